@@ -1,0 +1,21 @@
+#pragma once
+// Case-insensitive key lookups on JSON objects, so settings files may spell keys in any case.
+// The first key in the object's own order that equals the wanted key ignoring case decides;
+// a JSON null under it counts as absent, and later keys are never consulted.
+#include <optional>
+#include <string_view>
+
+#include "platform/Json.h"
+
+namespace vantrel {
+
+// Nothing when `object` is not an object, no key matches, or the first match holds null.
+const ordered_json* objectForCaseInsensitiveKey(const ordered_json& object, std::string_view key);
+// Stores `value` under the first key matching ignoring case (keeping that key's spelling),
+// or under `key` as given when none matches. A non-object becomes an empty object first.
+void setObjectForCaseInsensitiveKey(ordered_json& object, ordered_json value, std::string_view key);
+
+// ASCII case-insensitive equality of two keys.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace vantrel

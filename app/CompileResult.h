@@ -1,0 +1,36 @@
+#pragma once
+// The outcome of one compile, check, server, tool or publish step. Producers fill only the
+// fields they know; an absent or empty `exception` means the step succeeded.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ToDo.h"
+
+namespace vantrel {
+
+struct CompileResult {
+    using Clock = std::chrono::system_clock;
+
+    std::string title;
+    std::string filePath;
+    std::string importFilePath;
+    std::string clickThruFilePath;
+    std::string exception;
+    std::optional<long> line;
+    std::string type;  // a producer's label, or "warning", "permanent", "collection"
+    std::string output;
+    std::vector<ToDo> todos;
+    std::optional<Clock::time_point> created;
+    std::string missingLayoutIncludeFilepath;
+
+    bool succeeded() const { return exception.empty(); }
+};
+
+// Lifetime classes of `CompileResult::type` that the hub acts on.
+inline constexpr const char* kResultWarning = "warning";
+inline constexpr const char* kResultPermanent = "permanent";
+inline constexpr const char* kResultCollection = "collection";
+
+}  // namespace vantrel

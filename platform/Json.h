@@ -1,0 +1,43 @@
+#pragma once
+// JSON helpers over nlohmann::ordered_json: parsing never throws, dumping never throws on
+// invalid UTF-8 (it is replaced), and files are written atomically.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel {
+
+using ordered_json = nlohmann::ordered_json;
+
+struct JsonParse {
+    std::optional<ordered_json> value;  // nothing when the text is not JSON
+    std::string error;                  // the reader's description of the fault
+    explicit operator bool() const { return value.has_value(); }
+};
+
+namespace json {
+
+// Parses a text; on failure the result holds no value and the reason in `error`.
+JsonParse parse(std::string_view text);
+// Reads and parses a file; a missing or unreadable file is an error value too.
+JsonParse parseFile(const std::filesystem::path& path);
+// Compact (indent < 0) or pretty (indent >= 0) text; invalid UTF-8 in strings is replaced.
+std::string dump(const ordered_json& value, int indent = -1);
+inline std::string pretty(const ordered_json& value) { return dump(value, 2); }
+
+// Writes bytes to `path` atomically: a temporary file in the target's real folder, fsync,
+// the old file's mode kept, then rename. A symlinked target is written through (the link's
+// destination is replaced, the link stays). Returns false and fills `error` on failure.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* error = nullptr);
+bool writeJsonAtomically(const std::filesystem::path& path, const ordered_json& value,
+                         std::string* error = nullptr);
+
+// Accessors that never throw: a missing key or a value of another kind gives nothing.
+std::optional<std::string> stringAt(const ordered_json& object, std::string_view key);
+
+}  // namespace json
+}  // namespace vantrel

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the system packages and the pinned npm packages that Vantrel builds and tests with.
+# Safe to run again: the apt step is skipped when every package is present, npm ci only runs
+# when a lock file is newer than its installed tree.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
+  libsecret-1-0 libsecret-1-dev libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libicu-dev libssl-dev libsass-dev libpng-dev zlib1g-dev libminizip-dev libxml2-dev libgit2-dev
+  libgtest-dev googletest libjpeg-turbo-progs
+  ruby ruby-liquid ruby-haml ruby-sass ruby-kramdown
+  nodejs gnome-keyring libsecret-tools dbus dbus-x11 fonts-urw-base35
+  python3 curl xdg-utils file chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci for every committed lock file (node_modules beside it).
+while IFS= read -r lock; do
+  dir=$(dirname "$lock")
+  stamp="$dir/node_modules/.vantrel-installed"
+  if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
+    echo "npm ci in $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$stamp"
+  fi
+done < <(cd "$here" && git ls-files '*package-lock.json' 2>/dev/null | sed "s|^|$here/|" || true)

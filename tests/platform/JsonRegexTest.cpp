@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Json.h"
+#include "platform/Regex.h"
+
+using namespace vantrel;
+namespace fs = std::filesystem;
+
+TEST(Json, ParseNeverThrowsAndKeepsTheReason) {
+    auto bad = json::parse("{\"a\":");
+    EXPECT_FALSE(bad);
+    EXPECT_FALSE(bad.error.empty());
+    auto good = json::parse(R"({"z":1,"a":2})");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(json::dump(*good.value), R"({"z":1,"a":2})");  // file order kept
+    EXPECT_FALSE(json::parseFile("/nonexistent/vantrel.json"));
+}
+
+TEST(Json, DumpReplacesInvalidUtf8) {
+    ordered_json v = std::string("caf\xE9");
+    EXPECT_EQ(json::dump(v), "\"caf\xEF\xBF\xBD\"");
+}
+
+TEST(Json, AtomicWriteKeepsModeAndWritesThroughSymlinks) {
+    auto dir = fs::temp_directory_path() / ("vantrel-json-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto real = dir / "real.json";
+    { std::ofstream(real) << "old"; }
+    ::chmod(real.c_str(), 0600);
+    auto link = dir / "link.json";
+    fs::create_symlink(real, link);
+
+    ASSERT_TRUE(json::writeJsonAtomically(link, ordered_json{{"a", 1}}));
+    EXPECT_TRUE(fs::is_symlink(link));
+    auto back = json::parseFile(real);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back.value)["a"], 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    size_t leftovers = 0;
+    for (auto& e : fs::directory_iterator(dir)) leftovers += e.path().filename().string().starts_with(".");
+    EXPECT_EQ(leftovers, 0u);
+    fs::remove_all(dir);
+}
+
+TEST(Regex, OptionsGroupsAndByteOffsets) {
+    auto re = Regex::make("(?<=\\{%\\s?)layout\\s+'(.*?)'", Regex::CaseInsensitive);
+    ASSERT_TRUE(re);
+    auto m = re->firstMatch("é {% LAYOUT 'main' %}");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text(1), "main");
+    EXPECT_EQ(m->groups[0].begin, 6u);  // "é " is three bytes, "{% " three more
+
+    auto lines = Regex::make("^a$", Regex::Multiline);
+    EXPECT_EQ(lines->allMatches("a\nb\na").size(), 2u);
+    auto dot = Regex::make("a.b", Regex::DotAll);
+    EXPECT_TRUE(dot->matches("a\nb"));
+    EXPECT_FALSE(Regex::make("a.b")->matches("a\nb"));
+
+    EXPECT_EQ(Regex::make("(\\w+)@")->replaceAll("x@ y@", "<$1>"), "<x> <y>");
+    EXPECT_EQ(Regex::make(Regex::escapedPattern("a.b\\E"))->replaceAll("a.b\\E axb", "$"  "0!"),
+              "a.b\\E! axb");
+    std::string error;
+    EXPECT_FALSE(Regex::make("(", Regex::None, &error));
+    EXPECT_FALSE(error.empty());
+}
