@@ -1,0 +1,135 @@
+#pragma once
+// The status hub: every component that starts or finishes a piece of work hands a
+// `StatusReport` to `update` on the main thread. The hub merges it into the issue list and the
+// to-do list, decides the code shown, sets the tray icon, redraws the status strip, posts the
+// five hub notices ("errors", "todos", "actualerrors", "actualtodos", "statusbar") and shows
+// desktop notifications. It also keeps the activity log (the 49 newest lines, newest first).
+//
+// The hub owns its lists; everything it touches outside itself goes through `StatusHubHost`, so
+// the merge rules are tested without Qt, a bus or a clock of the wall.
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Activity.h"
+#include "app/CompileResult.h"
+#include "app/ToDo.h"
+#include "platform/Json.h"
+
+namespace vantrel {
+
+// One status report. Flags that travel as "YES"/"NO" texts elsewhere are booleans here;
+// `tempDebug` is 1 (set the settings' debug flag), 0 (clear it) or -1 (leave it).
+struct StatusReport {
+    std::optional<std::string> status;  // none is handled as the code "(null)"
+    std::vector<CompileResult> compileErrors;
+    std::vector<std::string> processedPaths;
+    std::vector<std::string> pathsToRemove;
+    std::vector<ToDo> todos;
+    std::optional<double> percentage;
+    bool confRefresh = false;
+    bool rootFoldersUpdated = false;
+    int tempDebug = -1;
+    std::string serverError;               // message of a "404" report
+    bool compassChangedFullProcess = false;  // for the watcher's own use; the hub ignores it
+    std::string directory;                   // likewise
+
+    // Reads the scalar keys of a report dictionary (records travel as C++ values, not JSON):
+    // a numeric "status" becomes its text, a "percentage" that is not a number counts as 0,
+    // "YES" texts (or JSON true) set the flags, "tempDebug" is a boolean or a number.
+    static StatusReport fromJson(const ordered_json& report);
+};
+
+// A hub notice as posted: texts in `userInfo`, the lists as immutable snapshots.
+struct HubNotice {
+    std::string name;
+    ordered_json userInfo = ordered_json::object();
+    std::shared_ptr<const std::vector<CompileResult>> issues;  // "actualerrors"
+    std::shared_ptr<const std::vector<ToDo>> todos;            // "actualtodos"
+};
+
+// Result of reloading the settings file for a "confRefresh" report.
+struct SettingsReload {
+    bool fileExists = false;  // no "vantrel.json" in the remembered folder: nothing was loaded
+    std::string path;         // the file's path
+    std::string error;        // empty on success
+};
+
+class StatusHubHost {
+public:
+    using Clock = std::chrono::system_clock;
+    virtual ~StatusHubHost() = default;
+
+    virtual Clock::time_point now() const = 0;
+    virtual void postToMain(std::function<void()> task) = 0;
+    virtual void setConfigDebug(bool on) = 0;
+    virtual SettingsReload reloadSettings() = 0;
+    virtual void setupEventListener() = 0;
+    virtual void showNotification(const std::string& code, const std::string& message,
+                                  const std::string& title, int priority) = 0;
+    virtual void setStatusIcon(const std::string& imageName) = 0;
+    virtual void updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) = 0;
+    virtual void stripTodoShowing(bool todosShowing) = 0;
+    virtual void postNotice(const HubNotice& notice) = 0;
+    virtual void setStatusText(const std::string& code) = 0;
+    virtual void setTodoCount(const std::string& count) = 0;
+    virtual bool mainWindowMiniaturised() const = 0;
+    virtual void deminiaturiseMainWindow() = 0;
+    // Change notice for the key "activities" (after the log changed on the main thread).
+    virtual void activitiesChanged() = 0;
+};
+
+class StatusHub {
+public:
+    using Clock = std::chrono::system_clock;
+    static constexpr size_t kActivityLimit = 49;
+    static constexpr std::chrono::seconds kWarningLifetime{5};
+
+    explicit StatusHub(StatusHubHost& host) : host_(host) {}
+
+    // The merge (main thread). A report sent while another is being merged (for example by a
+    // settings reload that restarts the servers) is merged right after it.
+    void update(StatusReport report);
+
+    void updateTable();
+    void removeWarningErrors();
+    void removeErrorsOfFile(const std::string& path);
+    void removePermanentErrorsOfFile(const std::string& path);
+    void removeToDosOfFile(const std::string& path);
+    void removeCollectionErrors();
+
+    // From any thread: the line is added on the main queue.
+    void updateActivityLog(const std::string& text);
+
+    // A project opens: the lists and the log start empty, without change notices.
+    void resetLists();
+
+    const std::vector<CompileResult>& compileErrors() const { return compileErrors_; }
+    const std::vector<ToDo>& todos() const { return todos_; }
+    // Any thread: the log as one consistent value, newest first.
+    std::shared_ptr<const std::vector<Activity>> activities() const;
+
+    // The percentage as the strip shows it: a whole number, halves rounded to even.
+    static std::string formatPercentage(double value);
+    static std::string iconForCode(const std::string& code);
+
+private:
+    void merge(StatusReport& report);
+    void notify();
+
+    StatusHubHost& host_;
+    std::vector<CompileResult> compileErrors_;
+    std::vector<ToDo> todos_;
+    bool todosShowing_ = false;
+    bool merging_ = false;
+    std::deque<StatusReport> pending_;
+    mutable std::mutex activitiesGuard_;
+    std::shared_ptr<const std::vector<Activity>> activities_ = std::make_shared<const std::vector<Activity>>();
+};
+
+}  // namespace vantrel
