@@ -1,0 +1,52 @@
+#pragma once
+// Stand-in screens until the real screens are built: each draws its class name, the word
+// "placeholder" and the values it was given, and counts `wakeUp` calls.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QWidget>
+
+namespace vantrel {
+
+class PlaceholderScreen : public QWidget {
+    Q_OBJECT
+public:
+    PlaceholderScreen(std::string name, std::string missing, QWidget* parent = nullptr);
+
+    const std::string& screenName() const { return name_; }
+    QWidget* view() { return this; }
+    // Refreshes the screen each time it is shown.
+    virtual void wakeUp();
+    int wakeUps() const { return wakeUps_; }
+
+    void setValue(const std::string& key, const std::string& value);
+    std::string value(const std::string& key) const;
+    const std::vector<std::pair<std::string, std::string>>& values() const { return values_; }
+    // The texts as drawn, one per line (for checks without reading pixels).
+    QStringList lines() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::string name_;
+    int wakeUps_ = 0;
+    std::vector<std::pair<std::string, std::string>> values_;
+};
+
+#define VANTREL_PLACEHOLDER_SCREEN(Name, Missing)                                      \
+    class Name : public PlaceholderScreen {                                            \
+    public:                                                                            \
+        explicit Name(QWidget* parent = nullptr) : PlaceholderScreen(#Name, Missing, parent) {} \
+    };
+
+VANTREL_PLACEHOLDER_SCREEN(PlaceholderNewProjectViewController, "the new-project screen")
+VANTREL_PLACEHOLDER_SCREEN(PlaceholderSimpleDialogViewController, "the simple-mode setup dialog")
+VANTREL_PLACEHOLDER_SCREEN(PlaceholderSettingsViewController, "the settings screen")
+VANTREL_PLACEHOLDER_SCREEN(PlaceholderWhiteLoginViewController, "the login screen")
+VANTREL_PLACEHOLDER_SCREEN(PlaceholderWhiteSignupViewController, "the signup screen")
+
+#undef VANTREL_PLACEHOLDER_SCREEN
+
+}  // namespace vantrel
