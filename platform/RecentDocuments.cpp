@@ -1,0 +1,47 @@
+#include "platform/RecentDocuments.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/Json.h"
+#include "platform/Log.h"
+
+namespace vantrel {
+
+std::filesystem::path RecentDocuments::defaultFile() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (data && *data == '/') base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".local/share";
+    else base = "/tmp";
+    return base / "Vantrel" / "recent-documents.json";
+}
+
+RecentDocuments::RecentDocuments(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::vector<std::string> RecentDocuments::list() const {
+    std::vector<std::string> out;
+    auto parsed = json::parseFile(file_);
+    if (!parsed || !parsed.value->is_array()) return out;
+    for (const auto& v : *parsed.value)
+        if (v.is_string() && out.size() < kLimit) out.push_back(v.get<std::string>());
+    return out;
+}
+
+void RecentDocuments::add(const std::string& folder) {
+    std::string path = std::filesystem::path(folder).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || path.front() != '/') return;
+    auto items = list();
+    std::erase(items, path);
+    items.insert(items.begin(), path);
+    if (items.size() > kLimit) items.resize(kLimit);
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    std::string error;
+    if (!json::writeJsonAtomically(file_, ordered_json(items), &error))
+        logLine("could not write the recent projects: " + error);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,24 @@
+#pragma once
+// The recent projects: absolute folder paths without a trailing "/", newest first, each once,
+// at most ten, kept in a JSON list (by default `$XDG_DATA_HOME/Vantrel/recent-documents.json`)
+// written atomically on every change. A missing or broken file reads as an empty list.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+class RecentDocuments {
+public:
+    static constexpr size_t kLimit = 10;
+    explicit RecentDocuments(std::filesystem::path file = defaultFile());
+
+    static std::filesystem::path defaultFile();
+    void add(const std::string& folder);
+    std::vector<std::string> list() const;
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace vantrel

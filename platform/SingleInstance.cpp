@@ -1,0 +1,157 @@
+#include "platform/SingleInstance.h"
+
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QVariant>
+
+#include "platform/Json.h"
+#include "platform/Log.h"
+
+namespace vantrel {
+
+std::filesystem::path SingleInstance::defaultSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::path base = runtime && *runtime == '/'
+                                     ? std::filesystem::path(runtime) / "vantrel"
+                                     : std::filesystem::path("/tmp") / ("vantrel-" + std::to_string(::getuid()));
+    return base / "instance";
+}
+
+SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent)
+    : QObject(parent), path_(socketPath.empty() ? defaultSocketPath() : std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_) server_->close();  // QLocalServer removes its socket file
+}
+
+std::vector<std::string> SingleInstance::absolutePaths(const std::vector<std::string>& args,
+                                                       const std::filesystem::path& workingFolder) {
+    std::vector<std::string> out;
+    for (const auto& a : args) {
+        if (a.empty()) {
+            out.push_back("");
+            continue;
+        }
+        std::filesystem::path p(a);
+        if (p.is_relative()) p = workingFolder / p;
+        std::string s = p.lexically_normal().string();
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> SingleInstance::parseMessage(const QByteArray& bytes) {
+    if (bytes.size() > kMessageLimit) return std::nullopt;
+    auto parsed = json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!parsed || !parsed.value->is_object()) return std::nullopt;
+    auto it = parsed.value->find("open");
+    if (it == parsed.value->end() || !it->is_array()) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const auto& v : *it) {
+        if (!v.is_string()) return std::nullopt;
+        auto s = v.get<std::string>();
+        if (!s.empty() && s.front() != '/') return std::nullopt;
+        paths.push_back(std::move(s));
+    }
+    return paths;
+}
+
+bool SingleInstance::sendToRunning(const std::vector<std::string>& paths, int timeoutMs) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) return false;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path_.string()));
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    ordered_json message = {{"open", paths}};
+    QByteArray bytes = QByteArray::fromStdString(json::dump(message) + "\n");
+    if (bytes.size() > kMessageLimit) {
+        logLine("the folder list is too long to hand to the running Vantrel");
+        return false;
+    }
+    socket.write(bytes);
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    QByteArray reply;
+    while (!reply.contains('\n')) {
+        if (!socket.waitForReadyRead(timeoutMs)) return false;
+        reply += socket.readAll();
+    }
+    return reply.startsWith("ok");
+}
+
+bool SingleInstance::prepareFolder() {
+    const auto folder = path_.parent_path();
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0) {
+        logLine("single instance: " + folder.string() + " is not a private folder of this user; not listening");
+        return false;
+    }
+    return true;
+}
+
+bool SingleInstance::listen() {
+    if (!prepareFolder()) return false;
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = QString::fromStdString(path_.string());
+    if (!server_->listen(name)) {
+        // A socket file without a listener is left from a run that ended abruptly.
+        QLocalServer::removeServer(name);
+        if (!server_->listen(name)) {
+            logLine("single instance: cannot listen on " + path_.string() + ": " + server_->errorString().toStdString());
+            return false;
+        }
+    }
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        struct ucred cred {};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+            cred.uid != ::getuid()) {
+            logLine("single instance: dropped a connection from another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0) read(socket);
+    }
+}
+
+void SingleInstance::read(QLocalSocket* socket) {
+    QByteArray buffer = socket->property("vantrelBuffer").toByteArray() + socket->readAll();
+    if (buffer.size() > kMessageLimit + 1) {
+        logLine("single instance: dropped an oversized message");
+        socket->abort();
+        return;
+    }
+    const auto end = buffer.indexOf('\n');
+    if (end < 0) {
+        socket->setProperty("vantrelBuffer", buffer);
+        return;
+    }
+    auto paths = parseMessage(buffer.left(end));
+    if (!paths) {
+        logLine("single instance: dropped a malformed message");
+        socket->abort();
+        return;
+    }
+    socket->write("ok\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    if (onMessage) onMessage(*paths);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,56 @@
+#pragma once
+// One running Vantrel per user. The first instance listens on a local socket in a private
+// per-user folder (`$XDG_RUNTIME_DIR/vantrel/instance`, mode 0700, owner checked, no symlink);
+// a later start hands its folder arguments (made absolute against its own working folder) to
+// it, waits at most 2 s for the acknowledgement and exits. The receiver accepts only peers of
+// its own uid and messages of at most 64 KiB holding absolute paths; anything else is dropped
+// and logged. A socket left behind by a dead instance is replaced.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vantrel {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMessageLimit = 64 * 1024;
+
+    // `socketPath` empty: the default place.
+    explicit SingleInstance(std::filesystem::path socketPath = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static std::filesystem::path defaultSocketPath();
+    // Makes each argument absolute against `workingFolder` (lexically normalised; the trailing
+    // "/" of the argument is kept off).
+    static std::vector<std::string> absolutePaths(const std::vector<std::string>& args,
+                                                  const std::filesystem::path& workingFolder);
+
+    // Sends the paths to a running instance; true when it acknowledged them.
+    bool sendToRunning(const std::vector<std::string>& absolutePaths, int timeoutMs = 2000);
+    // Starts listening; false (logged) when the folder is unsafe or the socket cannot be made.
+    bool listen();
+
+    // Called on the main thread with the paths of one accepted message (maybe none).
+    std::function<void(const std::vector<std::string>&)> onMessage;
+
+    // Parses one message; nothing when it is malformed or holds a relative path.
+    static std::optional<std::vector<std::string>> parseMessage(const QByteArray& bytes);
+
+private:
+    bool prepareFolder();
+    void accept();
+    void read(QLocalSocket* socket);
+
+    std::filesystem::path path_;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace vantrel
