@@ -1,0 +1,245 @@
+#include "app/QtShell.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/Panels.h"
+#include "platform/StatusItem.h"
+#include "ui/StatusBar.h"
+#include "ui/TermsWindowController.h"
+#include "ui/TitleStrip.h"
+#include "ui/placeholders/PlaceholderScreen.h"
+#include "ui/placeholders/PlaceholderWorkingViewController.h"
+
+namespace vantrel {
+
+QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resources_(std::move(resources)) {
+    main_ = new QMainWindow();
+    main_->setObjectName("whiteWindow");
+    main_->setWindowTitle("Vantrel");
+    main_->resize(900, 600);
+    auto* central = new QWidget(main_);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    title_ = new TitleStrip(central);
+    if (resources_.imagePath) title_->helpButton()->setImage(QImage(QString::fromStdString(resources_.imagePath("support"))));
+    connect(title_, &TitleStrip::helpClicked, this, [this] {
+        if (actions_.showHelp) actions_.showHelp();
+    });
+    content_ = new QStackedWidget(central);
+    strip_ = new StatusBar(central);
+    strip_->setFixedHeight(30);
+    strip_->setProjectNameSource([this] { return resources_.projectName ? resources_.projectName() : std::string(); });
+    layout->addWidget(title_);
+    layout->addWidget(content_, 1);
+    layout->addWidget(strip_);
+    main_->setCentralWidget(central);
+
+    QMenu* file = main_->menuBar()->addMenu("File");
+    createProject_ = file->addAction("New Project...");
+    connect(createProject_, &QAction::triggered, this, [this] {
+        if (actions_.newProject) actions_.newProject();
+    });
+    openRecentMenu_ = file->addMenu("Open Recent");
+    openRecent_ = openRecentMenu_->menuAction();
+    exportSite_ = file->addAction("Export Site...");
+    file->addSeparator();
+    QAction* quitAction = file->addAction("Quit Vantrel");
+    quitAction->setShortcut(QKeySequence::Quit);
+    connect(quitAction, &QAction::triggered, this, [this] {
+        if (actions_.closeTheWindow) actions_.closeTheWindow();
+        else quit(0);
+    });
+
+    account_ = new QWidget();
+    account_->setObjectName("whiteLoginWindow");
+    account_->setWindowTitle("Vantrel");
+    account_->resize(420, 520);
+    auto* accountLayout = new QVBoxLayout(account_);
+    accountLayout->setContentsMargins(0, 0, 0, 0);
+    accountContent_ = new QStackedWidget(account_);
+    accountLayout->addWidget(accountContent_);
+
+    tray_ = new StatusItem(resources_.imagePath ? resources_.imagePath
+                                                : std::function<std::string(const std::string&)>(
+                                                      [](const std::string&) { return std::string(); }),
+                           this);
+    tray_->onActivate = [this] {
+        if (actions_.restore) actions_.restore();
+    };
+}
+
+QtShell::~QtShell() {
+    delete account_;
+    delete main_;
+}
+
+PlaceholderScreen* QtShell::make(Screen screen) {
+    switch (screen) {
+        case Screen::Working: return new PlaceholderWorkingViewController();
+        case Screen::NewProject: return new PlaceholderNewProjectViewController();
+        case Screen::SimpleDialog: return new PlaceholderSimpleDialogViewController();
+        case Screen::Settings: return new PlaceholderSettingsViewController();
+        case Screen::Login: return new PlaceholderWhiteLoginViewController();
+        case Screen::Signup: return new PlaceholderWhiteSignupViewController();
+    }
+    return nullptr;
+}
+
+PlaceholderScreen* QtShell::screen(Screen s) const {
+    auto it = screens_.find(s);
+    return it == screens_.end() ? nullptr : it->second.data();
+}
+
+PlaceholderScreen* QtShell::currentScreen() const {
+    return qobject_cast<PlaceholderScreen*>(content_->currentWidget());
+}
+
+void QtShell::showScreen(Screen s) {
+    auto& slot = screens_[s];
+    if (s == Screen::SimpleDialog && slot) {
+        content_->removeWidget(slot);
+        slot->deleteLater();
+        slot = nullptr;
+    }
+    if (!slot) {
+        slot = make(s);
+        content_->addWidget(slot);
+    }
+    content_->setCurrentWidget(slot);
+    slot->wakeUp();
+    if (!main_->isVisible()) main_->show();
+}
+
+void QtShell::setScreenValue(Screen s, const std::string& key, const std::string& value) {
+    auto& slot = screens_[s];
+    if (!slot) {
+        slot = make(s);
+        if (s == Screen::Login || s == Screen::Signup) accountContent_->addWidget(slot);
+        else content_->addWidget(slot);
+    }
+    slot->setValue(key, value);
+}
+
+void QtShell::bringMainWindowToFront() {
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+    activateApplication();
+}
+
+void QtShell::hideMainWindow() { main_->hide(); }
+
+bool QtShell::mainWindowMiniaturised() const { return main_->isMinimized(); }
+
+void QtShell::deminiaturiseMainWindow() { main_->showNormal(); }
+
+void QtShell::activateApplication() {
+    QWidget* w = account_->isVisible() && !main_->isVisible() ? account_ : main_;
+    w->raise();
+    w->activateWindow();
+}
+
+void QtShell::setProjectTitle(const std::string& title) {
+    title_->setTitle(QString::fromStdString(title));
+    main_->setWindowTitle(QString::fromStdString(title.empty() ? "Vantrel" : title + " - Vantrel"));
+}
+
+QAction* QtShell::menuAction(MenuItem item) const {
+    switch (item) {
+        case MenuItem::OpenRecent: return openRecent_;
+        case MenuItem::CreateProject: return createProject_;
+        case MenuItem::ExportSite: return exportSite_;
+    }
+    return nullptr;
+}
+
+void QtShell::setMenuItem(MenuItem item, bool enabled, bool visible) {
+    QAction* a = menuAction(item);
+    a->setEnabled(enabled);
+    a->setVisible(visible);
+}
+
+void QtShell::setRecentProjects(const std::vector<std::string>& folders) {
+    openRecentMenu_->clear();
+    for (const auto& folder : folders) {
+        QAction* a = openRecentMenu_->addAction(QString::fromStdString(folder));
+        connect(a, &QAction::triggered, this, [this, folder] {
+            if (actions_.openRecent) actions_.openRecent(folder);
+        });
+    }
+}
+
+bool QtShell::updateLocalButtonDisabled(bool disabled) {
+    auto* working = qobject_cast<PlaceholderWorkingViewController*>(screen(Screen::Working));
+    if (!working) return false;
+    working->localButton()->setEnabled(!disabled);
+    working->localButton()->updateDisabled(disabled);
+    return true;
+}
+
+void QtShell::showAccountScreen(Screen s) {
+    auto& slot = screens_[s];
+    if (!slot) {
+        slot = make(s);
+        accountContent_->addWidget(slot);
+    } else if (accountContent_->indexOf(slot) < 0) {
+        accountContent_->addWidget(slot);
+    }
+    accountContent_->setCurrentWidget(slot);
+    if (!account_->isVisible()) account_->show();
+    account_->raise();
+    account_->activateWindow();
+    slot->wakeUp();
+}
+
+void QtShell::hideAccountWindow() { account_->hide(); }
+
+bool QtShell::accountWindowVisible() const { return account_->isVisible(); }
+
+void QtShell::updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) {
+    strip_->updateStatus(code, todosShowing, percentage);
+}
+
+void QtShell::stripTodoShowing(bool todosShowing) { strip_->todoshowing(todosShowing); }
+
+void QtShell::setTodoCount(const std::string& count) {
+    todoCount_ = count;
+    if (screen(Screen::Working)) setScreenValue(Screen::Working, "todos", count);
+}
+
+void QtShell::setStatusItemImage(const std::string& imageName) { tray_->setImage(imageName); }
+
+void QtShell::showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended) {
+    if (!account_->isVisible()) account_->show();
+    if (!terms_) terms_ = new TermsWindowController(resources_.termsPath, account_);
+    terms_->onAgree = std::move(agree);
+    terms_->onExit = std::move(exit);
+    terms_->onEnded = [this, ended = std::move(ended)] {
+        // The account window was only the sheet's parent: it goes when nothing else is in it.
+        if (!accountContent_->currentWidget()) account_->hide();
+        if (ended) ended();
+    };
+    terms_->beginSheet();
+}
+
+void QtShell::endTermsSheet() {
+    if (terms_) terms_->endSheet();
+}
+
+void QtShell::chooseFolder(const std::string& message, std::function<void(const std::string&)> chosen) {
+    Panels::chooseDirectory(main_, message, std::move(chosen));
+}
+
+void QtShell::quit(int exitCode) {
+    QTimer::singleShot(0, qApp, [exitCode] { QCoreApplication::exit(exitCode); });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,103 @@
+#pragma once
+// The program's windows: the main window ("whiteWindow") with the 43 px title strip at the top
+// of its client area, the current screen and the status strip; its menu; the account window
+// ("whiteLoginWindow"); the tray item; the terms sheet and folder panels.
+#include <functional>
+#include <map>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/Shell.h"
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QStackedWidget;
+class QWidget;
+
+namespace vantrel {
+
+class PlaceholderScreen;
+class PlaceholderWorkingViewController;
+class StatusBar;
+class StatusItem;
+class TermsWindowController;
+class TitleStrip;
+
+class QtShell : public QObject, public Shell {
+    Q_OBJECT
+public:
+    struct Resources {
+        std::function<std::string(const std::string&)> imagePath;  // image name → PNG file
+        std::string termsPath;                                      // "Terms.html"
+        std::function<std::string()> projectName;                  // for the strip's "101"
+    };
+
+    explicit QtShell(Resources resources, QObject* parent = nullptr);
+    ~QtShell() override;
+
+    void setActions(ShellActions actions) override { actions_ = std::move(actions); }
+    void showScreen(Screen screen) override;
+    void setScreenValue(Screen screen, const std::string& key, const std::string& value) override;
+    void bringMainWindowToFront() override;
+    void hideMainWindow() override;
+    bool mainWindowMiniaturised() const override;
+    void deminiaturiseMainWindow() override;
+    void activateApplication() override;
+    void setProjectTitle(const std::string& title) override;
+    void setMenuItem(MenuItem item, bool enabled, bool visible) override;
+    void setRecentProjects(const std::vector<std::string>& folders) override;
+    bool updateLocalButtonDisabled(bool disabled) override;
+    void showAccountScreen(Screen screen) override;
+    void hideAccountWindow() override;
+    bool accountWindowVisible() const override;
+    void updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) override;
+    void stripTodoShowing(bool todosShowing) override;
+    void setStatusText(const std::string& code) override { statusText_ = code; }
+    void setTodoCount(const std::string& count) override;
+    void setStatusItemImage(const std::string& imageName) override;
+    void showTermsSheet(std::function<void()> agree, std::function<void()> exit,
+                        std::function<void()> ended) override;
+    void endTermsSheet() override;
+    void chooseFolder(const std::string& message, std::function<void(const std::string&)> chosen) override;
+    void quit(int exitCode = 0) override;
+
+    // For the program's wiring and for checks.
+    QMainWindow* mainWindow() const { return main_; }
+    QWidget* accountWindow() const { return account_; }
+    TitleStrip* titleStrip() const { return title_; }
+    StatusBar* statusBar() const { return strip_; }
+    StatusItem* statusItem() const { return tray_; }
+    TermsWindowController* termsController() const { return terms_; }
+    PlaceholderScreen* screen(Screen screen) const;
+    PlaceholderScreen* currentScreen() const;
+    QMenu* openRecentMenu() const { return openRecentMenu_; }
+    QAction* menuAction(MenuItem item) const;
+    const std::string& statusText() const { return statusText_; }
+    const std::string& todoCount() const { return todoCount_; }
+
+private:
+    PlaceholderScreen* make(Screen screen);
+
+    Resources resources_;
+    ShellActions actions_;
+    QMainWindow* main_ = nullptr;
+    TitleStrip* title_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    StatusBar* strip_ = nullptr;
+    QWidget* account_ = nullptr;
+    QStackedWidget* accountContent_ = nullptr;
+    StatusItem* tray_ = nullptr;
+    QPointer<TermsWindowController> terms_;
+    QAction* createProject_ = nullptr;
+    QAction* exportSite_ = nullptr;
+    QAction* openRecent_ = nullptr;
+    QMenu* openRecentMenu_ = nullptr;
+    std::map<Screen, QPointer<PlaceholderScreen>> screens_;
+    std::string statusText_;
+    std::string todoCount_ = "0";
+};
+
+}  // namespace vantrel
