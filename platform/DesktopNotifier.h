@@ -36,6 +36,8 @@ public:
     explicit DBusDesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
     void notify(const DesktopNotice& notice) override;
+    // True once the missing server (or bus) has been logged.
+    bool reportedUnavailable() const { return loggedUnavailable_; }
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& key);

@@ -12,7 +12,7 @@ packages=(
   libicu-dev libssl-dev libsass-dev libpng-dev zlib1g-dev libminizip-dev libxml2-dev libgit2-dev
   libgtest-dev googletest libjpeg-turbo-progs
   ruby ruby-liquid ruby-haml ruby-sass ruby-kramdown
-  nodejs gnome-keyring libsecret-tools dbus dbus-x11 fonts-urw-base35
+  nodejs gnome-keyring libsecret-tools dbus dbus-bin dbus-daemon dbus-x11 fonts-urw-base35
   python3 curl xdg-utils file chromium
 )
 
