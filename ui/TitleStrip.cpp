@@ -47,7 +47,8 @@ void TitleStrip::paintChrome(QPainter& painter, const QRect& rect, bool key) {
     const QColor keyline = key ? Colours::chromeKeyline() : QColor(153, 153, 153);
     painter.save();
     painter.setClipRect(rect);
-    QLinearGradient gradient(rect.left(), rect.bottom() + 1, rect.left(), rect.top());
+    // Endpoints on pixel centres, so the top row is the end colour exactly.
+    QLinearGradient gradient(rect.left(), rect.bottom() + 0.5, rect.left(), rect.top() + 0.5);
     gradient.setColorAt(0, start);
     gradient.setColorAt(1, end);
     painter.fillRect(rect, gradient);
