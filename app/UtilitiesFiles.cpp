@@ -11,6 +11,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include "app/Utilities.h"
@@ -72,15 +73,23 @@ std::optional<std::string> decodeStrictly(std::string_view bytes, const char* en
     return utf8;
 }
 
+// Well-formed UTF-8: no stray or truncated sequences, no overlong forms, no surrogates.
 bool isValidUtf8(std::string_view bytes) {
-    return decodeStrictly(bytes, "UTF-8").has_value();
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    for (int64_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 bool startsWith(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
 }
 
-// What the platform's detection accepts: a byte-order mark, or else valid UTF-8.
+// Encoding detection: a byte-order mark decides; without one the bytes must be valid UTF-8.
 std::optional<std::string> detectEncoding(std::string_view bytes) {
     if (startsWith(bytes, "\xEF\xBB\xBF")) {
         auto rest = bytes.substr(3);
@@ -148,7 +157,8 @@ std::string Utilities::stringWithContentsOfFile(const fs::path& path) {
     auto bytes = readRegularFile(path);
     if (!bytes) return {};
     if (auto text = detectEncoding(*bytes)) return *text;
-    for (const char* encoding : {"UTF-8", "ISO-8859-1", "ISO-8859-2", "windows-1252"}) {
+    // Not UTF-8 (the detection above already tried it): the single-byte encodings in turn.
+    for (const char* encoding : {"ISO-8859-1", "ISO-8859-2", "windows-1252"}) {
         if (auto text = decodeStrictly(*bytes, encoding)) return *text;
     }
     return {};
