@@ -83,7 +83,9 @@ QtShell::~QtShell() {
 
 PlaceholderScreen* QtShell::make(Screen screen) {
     switch (screen) {
-        case Screen::Working: return new PlaceholderWorkingViewController();
+        case Screen::Working:
+            return new PlaceholderWorkingViewController(resources_.workingPorts ? resources_.workingPorts()
+                                                                                : WorkingScreenPorts{});
         case Screen::NewProject: return new PlaceholderNewProjectViewController();
         case Screen::SimpleDialog: return new PlaceholderSimpleDialogViewController();
         case Screen::Settings: return new PlaceholderSettingsViewController();

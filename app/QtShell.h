@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "app/Shell.h"
+#include "ui/placeholders/PlaceholderWorkingViewController.h"
 
 class QAction;
 class QMainWindow;
@@ -33,6 +34,7 @@ public:
         std::function<std::string(const std::string&)> imagePath;  // image name → PNG file
         std::string termsPath;                                      // "Terms.html"
         std::function<std::string()> projectName;                  // for the strip's "101"
+        std::function<WorkingScreenPorts()> workingPorts;           // what the dashboard follows
     };
 
     explicit QtShell(Resources resources, QObject* parent = nullptr);

@@ -24,7 +24,7 @@ std::string resource(const std::string& name) { return std::string(VANTREL_SOURC
 
 QtShell::Resources resources() {
     return {[](const std::string& name) { return resource("images/" + name + ".png"); }, resource("Terms.html"),
-            [] { return std::string("Shop"); }};
+            [] { return std::string("Shop"); }, {}};
 }
 
 }  // namespace
