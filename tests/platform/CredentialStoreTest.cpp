@@ -29,6 +29,8 @@ struct StoreKind {
     bool needsKeyring;
 };
 
+void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
+
 const StoreKind kinds[] = {
     {"SecretService", [] { return std::make_shared<SecretServiceStore>(); }, true},
     {"MemoryDouble", [] { return std::make_shared<vantrel::testing::MemoryCredentialStore>(); },

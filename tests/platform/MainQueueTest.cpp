@@ -31,6 +31,8 @@ struct Kind {
     std::function<std::shared_ptr<MainQueue>()> make;
 };
 
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
 const Kind kinds[] = {
     {"SimpleLoop", [] { return std::shared_ptr<MainQueue>(std::make_shared<LoopQueue>()); }},
     {"QtLoop",
