@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 
 namespace vantrel {
 namespace {
@@ -126,11 +128,18 @@ void StatusHub::merge(StatusReport& report) {
                 }
             }
         }
+        // One pass over each list for all the handled files (the same as one removal per file).
+        std::unordered_set<std::string_view> handled;
+        handled.reserve(report.processedPaths.size() + report.pathsToRemove.size());
         for (const auto* list : {&report.processedPaths, &report.pathsToRemove})
-            for (const auto& path : *list) removeErrorsOfFile(path);
+            for (const auto& path : *list) handled.insert(path);
+        if (!handled.empty())
+            std::erase_if(compileErrors_, [&](const CompileResult& r) {
+                return r.type != kResultPermanent && handled.count(r.filePath);
+            });
         for (auto& issue : incoming) compileErrors_.push_back(std::move(issue));
-        for (const auto* list : {&report.processedPaths, &report.pathsToRemove})
-            for (const auto& path : *list) removeToDosOfFile(path);
+        if (!handled.empty())
+            std::erase_if(todos_, [&](const ToDo& t) { return handled.count(t.file) > 0; });
         for (const auto& todo : report.todos) todos_.push_back(ToDo{todo.file, todo.message, todo.custom});
         if (!compileErrors_.empty() && code != "100") code = "500";
     }
