@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/Log.h"
 #include "preview/QueryPairs.h"
@@ -38,12 +39,24 @@ std::optional<ordered_json> readCollectionStore(const std::filesystem::path& roo
 ordered_json mergedCollection(const ordered_json* previous, const ordered_json& store) {
     ordered_json merged = previous && previous->is_object() ? *previous : ordered_json::object();
     if (!store.is_object()) return merged;
+    // An object finds keys one by one; keep a table of places so that a store of many entries
+    // merges in linear time. Appending straight to the pairs is safe: the table rules out
+    // a second pair with one key.
+    auto& pairs = static_cast<ordered_json::object_t::Container&>(merged.get_ref<ordered_json::object_t&>());
+    std::unordered_map<std::string, size_t> places;
+    places.reserve(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) places.emplace(pairs[i].first, i);
     for (const auto& member : store) {
         if (!member.is_object()) continue;
         const auto entries = member.find("collection");
         if (entries == member.end() || !entries->is_object()) continue;
         for (auto it = entries->begin(); it != entries->end(); ++it) {
-            if (it.value().is_object()) merged[it.key()] = it.value();
+            if (!it.value().is_object()) continue;
+            const auto [place, added] = places.emplace(it.key(), pairs.size());
+            if (added)
+                pairs.emplace_back(it.key(), it.value());
+            else
+                pairs[place->second].second = it.value();
         }
     }
     return merged;

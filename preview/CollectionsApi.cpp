@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -109,12 +110,12 @@ struct Candidate {
 
 // The entries that the filters name: for each filter the index list of field → value (or of
 // "transliterated-" + field when the index has no such field at all), united, each path once
-// in the order first met; paths that the collection lacks are skipped.
+// in the order first met; paths that the collection lacks are skipped. Objects look keys up
+// one by one, so the paths are gathered first and matched in one walk over the collection.
 std::vector<const ordered_json*> filteredEntries(const ordered_json& collection,
                                                  const ordered_json& index,
                                                  const std::vector<std::pair<std::string, std::string>>& filters) {
-    std::vector<const ordered_json*> entries;
-    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string_view, size_t> rank;  // path → place in first-met order
     for (const auto& [field, value] : filters) {
         const ordered_json* values = nullptr;
         if (index.is_object()) {
@@ -129,12 +130,20 @@ std::vector<const ordered_json*> filteredEntries(const ordered_json& collection,
         const auto list = values->find(value);
         if (list == values->end() || !list->is_array()) continue;
         for (const auto& path : *list) {
-            if (!path.is_string()) continue;
-            const auto& key = path.get_ref<const std::string&>();
-            if (!seen.insert(key).second) continue;
-            const auto entry = collection.find(key);
-            if (entry != collection.end()) entries.push_back(&*entry);
+            if (path.is_string()) rank.emplace(path.get_ref<const std::string&>(), rank.size());
         }
+    }
+    std::vector<const ordered_json*> slots(rank.size(), nullptr);
+    if (!rank.empty()) {
+        for (auto it = collection.begin(); it != collection.end(); ++it) {
+            const auto found = rank.find(it.key());
+            if (found != rank.end() && !slots[found->second]) slots[found->second] = &it.value();
+        }
+    }
+    std::vector<const ordered_json*> entries;
+    entries.reserve(slots.size());
+    for (const auto* entry : slots) {
+        if (entry) entries.push_back(entry);
     }
     return entries;
 }
