@@ -5,105 +5,15 @@
 'use strict';
 const { requireBrowserOrSkip, launchChromium, waitFor } = require('./browser');
 const playwright = requireBrowserOrSkip();
-const { WebSocketServer } = require('ws');
-const { EventEmitter } = require('events');
-const fs = require('fs');
-const http = require('http');
-const path = require('path');
 
-const resources = process.env.VANTREL_RESOURCES || path.join(__dirname, '..', '..', 'resources');
-const scriptTemplate = fs.readFileSync(path.join(resources, 'socket.js'), 'utf8');
-
-const changes = new EventEmitter();
-const state = {
-  heading: 'one',
-  colour: 'rgb(255, 0, 0)',
-  pageLoads: 0,
-  sockets: [],
-  received: [],  // texts from pages, in order
-  badUpgrades: 0,
-};
-const note = () => changes.emit('change');
-
-function fill(template, values) {
-  let text = template;
-  for (const [key, value] of Object.entries(values)) text = text.split(`[${key}]`).join(value);
-  return text;
-}
-
-function page() {
-  return `<!DOCTYPE html><html><head><meta charset="utf-8">
-<link rel="stylesheet" href="/css/site.css"></head>
-<body><h1>${state.heading}</h1>
-<script src="/_vantrel_liverefresh"></script></body></html>`;
-}
-
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://127.0.0.1');
-  if (url.pathname === '/' || url.pathname === '/index.html') {
-    state.pageLoads++;
-    note();
-    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-    return res.end(page());
-  }
-  if (url.pathname === '/css/site.css') {
-    res.writeHead(200, { 'Content-Type': 'text/css', 'Cache-Control': 'max-age=3600' });
-    return res.end(`h1 { color: ${state.colour}; }`);
-  }
-  if (url.pathname === '/_vantrel_liverefresh') {
-    const port = String(server.address().port);
-    const body = fill(scriptTemplate, {
-      GUID: 'C0FFEE00-0000-4000-8000-000000000001',
-      HOSTNAME: '127.0.0.1',
-      PORT: port,
-      PROTOCOLANDHOST: `http://127.0.0.1:${port}`,
-      LEADER: 'false',
-      REMOTEDEBUGPORT: '9222',
-      VANDEBUGSESSION: 'S1',
-    });
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'max-age=0' });
-    return res.end(body);
-  }
-  res.writeHead(404);
-  res.end();
-});
-
-const wss = new WebSocketServer({ noServer: true });
-server.on('upgrade', (req, socket, head) => {
-  if (req.url !== '/vantrel_ws') {
-    state.badUpgrades++;
-    socket.destroy();
-    return;
-  }
-  wss.handleUpgrade(req, socket, head, (ws) => {
-    state.sockets.push(ws);
-    ws.on('message', (data, isBinary) => {
-      if (!isBinary) state.received.push(data.toString());
-      note();
-    });
-    ws.on('close', () => {
-      state.sockets = state.sockets.filter((s) => s !== ws);
-      note();
-    });
-    note();
-  });
-});
-
-function broadcast(text) {
-  for (const ws of state.sockets) ws.send(text);
-}
-
-function devices() {
-  return state.received.filter((t) => t.includes('userAgent')).map((t) => JSON.parse(t));
-}
+const { startServer } = require('./liveServer');
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
 async function main() {
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { origin, state, changes, broadcast, devices, close } = await startServer({ leader: false });
   const browser = await launchChromium(playwright);
   try {
     const tab = await browser.newPage();
@@ -158,8 +68,7 @@ async function main() {
     check(state.badUpgrades === 0, 'the script asked for another socket path');
   } finally {
     await browser.close();
-    for (const ws of wss.clients) ws.terminate();
-    server.close();
+    close();
   }
 }
 
