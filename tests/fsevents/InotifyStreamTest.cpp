@@ -247,7 +247,13 @@ TEST_F(InotifyStream, FiftyFilesInOneWindowMakeOneBatch) {
     startWatching();
     settle();
     auto began = std::chrono::steady_clock::now();
-    for (int i = 0; i < 50; ++i) writeFile(fs::path(R) / "css" / ("f" + std::to_string(i) + ".txt"), "x");
+    const std::string css = R + "/css/f";
+    for (int i = 0; i < 50; ++i) {
+        int fd = ::open((css + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
     if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(80)) {
         GTEST_SKIP() << "the machine is too slow to write 50 files inside one window";
     }
