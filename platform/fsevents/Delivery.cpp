@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/MainQueue.h"
+
 namespace vantrel::fsevents {
 
 std::uint64_t nextEventId() {
@@ -10,10 +12,12 @@ std::uint64_t nextEventId() {
 }
 
 Delivery::Delivery(EventStream& stream, Listener* listener, std::function<void(Task)> post)
-    : stream_(stream), listener_(listener), post_(std::move(post)) {}
+    : stream_(stream), listener_(listener), post_(std::move(post)) {
+    if (!post_) post_ = [](Task task) { MainQueue::post(std::move(task)); };
+}
 
 void Delivery::events(std::vector<Event> batch) {
-    if (batch.empty() || !listener_ || !post_ || !state_->live) return;
+    if (batch.empty() || !listener_ || !state_->live) return;
     // The task may outlive this object: it holds the state, and touches the stream and the
     // listener only while the state is live (cancel() runs on the task's own thread).
     post_([state = state_, listener = listener_, stream = &stream_, batch = std::move(batch)] {
@@ -25,7 +29,7 @@ void Delivery::events(std::vector<Event> batch) {
 }
 
 void Delivery::watchLimit(std::size_t foldersLeftOut) {
-    if (!listener_ || !post_ || !state_->live) return;
+    if (!listener_ || !state_->live) return;
     if (state_->limitReported.exchange(true)) return;
     post_([state = state_, listener = listener_, stream = &stream_, foldersLeftOut] {
         if (state->live) listener->watchLimitReached(*stream, foldersLeftOut);

@@ -43,7 +43,7 @@ struct Event {
 
 class EventStream;
 
-// Called only on the thread that `StreamSetup::post` runs tasks on (the main thread in the program).
+// Called only on the thread that `StreamSetup::post` runs tasks on (the main thread by default).
 class Listener {
 public:
     virtual ~Listener() = default;
@@ -61,7 +61,7 @@ struct StreamSetup {
     std::vector<std::string> excluded;  // dropped by equality or plain text prefix; not watched
     std::string pruneRoot;              // empty: no pruning
     Listener* listener = nullptr;
-    // Hands a task to the listener's thread without waiting (the program passes MainQueue::post).
+    // Hands a task to the listener's thread without waiting; empty means MainQueue::post.
     std::function<void(Task)> post;
 
     // Seams for tests; empty means the real inotify_init1 / inotify_add_watch.

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "fsevents/TestQueue.h"
+#include "platform/MainQueue.h"
 #include "platform/fsevents/EventStream.h"
 
 using namespace vantrel::fsevents;
@@ -419,6 +420,30 @@ TEST_F(InotifyStream, StopDropsBatchesPostedButNotRun) {
     stream->stop();
     queue.runAll();
     EXPECT_TRUE(recorder.batches.empty());
+}
+
+TEST_F(InotifyStream, DeliversThroughTheMainQueueByDefault) {
+    vantrel::MainQueue::installLoop();
+    struct Seen : Listener {
+        std::vector<std::string> paths;
+        void pathWatcher(EventStream&, const Event& e) override { paths.push_back(e.path); }
+        void watchLimitReached(EventStream&, std::size_t) override {}
+    } seen;
+    StreamSetup setup;
+    setup.paths = {R};
+    setup.pruneRoot = R;
+    setup.listener = &seen;
+    setup.addWatch = [this](int fd, const std::string& path, std::uint32_t mask) { return watches.add(fd, path, mask); };
+    stream = makeInotifyEventStream(std::move(setup));
+    stream->start();
+    ASSERT_TRUE(watches.waitWatched(at("models")));
+    writeFile(fs::path(R) / "models/m.json", "{}");
+    EXPECT_TRUE(vantrel::MainQueue::runUntil(
+        [&] { return std::find(seen.paths.begin(), seen.paths.end(), at("models")) != seen.paths.end(); },
+        std::chrono::seconds(10)));
+    stream->stop();
+    stream.reset();
+    vantrel::MainQueue::install(nullptr);
 }
 
 }  // namespace
