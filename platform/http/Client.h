@@ -20,6 +20,9 @@
 namespace vantrel::http {
 
 struct ClientRequest {
+    ClientRequest() = default;
+    ClientRequest(std::string address) : url(std::move(address)) {}  // NOLINT: a URL is a request
+
     std::string url;
     Headers headers;
     std::chrono::milliseconds connectTimeout{5000};

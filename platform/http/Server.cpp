@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -469,10 +470,6 @@ private:
             return;
         }
         auto& message = parser_->get();
-        if (message.version() != 10 && message.version() != 11) {
-            dispatchToWorker(505);
-            return;
-        }
         if (parser_->is_done()) {
             dispatchToWorker(0);
             return;
@@ -504,8 +501,23 @@ private:
         });
     }
 
+    // A start line that is well formed but names another HTTP version (the parser refuses
+    // both alike).
+    bool startLineHasOtherVersion() const {
+        std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.data().size());
+        auto end = data.find("\r\n");
+        if (end == std::string_view::npos) return false;
+        auto line = data.substr(0, end);
+        auto space = line.rfind(' ');
+        if (space == std::string_view::npos || line.find(' ') == space) return false;
+        auto version = line.substr(space + 1);
+        return version.size() == 8 && version.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(version[5])) &&
+               version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7]));
+    }
+
     void failRead(error_code ec) {
         int status = closed_ ? 0 : statusForReadError(ec);
+        if (status == 400 && ec == bhttp::error::bad_version && startLineHasOtherVersion()) status = 505;
         if (status == 0) {
             error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
