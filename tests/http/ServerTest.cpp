@@ -1,11 +1,11 @@
 // The HTTP server with real clients on 127.0.0.1: curl, libcurl through Client, raw sockets.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "TestServer.h"
 #include "platform/http/Client.h"
+#include "platform/Regex.h"
 #include "platform/http/FilePaths.h"
 
 using namespace vantrel;
@@ -70,9 +70,9 @@ TEST_F(ServerFixture, FileReplyCarriesHeadersInOrderAndServesRanges) {
     EXPECT_EQ(whole.header("Content-Type"), "text/css");
     EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
     EXPECT_EQ(whole.header("Content-Length"), std::to_string(css.size()));
-    EXPECT_TRUE(std::regex_match(whole.header("Date"),
-                                 std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)")))
-        << whole.header("Date");
+    auto date = Regex::make(R"(^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT$)");
+    ASSERT_TRUE(date);
+    EXPECT_TRUE(date->matches(whole.header("Date"))) << whole.header("Date");
     EXPECT_EQ(whole.body, css);
     // The send step's order: length, default type, date, ranges.
     EXPECT_LT(whole.position("Content-Length"), whole.position("Content-Type"));
