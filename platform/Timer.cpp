@@ -37,20 +37,24 @@ TimerHandle QtTimers::schedule(Duration interval, bool repeats, std::function<vo
 TimerHandle ManualTimers::schedule(Duration interval, bool repeats, std::function<void()> action) {
     auto state = std::make_shared<TimerHandle::State>();
     const auto id = nextId_++;
-    state->onCancel = [this, id] { entries_.erase(id); };
-    entries_.emplace(id, Entry{now_ + interval, interval, repeats, std::move(action), state});
+    std::weak_ptr<std::map<std::uint64_t, Entry>> entries = entries_;
+    state->onCancel = [entries, id] {
+        if (auto e = entries.lock()) e->erase(id);
+    };
+    entries_->emplace(id, Entry{now_ + interval, interval, repeats, std::move(action), state});
     return TimerHandle(state);
 }
 
 void ManualTimers::advance(Duration by) {
     const auto target = now_ + by;
     for (;;) {
-        auto next = entries_.end();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->second.due <= target && (next == entries_.end() || it->second.due < next->second.due))
+        auto& entries = *entries_;
+        auto next = entries.end();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->second.due <= target && (next == entries.end() || it->second.due < next->second.due))
                 next = it;
         }
-        if (next == entries_.end()) break;
+        if (next == entries.end()) break;
         now_ = next->second.due;
         auto action = next->second.action;
         auto state = next->second.state;
@@ -59,7 +63,7 @@ void ManualTimers::advance(Duration by) {
         } else {
             state->valid = false;
             state->onCancel = nullptr;
-            entries_.erase(next);
+            entries.erase(next);
         }
         action();
     }

@@ -63,7 +63,7 @@ public:
     void advance(Duration by);
     void setNow(Clock::time_point t) { now_ = t; }
     // Timers that are scheduled and not cancelled.
-    size_t pending() const { return entries_.size(); }
+    size_t pending() const { return entries_->size(); }
 
 private:
     struct Entry {
@@ -75,7 +75,8 @@ private:
     };
     Clock::time_point now_;
     std::uint64_t nextId_ = 0;
-    std::map<std::uint64_t, Entry> entries_;
+    // Shared with the handles' cancel actions, so a handle may outlive the clock.
+    std::shared_ptr<std::map<std::uint64_t, Entry>> entries_ = std::make_shared<std::map<std::uint64_t, Entry>>();
 };
 
 }  // namespace vantrel
