@@ -107,7 +107,8 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
         return run;
     }
     run.outputNotUtf8 = !isValidUtf8(result.out);
-    if (!run.outputNotUtf8) run.output = std::move(result.out);
+    if (run.outputNotUtf8) run.rawOutput = std::move(result.out);
+    else run.output = std::move(result.out);
     run.error = replaceInvalidUtf8(result.err);
     run.signal = result.signal;
     run.timedOut = result.timedOut;

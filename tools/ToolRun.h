@@ -28,6 +28,7 @@ struct ToolRun {
     std::string launchError;  // "<launch path>: <strerror>" when the child could not start
     std::string output;       // standard output as UTF-8; empty when its bytes are not UTF-8
     bool outputNotUtf8 = false;
+    std::string rawOutput;    // the bytes of standard output, kept only when they are not UTF-8
     std::string error;        // standard error; bytes that are not UTF-8 become U+FFFD
     int signal = 0;           // the signal that ended the child, 0 when none
     bool timedOut = false;
