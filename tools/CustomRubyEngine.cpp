@@ -25,6 +25,17 @@ std::string lastNonEmptyLine(const std::string& text) {
     return {};
 }
 
+// Printed before each command so that what a login profile prints (a banner, a greeting) is
+// never taken for the command's answer.
+constexpr const char* kAnswerMarker = "vantrel-login-shell-answer";
+
+std::string answerOf(const std::string& output) {
+    const std::string marker = std::string(kAnswerMarker) + "\n";
+    size_t at = output.rfind(marker);
+    if (at == std::string::npos) return {};
+    return lastNonEmptyLine(output.substr(at + marker.size()));
+}
+
 }  // namespace
 
 std::string CustomRubyEngine::details(const std::string& rubyPath) {
@@ -33,9 +44,10 @@ std::string CustomRubyEngine::details(const std::string& rubyPath) {
         function = command;
         ToolRunOptions options;
         options.timeout = std::chrono::seconds(20);
-        ToolRun run = runTool(library, {"-l", "-c", command}, "bash", options);
+        const std::string script = std::string("echo ") + kAnswerMarker + "; " + command;
+        ToolRun run = runTool(library, {"-l", "-c", script}, "bash", options);
         if (!run.launched() || run.timedOut) return std::string();
-        return lastNonEmptyLine(run.output);
+        return answerOf(run.output);
     };
     std::string ruby = rubyPath.empty() ? ask("which ruby") : rubyPath;
     std::string home = ruby.empty() ? std::string() : ask("gem env GEM_HOME");

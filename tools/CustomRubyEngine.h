@@ -1,7 +1,7 @@
 #pragma once
 // Finds the Ruby of the user's login shell: "/bin/bash -l -c" runs "which ruby", then
 // "gem env GEM_HOME" and "gem env GEM_PATH". Each command's answer is the last non-empty line
-// of its standard output, trimmed (a login profile may print a banner first); a command that
+// that the command printed, trimmed (what the login profile prints first is skipped); a command that
 // takes longer than 20 s is killed and answers nothing.
 #include <string>
 
