@@ -1,9 +1,9 @@
 #include "platform/ToolResources.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <unistd.h>
+
+#include "platform/AppFolders.h"
 
 namespace vantrel {
 namespace {
@@ -14,17 +14,13 @@ std::optional<std::string> environmentValue(const char* name) {
     return std::string(value);
 }
 
-// Stand-in for the application's folder finder until it is shared: VANTREL_RESOURCES, else the
-// source tree's resources.
-std::filesystem::path resourcesFolder() {
-    if (auto value = environmentValue("VANTREL_RESOURCES")) return *value;
-    return std::filesystem::path(VANTREL_SOURCE_DIR) / "resources";
-}
-
 }  // namespace
 
 std::filesystem::path ToolResources::folder(std::string_view name) {
-    return resourcesFolder() / std::string(name);
+    // Without a resources folder the names point at the source tree's, where a developer
+    // build keeps them; a runner that is missing there reports Ruby's own load error.
+    auto resources = AppFolders::resources().value_or(std::filesystem::path(VANTREL_SOURCE_DIR) / "resources");
+    return resources / std::string(name);
 }
 
 std::filesystem::path ToolResources::systemRuby() {
@@ -36,16 +32,7 @@ std::filesystem::path ToolResources::nodeRuntime() {
 }
 
 std::optional<std::filesystem::path> ToolResources::temporaryFolder() {
-    // Stand-in for the application's per-run folder until it is shared: made once, 0700.
-    static std::mutex guard;
-    static std::optional<std::filesystem::path> made;
-    std::lock_guard lock(guard);
-    if (made) return made;
-    std::string base = environmentValue("TMPDIR").value_or("/tmp");
-    if (base.empty() || base[0] != '/') base = "/tmp";
-    std::string pattern = base + "/vantrel-XXXXXX";
-    if (::mkdtemp(pattern.data())) made = std::filesystem::path(pattern);
-    return made;
+    return AppFolders::temporary();
 }
 
 }  // namespace vantrel

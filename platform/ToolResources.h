@@ -16,7 +16,7 @@ struct ToolResources {
     static std::filesystem::path systemRuby();
     static std::filesystem::path nodeRuntime();
 
-    // The private per-run temporary folder (mode 0700); nothing when it cannot be made.
+    // The private per-run temporary folder (mode 0700, see AppFolders); nothing when it cannot be made.
     static std::optional<std::filesystem::path> temporaryFolder();
 };
 
