@@ -2,10 +2,7 @@ require 'date'
 require 'json'
 require 'psych'
 require 'i18n'
-require 'kramdown'
-require 'liquid'
-require 'vantrel_liquid'
-require_relative '../vantrel-haml/haml_page'
+# The renderers load only when an entry needs them: an unchanged run renders nothing.
 
 I18n.enforce_available_locales = false
 I18n.available_locales = [:en]
@@ -148,8 +145,11 @@ module VantrelCollections
     def render_body(extension, body, fields, name)
       case extension
       when '.md'
+        require 'kramdown'
         Kramdown::Document.new(body).to_html
       when '.liquid'
+        require 'liquid'
+        require 'vantrel_liquid'
         template = Liquid::Template.parse(body, error_mode: :strict, line_numbers: true)
         registers = {
           file_system: VantrelLiquid::IncludeFileSystem.new(File.join(@templates, 'includes')),
@@ -157,6 +157,7 @@ module VantrelCollections
         }
         template.render!(Liquid::Context.new([fields], {}, registers, true))
       when '.haml'
+        require_relative '../vantrel-haml/haml_page'
         source = body
         begin
           Haml::Template.new(name, 1, escape_html: false) { source }
