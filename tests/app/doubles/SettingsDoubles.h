@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for the settings code: a host that records each call with the settings it saw,
 // a checker and a Ruby detector with set answers, and a bench that wires them into a delegate.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,12 @@ public:
     RecordingHost(CallLog& log, const Config*& config) : log_(log), config_(config) {}
 
     std::string hostname = "192.168.1.20";
+    std::function<void()> onStartUp;  // what the servers do when they start (e.g. store a port)
 
-    void startUpHttpServers() override { record("startUpHttpServers"); }
+    void startUpHttpServers() override {
+        record("startUpHttpServers");
+        if (onStartUp) onStartUp();
+    }
     std::string getHostname() override {
         record("getHostname");
         return hostname;
