@@ -58,7 +58,9 @@ TEST(ConfigConcurrency, ReadersSeeWholeSnapshotsDuringReloadsAndCollectionWrites
     int lastRound = 0;
     ::testing::internal::CaptureStderr();  // each reload logs "restarting"
     for (int n = 1; n <= 200; ++n) {
-        ASSERT_EQ(reloadProject(bench, settingsOfRound(n)), "");
+        std::string result = reloadProject(bench, settingsOfRound(n));
+        EXPECT_EQ(result, "");
+        if (!result.empty()) break;  // the threads are still to be joined
         lastRound = n;
     }
     ::testing::internal::GetCapturedStderr();
