@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/CaseInsensitive.h"
 #include "app/SettingsKeys.h"
+#include "app/Utilities.h"
 #include "platform/Log.h"
 
 namespace vantrel::settings_file {
@@ -18,14 +17,6 @@ namespace vantrel::settings_file {
 namespace fs = std::filesystem;
 
 fs::path in(const fs::path& folder) { return folder / settings_key::kFileName; }
-
-std::string readText(const fs::path& file) {
-    std::ifstream input(file, std::ios::binary);
-    if (!input) return {};
-    std::ostringstream bytes;
-    bytes << input.rdbuf();
-    return input.bad() ? std::string() : bytes.str();
-}
 
 bool write(const fs::path& file, const ordered_json& object) {
     std::string error;
@@ -79,7 +70,7 @@ Created createNew(const fs::path& file, const ordered_json& object) {
 
 bool setKey(const fs::path& file, std::string_view key, ordered_json value) {
     std::lock_guard lock(rewriteLock());
-    std::string text = readText(file);
+    std::string text = Utilities::stringWithContentsOfFile(file);
     if (text.empty()) return false;
     auto parsed = json::parse(text);
     if (!parsed || !parsed.value->is_object()) return false;

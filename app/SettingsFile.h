@@ -15,9 +15,6 @@ namespace vantrel::settings_file {
 // The settings file of a project folder.
 std::filesystem::path in(const std::filesystem::path& folder);
 
-// The file's text; a missing or unreadable file reads as "".
-std::string readText(const std::filesystem::path& file);
-
 // Writes `object` over the file (creating it when absent).
 bool write(const std::filesystem::path& file, const ordered_json& object);
 
@@ -29,6 +26,10 @@ Created createNew(const std::filesystem::path& file, const ordered_json& object)
 // ignoring case keeps its spelling, else the key is added. A missing file, or one that does not
 // parse or holds no object, is left alone (returns false).
 bool setKey(const std::filesystem::path& file, std::string_view key, ordered_json value);
+
+// A JSON reader's error description without the excerpt of the file it quotes (which may hold a
+// password): the message and the position stay.
+std::string parseErrorWithoutExcerpt(const std::string& description);
 
 // Held by every read-change-write of a settings file in this process (the migration, setKey),
 // so two threads never lose each other's change.

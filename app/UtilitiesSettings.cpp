@@ -1,11 +1,11 @@
-// The settings migration.
+// Utilities, settings file: the migration of older "vantrel.json" files.
 #include <string_view>
 #include <vector>
 
 #include "app/CaseInsensitive.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsKeys.h"
-#include "app/SettingsMigration.h"
+#include "app/Utilities.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 
@@ -39,7 +39,7 @@ void removeKeyIgnoringCase(ordered_json& object, std::string_view name) {
 
 }  // namespace
 
-std::string parseErrorWithoutExcerpt(const std::string& description) {
+std::string settings_file::parseErrorWithoutExcerpt(const std::string& description) {
     std::string text = description;
     if (text.rfind("[json.exception.", 0) == 0) {
         size_t close = text.find("] ");
@@ -55,14 +55,14 @@ std::string parseErrorWithoutExcerpt(const std::string& description) {
     return text;
 }
 
-void fixTheConfig(const std::filesystem::path& folder) {
+void Utilities::fixTheConfig(const std::filesystem::path& folder) {
     const auto file = settings_file::in(folder);
     std::lock_guard lock(settings_file::rewriteLock());
-    std::string text = settings_file::readText(file);
+    std::string text = stringWithContentsOfFile(file);
     if (text.empty()) return;
     auto parsed = json::parse(text);
     if (!parsed) {
-        logLine("problem with vantrel.json: " + parseErrorWithoutExcerpt(parsed.error));
+        logLine("problem with vantrel.json: " + settings_file::parseErrorWithoutExcerpt(parsed.error));
         return;
     }
     if (!parsed.value->is_object()) return;

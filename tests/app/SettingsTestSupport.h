@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/SettingsFile.h"
-#include "app/SettingsMigration.h"
+#include "app/Utilities.h"
 #include "doubles/SettingsDoubles.h"
 #include "platform/Json.h"
 
@@ -56,16 +56,16 @@ inline ordered_json readJson(const std::filesystem::path& file) {
 inline std::string openProject(SettingsBench& bench, const std::string& folder, const std::string& settings) {
     writeText(settings_file::in(folder), settings);
     bench.workingDirectory = folder;
-    fixTheConfig(folder);
+    Utilities::fixTheConfig(folder);
     auto file = settings_file::in(folder);
-    return bench.app().setupConfig(settings_file::readText(file), file, true);
+    return bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, true);
 }
 
 // Reloads the open project after its file changed.
 inline std::string reloadProject(SettingsBench& bench, const std::string& settings) {
     auto file = settings_file::in(*bench.workingDirectory);
     writeText(file, settings);
-    return bench.app().setupConfig(settings_file::readText(file), file, false);
+    return bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, false);
 }
 
 }  // namespace vantrel::testing

@@ -56,7 +56,7 @@ TEST_F(SettingsWrite, AnExistingFileIsNeverReplacedAndSimpleProjectsGetTheDialog
     ASSERT_EQ(openProject(bench, folder, R"({"projectName":"V","type":"vantrel"})"), "");
     writeText(settings_file::in(folder), "keep me");
     bench.app().configMissing();
-    EXPECT_EQ(settings_file::readText(settings_file::in(folder)), "keep me");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(settings_file::in(folder)), "keep me");
     EXPECT_TRUE(bench.sheets.all.empty());
 
     std::string simple = temp.project("s");
@@ -97,7 +97,7 @@ TEST_F(SettingsWrite, TheSimpleModeFileNamesTheFolderAndOpensTheProject) {
     EXPECT_TRUE(written["preprocessorScriptOutput"].is_null());
 
     // Opening it migrates the null export folder into a "convertHtml" group.
-    ASSERT_EQ(openProject(bench, folder, settings_file::readText(settings_file::in(folder))), "");
+    ASSERT_EQ(openProject(bench, folder, Utilities::stringWithContentsOfFile(settings_file::in(folder))), "");
     written = readJson(settings_file::in(folder));
     EXPECT_FALSE(written.contains("convertHtmlOutput"));
     EXPECT_EQ(written["convertHtml"], ordered_json({{"relativePaths", false}}));
@@ -115,7 +115,7 @@ TEST_F(SettingsWrite, SettingOneKeyKeepsTheRestAndItsSpelling) {
     for (const char* bad : {"[1]", "{broken", ""}) {
         writeText(file, bad);
         EXPECT_FALSE(settings_file::setKey(file, "publishedId", "abc"));
-        EXPECT_EQ(settings_file::readText(file), bad);
+        EXPECT_EQ(Utilities::stringWithContentsOfFile(file), bad);
     }
     fs::remove(file);
     EXPECT_FALSE(settings_file::setKey(file, "publishedId", "abc"));
@@ -178,13 +178,13 @@ TEST(SettingsMigration, OlderFilesAreBroughtUpToDate) {
         fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
         auto stamp = fs::last_write_time(file);
         ::testing::internal::CaptureStderr();
-        fixTheConfig(folder);
+        Utilities::fixTheConfig(folder);
         std::string log = ::testing::internal::GetCapturedStderr();
         if (c.after) {
             EXPECT_EQ(readJson(file), ordered_json::parse(c.after));  // key order included
             EXPECT_NE(fs::last_write_time(file), stamp);
         } else {
-            EXPECT_EQ(settings_file::readText(file), c.before);
+            EXPECT_EQ(Utilities::stringWithContentsOfFile(file), c.before);
             EXPECT_EQ(fs::last_write_time(file), stamp);
         }
         EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
@@ -196,7 +196,7 @@ TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
     std::string folder = temp.project("p");
     writeText(settings_file::in(folder), "{\"projectName\":\"a\",\"password\":\"s3cr\x01t\"}");
     ::testing::internal::CaptureStderr();
-    fixTheConfig(folder);
+    Utilities::fixTheConfig(folder);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.rfind("problem with vantrel.json: ", 0), 0u) << log;
     EXPECT_NE(log.find("line 1"), std::string::npos) << log;
@@ -205,11 +205,11 @@ TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
     // Missing and empty files do nothing at all.
     fs::path empty = temp.project("e");
     ::testing::internal::CaptureStderr();
-    fixTheConfig(empty);
+    Utilities::fixTheConfig(empty);
     writeText(settings_file::in(empty.string()), "");
-    fixTheConfig(empty);
+    Utilities::fixTheConfig(empty);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(settings_file::readText(settings_file::in(empty.string())), "");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(settings_file::in(empty.string())), "");
 }
 
 TEST(SettingsMigration, ASymlinkedFileStaysALinkAndItsTargetKeepsItsMode) {
@@ -220,7 +220,7 @@ TEST(SettingsMigration, ASymlinkedFileStaysALinkAndItsTargetKeepsItsMode) {
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     fs::create_symlink(target, settings_file::in(folder));
 
-    fixTheConfig(folder);
+    Utilities::fixTheConfig(folder);
     EXPECT_TRUE(fs::is_symlink(settings_file::in(folder)));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);

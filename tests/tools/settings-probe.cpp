@@ -22,7 +22,7 @@
 
 #include "../app/doubles/SettingsDoubles.h"
 #include "app/SettingsFile.h"
-#include "app/SettingsMigration.h"
+#include "app/Utilities.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
         if (step == "open" && need(1)) {
             std::string folder = folderText(args[i++]);
             bench.workingDirectory = folder;
-            fixTheConfig(folder);
+            Utilities::fixTheConfig(folder);
             fs::path file = settings_file::in(folder);
-            std::string error = bench.app().setupConfig(settings_file::readText(file), file, true);
+            std::string error = bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, true);
             if (!error.empty()) bench.app().configError(error);
             result = error;
         } else if (step == "reload" && need(1)) {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "settings-probe: cannot copy %s: %s\n", source.c_str(), ec.message().c_str());
                 return 1;
             }
-            result = bench.app().setupConfig(settings_file::readText(file), file, false);
+            result = bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, false);
         } else if (step == "remove") {
             if (!bench.workingDirectory) return usage();
             std::error_code ec;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             bench.app().setupSimpleConfig(args[i + 1], args[i + 2], args[i + 3], args[i + 4]);
             i += 5;
         } else if (step == "migrate" && need(1)) {
-            fixTheConfig(folderText(args[i++]));
+            Utilities::fixTheConfig(folderText(args[i++]));
         } else {
             return usage();
         }
