@@ -4,8 +4,9 @@
 #include "app/SettingsChecker.h"
 #include "app/SettingsHost.h"
 #include "platform/Analytics.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Sheets.h"
-#include "platform/Unbuilt.h"
 
 namespace vantrel {
 
@@ -16,13 +17,8 @@ SettingsServices SettingsServices::application() {
     services.analytics = &defaultAnalytics();
     services.checker = &rubySettingsChecker();
     services.rubyDetector = &loginShellRubyDetector();
-    services.workingDirectory = []() -> std::optional<std::string> {
-        Unbuilt::note("the remembered project folder");
-        return std::nullopt;
-    };
-    services.postNotification = [](const std::string&, const ordered_json&) {
-        Unbuilt::note("the notification centre");
-    };
+    services.defaults = &Defaults::standard();
+    services.notifications = &NotificationCenter::defaultCenter();
     return services;
 }
 
@@ -36,8 +32,8 @@ RVAppDelegate::RVAppDelegate(SettingsServices services) : services_(std::move(se
     if (!services_.analytics) services_.analytics = fallback.analytics;
     if (!services_.checker) services_.checker = fallback.checker;
     if (!services_.rubyDetector) services_.rubyDetector = fallback.rubyDetector;
-    if (!services_.workingDirectory) services_.workingDirectory = fallback.workingDirectory;
-    if (!services_.postNotification) services_.postNotification = fallback.postNotification;
+    if (!services_.defaults) services_.defaults = fallback.defaults;
+    if (!services_.notifications) services_.notifications = fallback.notifications;
 }
 
 }  // namespace vantrel

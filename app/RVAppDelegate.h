@@ -3,7 +3,6 @@
 // Its operations are grouped below under the subsystem that defines them; each group's bodies
 // live in that subsystem's folder, stay thin and forward to the object that owns the state.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,8 @@
 namespace vantrel {
 
 class Analytics;
+class Defaults;
+class NotificationCenter;
 class RubyDetector;
 class SettingsChecker;
 class SettingsHost;
@@ -27,10 +28,8 @@ struct SettingsServices {
     Analytics* analytics = nullptr;
     SettingsChecker* checker = nullptr;
     RubyDetector* rubyDetector = nullptr;
-    // The remembered project folder (user default "workingDirectory"), ending with "/".
-    std::function<std::optional<std::string>()> workingDirectory;
-    // Posts a notification with its user info on the main thread's centre.
-    std::function<void(const std::string& name, const ordered_json& userInfo)> postNotification;
+    Defaults* defaults = nullptr;                // "workingDirectory": the remembered folder
+    NotificationCenter* notifications = nullptr;  // where "projectname" is posted
 
     static SettingsServices application();
 };

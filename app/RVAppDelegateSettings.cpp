@@ -11,7 +11,9 @@
 #include "app/SettingsKeys.h"
 #include "app/SettingsLoader.h"
 #include "platform/Analytics.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Sheets.h"
 
 namespace vantrel {
@@ -20,6 +22,8 @@ namespace fs = std::filesystem;
 namespace key = settings_key;
 
 namespace {
+
+constexpr const char* kWorkingDirectoryKey = "workingDirectory";
 
 ordered_json textOrNull(const std::optional<std::string>& text) {
     return text ? ordered_json(*text) : ordered_json(nullptr);
@@ -37,7 +41,7 @@ bool pathExists(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> RVAppDelegate::rememberedFolder() const {
-    auto folder = services_.workingDirectory();
+    auto folder = services_.defaults->string(kWorkingDirectoryKey);
     if (!folder || folder->empty()) return std::nullopt;
     return fs::path(*folder);
 }
@@ -71,7 +75,7 @@ std::string RVAppDelegate::setupConfig(const std::string& text, const fs::path& 
     // Everything is read before anything is set: a failed load leaves the Config as it was.
     const Config::Snapshot before = config_.snapshot();
     SettingsLoadContext context;
-    context.root = services_.workingDirectory();
+    context.root = services_.defaults->string(kWorkingDirectoryKey);
     context.hostname = [this] { return services_.host->getHostname(); };
     context.rubyDetector = services_.rubyDetector;
     SettingsLoadOutcome outcome = readSettings(settings, context);
@@ -84,7 +88,7 @@ std::string RVAppDelegate::setupConfig(const std::string& text, const fs::path& 
 
     const std::string name = after->projectName.value_or("");
     services_.host->setProjectTitle(name);
-    services_.postNotification("projectname", ordered_json{{"projectname", name}});
+    services_.notifications->post("projectname", ordered_json{{"projectname", name}});
 
     if (changingProject) {
         selectedHostname_.clear();

@@ -55,7 +55,7 @@ inline ordered_json readJson(const std::filesystem::path& file) {
 // Opens a project the way the shell does: remember the folder, migrate, load with true.
 inline std::string openProject(SettingsBench& bench, const std::string& folder, const std::string& settings) {
     writeText(settings_file::in(folder), settings);
-    bench.workingDirectory = folder;
+    bench.remember(folder);
     Utilities::fixTheConfig(folder);
     auto file = settings_file::in(folder);
     return bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, true);
@@ -63,7 +63,7 @@ inline std::string openProject(SettingsBench& bench, const std::string& folder, 
 
 // Reloads the open project after its file changed.
 inline std::string reloadProject(SettingsBench& bench, const std::string& settings) {
-    auto file = settings_file::in(*bench.workingDirectory);
+    auto file = settings_file::in(*bench.remembered());
     writeText(file, settings);
     return bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, false);
 }

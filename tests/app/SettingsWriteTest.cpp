@@ -71,7 +71,7 @@ TEST_F(SettingsWrite, AnExistingFileIsNeverReplacedAndSimpleProjectsGetTheDialog
 TEST_F(SettingsWrite, TheSimpleModeFileNamesTheFolderAndOpensTheProject) {
     std::string folder = temp.project("site");
     writeText(fs::path(folder) / "config.rb", "");
-    bench.workingDirectory = folder;
+    bench.remember(folder);
     bench.app().setupSimpleConfig("", "", "", "");
     ordered_json written = readJson(settings_file::in(folder));
     EXPECT_EQ(written["projectName"], "site");
@@ -124,7 +124,7 @@ TEST_F(SettingsWrite, SettingOneKeyKeepsTheRestAndItsSpelling) {
 
 TEST_F(SettingsWrite, SaveConfigAndStartupRenamesAnExistingProjectOnly) {
     std::string folder = temp.project("download");
-    bench.workingDirectory = folder;
+    bench.remember(folder);
     Config download;
     download.setProjectName("download");
     bench.app().saveConfigAndStartup(download);

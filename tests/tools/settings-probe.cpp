@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
         if (step == "open" && need(1)) {
             std::string folder = folderText(args[i++]);
-            bench.workingDirectory = folder;
+            bench.remember(folder);
             Utilities::fixTheConfig(folder);
             fs::path file = settings_file::in(folder);
             std::string error = bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, true);
@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
             result = error;
         } else if (step == "reload" && need(1)) {
             fs::path source = args[i++];
-            if (!bench.workingDirectory) return usage();
-            fs::path file = settings_file::in(*bench.workingDirectory);
+            if (!bench.remembered()) return usage();
+            fs::path file = settings_file::in(*bench.remembered());
             std::error_code ec;
             fs::copy_file(source, file, fs::copy_options::overwrite_existing, ec);
             if (ec) {
@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
             }
             result = bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, false);
         } else if (step == "remove") {
-            if (!bench.workingDirectory) return usage();
+            if (!bench.remembered()) return usage();
             std::error_code ec;
-            fs::remove(settings_file::in(*bench.workingDirectory), ec);
+            fs::remove(settings_file::in(*bench.remembered()), ec);
         } else if (step == "missing") {
             bench.app().configMissing();
         } else if (step == "simple" && need(5)) {
-            bench.workingDirectory = folderText(args[i]);
+            bench.remember(folderText(args[i]));
             bench.app().setupSimpleConfig(args[i + 1], args[i + 2], args[i + 3], args[i + 4]);
             i += 5;
         } else if (step == "migrate" && need(1)) {

@@ -1,7 +1,9 @@
 #pragma once
 // Test doubles for the settings code: a host that records each call with the settings it saw,
 // a checker and a Ruby detector with set answers, and a bench that wires them into a delegate.
+#include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "app/RubyDetector.h"
 #include "app/SettingsChecker.h"
 #include "app/SettingsHost.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
 
 namespace vantrel::testing {
 
@@ -105,7 +109,8 @@ public:
     }
 };
 
-// A delegate wired to doubles. The remembered folder is `workingDirectory`.
+// A delegate wired to doubles, with throwaway defaults (a file in a private folder, removed
+// afterwards) and a notification centre of its own whose "projectname" lands in the call log.
 struct SettingsBench {
     CallLog log;
     const Config* configForHost = nullptr;
@@ -114,12 +119,20 @@ struct SettingsBench {
     RecordingAnalytics analytics;
     ScriptedChecker checker;
     ScriptedRubyDetector detector;
-    std::optional<std::string> workingDirectory;
-    SettingsChecker* realChecker = nullptr;   // used instead of `checker` when set
-    RubyDetector* realDetector = nullptr;     // used instead of `detector` when set
+    std::filesystem::path defaultsFolder = makePrivateFolder();
+    Defaults defaults{defaultsFolder / "defaults.json"};
+    NotificationCenter notifications;
+    Observation projectName = notifications.addObserver(
+        "projectname", [this](const Notification& n) { log.add(n.name, {{"userInfo", n.userInfo}}); });
+    SettingsChecker* realChecker = nullptr;  // used instead of `checker` when set
+    RubyDetector* realDetector = nullptr;    // used instead of `detector` when set
     std::unique_ptr<RVAppDelegate> delegate;
 
     SettingsBench() { rewire(); }
+    ~SettingsBench() {
+        std::error_code ec;
+        std::filesystem::remove_all(defaultsFolder, ec);
+    }
 
     void rewire() {
         SettingsServices services;
@@ -128,15 +141,25 @@ struct SettingsBench {
         services.analytics = &analytics;
         services.checker = realChecker ? realChecker : &checker;
         services.rubyDetector = realDetector ? realDetector : &detector;
-        services.workingDirectory = [this] { return workingDirectory; };
-        services.postNotification = [this](const std::string& name, const ordered_json& info) {
-            log.add(name, {{"userInfo", info}});
-        };
+        services.defaults = &defaults;
+        services.notifications = &notifications;
         delegate = std::make_unique<RVAppDelegate>(std::move(services));
         configForHost = &delegate->config();
     }
 
     RVAppDelegate& app() { return *delegate; }
+
+    // The remembered project folder (user default "workingDirectory").
+    void remember(const std::string& folder) { defaults.setString("workingDirectory", folder); }
+    std::optional<std::string> remembered() const { return defaults.string("workingDirectory"); }
+
+private:
+    static std::filesystem::path makePrivateFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-defaults-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        return pattern;
+    }
 };
 
 }  // namespace vantrel::testing
