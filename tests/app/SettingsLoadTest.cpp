@@ -112,8 +112,11 @@ TEST_F(SettingsLoad, UnusablePortsAndRubyPathsLeaveTheirFieldsUnset) {
     EXPECT_EQ(v.customGemPath, std::nullopt);
     EXPECT_EQ(v.actualCustomRubyAndGem, "/usr/bin/env|/usr|/usr");
 
-    ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","customRubyPath":"/usr/bin/env|/nonexistent/gems"})"), "");
+    ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","customRubyPath":"/usr/bin/env|/nonexistent/gems",
+                                       "ignoreDir":[]})"),
+              "");
     EXPECT_EQ(now().customRubyPath, std::nullopt);
+    EXPECT_TRUE(now().ignoreDirs.empty());  // an empty list ignores nothing; "ignore" is only the default
 }
 
 TEST_F(SettingsLoad, FiveSettingsAreKeptFromTheProjectOpenedBefore) {
