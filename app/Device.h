@@ -2,6 +2,7 @@
 // One connected preview page, kept in the delegate's device table under its session id.
 // Every field is owned; `image` names the icon resource of the device kind.
 #include <chrono>
+#include <map>
 #include <string>
 
 namespace vantrel {
@@ -38,5 +39,8 @@ private:
     Time added_{};
     std::string image_;
 };
+
+// Connected preview pages by session id.
+using DeviceTable = std::map<std::string, Device>;
 
 }  // namespace vantrel

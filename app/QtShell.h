@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "app/Shell.h"
+#include "ui/TermsWindowController.h"
 #include "ui/placeholders/PlaceholderWorkingViewController.h"
 
 class QAction;

@@ -1,8 +1,3 @@
-#include <cstdio>
+#include "app/Application.h"
 
-int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "Vantrel %s: the application shell is not built yet\n", VANTREL_VERSION);
-    return 1;
-}
+int main(int argc, char** argv) { return vantrel::Application::run(argc, argv); }

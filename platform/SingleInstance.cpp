@@ -62,26 +62,26 @@ std::optional<std::vector<std::string>> SingleInstance::parseMessage(const QByte
     return paths;
 }
 
-bool SingleInstance::sendToRunning(const std::vector<std::string>& paths, int timeoutMs) {
+SingleInstance::Handover SingleInstance::sendToRunning(const std::vector<std::string>& paths, int timeoutMs) {
     std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) return false;
+    if (!std::filesystem::exists(path_, ec)) return Handover::NoInstance;
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path_.string()));
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(timeoutMs)) return Handover::NoInstance;  // a socket left behind
     ordered_json message = {{"open", paths}};
     QByteArray bytes = QByteArray::fromStdString(json::dump(message) + "\n");
     if (bytes.size() > kMessageLimit) {
         logLine("the folder list is too long to hand to the running Vantrel");
-        return false;
+        return Handover::NoAnswer;
     }
     socket.write(bytes);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    if (!socket.waitForBytesWritten(timeoutMs)) return Handover::NoAnswer;
     QByteArray reply;
     while (!reply.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMs)) return false;
+        if (!socket.waitForReadyRead(timeoutMs)) return Handover::NoAnswer;
         reply += socket.readAll();
     }
-    return reply.startsWith("ok");
+    return reply.startsWith("ok") ? Handover::Delivered : Handover::NoAnswer;
 }
 
 bool SingleInstance::prepareFolder() {

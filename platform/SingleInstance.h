@@ -33,8 +33,13 @@ public:
     static std::vector<std::string> absolutePaths(const std::vector<std::string>& args,
                                                   const std::filesystem::path& workingFolder);
 
-    // Sends the paths to a running instance; true when it acknowledged them.
-    bool sendToRunning(const std::vector<std::string>& absolutePaths, int timeoutMs = 2000);
+    enum class Handover {
+        NoInstance,  // nothing listens: this process becomes the instance
+        Delivered,   // the running instance acknowledged the paths
+        NoAnswer,    // one listens but did not acknowledge in time: do not take its place
+    };
+    // Sends the paths to a running instance, waiting at most `timeoutMs` for each step.
+    Handover sendToRunning(const std::vector<std::string>& absolutePaths, int timeoutMs = 2000);
     // Starts listening; false (logged) when the folder is unsafe or the socket cannot be made.
     bool listen();
 

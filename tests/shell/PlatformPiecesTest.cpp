@@ -154,7 +154,7 @@ TEST(SingleInstance, SecondStartHandsItsFoldersToTheFirst) {
     bool acked = false;
     std::thread sender([&] {
         SingleInstance second(socket);
-        acked = second.sendToRunning({"/t/p/site"});
+        acked = second.sendToRunning({"/t/p/site"}) == SingleInstance::Handover::Delivered;
     });
     spin([&] { return !received.empty(); });
     sender.join();
@@ -179,7 +179,7 @@ TEST(SingleInstance, StaleSocketIsReplacedAndAnUnsafeFolderRefused) {
     fs::permissions(folder, fs::perms::owner_all);
     std::ofstream(folder / "instance") << "left over";
     SingleInstance stale(folder / "instance");
-    EXPECT_FALSE(stale.sendToRunning({"/x"}, 200));
+    EXPECT_EQ(stale.sendToRunning({"/x"}, 200), SingleInstance::Handover::NoInstance);
     EXPECT_TRUE(stale.listen());
 
     const auto open = dir.path / "shared";

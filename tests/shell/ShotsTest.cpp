@@ -151,7 +151,7 @@ TEST(shell_shots, StandInScreens) {
     shell.showScreen(Screen::Working);
     EXPECT_EQ(shell.currentScreen()->wakeUps(), 2) << "kept and woken at every showing";
     EXPECT_TRUE(shell.updateLocalButtonDisabled(false));
-    const QImage dashboard = shoot(shell.mainWindow(), "dashboard");
+    const QImage dashboard = shoot(shell.mainWindow(), "working-screen");
     EXPECT_EQ(shell.titleStrip()->title(), "Shop");
     EXPECT_TRUE(shell.currentScreen()->lines().contains("placeholder"));
     EXPECT_GT(dashboard.width(), 600);

@@ -18,8 +18,6 @@
 
 namespace vantrel {
 
-using DeviceTable = std::map<std::string, Device>;
-
 struct WorkingScreenPorts {
     using Handle = std::shared_ptr<void>;  // keeps a subscription while held
     std::function<Handle(const std::string& name, std::function<void(const ordered_json&)>)> subscribe;

@@ -1,0 +1,161 @@
+#include "app/Application.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "app/QtShell.h"
+#include "app/RVAppDelegate.h"
+#include "app/SessionToken.h"
+#include "platform/AppFolders.h"
+#include "platform/Defaults.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Opener.h"
+#include "platform/QtMainQueue.h"
+#include "platform/QtSheets.h"
+#include "platform/RecentDocuments.h"
+#include "platform/SingleInstance.h"
+#include "platform/Timer.h"
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the main loop normally, so quitting stops every engine.
+void quitOnSignals(QApplication& app) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char buf[16];
+        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        QCoreApplication::exit(0);  // not quit(): an open sheet must not refuse it
+    });
+}
+
+std::string programFolder() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+}  // namespace
+
+int Application::run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Vantrel");
+    QApplication::setApplicationVersion(VANTREL_VERSION);
+    QApplication::setQuitOnLastWindowClosed(RVAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    // Folder arguments are open-file requests, made absolute against our working folder.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    std::error_code ec;
+    const auto paths = SingleInstance::absolutePaths(args, fs::current_path(ec));
+
+    SingleInstance instance;
+    switch (instance.sendToRunning(paths)) {
+        case SingleInstance::Handover::Delivered:
+            return 0;
+        case SingleInstance::Handover::NoAnswer:
+            logLine("a running Vantrel did not answer; not starting a second one");
+            return 1;
+        case SingleInstance::Handover::NoInstance:
+            instance.listen();
+            break;
+    }
+
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    MainQueue::install(mainQueue);
+    quitOnSignals(app);
+
+    const fs::path resources = AppFolders::resources().value_or(fs::path());
+    if (resources.empty()) logLine("the resources folder was not found");
+
+    QtTimers timers;
+    RVAppDelegate* delegate = nullptr;
+    QtShell shell({[resources](const std::string& name) { return (resources / "images" / (name + ".png")).string(); },
+                   (resources / "Terms.html").string(),
+                   [&delegate] { return delegate ? delegate->config().snapshot()->projectName.value_or("") : ""; },
+                   [&delegate, &timers]() -> WorkingScreenPorts {
+                       WorkingScreenPorts ports;
+                       if (!delegate) return ports;
+                       ports.subscribe = [](const std::string& name, std::function<void(const ordered_json&)> fn) {
+                           auto obs = std::make_shared<Observation>(NotificationCenter::defaultCenter().addObserver(
+                               name, [fn = std::move(fn)](const Notification& n) { fn(n.userInfo); }));
+                           return std::static_pointer_cast<void>(obs);
+                       };
+                       ports.observeKey = [&delegate](const std::string& key, std::function<void()> fn) {
+                           auto obs = std::make_shared<Observation>(delegate->observeKey(key, std::move(fn)));
+                           return std::static_pointer_cast<void>(obs);
+                       };
+                       ports.devices = [&delegate] { return delegate->devices(); };
+                       ports.removeDevices = [&delegate](const std::function<bool(const Device&)>& drop) {
+                           delegate->updateDevices([&](DeviceTable& table) {
+                               std::erase_if(table, [&](const auto& kv) { return drop(kv.second); });
+                           });
+                       };
+                       ports.activityCount = [&delegate] { return delegate->activities()->size(); };
+                       ports.timers = &timers;
+                       return ports;
+                   }});
+    QtSheets sheets(shell.mainWindow());
+    DBusDesktopNotifier notifier;
+    XdgOpener opener;
+    RecentDocuments recent;
+    SessionToken token;
+
+    SettingsServices settings;
+    settings.sheets = &sheets;
+    ShellServices services;
+    services.shell = &shell;
+    services.token = &token;
+    services.timers = &timers;
+    services.notifier = &notifier;
+    services.opener = &opener;
+    services.recent = &recent;
+    services.resources = resources;
+    services.applicationPath = programFolder();
+    RVAppDelegate appDelegate(std::move(settings), std::move(services));
+    delegate = &appDelegate;
+
+    instance.onMessage = [&appDelegate, &shell](const std::vector<std::string>& folders) {
+        shell.bringMainWindowToFront();
+        for (const auto& folder : folders)
+            if (!folder.empty()) appDelegate.applicationOpenFile(folder);
+    };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.applicationWillTerminate(); });
+
+    QTimer::singleShot(0, &app, [&appDelegate, paths] {
+        appDelegate.applicationDidFinishLaunching();
+        for (const auto& path : paths) appDelegate.applicationOpenFile(path);
+        logLine(std::string("Vantrel ") + VANTREL_VERSION + " started");
+    });
+    const int status = QApplication::exec();
+    MainQueue::shutdown();
+    delegate = nullptr;
+    return status;
+}
+
+}  // namespace vantrel

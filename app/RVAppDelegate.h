@@ -1,0 +1,285 @@
+#pragma once
+// The application delegate: lives for the whole run and owns the open project's shared state.
+// Its operations are grouped below under the subsystem that defines them; each group's bodies
+// live in that subsystem's folder, stay thin and forward to the object that owns the state.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Activity.h"
+#include "app/Config.h"
+#include "app/Device.h"
+#include "app/SettingsHost.h"
+#include "app/Shared.h"
+#include "app/StatusHub.h"
+#include "platform/Json.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Timer.h"
+
+namespace vantrel {
+
+class Defaults;
+class DesktopNotifier;
+class FileWatcherPort;
+class Opener;
+class RecentDocuments;
+class ServerControl;
+class SessionToken;
+class Shell;
+class VantrelAPI;
+class Analytics;
+class Defaults;
+class NotificationCenter;
+class RubyDetector;
+class SettingsChecker;
+class SettingsHost;
+class Sheets;
+
+// What the settings operations reach outside the delegate. Everything is borrowed and must
+// outlive the delegate; a default-made value wires the application's own (or its stand-ins).
+struct SettingsServices {
+    SettingsHost* host = nullptr;
+    Sheets* sheets = nullptr;
+    Analytics* analytics = nullptr;
+    SettingsChecker* checker = nullptr;
+    RubyDetector* rubyDetector = nullptr;
+    Defaults* defaults = nullptr;                // "workingDirectory": the remembered folder
+    NotificationCenter* notifications = nullptr;  // where "projectname" is posted
+
+    static SettingsServices application();
+};
+
+// What the shell operations (start-up, the status hub, opening a project) reach outside the
+// delegate. Everything is borrowed and must outlive the delegate. `servers` and `watcher` may be
+// left empty: stand-ins are used until the preview server and the file watcher exist.
+struct ShellServices {
+    Shell* shell = nullptr;
+    SessionToken* token = nullptr;
+    Timers* timers = nullptr;
+    DesktopNotifier* notifier = nullptr;
+    Opener* opener = nullptr;
+    RecentDocuments* recent = nullptr;
+    ServerControl* servers = nullptr;
+    FileWatcherPort* watcher = nullptr;
+    // Runs a task on the main thread later (MainQueue::post in the program).
+    std::function<void(std::function<void()>)> postToMain;
+    std::filesystem::path resources;        // the resources folder
+    std::filesystem::path applicationPath;  // the running program's folder
+};
+
+// The delegate implements what the settings need of the shell and the servers (SettingsHost):
+// built with `ShellServices`, it is its own settings host unless one is given.
+class RVAppDelegate : public SettingsHost {
+public:
+    RVAppDelegate();
+    // For the settings operations alone (tests of the settings): no windows.
+    explicit RVAppDelegate(SettingsServices services);
+    // The application: the settings and the shell's services.
+    RVAppDelegate(SettingsServices settings, ShellServices shell);
+    ~RVAppDelegate() override;
+    RVAppDelegate(const RVAppDelegate&) = delete;
+    RVAppDelegate& operator=(const RVAppDelegate&) = delete;
+
+    // ---- Application state ------------------------------------------------------------------
+    // The open project's settings: one object for the run, safe to read from any thread.
+    Config& config() { return config_; }
+    const Config& config() const { return config_; }
+    // The host address chosen in the dashboard; "" until one is chosen. Main thread only.
+    const std::string& selectedHostname() const { return selectedHostname_; }
+    void setSelectedHostname(std::string hostname) { selectedHostname_ = std::move(hostname); }
+
+    // ---- Settings (app/RVAppDelegateSettings.cpp) -------------------------------------------
+    // Checks and loads the settings text of `configPath` into `config()`; returns "" on success,
+    // else the error text, and then `config()` is unchanged. Main thread only.
+    std::string setupConfig(const std::string& text, const std::filesystem::path& configPath, bool changingProject);
+    static std::vector<std::string> workOutIgnores(const std::vector<std::string>& names);
+    // Writes a full project's settings file when none exists; other types get the setup dialog.
+    void configMissing();
+    // Writes a simple-mode settings file into the remembered folder, then opens the project.
+    void setupSimpleConfig(const std::string& partnerServer, const std::string& preLocation,
+                           const std::string& style, const std::string& script);
+    // Writes `projectName` into the remembered folder's settings file and opens the project;
+    // does nothing when that folder has no settings file.
+    void saveConfigAndStartup(const Config& projectConfig);
+    void configError(const std::string& error);
+    void oldConfigError(const std::string& unused = {});
+    void configCreated();
+    void configCreatedDidEnd(int returnCode);
+    void configMissingDidEnd(int returnCode);
+    void projectNoGood();
+    void alertDidEnd(int returnCode);
+
+    // ---- Shared state (any thread) -----------------------------------------------------------
+    std::string projectUrl() const { return *projectUrl_.get(); }
+    void setProjectUrl(std::string url) { projectUrl_.set(std::move(url)); }
+    std::string socket() const { return *socket_.get(); }
+    void setSocket(std::string port) { socket_.set(std::move(port)); }
+    std::string liveSocket() const { return *liveSocket_.get(); }
+    std::string guid() const { return *guid_.get(); }
+    void setGuid(std::string guid) { guid_.set(std::move(guid)); }
+    std::string pollUrl() const { return *pollUrl_.get(); }
+    void setPollUrl(std::string url) { pollUrl_.set(std::move(url)); }
+    std::shared_ptr<const DeviceTable> devices() const { return devices_.get(); }
+    // Replaces the device table (read, change, swap as one step) and posts the "devices" change.
+    void updateDevices(const std::function<void(DeviceTable&)>& change);
+    std::shared_ptr<const std::vector<Activity>> activities() const { return hub_->activities(); }
+    std::shared_ptr<const ordered_json> globbingFiles() const { return globbingFiles_.get(); }
+    void setGlobbingFiles(ordered_json table) { globbingFiles_.set(std::move(table)); }
+    std::optional<long long> nodePort() const { return *nodePort_.get(); }
+    void setNodePort(std::optional<long long> port) { nodePort_.set(port); }
+    std::optional<long long> alternativeSocketPort() const { return *alternativeSocketPort_.get(); }
+    void setAlternativeSocketPort(std::optional<long long> port) { alternativeSocketPort_.set(port); }
+    std::string browserstackKey() const { return *browserstackKey_.get(); }
+    void setBrowserstackKey(std::string key) { browserstackKey_.set(std::move(key)); }
+    std::string privateKey() const { return *privateKey_.get(); }
+    void setPrivateKey(std::string key) { privateKey_.set(std::move(key)); }
+    // Change notices of "devices" and "activities" (main thread), while the handle is held.
+    Observation observeKey(const std::string& key, std::function<void()> observer);
+
+    // ---- Main-thread state ---------------------------------------------------------------------
+    const std::vector<CompileResult>& compileErrors() const { return hub_->compileErrors(); }
+    const std::vector<ToDo>& todos() const { return hub_->todos(); }
+    const std::vector<std::string>& ipAddresses() const { return ipAddresses_; }
+    void setIpAddresses(std::vector<std::string> addresses) { ipAddresses_ = std::move(addresses); }
+    const std::string& temporaryPath() const { return temporaryPath_; }
+    const std::string& uploadHappening() const { return uploadHappening_; }
+    void setUploadHappening(std::string v) { uploadHappening_ = std::move(v); }
+    bool mavericks() const { return mavericks_; }
+    bool mainServerRunning() const { return mainServerRunning_; }
+    void setMainServerRunning(bool v) { mainServerRunning_ = v; }
+    bool mainWorkingView() const { return mainWorkingView_; }
+    bool shouldRestartNode() const { return shouldRestartNode_; }
+    void setShouldRestartNode(bool v) { shouldRestartNode_ = v; }
+    bool shouldRestartNodeTester() const { return shouldRestartNodeTester_; }
+    void setShouldRestartNodeTester(bool v) { shouldRestartNodeTester_ = v; }
+    bool plannedShutdown() const { return plannedShutdown_; }
+    void setPlannedShutdown(bool v) { plannedShutdown_ = v; }
+    std::optional<double> tableSizeValue() const { return tableSize_; }
+
+    // ---- Start-up and shutdown (app/RVAppDelegateStartUp.cpp) ---------------------------------
+    void applicationDidFinishLaunching();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Quit: stops every engine that exists.
+    void applicationWillTerminate();
+    void restore();
+    void agreeTerms();
+    void agreedTerms();
+    void closeMyCustomDialog();
+    void closeTheWindow();
+
+    // ---- Status hub (app/RVAppDelegateHub.cpp) -------------------------------------------------
+    void updateStatusBar(StatusReport report);
+    void updateTable();
+    void removeWarningErrors();
+    void removeErrorsOfFile(const std::string& path);
+    void removePermanentErrorsOfFile(const std::string& path);
+    void removeToDosOfFile(const std::string& path);
+    void removeCollectionErrors();
+    bool isCollectionProject() const;
+    struct StyledText {
+        std::string text;
+        size_t blueStart = 0, blueLength = 0;  // the first occurrence of the second text
+        int red = 18, green = 169, blue = 224;
+    };
+    static StyledText makeGreyAndBlue(const std::string& grey, const std::string& blue);
+    // Any thread; the notification is shown from the main thread.
+    void showNotification(const std::string& code, const std::string& message, const std::string& title,
+                          int priority);
+    void notificationClicked();
+    void notifyClicked();
+    void compassCreated(bool created);
+    // Any thread; the sheet is shown from the main thread.
+    void generalError(const std::string& text);
+    void updateActivityLog(const std::string& text);
+    void alertDidEndStayOpen(int returnCode);
+    void generalErrorDidEnd(int) {}
+    void debugWarningDidEnd(int) {}
+    void settingsDidEnd(int) {}
+    void compassDidEnd(int) {}
+    void avatarDidEnd(int) {}
+
+    // ---- Opening a project (app/RVAppDelegateOpening.cpp) --------------------------------------
+    // A folder handed over by the system; opened on the next turn of the main loop.
+    bool applicationOpenFile(const std::string& path);
+    void readyToGo(const std::string& path);
+    void loginOrStart();
+    void droppedFolder(const std::string& path);
+    void newProject();
+    void chooseBoilerplate(const std::string& url, const std::string& boilerplateId);
+    void downloadBoilerplate(const std::string& url, const std::string& boilerplateId);
+    void setProjectDetails(const std::string& projectName);
+    void startThingsUp() override;
+    void goToCreateView();
+    void goToWorkingView() override;
+    void goToSafeDialog() override;
+    void goToLoginView();
+    void switchToSignIn();
+    void switchToSignUp();
+    void whiteSettingsClick();
+    void removeAllOtherViews();
+    void goToDropView();
+    void tableSize(double value);
+    void showHelp();
+    void showAccount();
+    void folderClick();
+    void settingsClick();
+    void macClick();
+    void logoutClick();  // the interface's "logout:" action
+    void logout();
+    void logoutWarningDidEnd(int returnCode);
+
+    // ---- What the settings need of the shell and the servers (SettingsHost) -------------------
+    void startUpHttpServers() override;
+    std::string getHostname() override;
+    void instantiateHttpServerAndFileWatcher() override;
+    void stopWatching() override;
+    void dropBrowserstackEngine() override;
+    void setProjectTitle(const std::string& title) override;
+    void noteRecentDocument(const std::filesystem::path& folder) override;
+    void quit() override;
+
+private:
+    std::optional<std::filesystem::path> rememberedFolder() const;
+    void trackSettingsError(const std::string& errorClass);
+
+    SettingsServices services_;
+    Config config_;
+    std::string selectedHostname_;
+
+    // Shell.
+    class HubHost;
+    class ApiHost;
+    ShellServices shell_;
+    // Shared pointers: their types are complete only where they are made.
+    std::shared_ptr<HubHost> hubHost_;
+    std::shared_ptr<ApiHost> apiHost_;
+    std::shared_ptr<ServerControl> ownServers_;
+    std::shared_ptr<FileWatcherPort> ownWatcher_;
+    std::shared_ptr<StatusHub> hub_;
+    ServerControl& servers();
+    FileWatcherPort& watcher();
+    std::optional<std::string> workingDirectory() const;
+    void setWorkingDirectory(const std::optional<std::string>& folder);
+    std::string imagePath(const std::string& name) const;
+    void post(std::function<void()> task);
+    std::unique_ptr<VantrelAPI> api();  // a new client for one call
+
+    Shared<std::string> projectUrl_, socket_, liveSocket_, guid_, pollUrl_, browserstackKey_, privateKey_;
+    Shared<DeviceTable> devices_;
+    Shared<ordered_json> globbingFiles_;
+    Shared<std::optional<long long>> nodePort_, alternativeSocketPort_;
+    std::vector<std::string> ipAddresses_;
+    std::string temporaryPath_, uploadHappening_;
+    bool mavericks_ = false, mainServerRunning_ = false, mainWorkingView_ = false;
+    bool shouldRestartNode_ = false, shouldRestartNodeTester_ = false, plannedShutdown_ = false;
+    std::optional<double> tableSize_;
+    TimerHandle selfTestTimer_;
+    NotificationCenter keyNotices_;  // "devices" and "activities" change notices
+    std::vector<Observation> subscriptions_;
+    static SettingsServices withShellHost(SettingsServices services, SettingsHost* self);
+};
+
+}  // namespace vantrel

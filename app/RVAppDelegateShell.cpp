@@ -1,0 +1,171 @@
+// The delegate's shell wiring: its construction with the shell's services, the hosts it gives
+// the status hub and the online service client, shared state and the SettingsHost operations.
+#include "app/RVAppDelegate.h"
+
+#include "app/FileWatcherPort.h"
+#include "app/ServerControl.h"
+#include "app/Utilities.h"
+#include "service/VantrelAPI.h"
+#include "app/Shell.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/RecentDocuments.h"
+#include "platform/Unbuilt.h"
+
+namespace vantrel {
+
+// The status hub's view of the delegate.
+class RVAppDelegate::HubHost final : public StatusHubHost {
+public:
+    explicit HubHost(RVAppDelegate& d) : d_(d) {}
+    Clock::time_point now() const override { return d_.shell_.timers ? d_.shell_.timers->now() : Clock::now(); }
+    void postToMain(std::function<void()> task) override { d_.post(std::move(task)); }
+    void setConfigDebug(bool on) override { d_.config().setDebug(on); }
+    SettingsReload reloadSettings() override {
+        SettingsReload r;
+        auto folder = d_.workingDirectory();
+        if (!folder) return r;
+        r.path = *folder + "vantrel.json";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(r.path, ec)) return r;
+        r.fileExists = true;
+        r.error = d_.setupConfig(Utilities::stringWithContentsOfFile(r.path), r.path, false);
+        return r;
+    }
+    void setupEventListener() override { d_.watcher().setupEventListener(d_.config()); }
+    void showNotification(const std::string& code, const std::string& message, const std::string& title,
+                          int priority) override {
+        d_.showNotification(code, message, title, priority);
+    }
+    void setStatusIcon(const std::string& name) override { d_.shell_.shell->setStatusItemImage(name); }
+    void updateStrip(const std::string& code, bool todos, const std::string& percentage) override {
+        d_.shell_.shell->updateStrip(code, todos, percentage);
+    }
+    void stripTodoShowing(bool todos) override { d_.shell_.shell->stripTodoShowing(todos); }
+    void postNotice(const HubNotice& notice) override {
+        ordered_json info = notice.userInfo;
+        if (notice.issues) {
+            ordered_json list = ordered_json::array();
+            for (const auto& r : *notice.issues) list.push_back(compileResultJson(r));
+            info[notice.name] = std::move(list);
+        }
+        if (notice.todos) {
+            ordered_json list = ordered_json::array();
+            for (const auto& t : *notice.todos) list.push_back({{"file", t.file}, {"message", t.message}, {"custom", t.custom}});
+            info[notice.name] = std::move(list);
+        }
+        d_.services_.notifications->post(notice.name, std::move(info));
+    }
+    void setStatusText(const std::string& code) override { d_.shell_.shell->setStatusText(code); }
+    void setTodoCount(const std::string& count) override { d_.shell_.shell->setTodoCount(count); }
+    bool mainWindowMiniaturised() const override { return d_.shell_.shell->mainWindowMiniaturised(); }
+    void deminiaturiseMainWindow() override { d_.shell_.shell->deminiaturiseMainWindow(); }
+    void activitiesChanged() override { d_.keyNotices_.post("activities"); }
+
+    static ordered_json compileResultJson(const CompileResult& r) {
+        ordered_json j = {{"filePath", r.filePath}, {"type", r.type}, {"exception", r.exception}};
+        if (!r.title.empty()) j["title"] = r.title;
+        if (!r.importFilePath.empty()) j["importFilePath"] = r.importFilePath;
+        if (!r.clickThruFilePath.empty()) j["clickThruFilePath"] = r.clickThruFilePath;
+        if (r.line) j["line"] = *r.line;
+        if (!r.missingLayoutIncludeFilepath.empty()) j["missingLayoutIncludeFilepath"] = r.missingLayoutIncludeFilepath;
+        return j;
+    }
+
+private:
+    RVAppDelegate& d_;
+};
+
+// The online service client's view of the delegate.
+class RVAppDelegate::ApiHost final : public VantrelAPIHost {
+public:
+    explicit ApiHost(RVAppDelegate& d) : d_(d) {}
+    void postToMain(std::function<void()> task) override { d_.post(std::move(task)); }
+    void showNotification(const std::string& code, const std::string& message, const std::string& title,
+                          int priority) override {
+        d_.showNotification(code, message, title, priority);
+    }
+    void goToCreateView() override { d_.goToCreateView(); }
+
+private:
+    RVAppDelegate& d_;
+};
+
+RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
+    : RVAppDelegate(withShellHost(std::move(services), this)) {
+    shell_ = std::move(shell);
+    if (!shell_.postToMain) shell_.postToMain = [](std::function<void()> task) { MainQueue::post(std::move(task)); };
+    if (!shell_.servers) {
+        ownServers_ = std::make_shared<UnbuiltServerControl>([this] { goToWorkingView(); });
+        shell_.servers = ownServers_.get();
+    }
+    if (!shell_.watcher) {
+        ownWatcher_ = std::make_shared<UnbuiltFileWatcherPort>();
+        shell_.watcher = ownWatcher_.get();
+    }
+    hubHost_ = std::make_shared<HubHost>(*this);
+    hub_ = std::make_shared<StatusHub>(*hubHost_);
+    apiHost_ = std::make_shared<ApiHost>(*this);
+}
+
+SettingsServices RVAppDelegate::withShellHost(SettingsServices services, SettingsHost* self) {
+    // The settings operations reach the shell and the servers through the delegate itself.
+    if (!services.host) services.host = self;
+    return services;
+}
+
+RVAppDelegate::~RVAppDelegate() {
+    selfTestTimer_.cancel();
+    subscriptions_.clear();
+}
+
+void RVAppDelegate::post(std::function<void()> task) { shell_.postToMain(std::move(task)); }
+
+std::unique_ptr<VantrelAPI> RVAppDelegate::api() { return VantrelAPI::make(*apiHost_); }
+
+ServerControl& RVAppDelegate::servers() { return *shell_.servers; }
+FileWatcherPort& RVAppDelegate::watcher() { return *shell_.watcher; }
+
+std::optional<std::string> RVAppDelegate::workingDirectory() const {
+    auto v = services_.defaults->string("workingDirectory");
+    if (v && v->empty()) return std::nullopt;
+    return v;
+}
+
+void RVAppDelegate::setWorkingDirectory(const std::optional<std::string>& folder) {
+    if (folder) services_.defaults->setString("workingDirectory", *folder);
+    else services_.defaults->remove("workingDirectory");
+}
+
+std::string RVAppDelegate::imagePath(const std::string& name) const {
+    return (shell_.resources / "images" / (name + ".png")).string();
+}
+
+void RVAppDelegate::updateDevices(const std::function<void(DeviceTable&)>& change) {
+    devices_.update(change);
+    post([this] { keyNotices_.post("devices"); });
+}
+
+Observation RVAppDelegate::observeKey(const std::string& key, std::function<void()> observer) {
+    return keyNotices_.addObserver(key, [observer = std::move(observer)](const Notification&) { observer(); });
+}
+
+// ---- SettingsHost --------------------------------------------------------------------------
+
+void RVAppDelegate::startUpHttpServers() { servers().startUpHttpServers(); }
+std::string RVAppDelegate::getHostname() { return servers().getHostname(); }
+void RVAppDelegate::instantiateHttpServerAndFileWatcher() { servers().instantiateHttpServerAndFileWatcher(); }
+void RVAppDelegate::stopWatching() { watcher().stopWatching(); }
+void RVAppDelegate::dropBrowserstackEngine() {
+    // No BrowserStack engine exists until the tunnel is built; nothing to stop.
+}
+void RVAppDelegate::setProjectTitle(const std::string& title) { shell_.shell->setProjectTitle(title); }
+void RVAppDelegate::noteRecentDocument(const std::filesystem::path& folder) {
+    if (!shell_.recent) return;
+    shell_.recent->add(folder.string());
+    shell_.shell->setRecentProjects(shell_.recent->list());
+}
+void RVAppDelegate::quit() { shell_.shell->quit(0); }
+
+}  // namespace vantrel

@@ -1,0 +1,118 @@
+// Start-up and shutdown of the application.
+#include <csignal>
+
+#include "app/RVAppDelegate.h"
+#include "app/ServerControl.h"
+#include "app/Shell.h"
+#include "app/Utilities.h"
+#include "platform/CrashReporter.h"
+#include "platform/Defaults.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/Log.h"
+#include "platform/RecentDocuments.h"
+#include "platform/Sheets.h"
+#include "tools/UglifyEngine.h"
+
+namespace vantrel {
+
+namespace {
+const std::string kVersionText = std::string("Version ") + VANTREL_VERSION;
+}
+
+void RVAppDelegate::applicationDidFinishLaunching() {
+    Shell& shell = *shell_.shell;
+    shell.setActions({
+        .restore = [this] { restore(); },
+        .showHelp = [this] { showHelp(); },
+        .openRecent = [this](const std::string& folder) { applicationOpenFile(folder); },
+        .newProject = [this] { newProject(); },
+        .closeTheWindow = [this] { closeTheWindow(); },
+        .notificationClicked = [this] { notificationClicked(); },
+    });
+
+    // 1. A path with a space breaks the tools that take it unquoted.
+    if (shell_.applicationPath.string().find(' ') != std::string::npos)
+        generalError("Please move Vantrel to a location with NO spaces in the path or it will not function correctly");
+
+    // 2. Analytics (no key in this build: it sends nothing) and the crash reporter.
+    CrashReporter::start(VANTREL_CRASH_KEY);
+
+    // 3.
+    mainServerRunning_ = shouldRestartNode_ = shouldRestartNodeTester_ = mainWorkingView_ = false;
+
+    // 4, 5. The live-refresh script, minified when the minifier can; there is no old system version here.
+    mavericks_ = false;
+    const auto script = shell_.resources / "socket.js";
+    CompileResult minified = UglifyEngine().uglifyLiveReload(script.string());
+    if (!minified.exception.empty()) {
+        liveSocket_.set(Utilities::stringWithContentsOfFile(script.string()));
+        logLine("not compressing");
+    } else {
+        liveSocket_.set(minified.output);
+    }
+
+    // 6. The long-running Node processes' notices.
+    NotificationCenter& center = *services_.notifications;
+    subscriptions_.push_back(center.addObserver("VantrelNodeDidTerminateNotification",
+                                                [this](const Notification&) { servers().nodeDidTerminate(); }));
+    subscriptions_.push_back(center.addObserver("VantrelNodeDidErrorNotification",
+                                                [this](const Notification&) { servers().showNodeError(); }));
+    subscriptions_.push_back(center.addObserver("TesterVantrelNodeDidTerminateNotification",
+                                                [this](const Notification&) { servers().nodeTesterDidTerminate(); }));
+    subscriptions_.push_back(center.addObserver("TesterVantrelNodeDidErrorNotification",
+                                                [this](const Notification&) { servers().showDebugError(); }));
+
+    // 7. Menu state.
+    shell.setMenuItem(MenuItem::OpenRecent, true, true);
+    shell.setMenuItem(MenuItem::CreateProject, false, true);
+    shell.setMenuItem(MenuItem::ExportSite, false, false);
+    if (shell_.recent) shell.setRecentProjects(shell_.recent->list());
+
+    // 8, 9. Software update (silent without a key); desktop notifications report their clicks.
+    SoftwareUpdate::checkInBackground("");
+    if (shell_.notifier) shell_.notifier->onClick = [this] { notificationClicked(); };
+
+    // 11. Empty lists.
+    hub_->resetLists();
+    globbingFiles_.set(ordered_json::object());
+
+    // 12. The title strip shows "Vantrel" until a project names itself.
+    shell.setProjectTitle("Vantrel");
+
+    // 14. The terms of each new version are agreed to before a project opens by itself.
+    if (services_.defaults->string("versionNumber") == kVersionText) {
+        loginOrStart();
+    } else {
+        services_.defaults->setString("versionNumber", kVersionText);
+        shell.showTermsSheet([this] { agreeTerms(); }, [this] { quit(); }, [this] { agreedTerms(); });
+    }
+
+    // 15. The tray item.
+    shell.setStatusItemImage("status-vantrel");
+}
+
+void RVAppDelegate::applicationWillTerminate() {
+    selfTestTimer_.cancel();
+    servers().stopEngines();
+}
+
+void RVAppDelegate::restore() {
+    Shell& shell = *shell_.shell;
+    if (shell.mainWindowMiniaturised()) shell.deminiaturiseMainWindow();
+    else shell.activateApplication();
+}
+
+void RVAppDelegate::agreeTerms() { shell_.shell->endTermsSheet(); }
+
+void RVAppDelegate::agreedTerms() {
+    services_.defaults->setString("termsandconditions1", "agreed");
+    loginOrStart();
+}
+
+void RVAppDelegate::closeMyCustomDialog() {
+    // The shell runs no modal loop of its own: every dialog is a window-modal sheet.
+}
+
+void RVAppDelegate::closeTheWindow() { quit(); }
+
+}  // namespace vantrel

@@ -1,0 +1,436 @@
+// The delegate's start-up, routing, opening and shell actions, against recording doubles of the
+// windows, sheets, servers and notifier, a manual clock, and throw-away defaults.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "RecordingShell.h"
+#include "app/FileWatcherPort.h"
+#include "app/RVAppDelegate.h"
+#include "app/ServerControl.h"
+#include "app/SettingsChecker.h"
+#include "app/SessionToken.h"
+#include "platform/Defaults.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Opener.h"
+#include "platform/RecentDocuments.h"
+#include "platform/doubles/MemoryCredentialStore.h"
+#include "platform/doubles/RecordingAnalytics.h"
+#include "platform/doubles/RecordingSheets.h"
+#include "service/VantrelAPI.h"
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Accepts every file: the loader's own reading then decides (the Ruby check is the engines').
+struct AcceptingChecker : SettingsChecker {
+    SettingsCheck check(const std::filesystem::path&) override { return {}; }
+};
+
+struct RecordingServers : ServerControl {
+    std::vector<std::string> calls;
+    void startUpHttpServers() override { calls.push_back("startUpHttpServers"); }
+    void instantiateHttpServerAndFileWatcher() override { calls.push_back("instantiate"); }
+    std::string getHostname() override { return "localhost"; }
+    void createDropboxFile() override { calls.push_back("createDropboxFile"); }
+    void nodeDidTerminate() override { calls.push_back("nodeDidTerminate"); }
+    void showNodeError() override { calls.push_back("showNodeError"); }
+    void nodeTesterDidTerminate() override { calls.push_back("nodeTesterDidTerminate"); }
+    void showDebugError() override { calls.push_back("showDebugError"); }
+    void stopEngines() override { calls.push_back("stopEngines"); }
+};
+
+struct RecordingWatcher : FileWatcherPort {
+    std::vector<std::string> calls;
+    void setupEventListener(const Config&) override { calls.push_back("setupEventListener"); }
+    void stopWatching() override { calls.push_back("stopWatching"); }
+};
+
+struct RecordingNotifier : DesktopNotifier {
+    std::vector<DesktopNotice> notices;
+    void notify(const DesktopNotice& n) override { notices.push_back(n); }
+};
+
+struct RecordingOpener : Opener {
+    std::vector<std::string> opened;
+    void openUrl(const std::string& url) override { opened.push_back(url); }
+    void openFile(const std::string& path) override { opened.push_back("file " + path); }
+};
+
+struct DelegateFixture : ::testing::Test {
+    fs::path root;
+    std::shared_ptr<LoopQueue> loop;
+    std::unique_ptr<Defaults> defaults;
+    test::RecordingShell shell;
+    vantrel::testing::RecordingSheets sheets;
+    vantrel::testing::RecordingAnalytics analytics;
+    AcceptingChecker checker;
+    std::shared_ptr<vantrel::testing::MemoryCredentialStore> store = std::make_shared<vantrel::testing::MemoryCredentialStore>();
+    std::unique_ptr<SessionToken> token;
+    NotificationCenter center;
+    ManualTimers timers;
+    RecordingServers servers;
+    RecordingWatcher watcher;
+    RecordingNotifier notifier;
+    RecordingOpener opener;
+    std::unique_ptr<RecentDocuments> recent;
+    std::unique_ptr<RVAppDelegate> delegate;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vantrel-delegate-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        loop = MainQueue::installLoop();
+        defaults = std::make_unique<Defaults>(root / "config" / "defaults.json");
+        token = std::make_unique<SessionToken>(store);
+        recent = std::make_unique<RecentDocuments>(root / "data" / "recent-documents.json");
+        SettingsServices settings;
+        settings.sheets = &sheets;
+        settings.analytics = &analytics;
+        settings.checker = &checker;
+        settings.defaults = defaults.get();
+        settings.notifications = &center;
+        ShellServices services;
+        services.shell = &shell;
+        services.token = token.get();
+        services.timers = &timers;
+        services.notifier = &notifier;
+        services.opener = &opener;
+        services.recent = recent.get();
+        services.servers = &servers;
+        services.watcher = &watcher;
+        services.resources = fs::path(VANTREL_SOURCE_DIR) / "resources";
+        services.applicationPath = "/opt/vantrel";
+        delegate = std::make_unique<RVAppDelegate>(std::move(settings), std::move(services));
+    }
+    void TearDown() override {
+        delegate.reset();
+        MainQueue::install(nullptr);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path project(const std::string& name, std::map<std::string, std::string> files) {
+        const auto dir = root / "p" / name;
+        fs::create_directories(dir);
+        for (const auto& [file, text] : files) {
+            fs::create_directories((dir / file).parent_path());
+            std::ofstream(dir / file) << text;
+        }
+        return dir;
+    }
+    void launchAgreed() {
+        defaults->setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
+        delegate->applicationDidFinishLaunching();
+    }
+    void open(const std::string& path) {
+        delegate->applicationOpenFile(path);
+        MainQueue::drain();
+    }
+};
+
+}  // namespace
+
+TEST_F(DelegateFixture, FirstLaunchStoresTheVersionAndOpensOnlyAfterTheTerms) {
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(defaults->snapshot(), ordered_json({{"versionNumber", std::string("Version ") + VANTREL_VERSION}}));
+    EXPECT_TRUE(shell.termsShown);
+    EXPECT_EQ(shell.screen, "");
+    EXPECT_EQ(shell.trayImage, "status-vantrel");
+    EXPECT_EQ(shell.menu[MenuItem::CreateProject], std::make_pair(false, true));
+    EXPECT_EQ(shell.menu[MenuItem::ExportSite], std::make_pair(false, false));
+    shell.termsAgree();
+    EXPECT_EQ(defaults->string("termsandconditions1"), "agreed");
+    EXPECT_EQ(shell.screen, "NewProjectViewController");
+}
+
+TEST_F(DelegateFixture, SameVersionOpensAtOnceAndForgetsTheLastFolder) {
+    defaults->setString("workingDirectory", "/somewhere/old/");
+    launchAgreed();
+    EXPECT_FALSE(shell.termsShown);
+    EXPECT_FALSE(defaults->string("workingDirectory"));
+    EXPECT_EQ(shell.screen, "NewProjectViewController");
+}
+
+TEST_F(DelegateFixture, SpaceInTheProgramPathWarnsAndStartUpGoesOn) {
+    SettingsServices settings;
+    settings.sheets = &sheets;
+    settings.defaults = defaults.get();
+    settings.notifications = &center;
+    ShellServices services;
+    services.shell = &shell;
+    services.timers = &timers;
+    services.servers = &servers;
+    services.watcher = &watcher;
+    services.applicationPath = "/opt/my apps/vantrel";
+    RVAppDelegate spaced(std::move(settings), std::move(services));
+    defaults->setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
+    spaced.applicationDidFinishLaunching();
+    ASSERT_EQ(sheets.all.size(), 1u);
+    EXPECT_EQ(sheets.all[0].messageText, "Warning!");
+    EXPECT_EQ(sheets.all[0].informativeText,
+              "Please move Vantrel to a location with NO spaces in the path or it will not function correctly");
+    EXPECT_EQ(shell.screen, "NewProjectViewController") << "start-up finished";
+}
+
+TEST_F(DelegateFixture, RoutingOfFolders) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> files;
+        std::string screen;
+        std::vector<std::string> sheetTexts;
+        bool servers;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, "NewProjectViewController", {}, false},
+        {"hidden", {{".git/HEAD", "x"}, {".hidden", "x"}}, "NewProjectViewController", {}, false},
+        {"plain", {{"index.html", "<p>"}}, "SimpleDialogViewController", {}, false},
+        {"nameless", {{"vantrel.json", R"({"projectDescription":"x"})"}}, "", {"There is a problem with your vantrel.json"}, false},
+        {"old", {{"vantrel.json", R"({"project":1,"projectName":"a"})"}}, "", {"Warning!", "There is a problem with your vantrel.json"}, false},
+        {"shop", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}}, "", {}, true},
+    };
+    launchAgreed();
+    for (const auto& c : cases) {
+        shell.screen.clear();
+        sheets.all.clear();
+        sheets.waiting.clear();
+        servers.calls.clear();
+        const auto dir = project(c.name, c.files);
+        open(dir.string());
+        EXPECT_EQ(shell.screen, c.screen) << c.name;
+        std::vector<std::string> texts;
+        for (const auto& s : sheets.all) texts.push_back(s.messageText);
+        EXPECT_EQ(texts, c.sheetTexts) << c.name;
+        EXPECT_EQ(!servers.calls.empty(), c.servers) << c.name;
+        EXPECT_EQ(defaults->string("workingDirectory"), dir.string() + "/") << c.name;
+    }
+    EXPECT_FALSE(fs::exists(root / "p" / "plain" / "vantrel.json")) << "nothing written for a plain folder";
+    // The file given instead of a folder, and a missing path.
+    for (const auto& p : {(root / "p" / "plain" / "index.html").string(), (root / "missing").string(), std::string()}) {
+        shell.screen.clear();
+        open(p);
+        EXPECT_EQ(shell.screen, "NewProjectViewController") << p;
+    }
+}
+
+TEST_F(DelegateFixture, LoadErrorSheetEndsTheRun) {
+    launchAgreed();
+    open(project("nameless", {{"vantrel.json", R"({"projectDescription":"x"})"}}).string());
+    ASSERT_EQ(sheets.waiting.size(), 1u);
+    EXPECT_NE(sheets.waiting.front().informativeText.find("More details:"), std::string::npos);
+    sheets.endFront();
+    EXPECT_EQ(shell.quits, 1);
+}
+
+TEST_F(DelegateFixture, OpeningAProjectRemembersItAndArmsTheSelfTestOnce) {
+    launchAgreed();
+    const auto site = project("site", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}});
+    open(site.string() + "//");
+    EXPECT_EQ(defaults->string("workingDirectory"), site.string() + "/");
+    EXPECT_EQ(recent->list(), std::vector<std::string>{site.string()});
+    EXPECT_EQ(shell.recent, std::vector<std::string>{site.string()});
+    EXPECT_EQ(watcher.calls, std::vector<std::string>{"stopWatching"});
+    EXPECT_EQ(servers.calls, std::vector<std::string>{"startUpHttpServers"});
+    EXPECT_EQ(shell.title, "Shop");
+    auto migrated = json::parseFile(site / "vantrel.json");
+    ASSERT_TRUE(migrated);
+    EXPECT_EQ((*migrated.value)["convertHtml"], ordered_json({{"relativePaths", false}}));
+
+    timers.advance(10s);
+    EXPECT_EQ(std::count(servers.calls.begin(), servers.calls.end(), "createDropboxFile"), 1);
+    open(site.string());
+    timers.advance(30s);
+    EXPECT_EQ(std::count(servers.calls.begin(), servers.calls.end(), "createDropboxFile"), 1) << "once per run";
+}
+
+TEST_F(DelegateFixture, ASecondOpenCancelsAPendingSelfTest) {
+    launchAgreed();
+    const auto site = project("site", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}});
+    open(site.string());
+    timers.advance(5s);
+    open(site.string());
+    timers.advance(60s);
+    EXPECT_EQ(std::count(servers.calls.begin(), servers.calls.end(), "createDropboxFile"), 0);
+}
+
+TEST_F(DelegateFixture, PreviewAddressForSimpleModePartners) {
+    struct Case { std::string partner; std::string type; std::string want; };
+    const Case cases[] = {
+        {"localhost:8080/app", "simple", "http://localhost:7774/app/"},
+        {"http://localhost:8080/app/", "simple", "http://localhost:7774/app/"},
+        {"https://example.test", "simple", "http://localhost:7774/"},
+        {"localhost:8080/a%20b", "simple", "http://localhost:7774/a b/"},
+        {"localhost:8080/app", "vantrel", "http://localhost:7774"},
+        {"", "simple", "http://localhost:7774"},
+    };
+    delegate->setProjectUrl("http://localhost:7774");
+    for (const auto& c : cases) {
+        delegate->config().update([&](ConfigValues& v) {
+            v.type = c.type;
+            v.simpleModePartnerServer = c.partner.empty() ? std::nullopt : std::optional<std::string>(c.partner);
+        });
+        opener.opened.clear();
+        delegate->macClick();
+        EXPECT_EQ(opener.opened, std::vector<std::string>{c.want}) << c.partner << " " << c.type;
+    }
+}
+
+TEST_F(DelegateFixture, StarterProjectGetsTheEscapedName) {
+    const auto dir = project("new", {{"keep.txt", "mine"}});
+    defaults->setString("workingDirectory", dir.string() + "/");
+    delegate->setProjectDetails("Ann's \"Shop\"");
+    auto settings = json::parseFile(dir / "vantrel.json");
+    ASSERT_TRUE(settings) << settings.error;
+    EXPECT_EQ((*settings.value)["projectName"], "Ann's \"Shop\"");
+    EXPECT_TRUE(fs::exists(dir / "templates" / "index.liquid"));
+    EXPECT_EQ(shell.screen, "WorkingViewController");
+
+    const auto none = project("none", {});
+    defaults->remove("workingDirectory");
+    delegate->setProjectDetails("X");
+    EXPECT_TRUE(fs::is_empty(none));
+}
+
+TEST_F(DelegateFixture, LogoutForgetsTheTokenAndTheFolder) {
+    token->set("s3cret-token");
+    defaults->setString("workingDirectory", "/x/");
+    delegate->logoutClick();  // the stand-in client reports no internet
+    ASSERT_EQ(sheets.waiting.size(), 1u);
+    EXPECT_EQ(sheets.waiting.front().messageText, "Are you sure?");
+    EXPECT_EQ(sheets.waiting.front().buttons, (std::vector<std::string>{"Logout", "Cancel"}));
+    sheets.endFront(1001);
+    EXPECT_EQ(token->get(), "s3cret-token") << "Cancel keeps the session";
+    delegate->logoutClick();
+    sheets.endFront(1000);
+    EXPECT_FALSE(token->get());
+    EXPECT_FALSE(defaults->string("workingDirectory"));
+    EXPECT_FALSE(shell.mainVisible);
+    EXPECT_EQ(shell.screen, "WhiteLoginViewController");
+    EXPECT_EQ(defaults->snapshot().dump().find("s3cret"), std::string::npos);
+}
+
+namespace {
+struct AccountApi : UnbuiltVantrelAPI {
+    std::string message;
+    AccountApi(VantrelAPIHost& host, std::string m) : UnbuiltVantrelAPI(host), message(std::move(m)) {}
+    void applicationAccount(const std::string&, Handler handler) override {
+        handler(ordered_json{{"Message", message}}, std::nullopt, HttpReply{200});
+    }
+};
+}  // namespace
+
+TEST_F(DelegateFixture, AccountPageOpensOnlyWebAddresses) {
+    for (const std::string m : {"https://vantrel.test/account", "file:///etc/passwd", "javascript:alert(1)"}) {
+        VantrelAPI::setFactory([m](VantrelAPIHost& host) { return std::make_unique<AccountApi>(host, m); });
+        opener.opened.clear();
+        delegate->showAccount();
+        EXPECT_EQ(opener.opened.size(), m.rfind("https://", 0) == 0 ? 1u : 0u) << m;
+    }
+    VantrelAPI::setFactory(nullptr);
+    opener.opened.clear();
+    delegate->showAccount();
+    MainQueue::drain();
+    EXPECT_TRUE(opener.opened.empty()) << "the stand-in client fails";
+}
+
+TEST_F(DelegateFixture, FailedBoilerplateDownloadNotifiesAndShowsTheNewProjectScreen) {
+    const auto dir = project("empty", {});
+    defaults->setString("workingDirectory", dir.string() + "/");
+    size_t started = 0;
+    auto obs = center.addObserver("startedDownload", [&](const Notification&) { ++started; });
+    delegate->chooseBoilerplate("https://github.test/b.zip", "boilerplates/1");
+    EXPECT_EQ(started, 1u);
+    EXPECT_EQ(analytics.entries.back().name, "Download Boilerplate");
+    MainQueue::drain();
+    ASSERT_EQ(notifier.notices.size(), 1u);
+    EXPECT_EQ(notifier.notices[0].title, "Warning!");
+    EXPECT_EQ(notifier.notices[0].message, "There was a problem downloading from Github");
+    EXPECT_EQ(notifier.notices[0].priority, 1);
+    EXPECT_EQ(shell.screen, "NewProjectViewController");
+
+    defaults->remove("workingDirectory");
+    delegate->chooseBoilerplate("https://github.test/b.zip", "boilerplates/1");
+    EXPECT_EQ(started, 1u) << "no folder yet: the panel first";
+    ASSERT_TRUE(shell.panel);
+    EXPECT_NE(shell.panelMessage.find("The selected boilerplate will automatically be created"), std::string::npos);
+    shell.panel(dir.string());
+    EXPECT_EQ(started, 2u);
+    EXPECT_EQ(defaults->string("workingDirectory"), dir.string() + "/");
+}
+
+TEST_F(DelegateFixture, NotificationsFromAnyThreadWithTitleAndIcon) {
+    std::thread([&] { delegate->showNotification("100", "busy", "", 0); }).join();
+    EXPECT_TRUE(notifier.notices.empty());
+    MainQueue::drain();
+    delegate->showNotification("500", "bad", "Warning!", 1);
+    delegate->showNotification("200", "good", "", 0);
+    ASSERT_EQ(notifier.notices.size(), 3u);
+    EXPECT_EQ(notifier.notices[0].title, "Vantrel");
+    EXPECT_NE(notifier.notices[0].iconPath.find("unsure-alert.png"), std::string::npos);
+    EXPECT_NE(notifier.notices[1].iconPath.find("sad-alert.png"), std::string::npos);
+    EXPECT_EQ(notifier.notices[1].priority, 1);
+    EXPECT_NE(notifier.notices[2].iconPath.find("happy-alert.png"), std::string::npos);
+
+    std::thread([&] { delegate->generalError("from a worker"); }).join();
+    EXPECT_TRUE(sheets.all.empty());
+    MainQueue::drain();
+    ASSERT_EQ(sheets.all.size(), 1u);
+    EXPECT_EQ(sheets.all[0].informativeText, "from a worker");
+}
+
+TEST_F(DelegateFixture, HubNoticesReachTheCentreInOrderWithListSnapshots) {
+    std::vector<std::string> names;
+    ordered_json errors;
+    std::vector<Observation> keep;
+    for (const char* n : {"errors", "todos", "actualerrors", "actualtodos", "statusbar"})
+        keep.push_back(center.addObserver(n, [&](const Notification& note) {
+            names.push_back(note.name);
+            if (note.name == "actualerrors") errors = note.userInfo["actualerrors"];
+        }));
+    StatusReport r;
+    r.status = "200";
+    CompileResult issue;
+    issue.filePath = "/p/a.scss";
+    issue.type = "Sass";
+    issue.exception = "broken";
+    r.compileErrors.push_back(issue);
+    delegate->updateStatusBar(r);
+    EXPECT_EQ(names, (std::vector<std::string>{"errors", "todos", "actualerrors", "actualtodos", "statusbar"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["filePath"], "/p/a.scss");
+    EXPECT_EQ(shell.stripCode, "500");
+    EXPECT_EQ(shell.statusText, "500");
+    MainQueue::drain();
+    EXPECT_EQ(shell.trayImage, "status-vantrel-stop");
+}
+
+TEST_F(DelegateFixture, FailedSettingsReloadIsFiledAsAnIssue) {
+    launchAgreed();
+    const auto site = project("site", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}});
+    open(site.string());
+    std::ofstream(site / "vantrel.json") << R"({"projectDescription":"no name"})";
+    StatusReport r;
+    r.status = "200";
+    r.confRefresh = true;
+    r.rootFoldersUpdated = true;
+    delegate->updateStatusBar(r);
+    EXPECT_EQ(shell.stripCode, "500");
+    ASSERT_EQ(delegate->compileErrors().size(), 1u);
+    EXPECT_EQ(delegate->compileErrors()[0].filePath, (site / "vantrel.json").string());
+    EXPECT_EQ(delegate->compileErrors()[0].type, "Settings");
+    EXPECT_EQ(std::count(watcher.calls.begin(), watcher.calls.end(), "setupEventListener"), 0);
+}
+
+TEST_F(DelegateFixture, NodeNoticesAndQuitReachTheServers) {
+    launchAgreed();
+    center.post("VantrelNodeDidTerminateNotification");
+    center.post("TesterVantrelNodeDidErrorNotification");
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(servers.calls, (std::vector<std::string>{"nodeDidTerminate", "showDebugError", "stopEngines"}));
+}
