@@ -123,8 +123,9 @@ public:
     std::string pollUrl() const { return *pollUrl_.get(); }
     void setPollUrl(std::string url) { pollUrl_.set(std::move(url)); }
     std::shared_ptr<const DeviceTable> devices() const { return devices_.get(); }
-    // Replaces the device table (read, change, swap as one step) and posts the "devices" change.
-    void updateDevices(const std::function<void(DeviceTable&)>& change);
+    // Replaces the device table (read, change, swap as one step) and, with `announce`, posts
+    // the "devices" change.
+    void updateDevices(const std::function<void(DeviceTable&)>& change, bool announce = true);
     std::shared_ptr<const std::vector<Activity>> activities() const { return hub_->activities(); }
     std::shared_ptr<const ordered_json> globbingFiles() const { return globbingFiles_.get(); }
     void setGlobbingFiles(ordered_json table) { globbingFiles_.set(std::move(table)); }

@@ -142,9 +142,9 @@ std::string RVAppDelegate::imagePath(const std::string& name) const {
     return (shell_.resources / "images" / (name + ".png")).string();
 }
 
-void RVAppDelegate::updateDevices(const std::function<void(DeviceTable&)>& change) {
+void RVAppDelegate::updateDevices(const std::function<void(DeviceTable&)>& change, bool announce) {
     devices_.update(change);
-    post([this] { keyNotices_.post("devices"); });
+    if (announce) post([this] { keyNotices_.post("devices"); });
 }
 
 Observation RVAppDelegate::observeKey(const std::string& key, std::function<void()> observer) {

@@ -42,6 +42,12 @@ public:
     // before the reply's own headers are copied over them. The default adds nothing.
     virtual void addDefaultHeaders(const Request& request, Headers& headers);
 
+    // Sees an upgrade request (target and headers) first: a status (such as 403) refuses it
+    // with that error reply, 0 goes on to `webSocketForURI`. The default refuses nothing.
+    virtual int webSocketRefusal(const Request& request) {
+        (void)request;
+        return 0;
+    }
     // The upgrade hook: a new socket object accepts the upgrade, nothing refuses it (404).
     virtual std::shared_ptr<WebSocket> webSocketForURI(const Request& request);
 

@@ -180,7 +180,9 @@ public:
     void start(bhttp::request<bhttp::string_body> upgrade) {
         beast::get_lowest_layer(ws_).expires_never();
         auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-        timeouts.keep_alive_pings = false;
+        // A ping after half the idle time without traffic; no answer by the idle time closes.
+        timeouts.idle_timeout = limits_.webSocketIdle;
+        timeouts.keep_alive_pings = true;
         ws_.set_option(timeouts);
         ws_.read_message_max(limits_.webSocketMessageBytes);
         ws_.async_accept(upgrade, [self = self()](error_code ec) { self->onAccept(ec); });
@@ -585,6 +587,7 @@ private:
         try {
             if (!connection.supportsMethod(request.method, request.path())) return error(405);
             if (upgrade) {
+                if (int refusal = connection.webSocketRefusal(request)) return error(refusal);
                 auto socket = connection.webSocketForURI(request);
                 if (!socket) return error(404);
                 Outgoing out;

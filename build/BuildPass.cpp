@@ -1,0 +1,93 @@
+// The frame of a build pass: locks, the "100" report, the input, the phase table in order, and
+// the final report. The phases themselves are in BuildPassPhases.cpp.
+#include "build/BuildPass.h"
+
+#include <cctype>
+
+#include "build/ProjectWatcher.h"
+#include "platform/Log.h"
+#include "platform/Unbuilt.h"
+
+namespace vantrel {
+
+bool BuildPass::containsIgnoringCase(const std::string& text, const std::string& part) {
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return lower(text).find(lower(part)) != std::string::npos;
+}
+
+PassPhase pendingPhase(std::string name, std::function<bool(const PassState&)> when, std::string missing) {
+    PassPhase phase;
+    phase.name = name;
+    phase.when = std::move(when);
+    phase.run = [name, missing = std::move(missing)](PassState& state) {
+        logLine("build pass: " + name + " for " + state.directory + " is not built yet");
+        Unbuilt::note(missing);
+    };
+    return phase;
+}
+
+void ProjectWatcher::runPublicProcess(const WorkItem& item) {
+    auto tables = currentTables();
+    // 1. Locks, in this order; the root-folder lock goes after the moved-folder phase.
+    std::unique_lock fileCache(fileCacheLock_);
+    std::unique_lock dependents(dependentsLock_);
+    std::unique_lock compass(compassRunningLock_);
+    std::unique_lock rootFolders(rootFoldersLock_);
+
+    PassState state(*this, *tables, item);
+    state.root = item.config->snapshot()->root.value_or("");
+    if (!state.root.empty() && state.root.back() != '/') state.root += '/';
+    state.directory = item.directory;
+    logLine("build pass: start " + item.directory + " flag \"" + item.flag + "\"");
+
+    // 2. Lists, and the working state for the hub.
+    {
+        StatusReport working;
+        working.status = "100";
+        post([this, working = std::move(working)]() mutable { services_.updateStatusBar(std::move(working)); });
+    }
+
+    // 3. Input.
+    state.flag = item.flag;
+    state.startup = item.isStartup;
+    state.full = state.startup;
+
+    // 4-13. The phases, each under its condition.
+    for (const auto& phase : phases_) {
+        if (phase.when && !phase.when(state)) continue;
+        notePhase(phase.name);
+        phase.run(state);
+        if (phase.name == "moved folders") {
+            rootFolders.unlock();
+            notePhase("release the root-folder lock");
+        }
+    }
+    if (rootFolders.owns_lock()) rootFolders.unlock();
+
+    // 14. The report, unless the project closed meanwhile.
+    std::string openRoot = item.config->snapshot()->root.value_or("");
+    if (!openRoot.empty() && openRoot.back() != '/') openRoot += '/';
+    if (openRoot != state.root) {
+        logLine("build pass: " + state.root + " is no longer open; report dropped");
+        return;
+    }
+    StatusReport report;
+    report.status = state.compileErrors.empty() ? "200" : "500";
+    report.compileErrors = std::move(state.compileErrors);
+    report.todos = std::move(state.todos);
+    report.processedPaths = std::move(state.processedPaths);
+    report.confRefresh = state.confRefresh;
+    report.directory = state.directory;
+    report.pathsToRemove = std::move(state.deletedPaths);
+    report.rootFoldersUpdated = state.rootFoldersUpdated;
+    report.compassChangedFullProcess = state.compassChangedFullProcess;
+    report.tempDebug = state.tempDebug;
+    logLine("build pass: report " + *report.status + " for " + report.directory);
+    notePhase("status report");
+    post([this, report = std::move(report)]() mutable { updateStatus(std::move(report)); });
+}
+
+}  // namespace vantrel

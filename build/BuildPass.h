@@ -1,0 +1,95 @@
+#pragma once
+// One build pass: the frame (locks, the "100" report, the input, the final report) around a
+// table of phases that run in a fixed order, each under its own condition. Phases that later
+// work fills stand in the table as `pendingPhase` entries: they log that their condition held
+// and note what is not built yet, and do nothing else.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/CompileResult.h"
+#include "app/Config.h"
+#include "app/ToDo.h"
+
+namespace vantrel {
+
+class ProjectWatcher;
+
+// One edge of the import-dependency table: `target` imports `watch` ("" when the import named
+// no existing file).
+struct Dependent {
+    std::string target;
+    std::string watch;
+    std::string type;
+};
+
+// The watcher's tables. A set-up makes new ones; a running pass keeps the ones it started with.
+struct WatchTables {
+    std::mutex fileCacheData;  // short: guards the map itself, not a pass
+    std::unordered_map<std::string, std::int64_t> fileCache;  // path -> modification time, ns
+    std::map<std::string, Dependent> dependents;
+    std::map<std::string, std::uint64_t> rootFolders;  // folder -> file-system number
+    std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
+};
+
+// What a file change asks a pass to do.
+struct WorkItem {
+    std::string directory;  // D: the changed folder, no trailing "/"
+    std::string flag;       // "rename" or ""
+    bool isStartup = false;
+    Config* config = nullptr;  // the live settings, not a copy
+    std::chrono::system_clock::time_point date;
+    std::uint64_t generation = 0;  // the set-up that queued it
+};
+
+// The state the phases share, owned by the pass.
+struct PassState {
+    PassState(ProjectWatcher& w, WatchTables& t, const WorkItem& i) : watcher(w), tables(t), item(i) {}
+    ProjectWatcher& watcher;
+    WatchTables& tables;
+    const WorkItem& item;
+    std::string root;  // R: the project folder with its trailing "/", fixed at the start
+    std::string directory;
+    std::string flag;
+    bool startup = false;
+    bool full = false;
+    bool modelsChanged = false;
+    bool confRefresh = false;
+    bool rootFoldersUpdated = false;
+    bool compassChangedFullProcess = false;
+    int tempDebug = -1;
+    std::vector<CompileResult> compileErrors;
+    std::vector<ToDo> todos;
+    std::vector<std::string> processedPaths;
+    std::vector<std::string> deletedPaths;
+
+    Config::Snapshot config() const { return item.config->snapshot(); }
+    // R joined with a relative part, one "/" between them ("" gives R without its "/").
+    std::string inRoot(const std::string& part) const;
+};
+
+struct PassPhase {
+    std::string name;
+    std::function<bool(const PassState&)> when;
+    std::function<void(PassState&)> run;
+};
+
+// A phase that is not built yet: logs that its condition held and notes `missing`.
+PassPhase pendingPhase(std::string name, std::function<bool(const PassState&)> when, std::string missing);
+
+class BuildPass {
+public:
+    // Phases 4 to 13 in order; their names are fixed (later work replaces entries by name).
+    static std::vector<PassPhase> defaultPhases();
+
+    // Text tests of the pass: `contains` ignoring case.
+    static bool containsIgnoringCase(const std::string& text, const std::string& part);
+};
+
+}  // namespace vantrel

@@ -1,0 +1,141 @@
+// The phase table of a build pass, in its fixed order. Built here: the deploy-settings check,
+// the removal of the watching marker, and the refresh of changed files that nothing compiles.
+// The others are pending entries until their work is built.
+#include <filesystem>
+
+#include "app/Utilities.h"
+#include "build/BuildPass.h"
+#include "build/ProjectWatcher.h"
+#include "build/RefreshSender.h"
+#include "platform/fsevents/WatchTree.h"
+#include "publish/GithubPagesPreparation.h"
+
+namespace vantrel {
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    auto name = std::filesystem::path(path).filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    std::string ext = name.substr(dot + 1);
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// Every occurrence of `part` removed, letter case ignored.
+std::string removingIgnoringCase(std::string text, const std::string& part) {
+    for (;;) {
+        std::string lower = text;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto at = lower.find(part);
+        if (at == std::string::npos) return text;
+        text.erase(at, part.size());
+    }
+}
+
+// 6. Deploy settings.
+void deploySettings(PassState& state) {
+    std::string path = state.inRoot(".githubsettings");
+    if (!exists(path) || !ProjectWatcher::fileIsNewerIn(state.tables, path, state.startup, true)) return;
+    if (auto* pages = state.watcher.githubPages()) pages->checkGithubPages(path, state.compileErrors, state.processedPaths);
+}
+
+// 7. The watching marker that the self-test writes goes once a pass sees it (the start-up pass
+// sets Compass up instead).
+void watchingMarker(PassState& state) {
+    if (state.startup) return;
+    std::string marker = state.inRoot(".filewatching");
+    if (exists(marker) && ProjectWatcher::fileIsNewerIn(state.tables, marker, false, true))
+        Utilities::deleteFileWatching(state.root);
+}
+
+// 10, first slice: the file list and the refresh of changed files that no compile step takes.
+void changedFileRefresh(PassState& state) {
+    auto config = state.config();
+    auto* refresh = state.watcher.refreshSender();
+    const std::string converted = state.inRoot("converted-html") + "/";
+    auto files = Utilities::getAllFiles(state.root, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png",
+                                                     "jpg", "svg", "html", "htm"});
+    for (const auto& file : files) {
+        if (file.starts_with(converted)) continue;
+        if (!ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
+        if (file.ends_with("min.css") || file.ends_with("min.js")) continue;
+        if (!state.full && (file.ends_with(".html") || file.ends_with(".htm")) && refresh) refresh->callTheRefresh();
+        if (ProjectWatcher::canIProcessFileLocation(file, *config) || state.full || !refresh) continue;
+        std::string ext = lowerExtension(file);
+        if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "css") {
+            std::string sheet;
+            if (file.find(".css.") != std::string::npos) {
+                sheet = file;
+                for (const char* pre : {".scss", ".sass", ".less", ".styl"}) sheet = removingIgnoringCase(sheet, pre);
+            } else {
+                sheet = std::filesystem::path(file).replace_extension(".css").string();
+            }
+            std::string relative = sheet.starts_with(state.root) ? sheet.substr(state.root.size()) : sheet;
+            refresh->callTheRefreshForCss({{"minRelativePath", relative}});
+        } else if (!(config->type == "simple" && (ext == "png" || ext == "jpg" || ext == "svg"))) {
+            refresh->callTheRefresh();
+        }
+    }
+}
+
+bool always(const PassState&) { return true; }
+
+}  // namespace
+
+std::vector<PassPhase> BuildPass::defaultPhases() {
+    auto compileStage = [](const PassState& s) {
+        return s.full || containsIgnoringCase(s.directory + "/", s.root);
+    };
+    std::vector<PassPhase> phases;
+    phases.push_back(pendingPhase(
+        "custom to-dos", [](const PassState& s) { return !s.config()->customTodos.empty(); },
+        "custom to-do patterns"));
+    phases.push_back(pendingPhase(
+        "moved folders", [](const PassState& s) { return !s.flag.empty(); },
+        "following configured folders that were moved"));
+    phases.push_back({"deploy settings", always, deploySettings});
+    phases.push_back(pendingPhase(
+        "Compass set-up", [](const PassState& s) { return s.startup; }, "Compass set-up"));
+    phases.push_back({"watching marker", [](const PassState& s) { return !s.startup; }, watchingMarker});
+    phases.push_back(pendingPhase("deleted files", always, "removing the outputs of deleted files"));
+    phases.push_back(pendingPhase(
+        "collections",
+        [](const PassState& s) { return s.full || containsIgnoringCase(s.directory, s.inRoot("collections")); },
+        "rebuilding the collections"));
+    phases.push_back(pendingPhase(
+        "site map",
+        [](const PassState& s) { return s.full; }, "the site map"));
+    phases.push_back({"changed-file refresh", compileStage, changedFileRefresh});
+    phases.push_back(pendingPhase("import graph and compile lists", compileStage,
+                                  "the import graph and the compile lists"));
+    phases.push_back(pendingPhase("preprocessor sources", compileStage,
+                                  "compiling Sass, Less, Stylus and CoffeeScript"));
+    phases.push_back(pendingPhase("stylesheets, scripts and lint reports", compileStage,
+                                  "joining, prefixing, minifying and linting stylesheets and scripts"));
+    phases.push_back(pendingPhase("image optimisation", compileStage, "image optimisation"));
+    phases.push_back(pendingPhase(
+        "template checks",
+        [](const PassState& s) {
+            auto c = s.config();
+            return c->type != "simple" &&
+                   (s.modelsChanged || s.full || containsIgnoringCase(s.directory, s.inRoot(c->templateDirectory)));
+        },
+        "template checks"));
+    phases.push_back(pendingPhase(
+        "Compass settings folder", [](const PassState& s) { return !s.full; }, "watching the Compass settings folder"));
+    phases.push_back(pendingPhase(
+        "settings and model files",
+        [](const PassState& s) {
+            return s.full || s.directory + "/" == s.root || s.directory == s.inRoot(s.config()->rootModels);
+        },
+        "checking the settings and model files"));
+    return phases;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,355 @@
+#include "build/ProjectWatcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/Config.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/Timer.h"
+#include "platform/fsevents/WatchTree.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::uint32_t kFileNoise[] = {0x1d900, 0x11000, 0x19100};
+
+std::string withSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+// R joined with a relative part by path rules: one "/" between them, no trailing "/".
+std::string joinRoot(const std::string& root, const std::string& part) {
+    std::string base = fsevents::withoutTrailingSlash(root);
+    auto first = part.find_first_not_of('/');
+    if (first == std::string::npos) return base;
+    std::string rest = fsevents::withoutTrailingSlash(part.substr(first));
+    return base == "/" ? "/" + rest : base + "/" + rest;
+}
+
+void removeAll(std::string& text, const std::string& part) {
+    if (part.empty()) return;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+}
+
+std::optional<std::int64_t> modificationTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::string PassState::inRoot(const std::string& part) const { return joinRoot(root, part); }
+
+ProjectWatcher::ProjectWatcher(Services services) : services_(std::move(services)), phases_(BuildPass::defaultPhases()) {
+    if (!services_.postToMain) services_.postToMain = [](std::function<void()> task) { MainQueue::post(std::move(task)); };
+    if (!services_.streamFactory) services_.streamFactory = fsevents::makeInotifyEventStream;
+    passThread_ = std::thread([this] { runPasses(); });
+}
+
+ProjectWatcher::~ProjectWatcher() { shutdown(); }
+
+void ProjectWatcher::shutdown() {
+    if (events_) {
+        events_->stop();
+        events_.reset();
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    queueWake_.notify_all();
+    if (passThread_.joinable()) passThread_.join();
+    *alive_ = false;
+}
+
+void ProjectWatcher::post(std::function<void()> task) {
+    services_.postToMain([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+        auto token = alive.lock();
+        if (token && *token) task();
+    });
+}
+
+std::string ProjectWatcher::documentRoot() const {
+    std::string root = services_.documentRoot ? services_.documentRoot() : std::string();
+    if (root.empty()) root = services_.config->snapshot()->root.value_or("");
+    return withSlash(root);
+}
+
+bool ProjectWatcher::usableIgnoreDir(const std::string& name) {
+    if (name.empty() || name == "/" || name == ".") {
+        logLine("file watcher: the ignored folder \"" + name + "\" would cover the whole project; left out");
+        return false;
+    }
+    return true;
+}
+
+// ---- Set-up ------------------------------------------------------------------------------------
+
+void ProjectWatcher::setupEventListener(const Config& config) {
+    auto values = config.snapshot();
+    const std::string root = withSlash(values->root.value_or(""));
+    if (values->root.value_or("").empty()) {
+        logLine("file watcher: no project folder to watch");
+        return;
+    }
+
+    // New tables; a pass still running keeps the ones it started with.
+    {
+        std::lock_guard lock(tablesMutex_);
+        tables_ = std::make_shared<WatchTables>();
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        ++generation_;
+        queue_.clear();  // passes queued by an earlier set-up
+    }
+    if (events_) {
+        events_->stop();
+        events_.reset();
+    }
+    limitIssue_.reset();
+
+    fsevents::StreamSetup setup;
+    setup.excluded.push_back(joinRoot(root, "converted-html"));
+    for (const auto& d : values->ignoreDirs)
+        if (usableIgnoreDir(d)) setup.excluded.push_back(joinRoot(root, d));
+    const std::string& t = values->templateDirectory;
+    setup.paths = {joinRoot(root, ""), joinRoot(root, t), joinRoot(root, values->rootModels),
+                   joinRoot(root, t + "/" + values->rootLayouts), joinRoot(root, t + "/" + values->rootIncludes)};
+
+    std::map<std::string, std::uint64_t> folders;
+    for (const auto& part : {t, values->rootModels, t + "/" + values->rootIncludes, t + "/" + values->rootLayouts,
+                             values->preprocessorScriptOutput.value_or(""), values->preprocessorStyleOutput.value_or("")}) {
+        std::string folder = joinRoot(root, part);
+        if (auto n = fileSystemNumber(folder)) folders[folder] = n;
+    }
+    currentTables()->rootFolders = std::move(folders);
+
+    watchedRoot_ = joinRoot(root, "");
+    setup.pruneRoot = watchedRoot_;
+    setup.listener = this;
+    setup.post = [this](fsevents::Task task) { post(std::move(task)); };
+    events_ = services_.streamFactory(std::move(setup));
+    events_->start();
+    logLine("file watcher: watching " + watchedRoot_);
+
+    processAll(watchedRoot_, "", std::chrono::system_clock::now(), "YES");
+}
+
+void ProjectWatcher::stopWatching() {
+    {
+        std::lock_guard lock(queueMutex_);
+        ++generation_;
+        queue_.clear();
+    }
+    if (!events_) return;
+    events_->stop();
+    events_.reset();
+    logLine("file watcher: stopped");
+}
+
+std::shared_ptr<WatchTables> ProjectWatcher::currentTables() {
+    std::lock_guard lock(tablesMutex_);
+    return tables_;
+}
+
+// ---- Intake ------------------------------------------------------------------------------------
+
+void ProjectWatcher::pathWatcher(fsevents::EventStream&, const fsevents::Event& event) {
+    const std::string& p = event.path;
+    for (auto noise : kFileNoise)
+        if (event.flags == noise) return;
+    // Only the part below the project folder counts for hidden folders: the project folder
+    // itself tests as "", so a hidden folder above the project hides nothing.
+    const std::string root = documentRoot();
+    std::string below = p == fsevents::withoutTrailingSlash(root) ? std::string() : p;
+    removeAll(below, root);
+    if (below.find("/.") != std::string::npos) return;
+    if (p.find("/.git") != std::string::npos) return;
+    if (p.find("/.githubsettings") != std::string::npos) return;
+
+    if (event.flags & fsevents::kMustScanSubDirs) {
+        // Events were lost: look at everything again, from a fresh set-up.
+        logLine("file watcher: events were lost; watching is set up again");
+        post([this] { setupEventListener(*services_.config); });
+        return;
+    }
+    processAll(p, event.flags == fsevents::kRootChanged ? "rename" : "", event.time, "NO");
+}
+
+void ProjectWatcher::watchLimitReached(fsevents::EventStream&, std::size_t foldersLeftOut) {
+    CompileResult issue;
+    issue.filePath = watchedRoot_;
+    issue.type = "Watcher";
+    issue.exception = "File watching is incomplete: the system limit on watched folders was reached; " +
+                      std::to_string(foldersLeftOut) +
+                      " folders are not watched. Raise fs.inotify.max_user_watches or add large folders such as "
+                      "node_modules to \"ignoreDir\".";
+    logLine("file watcher: " + issue.exception);
+    limitIssue_ = issue;
+    StatusReport report;
+    report.status = "500";
+    report.compileErrors.push_back(std::move(issue));
+    report.processedPaths.push_back(watchedRoot_);
+    services_.updateStatusBar(std::move(report));
+}
+
+// ---- Passes ------------------------------------------------------------------------------------
+
+void ProjectWatcher::processAll(const std::string& directory, const std::string& flag,
+                                std::chrono::system_clock::time_point date, const std::string& isStartup) {
+    WorkItem item;
+    item.directory = directory;
+    item.flag = flag;
+    item.isStartup = isStartup == "YES";
+    item.config = services_.config;
+    item.date = date;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_) return;
+        item.generation = generation_;
+        queue_.push_back(std::move(item));
+    }
+    queueWake_.notify_all();
+}
+
+void ProjectWatcher::runPasses() {
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueWake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        WorkItem item = std::move(queue_.front());
+        queue_.pop_front();
+        if (item.generation != generation_) continue;
+        lock.unlock();
+        try {
+            runPublicProcess(item);
+        } catch (const std::exception& e) {
+            logLine(std::string("build pass: stopped by an error: ") + e.what());
+        }
+        lock.lock();
+    }
+}
+
+bool ProjectWatcher::fileIsNewer(const std::string& path, bool isStartUp, bool cache) {
+    return fileIsNewerIn(*currentTables(), path, isStartUp, cache);
+}
+
+bool ProjectWatcher::fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache) {
+    std::lock_guard lock(tables.fileCacheData);
+    auto known = tables.fileCache.find(path);
+    if (known != tables.fileCache.end()) {
+        auto mtime = modificationTime(path);
+        if (!mtime || *mtime <= known->second) return false;
+        if (cache) known->second = *mtime;
+        return true;
+    }
+    if (!isStartUp) {
+        // First meeting outside the start-up pass: the file counts as new from now on. Only
+        // the modification time changes; failures are ignored.
+        struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    if (cache) tables.fileCache[path] = modificationTime(path).value_or(nowNs());
+    return true;
+}
+
+bool ProjectWatcher::canIProcessFileLocation(const std::string& path, const ConfigValues& config) {
+    if (!config.preprocessorLocations || config.preprocessorLocations->empty()) return false;
+    const std::string root = withSlash(config.root.value_or(""));
+    std::error_code ec;
+    for (const auto& d : config.ignoreDirs) {
+        if (d.empty() || d == "/" || d == ".") continue;
+        std::string folder = joinRoot(root, d);
+        if (std::filesystem::exists(folder, ec) && path.starts_with(folder)) return false;
+    }
+    for (const auto& entry : *config.preprocessorLocations) {
+        auto first = entry.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        std::string location = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
+        std::string folder = joinRoot(root, location);
+        if (std::filesystem::exists(folder, ec) && path.starts_with(folder)) return true;
+    }
+    return false;
+}
+
+// ---- Reports -----------------------------------------------------------------------------------
+
+void ProjectWatcher::updateStatus(StatusReport report) {
+    if (!watchedRoot_.empty() && report.directory == watchedRoot_) {
+        // A pass over the whole project re-files the watch-limit issue of the running stream, or
+        // clears an earlier one.
+        report.processedPaths.push_back(watchedRoot_);
+        if (limitIssue_) {
+            report.compileErrors.push_back(*limitIssue_);
+            report.status = "500";
+        }
+    }
+    bool rearm = report.compassChangedFullProcess;
+    services_.updateStatusBar(std::move(report));
+    if (rearm) setupEventListener(*services_.config);
+}
+
+void ProjectWatcher::noConfig() {
+    if (recheckPending_) return;
+    auto check = [this] {
+        recheckPending_ = false;
+        auto root = services_.config->snapshot()->root.value_or("");
+        std::error_code ec;
+        if (!root.empty() && std::filesystem::exists(withSlash(root) + "vantrel.json", ec)) return;
+        services_.configMissing();
+    };
+    if (!services_.timers) {
+        check();
+        return;
+    }
+    // A save that deletes the file and writes it again must not read as a missing file.
+    recheckPending_ = true;
+    services_.timers->schedule(std::chrono::milliseconds(1000), false,
+                               [alive = std::weak_ptr<bool>(alive_), check] {
+                                   auto token = alive.lock();
+                                   if (token && *token) check();
+                               });
+}
+
+void ProjectWatcher::showNotification(const ordered_json& details) {
+    services_.showNotification(json::stringAt(details, "status").value_or(""),
+                               json::stringAt(details, "message").value_or(""), "Vantrel", 1);
+}
+
+std::uint64_t ProjectWatcher::fileSystemNumber(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_ino);
+}
+
+// ---- Phases ------------------------------------------------------------------------------------
+
+bool ProjectWatcher::setPhase(const std::string& name, std::function<void(PassState&)> run) {
+    for (auto& phase : phases_) {
+        if (phase.name == name) {
+            phase.run = std::move(run);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> ProjectWatcher::phaseNames() const {
+    std::vector<std::string> names;
+    for (const auto& phase : phases_) names.push_back(phase.name);
+    return names;
+}
+
+}  // namespace vantrel

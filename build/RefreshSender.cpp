@@ -1,0 +1,147 @@
+#include "build/RefreshSender.h"
+
+#include <cstdio>
+#include <random>
+
+#include "app/Config.h"
+#include "platform/Log.h"
+#include "platform/http/Client.h"
+#include "preview/LiveRefresh.h"
+
+namespace vantrel {
+
+RefreshSender::RefreshSender(Services services) : services_(std::move(services)) {
+    if (!services_.get) {
+        client_ = std::make_unique<http::Client>();
+        services_.get = [this](std::string url) {
+            http::ClientRequest request(std::move(url));
+            request.connectTimeout = std::chrono::seconds(2);
+            request.totalTimeout = std::chrono::seconds(5);
+            client_->getAsync(std::move(request), [](const http::ClientResponse&) {});
+        };
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+RefreshSender::~RefreshSender() { shutdown(); }
+
+void RefreshSender::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && !thread_.joinable()) return;
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    client_.reset();  // cancels the proxy request in flight
+}
+
+std::chrono::milliseconds RefreshSender::delayFor(std::optional<long long> reload) {
+    long long n = reload.value_or(0);
+    if (n >= 1 && n <= 9999) return std::chrono::milliseconds(n);
+    return std::chrono::milliseconds(0);
+}
+
+void RefreshSender::refresh(const std::string& message) {
+    auto delay = delayFor(services_.config->snapshot()->reload);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        queue_.emplace(Due{std::chrono::steady_clock::now() + delay, nextOrder_++}, message);
+    }
+    wake_.notify_all();
+}
+
+void RefreshSender::callTheRefreshForCss(const ordered_json& details) {
+    refresh(json::stringAt(details, "minRelativePath").value_or(""));
+}
+
+void RefreshSender::callTheRefreshWithLayout(const std::string& layout) {
+    services_.setTemplateDefaultLayout(layout);
+    callTheRefresh();
+}
+
+void RefreshSender::sendMessage(const std::string& text) {
+    auto delay = delayFor(services_.config->snapshot()->reload);
+    if (delay.count() > 0) {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, delay, [this] { return stopping_; })) return;
+    }
+    services_.forEachSocket([&](http::WebSocket& socket) { socket.sendText(text); });
+}
+
+void RefreshSender::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (queue_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto first = queue_.begin();
+        if (std::chrono::steady_clock::now() < first->first.at) {
+            wake_.wait_until(lock, first->first.at);
+            continue;
+        }
+        std::string message = std::move(first->second);
+        queue_.erase(first);
+        lock.unlock();
+        send(message);
+        lock.lock();
+    }
+}
+
+void RefreshSender::send(const std::string& message) {
+    services_.forEachSocket([&](http::WebSocket& socket) { VantrelWebSocket::refreshMessage(socket, message); });
+    std::string guid = newGuid();
+    services_.setGuid(guid);
+    services_.setPollUrl(message);
+
+    auto config = services_.config->snapshot();
+    auto partner = config->simpleModePartnerServer.value_or("");
+    if (config->type != "simple" || partner.empty()) return;
+    auto port = services_.nodePort();
+    if (!port) return;
+    // The values are escaped (the Part's plain splicing would let a path with "&" or "#" change
+    // the request); "/" stays readable.
+    std::string url = "http://" + config->serverHostname.value_or("") + ":" + std::to_string(*port) +
+                      "/_vantrel_update?guid=" + urlEncodeUsingEncoding(guid) +
+                      "&url=" + urlEncodeUsingEncoding(message);
+    services_.get(std::move(url));
+}
+
+std::string RefreshSender::urlEncodeUsingEncoding(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string RefreshSender::newGuid() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 8) {
+        auto v = generator();
+        for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<unsigned char>(v >> (8 * j));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+}  // namespace vantrel

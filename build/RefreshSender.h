@@ -1,0 +1,95 @@
+#pragma once
+// The sending side of live refresh: a refresh asks every open live-refresh socket to reload the
+// page ("live") or one stylesheet (its path relative to the project folder), after the
+// settings' "reload" delay; then it records a new refresh id and the message for long-polling
+// pages, and in simple mode with a partner server tells the local proxy.
+//
+// Threads: `refresh` and its callers return at once; the delayed sends run on the sender's one
+// thread, in deadline order and, for equal deadlines, in the order asked, so two refreshes never
+// interleave inside one socket. `sendMessage` waits its delay on the caller's thread (a socket's
+// own handler); the wait ends early when the sender shuts down. `shutdown` (or the destructor)
+// drops sends not yet due, cancels the proxy request in flight and joins the thread.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/Json.h"
+
+namespace vantrel {
+
+class Config;
+
+namespace http {
+class Client;
+class WebSocket;
+}  // namespace http
+
+class RefreshSender {
+public:
+    using SocketVisitor = std::function<void(http::WebSocket&)>;
+
+    // What the sender reaches outside itself; every member must be set.
+    struct Services {
+        Config* config = nullptr;  // the live settings ("reload", "type", partner, host name)
+        // Walks the open live-refresh sockets while holding the server's list lock.
+        std::function<void(const SocketVisitor&)> forEachSocket;
+        std::function<void(std::string)> setGuid;
+        std::function<void(std::string)> setPollUrl;
+        std::function<std::optional<long long>()> nodePort;
+        // Sets the default layout of the live settings (main thread).
+        std::function<void(std::string)> setTemplateDefaultLayout;
+        // A fire-and-forget GET; empty means the sender's own HTTP client.
+        std::function<void(std::string url)> get;
+    };
+
+    explicit RefreshSender(Services services);
+    ~RefreshSender();
+    RefreshSender(const RefreshSender&) = delete;
+    RefreshSender& operator=(const RefreshSender&) = delete;
+
+    // Schedules one refresh of `message` ("" reloads pages). Any thread.
+    void refresh(const std::string& message);
+    void callTheRefresh() { refresh(""); }
+    // `{"minRelativePath": path}`; a missing or non-text value refreshes the whole page.
+    void callTheRefreshForCss(const ordered_json& details);
+    void callTheRefreshWithLayout(const std::string& layout);
+    // Relays a text unchanged to every open socket after the delay; waits on the caller's thread.
+    void sendMessage(const std::string& text);
+
+    void shutdown();
+
+    // The delay of the settings' "reload" value: 1..9999 ms, otherwise none.
+    static std::chrono::milliseconds delayFor(std::optional<long long> reload);
+    // Percent-escapes everything but unreserved characters and "/" (UTF-8 bytes).
+    static std::string urlEncodeUsingEncoding(const std::string& text);
+    // A new refresh id: 36 upper-case hexadecimal characters in groups 8-4-4-4-12.
+    static std::string newGuid();
+
+private:
+    struct Due {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t order;
+        bool operator<(const Due& o) const { return at != o.at ? at < o.at : order < o.order; }
+    };
+    void run();
+    void send(const std::string& message);
+
+    Services services_;
+    std::unique_ptr<http::Client> client_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<Due, std::string> queue_;
+    std::uint64_t nextOrder_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace vantrel
