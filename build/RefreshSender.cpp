@@ -6,7 +6,7 @@
 #include "app/Config.h"
 #include "platform/Log.h"
 #include "platform/http/Client.h"
-#include "preview/LiveRefresh.h"
+#include "preview/LiveRefreshServer.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "preview/LiveRefresh.h"
+#include "preview/LiveRefreshServer.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -70,16 +70,16 @@ std::optional<std::string> textAt(const ordered_json& object, const char* key) {
 
 }  // namespace
 
-std::shared_ptr<LiveRefresh> LiveRefresh::make(Services services) {
-    return std::shared_ptr<LiveRefresh>(new LiveRefresh(std::move(services)));
+std::shared_ptr<LiveRefreshServer> LiveRefreshServer::make(Services services) {
+    return std::shared_ptr<LiveRefreshServer>(new LiveRefreshServer(std::move(services)));
 }
 
-LiveRefresh::LiveRefresh(Services services) : services_(std::move(services)) {
+LiveRefreshServer::LiveRefreshServer(Services services) : services_(std::move(services)) {
     if (!services_.machineAddresses) services_.machineAddresses = interfaceAddresses;
     if (!services_.now) services_.now = [] { return Clock::now(); };
 }
 
-std::string LiveRefresh::javaScriptEscaped(const std::string& text) {
+std::string LiveRefreshServer::javaScriptEscaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -112,7 +112,7 @@ std::string LiveRefresh::javaScriptEscaped(const std::string& text) {
     return out;
 }
 
-std::string LiveRefresh::liveRefreshContent(const std::string& sessionId) const {
+std::string LiveRefreshServer::liveRefreshContent(const std::string& sessionId) const {
     std::string guid = services_.guid();
     if (guid.empty()) return "";
     auto config = services_.config->snapshot();
@@ -130,7 +130,7 @@ std::string LiveRefresh::liveRefreshContent(const std::string& sessionId) const 
     return script;
 }
 
-std::string LiveRefresh::longPollContent() const {
+std::string LiveRefreshServer::longPollContent() const {
     std::string guid = services_.guid();
     std::string url = services_.pollUrl();
     // A refresh records "" for a whole-page reload; before any refresh and any recorded page
@@ -140,7 +140,7 @@ std::string LiveRefresh::longPollContent() const {
     return "{ 'pollGuid': '" + guidText + "','pollUrl': '" + urlText + "'}";
 }
 
-std::unique_ptr<HTTPDynamicResponse> LiveRefresh::liveRefreshReply(const std::string& sessionId,
+std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::liveRefreshReply(const std::string& sessionId,
                                                                    http::Connection* connection) const {
     auto reply = std::make_unique<HTTPDynamicResponse>(liveRefreshContent(sessionId), connection);
     reply->addHeader("Cache-Control", "max-age=0");
@@ -148,26 +148,26 @@ std::unique_ptr<HTTPDynamicResponse> LiveRefresh::liveRefreshReply(const std::st
     return reply;
 }
 
-std::unique_ptr<HTTPDynamicResponse> LiveRefresh::longPollReply(http::Connection* connection) const {
+std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::longPollReply(http::Connection* connection) const {
     auto reply = std::make_unique<HTTPDynamicResponse>(longPollContent(), connection);
     reply->addHeader("Cache-Control", "max-age=0");
     reply->addHeader("Content-Type", "application/json");
     return reply;
 }
 
-std::shared_ptr<http::WebSocket> LiveRefresh::webSocketForURI(const http::Request& request) {
+std::shared_ptr<http::WebSocket> LiveRefreshServer::webSocketForURI(const http::Request& request) {
     if (request.target != kSocketPath) return nullptr;
     return std::make_shared<VantrelWebSocket>(shared_from_this());
 }
 
-int LiveRefresh::webSocketRefusal(const http::Request& request) const {
+int LiveRefreshServer::webSocketRefusal(const http::Request& request) const {
     if (request.target != kSocketPath) return 0;
     if (acceptableOrigin(request.header("Origin"))) return 0;
     logLine("live refresh: refused a socket from a page of another site");
     return 403;
 }
 
-bool LiveRefresh::acceptableHostAndPort(const std::string& scheme, const std::string& authority) const {
+bool LiveRefreshServer::acceptableHostAndPort(const std::string& scheme, const std::string& authority) const {
     if (authority.empty() || authority.find('@') != std::string::npos) return false;
     std::string host = authority;
     std::string port = scheme == "https" ? "443" : "80";
@@ -195,7 +195,7 @@ bool LiveRefresh::acceptableHostAndPort(const std::string& scheme, const std::st
            (config->serverPort && port == std::to_string(*config->serverPort));
 }
 
-bool LiveRefresh::acceptableOrigin(const std::optional<std::string>& origin) const {
+bool LiveRefreshServer::acceptableOrigin(const std::optional<std::string>& origin) const {
     if (!origin) return true;
     const std::string& text = *origin;
     auto sep = text.find("://");
@@ -208,7 +208,7 @@ bool LiveRefresh::acceptableOrigin(const std::optional<std::string>& origin) con
     return acceptableHostAndPort(scheme, authority);
 }
 
-bool LiveRefresh::acceptablePageUrl(const std::string& text) const {
+bool LiveRefreshServer::acceptablePageUrl(const std::string& text) const {
     if (text.size() > kPageUrlLimit) return false;
     for (unsigned char c : text)
         if (c <= 0x20 || c == 0x7F) return false;
@@ -221,9 +221,29 @@ bool LiveRefresh::acceptablePageUrl(const std::string& text) const {
     return acceptableHostAndPort(scheme, rest.substr(0, end));
 }
 
-void LiveRefresh::changePage(const std::string& text) { services_.sendMessage(text); }
+void LiveRefreshServer::changePage(const std::string& text) { services_.sendMessage(text); }
 
-void LiveRefresh::didReceiveMessage(const std::string& text) {
+void LiveRefreshServer::forEachSocket(const std::function<void(http::WebSocket&)>& fn) const {
+    std::lock_guard lock(socketsMutex_);
+    for (const auto& socket : sockets_) fn(*socket);
+}
+
+size_t LiveRefreshServer::numberOfSockets() const {
+    std::lock_guard lock(socketsMutex_);
+    return sockets_.size();
+}
+
+void LiveRefreshServer::opened(const std::shared_ptr<http::WebSocket>& socket) {
+    std::lock_guard lock(socketsMutex_);
+    sockets_.push_back(socket);
+}
+
+void LiveRefreshServer::closed(const http::WebSocket* socket) {
+    std::lock_guard lock(socketsMutex_);
+    std::erase_if(sockets_, [&](const auto& s) { return s.get() == socket; });
+}
+
+void LiveRefreshServer::didReceiveMessage(const std::string& text) {
     if (!containsIgnoringCase(text, "userAgent")) {
         if (!acceptablePageUrl(text)) {
             logLine("live refresh: ignored a page message that is not a page of this preview");
@@ -242,7 +262,7 @@ void LiveRefresh::didReceiveMessage(const std::string& text) {
     });
 }
 
-std::optional<Device> LiveRefresh::deviceFromMessage(const ordered_json& message, Clock::time_point now) {
+std::optional<Device> LiveRefreshServer::deviceFromMessage(const ordered_json& message, Clock::time_point now) {
     auto id = textAt(message, "id");
     if (!id || id->empty()) return std::nullopt;
     Device d;
@@ -262,7 +282,7 @@ std::optional<Device> LiveRefresh::deviceFromMessage(const ordered_json& message
     return d;
 }
 
-bool LiveRefresh::applyDevice(DeviceTable& table, const Device& device) {
+bool LiveRefreshServer::applyDevice(DeviceTable& table, const Device& device) {
     auto found = table.find(device.sessionId());
     if (device.ua().empty()) {
         if (found == table.end()) return false;
@@ -279,7 +299,7 @@ bool LiveRefresh::applyDevice(DeviceTable& table, const Device& device) {
     return true;
 }
 
-void LiveRefresh::receiveDevice(Device device) {
+void LiveRefreshServer::receiveDevice(Device device) {
     // Main queue: decide on the current table, then swap in the changed one.
     DeviceTable probe = *services_.devices();
     bool announce = applyDevice(probe, device);
@@ -289,13 +309,15 @@ void LiveRefresh::receiveDevice(Device device) {
     services_.updateDevices([&](DeviceTable& table) { applyDevice(table, device); }, announce);
 }
 
-std::string LiveRefresh::imageForDeviceType(const std::string& deviceType) {
+std::string LiveRefreshServer::imageForDeviceType(const std::string& deviceType) {
     if (deviceType == "Desktop") return "device-desktop";
     if (deviceType == "Phone") return "device-phone";
     if (deviceType == "Tablet") return "device-tablet";
     if (deviceType == "console") return "device-console";
     return "device-unknown";
 }
+
+void VantrelWebSocket::didOpen() { owner_->opened(shared_from_this()); }
 
 void VantrelWebSocket::refreshMessage(http::WebSocket& socket, const std::string& text) {
     socket.sendText(text.empty() ? "live" : text);

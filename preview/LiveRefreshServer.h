@@ -5,7 +5,8 @@
 //
 // Threads: the replies and the upgrade are made on request workers; each socket handles its
 // messages one at a time on a worker; the devices table is read and changed only on the main
-// queue, and a change is announced once, only when something changed.
+// queue, and a change is announced once, only when something changed. The open sockets are kept
+// in a list under its own lock, whichever preview server object accepted them.
 //
 // What comes from a browser is checked: an upgrade must come from a page of this preview server
 // (its "Origin" absent, or http(s) with one of our host names and the preview port or the
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ namespace http {
 class Connection;
 }
 
-class LiveRefresh : public std::enable_shared_from_this<LiveRefresh> {
+class LiveRefreshServer : public std::enable_shared_from_this<LiveRefreshServer> {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -51,7 +53,7 @@ public:
         std::function<Clock::time_point()> now;
     };
 
-    static std::shared_ptr<LiveRefresh> make(Services services);
+    static std::shared_ptr<LiveRefreshServer> make(Services services);
 
     // The client script for a browser; "" before the first refresh.
     std::string liveRefreshContent(const std::string& sessionId) const;
@@ -69,6 +71,9 @@ public:
 
     // Sends the text to every open socket (through the refresh sender's relay).
     void changePage(const std::string& text);
+    // Calls `fn` for every open live-refresh socket, holding the list's lock.
+    void forEachSocket(const std::function<void(http::WebSocket&)>& fn) const;
+    size_t numberOfSockets() const;
     // A message from a page (a socket's worker).
     void didReceiveMessage(const std::string& text);
 
@@ -89,25 +94,32 @@ public:
     static std::string javaScriptEscaped(const std::string& text);
 
 private:
-    explicit LiveRefresh(Services services);
+    explicit LiveRefreshServer(Services services);
     bool acceptableHostAndPort(const std::string& scheme, const std::string& authority) const;
     void receiveDevice(Device device);
+    friend class VantrelWebSocket;
+    void opened(const std::shared_ptr<http::WebSocket>& socket);
+    void closed(const http::WebSocket* socket);
 
     Services services_;
+    mutable std::mutex socketsMutex_;
+    std::vector<std::shared_ptr<http::WebSocket>> sockets_;
 };
 
 // One open live-refresh socket. Binary frames are ignored.
-class VantrelWebSocket final : public http::WebSocket {
+class VantrelWebSocket final : public http::WebSocket, public std::enable_shared_from_this<VantrelWebSocket> {
 public:
-    explicit VantrelWebSocket(std::shared_ptr<LiveRefresh> owner) : owner_(std::move(owner)) {}
+    explicit VantrelWebSocket(std::shared_ptr<LiveRefreshServer> owner) : owner_(std::move(owner)) {}
 
+    void didOpen() override;
     void didReceiveMessage(const std::string& text) override { owner_->didReceiveMessage(text); }
+    void didClose() override { owner_->closed(this); }
     // Sends the text, or "live" when it is empty.
     void refreshMessage(const std::string& text) { refreshMessage(*this, text); }
     static void refreshMessage(http::WebSocket& socket, const std::string& text);
 
 private:
-    std::shared_ptr<LiveRefresh> owner_;
+    std::shared_ptr<LiveRefreshServer> owner_;
 };
 
 }  // namespace vantrel

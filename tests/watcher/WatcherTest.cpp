@@ -1,0 +1,411 @@
+// The watcher over a real project folder with the fake event stream: the intake rules, the
+// pass frame and its phase order, the report, the refreshes of changed files, the file-date and
+// location tests, set-up and re-arming, and the watch-limit issue.
+#include <sys/stat.h>
+
+#include <future>
+
+#include "WatcherTestSupport.h"
+#include "platform/Unbuilt.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void bumpTime(const std::string& path, int seconds = 2) {
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+TEST_F(WatcherFixture, IntakeRulesDecideWhichEventsStartAPass) {
+    config.update([](ConfigValues& v) { v.ignoreDirs = {"ignore"}; });
+    startWatching();
+    const std::string r = rootNoSlash();
+    struct Case {
+        std::string path;
+        std::uint32_t flags;
+        bool passes;
+        std::string flag;
+    } cases[] = {
+        {r + "/.compass", 0, true, ""},                // hidden at the first level passes
+        {r + "/css/.sass-cache", 0, false, ""},        // hidden below it does not
+        {r + "/.github", 0, false, ""},                // "/.git"
+        {r + "/.gitignore-stuff", 0, false, ""},       // "/.git" as a plain text test
+        {r + "/ignore-old", 0, false, ""},             // excluded by text prefix of R/ignore
+        {r + "/converted-html/deep", 0, false, ""},    // always excluded
+        {r + "/css", 0x1d900, false, ""},              // per-file noise
+        {r + "/css", 0x11000, false, ""},
+        {r + "/css", 0x19100, false, ""},
+        {r + "/templates", fsevents::kRootChanged, true, "rename"},
+        {r + "/css", 0x22, true, ""},                  // other flags pass without "rename"
+        {r + "/with blank \"quote\"\nline", 0, true, ""},
+    };
+    for (const auto& c : cases) stream().inject({{c.path, c.flags}});
+    stream().inject({{r + "/last", 0}});
+    size_t expected = 1;
+    for (const auto& c : cases) expected += c.passes;
+    ASSERT_TRUE(finalReports(expected));
+
+    std::vector<std::pair<std::string, std::string>> want, got;
+    for (const auto& c : cases)
+        if (c.passes) want.emplace_back(c.path, c.flag);
+    want.emplace_back(r + "/last", "");
+    for (const auto& p : passes) got.emplace_back(p.directory, p.flag);
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(WatcherFixture, AProjectBelowAHiddenFolderIsStillWatched) {
+    fs::create_directories(folder.path() / ".hidden" / "project" / "css");
+    root = (folder.path() / ".hidden" / "project").string() + "/";
+    config.update([&](ConfigValues& v) { v.root = root; });
+    startWatching();
+    stream().inject({{rootNoSlash(), 0}});
+    stream().inject({{rootNoSlash() + "/css", 0}});
+    ASSERT_TRUE(finalReports(2));
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0].directory, rootNoSlash());
+}
+
+TEST_F(WatcherFixture, SetUpDescribesTheStreamAndStartsAStartupPass) {
+    config.update([](ConfigValues& v) { v.ignoreDirs = {"node_modules", "", ".", "/"}; });
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    const auto& setup = stream().setup();
+    const std::string r = rootNoSlash();
+    EXPECT_EQ(setup.paths, (std::vector<std::string>{r, r + "/templates", r + "/models", r + "/templates/layouts",
+                                                       r + "/templates/includes"}));
+    EXPECT_EQ(setup.excluded, (std::vector<std::string>{r + "/converted-html", r + "/node_modules"}));
+    EXPECT_TRUE(stream().started());
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].directory, r);
+    EXPECT_EQ(passes[0].flag, "");
+    EXPECT_TRUE(passes[0].startup);
+    EXPECT_TRUE(passes[0].full);
+}
+
+TEST_F(WatcherFixture, PhasesRunInOrderUnderTheirConditions) {
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(phases, (std::vector<std::string>{"deploy settings", "Compass set-up", "deleted files", "collections",
+                                                "site map", "changed-file refresh", "import graph and compile lists",
+                                                "preprocessor sources", "stylesheets, scripts and lint reports",
+                                                "image optimisation", "template checks", "settings and model files",
+                                                "status report"}));
+    EXPECT_TRUE(Unbuilt::noted("the site map"));
+    reset();
+
+    config.update([](ConfigValues& v) { v.customTodos = {{"js", "FIXME"}}; });
+    stream().inject({{root + "css", 0}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(phases, (std::vector<std::string>{"custom to-dos", "deploy settings", "watching marker", "deleted files",
+                                                "changed-file refresh", "import graph and compile lists",
+                                                "preprocessor sources", "stylesheets, scripts and lint reports",
+                                                "image optimisation", "Compass settings folder", "status report"}));
+    reset();
+
+    config.update([](ConfigValues& v) { v.customTodos.clear(); });
+    stream().inject({{root + "templates", fsevents::kRootChanged}});
+    ASSERT_TRUE(finalReports(1));
+    ASSERT_GE(phases.size(), 3u);
+    EXPECT_EQ(phases[0], "moved folders");
+    EXPECT_EQ(phases[1], "release the root-folder lock");
+    EXPECT_NE(std::find(phases.begin(), phases.end(), "template checks"), phases.end());
+}
+
+TEST_F(WatcherFixture, EveryPassReportsWorkingThenItsResultInOrder) {
+    startWatching();
+    stream().inject({{root + "css", 0}});
+    stream().inject({{root + "js", 0}});
+    ASSERT_TRUE(finalReports(2));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"100", "200", "100", "200"}));
+    const auto& report = reports[1];
+    EXPECT_EQ(report.directory, root + "css");
+    EXPECT_EQ(report.tempDebug, -1);
+    EXPECT_FALSE(report.confRefresh);
+    EXPECT_FALSE(report.rootFoldersUpdated);
+    EXPECT_FALSE(report.compassChangedFullProcess);
+    EXPECT_TRUE(report.compileErrors.empty());
+    EXPECT_TRUE(report.pathsToRemove.empty());
+}
+
+TEST_F(WatcherFixture, ABrokenDeploySettingsFileMakesTheStartupReport500) {
+    write(".githubsettings", "{ nope");
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    const auto& report = reports.back();
+    EXPECT_EQ(report.status, "500");
+    ASSERT_EQ(report.compileErrors.size(), 1u);
+    EXPECT_EQ(report.compileErrors[0].filePath, root + ".githubsettings");
+    EXPECT_EQ(report.compileErrors[0].type, "GitHub Pages");
+    EXPECT_TRUE(report.compileErrors[0].exception.starts_with("Please check your .githubsettings file: "))
+        << report.compileErrors[0].exception;
+    EXPECT_NE(std::find(report.processedPaths.begin(), report.processedPaths.end(), root + ".githubsettings"),
+              report.processedPaths.end());
+
+    // Unchanged since, the next pass does not look at it again.
+    reset();
+    stream().inject({{root + "css", 0}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(reports.back().status, "200");
+}
+
+TEST(GithubPagesInterim, ChecksTheSettingsFile) {
+    TempFolder folder;
+    struct Case {
+        const char* text;
+        std::vector<std::string> issues;
+        bool processed;
+    } cases[] = {
+        {"", {}, false},
+        {"{\"gitHubPages\": {}}", {}, false},
+        {"{\"GITHUBPAGES\": {\"branch\": \"x\"}}", {}, true},  // no username or password: stops
+        {"{\"username\": \"u\", \"password\": \"\", \"gitHubPages\": {\"branch\": \"x\"}}",
+         {"Please check your GitHub Pages settings (repoUrl is required)"}, true},
+        {"{\"username\": \"u\", \"password\": \"\", \"gitHubPages\": {\"repourl\": \"\"}}",
+         {"Please check your GitHub Pages settings (repoUrl is required)"}, true},
+        {"{\"username\": \"u\", \"password\": \"\", \"gitHubPages\": {\"guid\": \"G\"}}", {}, true},
+        {"{\"username\": \"u\", \"password\": \"\", \"gitHubPages\": {\"repoUrl\": \"https://x/y.git\"}}", {}, true},
+    };
+    InterimGithubPagesPreparation pages;
+    for (const auto& c : cases) {
+        auto path = folder.write(".githubsettings", c.text).string();
+        std::vector<CompileResult> issues;
+        std::vector<std::string> processed;
+        pages.checkGithubPages(path, issues, processed);
+        std::vector<std::string> texts;
+        for (const auto& i : issues) {
+            texts.push_back(i.exception);
+            EXPECT_EQ(i.filePath, path);
+            EXPECT_EQ(i.type, "GitHub Pages");
+        }
+        EXPECT_EQ(texts, c.issues) << c.text;
+        EXPECT_EQ(!processed.empty(), c.processed) << c.text;
+    }
+}
+
+TEST_F(WatcherFixture, APassRemovesTheWatchingMarker) {
+    startWatching();
+    auto marker = write(".filewatching", "Vantrel filewatching");
+    stream().inject({{rootNoSlash(), 0}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
+    auto index = write("index.html", "<h1>one</h1>");
+    auto site = write("css/site.css", "h1{}");
+    auto min = write("css/site.min.css", "h1{}");
+    auto oldScss = write("old/main.scss", "a{}");
+    auto logo = write("img/logo.png", "png");
+    auto inLocation = write("src/app.css", "a{}");
+    config.update([](ConfigValues& v) { v.preprocessorLocations = std::vector<std::string>{" src "}; });
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(seenRefreshes(), std::vector<std::string>{});  // the start-up pass asks for none
+    reset();
+
+    struct Case {
+        std::string file;
+        std::vector<std::string> refreshes;
+    } cases[] = {
+        {index, {"", ""}},                // html: a reload, and again as a file outside every location
+        {site, {"css/site.css"}},
+        {min, {}},                        // minified copies are neither compiled nor refreshed here
+        {oldScss, {"old/main.css"}},
+        {logo, {""}},
+        {inLocation, {}},                 // the compile steps refresh what they write
+    };
+    for (const auto& c : cases) {
+        bumpTime(c.file);
+        stream().inject({{fs::path(c.file).parent_path().string(), 0}});
+        ASSERT_TRUE(finalReports(1));
+        EXPECT_EQ(seenRefreshes(), c.refreshes) << c.file;
+        reset();
+    }
+
+    // New files are met for the first time: ".css." names keep their stylesheet name.
+    write("old/theme.css.scss", "a{}");
+    stream().inject({{root + "old", 0}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(seenRefreshes(), std::vector<std::string>{"old/theme.css"});
+    reset();
+
+    // Simple mode leaves images to the partner's pages.
+    config.update([](ConfigValues& v) { v.type = "simple"; });
+    bumpTime(logo);
+    stream().inject({{root + "img", 0}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(seenRefreshes(), std::vector<std::string>{});
+}
+
+TEST_F(WatcherFixture, FileDateTestTouchesOnlyFilesMetOutsideTheStartupPass) {
+    auto stamp = [](const std::string& path, long seconds) {
+        struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    auto times = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return std::pair<long, long>(st.st_atim.tv_sec, st.st_mtim.tv_sec);
+    };
+    const long y2001 = 978307200;
+    auto old = write("old.html", "x");
+    stamp(old, y2001);
+    long before = static_cast<long>(::time(nullptr));
+    EXPECT_TRUE(watcher->fileIsNewer(old, false, true));  // first meeting outside start-up
+    EXPECT_EQ(times(old).first, y2001);                   // the access time stays
+    EXPECT_GE(times(old).second, before);                 // dated now
+    EXPECT_FALSE(watcher->fileIsNewer(old, false, true));  // unchanged since
+    bumpTime(old);
+    EXPECT_TRUE(watcher->fileIsNewer(old, false, false));
+    EXPECT_TRUE(watcher->fileIsNewer(old, false, true));   // not recorded without the cache flag
+    EXPECT_FALSE(watcher->fileIsNewer(old, false, true));
+
+    auto startup = write("startup.html", "x");
+    stamp(startup, y2001);
+    EXPECT_TRUE(watcher->fileIsNewer(startup, true, true));
+    EXPECT_EQ(times(startup).second, y2001);
+
+    EXPECT_TRUE(watcher->fileIsNewer(root + "missing.html", false, true));
+    EXPECT_FALSE(fs::exists(root + "missing.html"));
+}
+
+TEST_F(WatcherFixture, LocationTest) {
+    fs::create_directories(folder.path() / "css");
+    fs::create_directories(folder.path() / "src" / "ignored");
+    struct Case {
+        std::optional<std::vector<std::string>> locations;
+        std::vector<std::string> ignore;
+        std::string path;
+        bool yes;
+    } cases[] = {
+        {std::vector<std::string>{"css"}, {}, "css-old/a.scss", true},  // plain text prefix
+        {std::vector<std::string>{"css"}, {}, "css/a.scss", true},
+        {std::vector<std::string>{"  css  "}, {}, "css/a.scss", true},
+        {std::vector<std::string>{}, {}, "css/a.scss", false},
+        {std::nullopt, {}, "css/a.scss", false},
+        {std::vector<std::string>{"missing"}, {}, "missing/a.scss", false},  // must exist
+        {std::vector<std::string>{"src"}, {"src/ignored"}, "src/ignored/a.scss", false},
+        {std::vector<std::string>{"src"}, {"nowhere"}, "src/a.scss", true},  // a missing ignored folder
+        {std::vector<std::string>{"src"}, {""}, "src/a.scss", true},         // "" excludes nothing
+        {std::vector<std::string>{"js"}, {}, "css/a.scss", false},
+    };
+    for (const auto& c : cases) {
+        ConfigValues v;
+        v.root = root;
+        v.preprocessorLocations = c.locations;
+        v.ignoreDirs = c.ignore;
+        EXPECT_EQ(ProjectWatcher::canIProcessFileLocation(root + c.path, v), c.yes) << c.path;
+    }
+}
+
+TEST_F(WatcherFixture, TheWatchLimitIsAnIssueUntilTheNextSetUp) {
+    startWatching();
+    stream().injectWatchLimit(7);
+    ASSERT_TRUE(queue.runUntil([&] { return !reports.empty(); }));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, "500");
+    ASSERT_EQ(reports[0].compileErrors.size(), 1u);
+    const auto& issue = reports[0].compileErrors[0];
+    EXPECT_EQ(issue.type, "Watcher");
+    EXPECT_EQ(issue.filePath, rootNoSlash());
+    EXPECT_EQ(issue.exception,
+              "File watching is incomplete: the system limit on watched folders was reached; 7 folders are not "
+              "watched. Raise fs.inotify.max_user_watches or add large folders such as node_modules to "
+              "\"ignoreDir\".");
+    EXPECT_EQ(reports[0].processedPaths, std::vector<std::string>{rootNoSlash()});
+    reset();
+
+    // A pass over the project folder files it again (the merge drops what it processed).
+    stream().inject({{rootNoSlash(), 0}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(reports.back().status, "500");
+    ASSERT_EQ(reports.back().compileErrors.size(), 1u);
+    reset();
+
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(reports.back().status, "200");
+    EXPECT_TRUE(reports.back().compileErrors.empty());
+    const auto& processed = reports.back().processedPaths;
+    EXPECT_NE(std::find(processed.begin(), processed.end(), rootNoSlash()), processed.end());
+}
+
+TEST_F(WatcherFixture, LostEventsAndACompassChangeSetWatchingUpAgain) {
+    startWatching();
+    stream().inject({{rootNoSlash(), fsevents::kMustScanSubDirs}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(streams.size(), 2u);  // the first one was stopped and dropped
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_TRUE(passes[0].startup);
+    reset();
+
+    StatusReport report;
+    report.status = "200";
+    report.compassChangedFullProcess = true;
+    watcher->updateStatus(report);
+    ASSERT_TRUE(finalReports(2));  // the forwarded report, then the new start-up pass
+    EXPECT_EQ(streams.size(), 3u);
+}
+
+TEST_F(WatcherFixture, SetUpDropsQueuedPassesAndAClosedProjectsReport) {
+    startWatching();
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    bool first = true;
+    watcher->setPhase("deleted files", [&](PassState& state) {
+        {
+            std::lock_guard lock(mutex);
+            passes.push_back({state.directory, state.flag, state.startup, state.full});
+        }
+        if (first) {
+            first = false;
+            entered.set_value();
+            released.wait();
+        }
+    });
+    stream().inject({{root + "a", 0}});
+    queue.runAll();  // the delivery queues the pass
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    stream().inject({{root + "b", 0}});
+    stream().inject({{root + "c", 0}});
+    queue.runAll();
+
+    TempFolder other;
+    config.update([&](ConfigValues& v) { v.root = other.path().string() + "/"; });
+    watcher->setupEventListener(config);
+    release.set_value();
+    ASSERT_TRUE(finalReports(1));
+
+    std::vector<std::string> dirs;
+    for (const auto& p : passes) dirs.push_back(p.directory);
+    EXPECT_EQ(dirs, (std::vector<std::string>{root + "a", other.path().string()}));
+    // The first pass's "100" went out; its result was dropped with its project.
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"100", "100", "200"}));
+    EXPECT_EQ(reports.back().directory, other.path().string());
+}
+
+TEST_F(WatcherFixture, AMissingSettingsFileIsCheckedAgainBeforeTheCoreIsTold) {
+    watcher->noConfig();
+    timers.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(configMissingCalls, 0);
+    timers.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(configMissingCalls, 1);
+
+    watcher->noConfig();
+    write("vantrel.json", "{}");  // written again by the save that removed it
+    timers.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(configMissingCalls, 1);
+}
+
+TEST(ProjectWatcherStatic, FileSystemNumberIsTheInodeOrZero) {
+    TempFolder folder;
+    auto file = folder.write("a", "x").string();
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    EXPECT_EQ(ProjectWatcher::fileSystemNumber(file), st.st_ino);
+    EXPECT_EQ(ProjectWatcher::fileSystemNumber(file + "-missing"), 0u);
+}

@@ -1,0 +1,150 @@
+#pragma once
+// A watcher over a real temporary project with the fake event stream: events are injected,
+// passes run on the watcher's real pass thread, and everything they post to the main thread
+// runs when the test drains the test queue. Reports and refreshes are recorded.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/Config.h"
+#include "build/ProjectWatcher.h"
+#include "build/RefreshSender.h"
+#include "fsevents/FakeEventStream.h"
+#include "fsevents/TestQueue.h"
+#include "http/HttpTestSupport.h"
+#include "platform/Timer.h"
+#include "publish/GithubPagesPreparation.h"
+
+namespace vantrel::test {
+
+// What one pass saw, recorded by the phase that runs in every pass.
+struct SeenPass {
+    std::string directory;
+    std::string flag;
+    bool startup = false;
+    bool full = false;
+};
+
+class WatcherFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = folder.path().string() + "/";
+        config.update([&](ConfigValues& v) {
+            v.root = root;
+            v.type = "vantrel";
+        });
+        makeWatcher();
+    }
+    void TearDown() override {
+        watcher.reset();
+        sender.reset();
+    }
+
+    void makeWatcher() {
+        RefreshSender::Services rs;
+        rs.config = &config;
+        rs.forEachSocket = [](const RefreshSender::SocketVisitor&) {};
+        rs.setGuid = [](std::string) {};
+        rs.setPollUrl = [this](std::string message) {
+            {
+                std::lock_guard lock(mutex);
+                refreshes.push_back(std::move(message));
+            }
+            refreshed.notify_all();
+        };
+        rs.nodePort = [] { return std::optional<long long>(); };
+        rs.setTemplateDefaultLayout = [](std::string) {};
+        rs.get = [](std::string) {};
+        sender = std::make_unique<RefreshSender>(rs);
+
+        ProjectWatcher::Services s;
+        s.config = &config;
+        s.postToMain = queue.poster();
+        s.updateStatusBar = [this](StatusReport report) { reports.push_back(std::move(report)); };
+        s.configMissing = [this] { ++configMissingCalls; };
+        s.showNotification = [](const std::string&, const std::string&, const std::string&, int) {};
+        s.timers = &timers;
+        s.refresh = sender.get();
+        s.githubPages = &pages;
+        s.streamFactory = fsevents::FakeEventStream::factory(streams);
+        s.onPhase = [this](const std::string& name) {
+            std::lock_guard lock(mutex);
+            phases.push_back(name);
+        };
+        watcher = std::make_unique<ProjectWatcher>(s);
+        watcher->setPhase("deleted files", [this](PassState& state) {
+            std::lock_guard lock(mutex);
+            passes.push_back({state.directory, state.flag, state.startup, state.full});
+        });
+    }
+
+    std::string rootNoSlash() const { return root.substr(0, root.size() - 1); }
+    std::string write(const std::string& relative, const std::string& text) {
+        return folder.write(relative, text).string();
+    }
+
+    // Runs posted tasks until `count` final reports (not "100") have arrived.
+    bool finalReports(size_t count) {
+        return queue.runUntil([&] {
+            size_t n = 0;
+            for (const auto& r : reports)
+                if (r.status != "100") ++n;
+            return n >= count;
+        });
+    }
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> out;
+        for (const auto& r : reports) out.push_back(r.status.value_or("(none)"));
+        return out;
+    }
+    // Starts watching and lets the start-up pass finish.
+    void startWatching() {
+        watcher->setupEventListener(config);
+        ASSERT_TRUE(finalReports(1));
+        reset();
+    }
+    void reset() {
+        std::lock_guard lock(mutex);
+        reports.clear();
+        passes.clear();
+        phases.clear();
+        refreshes.clear();
+    }
+    // Every refresh asked for so far, in sending order: a marker refresh asked for now goes out
+    // after them (no delay: deadline order is request order).
+    std::vector<std::string> seenRefreshes() {
+        sender->refresh("(marker)");
+        std::unique_lock lock(mutex);
+        refreshed.wait_for(lock, std::chrono::seconds(10), [&] { return !refreshes.empty() && refreshes.back() == "(marker)"; });
+        auto out = refreshes;
+        if (!out.empty() && out.back() == "(marker)") out.pop_back();
+        refreshes.clear();
+        return out;
+    }
+    fsevents::FakeEventStream& stream() { return *streams.back(); }
+
+    TempFolder folder;
+    std::string root;
+    Config config;
+    fsevents::TestQueue queue;
+    ManualTimers timers;
+    InterimGithubPagesPreparation pages;
+    std::vector<fsevents::FakeEventStream*> streams;
+    std::unique_ptr<RefreshSender> sender;
+    std::unique_ptr<ProjectWatcher> watcher;
+
+    std::mutex mutex;
+    std::condition_variable refreshed;
+    std::vector<StatusReport> reports;  // test thread only
+    std::vector<SeenPass> passes;
+    std::vector<std::string> phases;
+    std::vector<std::string> refreshes;  // poll URLs recorded by refreshes, in sending order
+    int configMissingCalls = 0;
+};
+
+}  // namespace vantrel::test
