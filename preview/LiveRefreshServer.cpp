@@ -234,13 +234,19 @@ size_t LiveRefreshServer::numberOfSockets() const {
 }
 
 void LiveRefreshServer::opened(const std::shared_ptr<http::WebSocket>& socket) {
-    std::lock_guard lock(socketsMutex_);
-    sockets_.push_back(socket);
+    {
+        std::lock_guard lock(socketsMutex_);
+        sockets_.push_back(socket);
+    }
+    if (services_.socketsChanged) services_.socketsChanged();
 }
 
 void LiveRefreshServer::closed(const http::WebSocket* socket) {
-    std::lock_guard lock(socketsMutex_);
-    std::erase_if(sockets_, [&](const auto& s) { return s.get() == socket; });
+    {
+        std::lock_guard lock(socketsMutex_);
+        std::erase_if(sockets_, [&](const auto& s) { return s.get() == socket; });
+    }
+    if (services_.socketsChanged) services_.socketsChanged();
 }
 
 void LiveRefreshServer::didReceiveMessage(const std::string& text) {

@@ -51,6 +51,8 @@ public:
         std::function<void(const std::function<void(DeviceTable&)>&, bool announce)> updateDevices;
         std::function<std::vector<std::string>()> machineAddresses;
         std::function<Clock::time_point()> now;
+        // Told after a socket joined or left the list (optional).
+        std::function<void()> socketsChanged;
     };
 
     static std::shared_ptr<LiveRefreshServer> make(Services services);

@@ -1,0 +1,341 @@
+// Live refresh against a real server on 127.0.0.1 with real WebSocket clients: the script and
+// long-poll replies, refreshes reaching every page, page URLs relayed, the upgrade checks, the
+// devices table, and the proxy update received by a recording server.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <condition_variable>
+#include <regex>
+
+#include "app/Config.h"
+#include "app/Shared.h"
+#include "build/RefreshSender.h"
+#include "fsevents/TestQueue.h"
+#include "http/HttpTestSupport.h"
+#include "platform/http/Server.h"
+#include "preview/HTTPDynamicResponse.h"
+#include "preview/LiveRefreshServer.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+class Client {
+public:
+    Client(int port, const std::string& target = "/vantrel_ws", std::optional<std::string> origin = {}) : ws_(ioc_) {
+        tcp::resolver resolver(ioc_);
+        beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+        if (origin) {
+            ws_.set_option(websocket::stream_base::decorator(
+                [o = *origin](websocket::request_type& req) { req.set(beast::http::field::origin, o); }));
+        }
+        ws_.handshake(response_, "127.0.0.1", target, error_);
+    }
+    bool connected() const { return !error_; }
+    void send(const std::string& text) {
+        ws_.text(true);
+        ws_.write(net::buffer(text));
+    }
+    std::optional<std::string> receive() {
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        ws_.read(buffer, ec);
+        if (ec) return std::nullopt;
+        return beast::buffers_to_string(buffer.data());
+    }
+
+private:
+    net::io_context ioc_;
+    websocket::stream<beast::tcp_stream> ws_;
+    websocket::response_type response_;
+    beast::error_code error_;
+};
+
+// The router's part, as far as live refresh needs it.
+class LiveConnection : public http::Connection {
+public:
+    explicit LiveConnection(LiveRefreshServer& live) : live_(live) {}
+    std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
+        if (request.target == "/_vantrel_liverefresh") return live_.liveRefreshReply("S1", this);
+        if (request.path() == "/_vantrel_longpoll") return live_.longPollReply(this);
+        return nullptr;
+    }
+    int webSocketRefusal(const http::Request& request) override { return live_.webSocketRefusal(request); }
+    std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) override {
+        return live_.webSocketForURI(request);
+    }
+
+private:
+    LiveRefreshServer& live_;
+};
+
+// Records the targets it is asked for.
+class RecordingConnection : public http::Connection {
+public:
+    RecordingConnection(std::mutex& m, std::condition_variable& cv, std::vector<std::string>& seen)
+        : m_(m), cv_(cv), seen_(seen) {}
+    std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
+        {
+            std::lock_guard lock(m_);
+            seen_.push_back(request.target);
+        }
+        cv_.notify_all();
+        return std::make_unique<http::DataReply>("ok");
+    }
+
+private:
+    std::mutex& m_;
+    std::condition_variable& cv_;
+    std::vector<std::string>& seen_;
+};
+
+class LiveFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.update([](ConfigValues& v) {
+            v.serverHostname = "127.0.0.1";
+            v.root = "/nowhere/";
+        });
+        LiveRefreshServer::Services ls;
+        ls.config = &config;
+        ls.guid = [this] { return guid.value(); };
+        ls.pollUrl = [this] { return pollUrl.value(); };
+        ls.setPollUrl = [this](std::string url) { pollUrl.set(std::move(url)); };
+        ls.socket = [this] { return std::to_string(server.listeningPort()); };
+        ls.liveSocket = [] { return std::string("id='[GUID]' at='[PROTOCOLANDHOST]' me='[VANDEBUGSESSION]' lead=[LEADER]"); };
+        ls.sendMessage = [this](const std::string& text) { sender->sendMessage(text); };
+        ls.postToMain = queue.poster();
+        ls.devices = [this] { return devices.get(); };
+        ls.updateDevices = [this](const std::function<void(DeviceTable&)>& change, bool announce) {
+            devices.update(change);
+            if (announce) ++announcements;
+        };
+        ls.machineAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
+        ls.socketsChanged = [this] {
+            { std::lock_guard lock(socketsMutex); }
+            socketsChanged.notify_all();
+        };
+        live = LiveRefreshServer::make(ls);
+
+        RefreshSender::Services rs;
+        rs.config = &config;
+        rs.forEachSocket = [this](const RefreshSender::SocketVisitor& visit) { live->forEachSocket(visit); };
+        rs.setGuid = [this](std::string g) { guid.set(std::move(g)); };
+        rs.setPollUrl = [this](std::string u) { pollUrl.set(std::move(u)); };
+        rs.nodePort = [this] { return nodePort; };
+        rs.setTemplateDefaultLayout = [this](std::string layout) { config.setTemplateDefaultLayout(layout); };
+        sender = std::make_unique<RefreshSender>(rs);
+
+        server.setConnectionFactory([this] { return std::make_unique<LiveConnection>(*live); });
+        server.setInterfaces(http::Interfaces::Loopback);
+        server.setPort(0);
+        ASSERT_TRUE(server.start());
+        port = server.listeningPort();
+    }
+    void TearDown() override {
+        server.stop();
+        sender.reset();
+    }
+    // Waits until `n` sockets are open (their open callbacks have run).
+    bool open(size_t n) {
+        std::unique_lock lock(socketsMutex);
+        return socketsChanged.wait_for(lock, std::chrono::seconds(10), [&] { return live->numberOfSockets() == n; });
+    }
+    std::string get(const std::string& target) {
+        return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    static std::string body(const std::string& raw) { return raw.substr(raw.find("\r\n\r\n") + 4); }
+
+    Config config;
+    std::mutex socketsMutex;
+    std::condition_variable socketsChanged;
+    Shared<std::string> guid, pollUrl;
+    Shared<DeviceTable> devices;
+    int announcements = 0;
+    std::optional<long long> nodePort;
+    fsevents::TestQueue queue;
+    std::shared_ptr<LiveRefreshServer> live;
+    std::unique_ptr<RefreshSender> sender;
+    http::Server server;
+    int port = 0;
+};
+
+const std::regex kGuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+
+}  // namespace
+
+TEST_F(LiveFixture, BeforeAnyRefreshTheRepliesAreEmpty) {
+    EXPECT_EQ(body(get("/_vantrel_longpoll?123")), "{ 'pollGuid': '(null)','pollUrl': '(null)'}");
+    auto raw = get("/_vantrel_liverefresh");
+    EXPECT_EQ(statusOf(raw), 200);
+    EXPECT_EQ(body(raw), "");
+    EXPECT_NE(raw.find("Content-Type: application/json\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Cache-Control: max-age=0\r\n"), std::string::npos);
+    EXPECT_EQ(raw.find("nosniff"), std::string::npos);
+}
+
+TEST_F(LiveFixture, RefreshesReachEveryPageAndTheLongPoll) {
+    Client a(port), b(port);
+    ASSERT_TRUE(a.connected() && b.connected());
+    ASSERT_TRUE(open(2));
+    sender->callTheRefresh();
+    EXPECT_EQ(a.receive(), "live");
+    EXPECT_EQ(b.receive(), "live");
+    std::string first = guid.value();
+    EXPECT_TRUE(std::regex_match(first, kGuid)) << first;
+    EXPECT_EQ(body(get("/_vantrel_longpoll")), "{ 'pollGuid': '" + first + "','pollUrl': ''}");
+
+    sender->callTheRefreshForCss({{"minRelativePath", "css/site.css"}});
+    EXPECT_EQ(a.receive(), "css/site.css");
+    EXPECT_EQ(b.receive(), "css/site.css");
+    EXPECT_NE(guid.value(), first);
+    EXPECT_EQ(pollUrl.value(), "css/site.css");
+
+    // The script now carries its values, escaped for its string literals.
+    config.update([](ConfigValues& v) { v.followLeader = false; });
+    EXPECT_EQ(body(get("/_vantrel_liverefresh")),
+              "id='" + guid.value() + "' at='http://127.0.0.1:" + std::to_string(port) + "' me='S1' lead=false");
+}
+
+TEST_F(LiveFixture, UpgradesArePlainAndFromOurOwnPages) {
+    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    auto upgrade = [&](const std::string& target, const std::string& origin) {
+        return statusOf(rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                          "Sec-WebSocket-Version: 13\r\n" + origin + "\r\n"));
+    };
+    EXPECT_EQ(upgrade("/vantrel_ws?x=1", ""), 404);
+    EXPECT_EQ(upgrade("/vantrel_ws/", ""), 404);
+    for (const char* origin : {"http://evil.example", "null", "http://127.0.0.1:1", "file://", "http://127.0.0.1.evil.example:80"}) {
+        EXPECT_EQ(upgrade("/vantrel_ws", std::string("Origin: ") + origin + "\r\n"), 403) << origin;
+        EXPECT_FALSE(Client(port, "/vantrel_ws", origin).connected()) << origin;
+    }
+    for (std::string origin : {self, std::string("http://LOCALHOST:") + std::to_string(port), std::string("http://10.1.2.3:") + std::to_string(port)}) {
+        Client ours(port, "/vantrel_ws", origin);
+        EXPECT_TRUE(ours.connected()) << origin;
+    }
+
+    Client a(port, "/vantrel_ws", self), b(port);
+    ASSERT_TRUE(open(2));
+    a.send("javascript:x");                        // not a page URL: goes nowhere
+    a.send("http://evil.example/page");            // not one of ours
+    a.send(self + "/about");
+    EXPECT_EQ(a.receive(), self + "/about");
+    EXPECT_EQ(b.receive(), self + "/about");
+    EXPECT_EQ(pollUrl.value(), self + "/about");
+}
+
+TEST_F(LiveFixture, DeviceMessagesKeepTheTableOnTheMainQueue) {
+    Client a(port);
+    ASSERT_TRUE(open(1));
+    // Each device message posts one task; wait for it and run it.
+    auto deliver = [&](const std::string& text) {
+        a.send(text);
+        ASSERT_TRUE(queue.waitPosted());
+        queue.runAll();
+    };
+    deliver(R"({"id":"S1","userAgent":"UA","deviceType":"Unknown","window":"800x600"})");
+    ASSERT_EQ(devices.value().count("S1"), 1u);
+    auto device = devices.value().at("S1");
+    EXPECT_EQ(device.deviceType(), "console");
+    EXPECT_EQ(device.screen(), "Unknown");
+    EXPECT_EQ(device.image(), "device-console");
+    EXPECT_EQ(announcements, 1);
+
+    deliver(R"({"id":"S1","userAgent":"UA","deviceType":"Unknown","window":"800x600"})");
+    EXPECT_EQ(announcements, 1);  // only its time moved
+    deliver(R"({"id":"S1","userAgent":"UA","window":"1024x768"})");
+    EXPECT_EQ(announcements, 2);
+    EXPECT_EQ(devices.value().at("S1").window(), "1024x768");
+    EXPECT_EQ(devices.value().at("S1").deviceType(), "console");  // nothing else of the stored device changes
+
+    deliver(R"({"id":"S1","UserAgent":"x"})");  // a device message without a user agent
+    EXPECT_EQ(devices.value().count("S1"), 0u);
+    EXPECT_EQ(announcements, 3);
+    EXPECT_EQ(pollUrl.value(), "");  // and nothing was relayed
+}
+
+TEST(LiveRefreshDevices, MessagesThatDescribeNoDeviceChangeNothing) {
+    auto now = std::chrono::system_clock::now();
+    for (const char* text : {R"({"userAgent":"UA"})", R"({"id":7,"userAgent":"UA"})", R"({"id":""})"}) {
+        auto parsed = json::parse(text);
+        EXPECT_FALSE(LiveRefreshServer::deviceFromMessage(*parsed.value, now)) << text;
+    }
+    auto parsed = json::parse(R"({"id":"S2","userAgent":"UA","deviceType":5,"window":["x"]})");
+    auto device = LiveRefreshServer::deviceFromMessage(*parsed.value, now);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->deviceType(), "Unknown");  // non-text values count as absent
+    EXPECT_EQ(device->window(), "Unknown");
+    DeviceTable table;
+    EXPECT_FALSE(LiveRefreshServer::applyDevice(table, [&] {
+        Device d = *device;
+        d.setUa("");
+        return d;
+    }()));  // removing what is not there changes nothing
+}
+
+TEST_F(LiveFixture, TheSimpleModeProxyIsToldOfEveryRefresh) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> seen;
+    http::Server proxy;
+    proxy.setConnectionFactory([&] { return std::make_unique<RecordingConnection>(m, cv, seen); });
+    proxy.setInterfaces(http::Interfaces::Loopback);
+    proxy.setPort(0);
+    ASSERT_TRUE(proxy.start());
+    nodePort = proxy.listeningPort();
+    config.update([](ConfigValues& v) {
+        v.type = "simple";
+        v.simpleModePartnerServer = "http://127.0.0.1:9";
+        v.reload = 10000;  // out of range: no delay
+    });
+    sender->refresh("css/a.min.css");
+    sender->refresh("");
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() == 2; }));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(seen[0], match, std::regex("/_vantrel_update\\?guid=([0-9A-F-]{36})&url=css/a.min.css")))
+        << seen[0];
+    ASSERT_TRUE(std::regex_match(seen[1], std::regex("/_vantrel_update\\?guid=[0-9A-F-]{36}&url="))) << seen[1];
+    proxy.stop();
+}
+
+TEST(RefreshSenderRules, DelayAndEscaping) {
+    struct Case {
+        std::optional<long long> reload;
+        long long ms;
+    } cases[] = {{std::nullopt, 0}, {0, 0}, {-5, 0}, {1, 1}, {250, 250}, {9999, 9999}, {10000, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RefreshSender::delayFor(c.reload).count(), c.ms) << c.reload.value_or(-999);
+    EXPECT_EQ(RefreshSender::urlEncodeUsingEncoding("css/a b&c=d#e?\xC3\xA9+"), "css/a%20b%26c%3Dd%23e%3F%C3%A9%2B");
+    EXPECT_NE(RefreshSender::newGuid(), RefreshSender::newGuid());
+}
+
+TEST(LiveRefreshScript, PlaceholdersAreFilledAndEscaped) {
+    Config config;
+    config.update([](ConfigValues& v) {
+        v.serverHostname = "host'</script>";
+        v.remoteDebugPort = 9222;
+    });
+    std::string port = "80";
+    LiveRefreshServer::Services s;
+    s.config = &config;
+    s.guid = [] { return std::string("G"); };
+    s.pollUrl = [] { return std::string("a'b\\c"); };
+    s.socket = [&] { return port; };
+    s.liveSocket = [] { return std::string("[HOSTNAME]|[PROTOCOLANDHOST]|[PORT]|[REMOTEDEBUGPORT]|[VANDEBUGSESSION]"); };
+    auto live = LiveRefreshServer::make(s);
+    EXPECT_EQ(live->liveRefreshContent("s'1"),
+              "host\\'\\u003C/script\\u003E|http://host\\'\\u003C/script\\u003E|80|9222|s\\'1");
+    port = "7774";
+    EXPECT_EQ(live->liveRefreshContent("x"),
+              "host\\'\\u003C/script\\u003E|http://host\\'\\u003C/script\\u003E:7774|7774|9222|x");
+    EXPECT_EQ(live->longPollContent(), "{ 'pollGuid': 'G','pollUrl': 'a\\'b\\\\c'}");
+}
