@@ -1,0 +1,47 @@
+#pragma once
+// A Liquid page against its layout: the layout line put before a page, and the check and
+// assembly of a page's blocks into its layout. Problems come back as marker texts that begin
+// with a fixed word (see below); the router turns them into error pages.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// Markers that start a failed assembly.
+inline constexpr std::string_view kMarkerNotFound = "vantrelnotfound";            // + layout file name
+inline constexpr std::string_view kMarkerDuplicateBlock = "vantrelduplicateblock"; // + block name
+inline constexpr std::string_view kMarkerOnlyBlocks = "vantrelonlyblockscomments";
+inline constexpr std::string_view kMarkerNotOnFirstLine = "vantrelnotonfirstline";
+
+// Protection of raw sections while a page is checked and assembled.
+inline constexpr std::string_view kOpenBraceMark = "<--van--<";
+inline constexpr std::string_view kCloseBraceMark = ">--van-->";
+
+// The settings the layout code reads.
+struct LayoutSettings {
+    std::filesystem::path root;                       // the project folder
+    std::string templateDirectory = "templates";
+    std::string rootLayouts = "layouts";
+    std::optional<std::string> templateDefaultLayout;  // nothing: no value
+};
+
+// "none", or the line `{% layout "name" %}` + "\n" for the page's layout (the default layout
+// when the page names none).
+std::string layoutLine(std::string_view page, const LayoutSettings& settings);
+
+// The page assembled into its layout, or a marker. The layout is looked up under
+// settings.root / templateDirectory / rootLayouts, confined to the project folder, with the
+// case-insensitive fallback of CaseFold; a name outside the project counts as missing.
+std::string assembleLiquidPage(std::string_view page, const LayoutSettings& settings);
+
+// Every raw section of `text` protected: "{" and "}" inside them become the marks above.
+std::string protectRawSections(std::string_view text);
+std::string unprotectRawSections(std::string_view text);
+
+// A project file's text, never failing: UTF-8 when it is, else read as ISO Latin 1; "" when
+// the file is missing or unreadable.
+std::string readProjectText(const std::filesystem::path& path);
+
+}  // namespace vantrel
