@@ -32,7 +32,7 @@ void replaceFirst(std::string& text, std::string_view what, std::string_view wit
 }
 
 // The default layout's name when it is a usable name (a non-empty text other than "none").
-std::optional<std::string> usableDefaultLayout(const LayoutSettings& settings) {
+std::optional<std::string> usableDefaultLayout(const PageSettings& settings) {
     if (!settings.templateDefaultLayout) return std::nullopt;
     const auto& name = *settings.templateDefaultLayout;
     if (name.empty() || name == kNone) return std::nullopt;
@@ -106,7 +106,7 @@ std::string readProjectText(const std::filesystem::path& path) {
     return latin;
 }
 
-std::string layoutLine(std::string_view page, const LayoutSettings& settings) {
+std::string layoutLine(std::string_view page, const PageSettings& settings) {
     std::string n = DraventopParser::getLayoutPathForLiquid(page);
     if (n == kNone) return std::string(kNone);
     std::string name;
@@ -120,7 +120,7 @@ std::string layoutLine(std::string_view page, const LayoutSettings& settings) {
     return "{% layout \"" + name + "\" %}\n";
 }
 
-std::string assembleLiquidPage(std::string_view pageText, const LayoutSettings& settings) {
+std::string assembleLiquidPage(std::string_view pageText, const PageSettings& settings) {
     const std::string page = protectRawSections(pageText);
 
     Blocks pageBlocks = collectBlocks(page);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "preview/PageSettings.h"
+
 namespace vantrel {
 
 // Markers that start a failed assembly.
@@ -19,22 +21,14 @@ inline constexpr std::string_view kMarkerNotOnFirstLine = "vantrelnotonfirstline
 inline constexpr std::string_view kOpenBraceMark = "<--van--<";
 inline constexpr std::string_view kCloseBraceMark = ">--van-->";
 
-// The settings the layout code reads.
-struct LayoutSettings {
-    std::filesystem::path root;                       // the project folder
-    std::string templateDirectory = "templates";
-    std::string rootLayouts = "layouts";
-    std::optional<std::string> templateDefaultLayout;  // nothing: no value
-};
-
 // "none", or the line `{% layout "name" %}` + "\n" for the page's layout (the default layout
 // when the page names none).
-std::string layoutLine(std::string_view page, const LayoutSettings& settings);
+std::string layoutLine(std::string_view page, const PageSettings& settings);
 
 // The page assembled into its layout, or a marker. The layout is looked up under
 // settings.root / templateDirectory / rootLayouts, confined to the project folder, with the
 // case-insensitive fallback of CaseFold; a name outside the project counts as missing.
-std::string assembleLiquidPage(std::string_view page, const LayoutSettings& settings);
+std::string assembleLiquidPage(std::string_view page, const PageSettings& settings);
 
 // Every raw section of `text` protected: "{" and "}" inside them become the marks above.
 std::string protectRawSections(std::string_view text);

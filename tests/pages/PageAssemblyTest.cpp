@@ -16,7 +16,7 @@ protected:
         settings.templateDefaultLayout = "";
     }
     testing::TempProject project;
-    LayoutSettings settings;
+    PageSettings settings;
 };
 
 TEST_F(PageAssembly, AssemblesOrReportsAMarker) {

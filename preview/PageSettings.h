@@ -1,0 +1,32 @@
+#pragma once
+// The project settings that page rendering reads, copied once per request so that a settings
+// reload in the middle of a render cannot mix two versions.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Json.h"
+
+namespace vantrel {
+
+struct PageSettings {
+    std::filesystem::path root;                        // the project folder (document root)
+    std::string templateDirectory = "templates";
+    std::string rootLayouts = "layouts";               // inside the template folder
+    std::string rootModels = "models";                 // inside the project folder
+    std::optional<std::string> templateDefaultLayout;  // nothing: no value
+    std::string templateDefaultPage = "index";
+    std::optional<std::string> modelSource;
+    std::optional<std::string> projectName;
+    std::optional<std::string> projectDescription;
+    bool debug = false;
+    std::string type = "simple";
+    std::vector<std::string> ignoreDirs;
+    ordered_json routes = ordered_json::array();
+    ordered_json collection = ordered_json::object();  // page path → collection entry
+    std::string serverHostname;
+    long remoteDebugPort = 0;
+};
+
+}  // namespace vantrel
