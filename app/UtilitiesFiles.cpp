@@ -1,0 +1,265 @@
+// Text files, gzip, recursive file lists, ".min" paths, file times, the support folder and the
+// file-watching marker.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <zlib.h>
+
+#include "app/Utilities.h"
+#include "app/UtilitiesDetail.h"
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+namespace {
+
+// Reads a whole regular file. Anything else (a folder, a FIFO, a device) is refused so that
+// a reader never blocks or runs forever on a special file.
+std::optional<std::string> readRegularFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Converts bytes in `encoding` to UTF-8, failing on the first byte sequence that the
+// encoding does not define.
+std::optional<std::string> decodeStrictly(std::string_view bytes, const char* encoding) {
+    if (bytes.size() > static_cast<size_t>(INT32_MAX) / 2) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding, &status),
+                                                                 &ucnv_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const auto length = static_cast<int32_t>(bytes.size());
+    icu::UnicodeString text;
+    // Every encoding used here yields at most one UTF-16 unit per byte.
+    UChar* units = text.getBuffer(length + 1);
+    if (!units) return std::nullopt;
+    int32_t written = ucnv_toUChars(converter.get(), units, length + 1, bytes.data(), length, &status);
+    text.releaseBuffer(U_SUCCESS(status) ? written : 0);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string utf8;
+    text.toUTF8String(utf8);
+    return utf8;
+}
+
+// Well-formed UTF-8: no stray or truncated sequences, no overlong forms, no surrogates.
+bool isValidUtf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    for (int64_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+// Encoding detection: a byte-order mark decides; without one the bytes must be valid UTF-8.
+std::optional<std::string> detectEncoding(std::string_view bytes) {
+    if (startsWith(bytes, "\xEF\xBB\xBF")) {
+        auto rest = bytes.substr(3);
+        if (isValidUtf8(rest)) return std::string(rest);
+        return std::nullopt;
+    }
+    if (startsWith(bytes, "\xFF\xFE")) return decodeStrictly(bytes.substr(2), "UTF-16LE");
+    if (startsWith(bytes, "\xFE\xFF")) return decodeStrictly(bytes.substr(2), "UTF-16BE");
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    return std::nullopt;
+}
+
+bool isHidden(const fs::path& name) {
+    const auto& text = name.native();
+    return !text.empty() && text.front() == '.';
+}
+
+// Lists a folder's entries and closes it again before the caller descends, so a deep tree
+// never holds more than one folder open.
+std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
+    return entries;
+}
+
+void walk(const fs::path& folder, const std::vector<std::string>& extensions,
+          std::vector<std::string>& found) {
+    for (const auto& entry : entriesOf(folder)) {
+        const fs::path& path = entry.path();
+        if (isHidden(path.filename())) continue;
+        std::error_code ec;
+        if (entry.is_symlink(ec)) {
+            // A linked folder is neither entered nor listed; a linked file counts as a file.
+            if (!fs::is_regular_file(path, ec)) continue;
+        } else if (entry.is_directory(ec)) {
+            walk(path, extensions, found);
+            continue;
+        } else if (!entry.is_regular_file(ec)) {
+            continue;
+        }
+        std::string extension = path.extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        extension = utilities_detail::lowercased(extension);
+        for (const auto& wanted : extensions) {
+            if (extension == wanted) found.push_back(path.string());
+        }
+    }
+}
+
+std::string replaceLast(const std::string& name, std::string_view what, std::string_view with) {
+    auto at = name.rfind(what);
+    if (at == std::string::npos) return name;
+    std::string result = name;
+    result.replace(at, what.size(), with);
+    return result;
+}
+
+constexpr const char* kFileWatchingMarker = ".filewatching";
+
+}  // namespace
+
+std::string Utilities::stringWithContentsOfFile(const fs::path& path) {
+    auto bytes = readRegularFile(path);
+    if (!bytes) return {};
+    if (auto text = detectEncoding(*bytes)) return *text;
+    // Not UTF-8 (the detection above already tried it): the single-byte encodings in turn.
+    for (const char* encoding : {"ISO-8859-1", "ISO-8859-2", "windows-1252"}) {
+        if (auto text = decodeStrictly(*bytes, encoding)) return *text;
+    }
+    return {};
+}
+
+std::optional<std::string> Utilities::gZip(const fs::path& file) {
+    auto bytes = readRegularFile(file);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    z_stream stream{};
+    // 15 window bits plus 16 asks zlib for the gzip wrapper.
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return std::nullopt;
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes->size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(bytes->data());
+    stream.avail_in = static_cast<uInt>(bytes->size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&stream, Z_FINISH);
+    size_t produced = stream.total_out;
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+std::vector<std::string> Utilities::getAllFiles(const fs::path& folder,
+                                                const std::vector<std::string>& extensions) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    fs::path root = fs::absolute(folder, ec);
+    if (ec) return found;
+    walk(root, extensions, found);
+    return found;
+}
+
+std::string Utilities::getMinPath(const std::string& path) {
+    fs::path asPath(path);
+    std::string extension = asPath.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    extension = utilities_detail::lowercased(extension);
+    std::string_view what, with;
+    if (extension == "css") {
+        what = ".css";
+        with = ".min.css";
+    } else if (extension == "js") {
+        what = ".js";
+        with = ".min.js";
+    } else {
+        return path;
+    }
+    auto slash = path.rfind('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameStart) + replaceLast(path.substr(nameStart), what, with);
+}
+
+std::optional<std::string> Utilities::minPathDistinctFromSource(const std::string& path) {
+    std::string minPath = getMinPath(path);
+    if (minPath == path) return std::nullopt;
+    // The names differ, but a link may still make the copy the source itself.
+    std::error_code ec;
+    if (fs::equivalent(minPath, path, ec) && !ec) return std::nullopt;
+    return minPath;
+}
+
+void Utilities::updateAllFileTimes(const fs::path& folder) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    for (const auto& file : getAllFiles(folder, {"haml", "md", "liquid"})) {
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+}
+
+fs::path Utilities::applicationFilesDirectory() {
+    fs::path data;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homeText = home && *home ? home : "";
+        if (homeText.empty()) {
+            struct passwd entry {};
+            struct passwd* result = nullptr;
+            char buffer[4096];
+            if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result &&
+                result->pw_dir) {
+                homeText = result->pw_dir;
+            }
+        }
+        data = fs::path(homeText) / ".local" / "share";
+    }
+    return data / "Vantrel" / "Vantrel" / "";
+}
+
+void Utilities::saveFileWatching(const fs::path& folder) {
+    json::writeFileAtomically(folder / kFileWatchingMarker, "Vantrel filewatching");
+}
+
+void Utilities::deleteFileWatching(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(folder / kFileWatchingMarker, ec);
+}
+
+}  // namespace vantrel
