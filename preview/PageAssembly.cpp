@@ -1,12 +1,9 @@
 #include "preview/PageAssembly.h"
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
-#include <unicode/utf8.h>
-
+#include "app/Utilities.h"
 #include "platform/CaseFold.h"
 #include "preview/DraventopParser.h"
 
@@ -79,34 +76,8 @@ std::string unprotectRawSections(std::string_view text) {
     return out;
 }
 
-std::string readProjectText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string();
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string bytes = buffer.str();
-    int32_t i = 0, n = static_cast<int32_t>(bytes.size());
-    bool valid = true;
-    while (i < n && valid) {
-        UChar32 ch;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, n, ch);
-        valid = ch >= 0;
-    }
-    if (valid) return bytes;
-    std::string latin;
-    latin.reserve(bytes.size() * 2);
-    for (unsigned char ch : bytes) {
-        if (ch < 0x80) {
-            latin += static_cast<char>(ch);
-        } else {
-            latin += static_cast<char>(0xC0 | (ch >> 6));
-            latin += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
-    return latin;
-}
-
-std::string layoutLine(std::string_view page, const PageSettings& settings) {
+std::string Utilities::layout(std::string_view page, const std::filesystem::path& /*root*/,
+                              const PageSettings& settings) {
     std::string n = DraventopParser::getLayoutPathForLiquid(page);
     if (n == kNone) return std::string(kNone);
     std::string name;
@@ -120,7 +91,8 @@ std::string layoutLine(std::string_view page, const PageSettings& settings) {
     return "{% layout \"" + name + "\" %}\n";
 }
 
-std::string assembleLiquidPage(std::string_view pageText, const PageSettings& settings) {
+std::string Utilities::buildLiquidPage(std::string_view pageText, const std::filesystem::path& /*root*/,
+                                       const PageSettings& settings) {
     const std::string page = protectRawSections(pageText);
 
     Blocks pageBlocks = collectBlocks(page);
@@ -147,7 +119,7 @@ std::string assembleLiquidPage(std::string_view pageText, const PageSettings& se
         auto found = CaseFold::resolve(settings.root, relative);
         std::error_code ec;
         if (found && std::filesystem::is_regular_file(*found, ec)) {
-            std::string layout = protectRawSections(readProjectText(*found));
+            std::string layout = protectRawSections(Utilities::stringWithContentsOfFile(*found));
             Blocks layoutBlocks = collectBlocks(layout);
             if (layoutBlocks.duplicate) return std::string(kMarkerDuplicateBlock) + *layoutBlocks.duplicate;
             std::string filled = layout;

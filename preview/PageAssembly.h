@@ -21,21 +21,14 @@ inline constexpr std::string_view kMarkerNotOnFirstLine = "vantrelnotonfirstline
 inline constexpr std::string_view kOpenBraceMark = "<--van--<";
 inline constexpr std::string_view kCloseBraceMark = ">--van-->";
 
-// "none", or the line `{% layout "name" %}` + "\n" for the page's layout (the default layout
-// when the page names none).
-std::string layoutLine(std::string_view page, const PageSettings& settings);
-
-// The page assembled into its layout, or a marker. The layout is looked up under
-// settings.root / templateDirectory / rootLayouts, confined to the project folder, with the
-// case-insensitive fallback of CaseFold; a name outside the project counts as missing.
-std::string assembleLiquidPage(std::string_view page, const PageSettings& settings);
+// The layout line and the assembly are Utilities::layout and Utilities::buildLiquidPage, defined
+// in PageAssembly.cpp. The layout file is looked up under root / templateDirectory / rootLayouts,
+// confined to the project folder, with the case-insensitive fallback of CaseFold; a name outside
+// the project counts as missing.
 
 // Every raw section of `text` protected: "{" and "}" inside them become the marks above.
 std::string protectRawSections(std::string_view text);
 std::string unprotectRawSections(std::string_view text);
 
-// A project file's text, never failing: UTF-8 when it is, else read as ISO Latin 1; "" when
-// the file is missing or unreadable.
-std::string readProjectText(const std::filesystem::path& path);
 
 }  // namespace vantrel

@@ -2,9 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include "app/Utilities.h"
 #include "platform/CaseFold.h"
-#include "preview/PageAssembly.h"
 #include "preview/QueryPairs.h"
+#include "service/ModelSourceFetch.h"
 
 namespace vantrel {
 
@@ -67,9 +68,14 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-ModelResponse getModel(const PageModelRequest& request, const PageSettings& config, ModelSourceService& source) {
+ModelResponse Utilities::getModel(const fs::path& root, std::string_view url, std::string_view queryString,
+                                  std::string_view formString, const PageSettings& config,
+                                  std::string_view customModel, const ordered_json* metaModel,
+                                  const ordered_json* routeVariables, ModelSourceService* sourceOrNull) {
+    HttpModelSource http;
+    ModelSourceService& source = sourceOrNull ? *sourceOrNull : http;
     ModelResponse response;
-    const std::string page = pageNameForUrl(request.url, config);
+    const std::string page = pageNameForUrl(url, config);
     // Files are looked up under the once-decoded name; "url" keeps the text as requested.
     const std::string filePage = percentDecode(page).value_or(page);
     const bool fromSource = config.modelSource && !config.modelSource->empty();
@@ -78,15 +84,16 @@ ModelResponse getModel(const PageModelRequest& request, const PageSettings& conf
         std::string text;
         if (fromSource) {
             text = source.sourceService({{"path", filePage}, {"service", *config.modelSource}});
-        } else if (!request.customModel.empty()) {
-            if (startsWithHttp(request.customModel)) {
-                text = source.sourceService({{"path", request.customModel}, {"service", ""}});
+        } else if (!customModel.empty()) {
+            if (startsWithHttp(customModel)) {
+                text = source.sourceService({{"path", std::string(customModel)}, {"service", ""}});
             } else {
                 std::error_code ec;
-                if (fs::is_regular_file(request.customModel, ec)) text = readProjectText(request.customModel);
+                if (fs::is_regular_file(fs::path(customModel), ec))
+                    text = Utilities::stringWithContentsOfFile(fs::path(customModel));
             }
-        } else if (auto file = modelFile(config, request.root, filePage)) {
-            text = readProjectText(*file);
+        } else if (auto file = modelFile(config, root, filePage)) {
+            text = Utilities::stringWithContentsOfFile(*file);
         }
         if (text.empty()) text = "{}";
         response.modelString = text;
@@ -97,12 +104,12 @@ ModelResponse getModel(const PageModelRequest& request, const PageSettings& conf
         vantrel["url"] = validUtf8(page);
         vantrel["project_description"] = config.projectDescription.value_or("");
         vantrel["project_name"] = config.projectName.value_or("");
-        if (request.routeVariables) vantrel["route"] = *request.routeVariables;
+        if (routeVariables) vantrel["route"] = *routeVariables;
 
-        if (request.metaModel) {
+        if (metaModel) {
             if (!own.is_object()) throw ModelFailure{"the model is not an object, so the collection entry cannot be laid over it"};
-            if (request.metaModel->is_object()) {
-                for (const auto& [key, value] : request.metaModel->items()) {
+            if (metaModel->is_object()) {
+                for (const auto& [key, value] : metaModel->items()) {
                     bool skip = false;
                     for (const char* entryOnly : kEntryOnlyKeys) skip = skip || key == entryOnly;
                     if (!skip) own[key] = value;
@@ -111,16 +118,16 @@ ModelResponse getModel(const PageModelRequest& request, const PageSettings& conf
         }
 
         vantrel["debug"] = config.debug;
-        if (auto sitemap = modelFile(config, request.root, "_sitemap"))
-            vantrel["sitemap"] = parseOrFail(readProjectText(*sitemap), "models/_sitemap.json");
+        if (auto sitemap = modelFile(config, root, "_sitemap"))
+            vantrel["sitemap"] = parseOrFail(Utilities::stringWithContentsOfFile(*sitemap), "models/_sitemap.json");
 
         ordered_json model = ordered_json::object();
         model["vantrel"] = std::move(vantrel);
         model["model"] = std::move(own);
 
         ordered_json requestPairs = ordered_json::object();
-        ordered_json query = splitQueryPairs(request.queryString);
-        ordered_json form = splitQueryPairs(request.formString);
+        ordered_json query = splitQueryPairs(queryString);
+        ordered_json form = splitQueryPairs(formString);
         if (!form.empty()) requestPairs["form"] = std::move(form);
         if (!query.empty()) requestPairs["query"] = std::move(query);
         if (!requestPairs.empty()) model["request"] = std::move(requestPairs);
@@ -128,8 +135,8 @@ ModelResponse getModel(const PageModelRequest& request, const PageSettings& conf
         if (fromSource) {
             std::string global = source.sourceService({{"path", "_global"}, {"service", *config.modelSource}});
             if (!global.empty()) model["global"] = parseOrFail(global, "_global from the model source");
-        } else if (auto global = modelFile(config, request.root, "_global")) {
-            model["global"] = parseOrFail(readProjectText(*global), "models/_global.json");
+        } else if (auto global = modelFile(config, root, "_global")) {
+            model["global"] = parseOrFail(Utilities::stringWithContentsOfFile(*global), "models/_global.json");
         }
 
         response.status = 200;

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "app/Utilities.h"
 #include "platform/CaseFold.h"
 #include "platform/Regex.h"
 #include "preview/DraventopParser.h"
@@ -125,6 +126,16 @@ std::string guardRawBody(const std::string& body) {
     return endRaw.replaceAll(body, "&#123;");
 }
 
+const ordered_json* collectionEntry(const PageSettings& s, const std::string& pageName) {
+    if (!s.collection.is_object()) return nullptr;
+    auto it = s.collection.find(pageName);
+    return it == s.collection.end() ? nullptr : &*it;
+}
+
+const ordered_json* routeVariables(const std::optional<RouteMatch>& route) {
+    return route && route->variables ? &*route->variables : nullptr;
+}
+
 bool firstLineHasLayoutTag(const std::string& text) {
     std::string firstLine = text.substr(0, text.find('\n'));
     return asciiLower(firstLine).find("{% layout") != std::string::npos;
@@ -170,7 +181,7 @@ std::string localLocation(std::string_view target) {
 
 std::string TemplatePages::handleError(std::string_view error, std::string_view title, const std::string& sessionId,
                                        const PageSettings& settings) {
-    const std::string page = readProjectText(host_.resource("ErrorDetail.html"));
+    const std::string page = Utilities::stringWithContentsOfFile(host_.resource("ErrorDetail.html"));
     const std::string errorText = escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
     const std::string titleText = escapeHtml(title);
     const std::string live = host_.liveRefreshScript(sessionId, settings);
@@ -266,7 +277,7 @@ TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const 
 
     if (asciiLower(extensionOf(found->filename().string())) == "haml")
         return hamlPage(request, s, route, pageName, viewFileFor(s, *found));
-    return liquidPage(request, s, route, pageName, readProjectText(*found));
+    return liquidPage(request, s, route, pageName, Utilities::stringWithContentsOfFile(*found));
 }
 
 TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const PageSettings& s,
@@ -283,28 +294,17 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
         customModel = customModelFor(modelTags.front(), s, true);
     }
 
-    PageModelRequest modelRequest;
-    modelRequest.root = s.root;
-    modelRequest.url = withoutExtension(pageName);
-    modelRequest.queryString = request.query;
-    modelRequest.formString = request.body;
-    modelRequest.customModel = customModel;
-    const ordered_json* entry = nullptr;
-    if (s.collection.is_object()) {
-        auto it = s.collection.find(pageName);
-        if (it != s.collection.end()) entry = &*it;
-    }
-    modelRequest.metaModel = entry;
-    if (route && route->variables) modelRequest.routeVariables = &*route->variables;
-    ModelResponse model = getModel(modelRequest, s, source_);
+    ModelResponse model = Utilities::getModel(s.root, withoutExtension(pageName), request.query, request.body, s,
+                                              customModel, collectionEntry(s, pageName), routeVariables(route),
+                                              &source_);
     if (model.status == 500) return errorReply(request, s, model.error, "Model Error", false);
     const std::string modelJson = json::dump(model.model);
 
-    const std::string assembled = assembleLiquidPage(text, s);
+    const std::string assembled = Utilities::buildLiquidPage(text, s.root, s);
     if (auto message = markerMessage(assembled, true)) return errorReply(request, s, *message, "Liquid Error", true);
 
     std::string runnerText;
-    const std::string line = layoutLine(text, s);
+    const std::string line = Utilities::layout(text, s.root, s);
     if (line == "none") {
         runnerText = assembled;
     } else {
@@ -333,17 +333,8 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
 
 TemplateReply TemplatePages::hamlPage(const TemplateRequest& request, const PageSettings& s,
                                       const std::optional<RouteMatch>& route, const std::string& pageName, const std::string& viewFile) {
-    PageModelRequest modelRequest;
-    modelRequest.root = s.root;
-    modelRequest.url = withoutExtension(pageName);
-    const ordered_json* entry = nullptr;
-    if (s.collection.is_object()) {
-        auto it = s.collection.find(pageName);
-        if (it != s.collection.end()) entry = &*it;
-    }
-    modelRequest.metaModel = entry;
-    if (route && route->variables) modelRequest.routeVariables = &*route->variables;
-    ModelResponse model = getModel(modelRequest, s, source_);
+    ModelResponse model = Utilities::getModel(s.root, withoutExtension(pageName), "", "", s, "",
+                                              collectionEntry(s, pageName), routeVariables(route), &source_);
     if (model.status == 500) return errorReply(request, s, model.error, "Model Error", true);
 
     CompileResult result =
@@ -368,13 +359,13 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
     for (const char* candidate : {"404.liquid", "404.haml", "404.html.haml", "404.html.liquid", "404.htm.liquid"})
         if ((found = findTemplate(s, candidate))) break;
 
-    PageModelRequest modelRequest;
-    modelRequest.root = s.root;
-    modelRequest.url = "404";
+    auto model404 = [&](const std::string& customModel) {
+        return Utilities::getModel(s.root, "404", "", "", s, customModel, nullptr, nullptr, &source_);
+    };
 
     std::string body;
     if (found && asciiLower(extensionOf(found->filename().string())) == "haml") {
-        ModelResponse model = getModel(modelRequest, s, source_);
+        ModelResponse model = model404("");
         std::string prepared;
         if (model.status == 500) prepared = handleError(model.error, "Model Error", session, s);
         CompileResult result =
@@ -384,15 +375,16 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
         return prepared;
     }
     if (found) {
-        std::string text = protectRawSections(readProjectText(*found));
+        std::string text = protectRawSections(Utilities::stringWithContentsOfFile(*found));
+        std::string customModel;
         auto modelTags = DraventopParser::getCustomModelPathForLiquid(text);
         if (!modelTags.empty()) {
             text = DraventopParser::stripCustomModelPathForLiquid(text);
-            modelRequest.customModel = customModelFor(modelTags.front(), s, false);
+            customModel = customModelFor(modelTags.front(), s, false);
         }
-        ModelResponse model = getModel(modelRequest, s, source_);
+        ModelResponse model = model404(customModel);
         const std::string modelJson = model.status == 500 ? std::string("{}") : json::dump(model.model);
-        const std::string assembled = assembleLiquidPage(text, s);
+        const std::string assembled = Utilities::buildLiquidPage(text, s.root, s);
         if (auto message = markerMessage(assembled, true)) {
             body = handleError(*message, "Liquid Error", session, s);
         } else {
@@ -401,7 +393,7 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
             body = result.exception.empty() ? result.output : handleError(result.exception, "Liquid Error", session, s);
         }
     } else {
-        body = readProjectText(host_.resource(fallback));
+        body = Utilities::stringWithContentsOfFile(host_.resource(fallback));
     }
     return insertBeforeLastBody(body, host_.liveRefreshScript(session, s));
 }

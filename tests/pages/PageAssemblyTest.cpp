@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TempProject.h"
+#include "app/Utilities.h"
 #include "preview/PageAssembly.h"
 
 namespace vantrel {
@@ -15,6 +16,7 @@ protected:
         settings.root = project.root();
         settings.templateDefaultLayout = "";
     }
+    std::string build(std::string_view page, const PageSettings& s) { return Utilities::buildLiquidPage(page, "/unused", s); }
     testing::TempProject project;
     PageSettings settings;
 };
@@ -57,24 +59,24 @@ TEST_F(PageAssembly, AssemblesOrReportsAMarker) {
          "{% layout \"main\" %}{% block content %}{% raw %}{% endblock %}{% endraw %}!{% endblock %}",
          "<body>{% raw %}{% endblock %}{% endraw %}!s</body>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(assembleLiquidPage(c.page, settings), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(build(c.page, settings), c.expected) << c.name;
 }
 
 TEST_F(PageAssembly, DefaultLayoutApplies) {
     project.write("templates/layouts/layout.liquid", "[{% block content %}{% endblock %}]");
     settings.templateDefaultLayout = "layout";
-    EXPECT_EQ(assembleLiquidPage("{% block content %}x{% endblock %}", settings), "[x]");
-    EXPECT_EQ(assembleLiquidPage("loose {% block content %}x{% endblock %}", settings), "vantrelonlyblockscomments");
+    EXPECT_EQ(build("{% block content %}x{% endblock %}", settings), "[x]");
+    EXPECT_EQ(build("loose {% block content %}x{% endblock %}", settings), "vantrelonlyblockscomments");
     settings.templateDefaultLayout = "none";
-    EXPECT_EQ(assembleLiquidPage("loose {% block content %}x{% endblock %}", settings), "loose x");
+    EXPECT_EQ(build("loose {% block content %}x{% endblock %}", settings), "loose x");
 }
 
 TEST_F(PageAssembly, DuplicateLayoutBlockAndCaseFoldedLayout) {
     project.write("templates/layouts/Twice.liquid", "{% block a %}{% endblock %}{% block a %}{% endblock %}");
-    EXPECT_EQ(assembleLiquidPage("{% layout \"twice\" %}{% block b %}{% endblock %}", settings),
+    EXPECT_EQ(build("{% layout \"twice\" %}{% block b %}{% endblock %}", settings),
               "vantrelduplicateblocka");
     project.write("templates/layouts/Wide.liquid", "<{% block content %}{% endblock %}>");
-    EXPECT_EQ(assembleLiquidPage("{% layout \"wide\" %}{% block content %}w{% endblock %}", settings), "<w>");
+    EXPECT_EQ(build("{% layout \"wide\" %}{% block content %}w{% endblock %}", settings), "<w>");
 }
 
 TEST_F(PageAssembly, LayoutLine) {
@@ -95,15 +97,8 @@ TEST_F(PageAssembly, LayoutLine) {
     };
     for (const auto& c : cases) {
         settings.templateDefaultLayout = c.defaultLayout;
-        EXPECT_EQ(layoutLine(c.page, settings), c.expected) << c.page;
+        EXPECT_EQ(Utilities::layout(c.page, "/unused", settings), c.expected) << c.page;
     }
-}
-
-TEST(ProjectText, ReadsUtf8OrLatin1AndNeverFails) {
-    testing::TempProject project;
-    EXPECT_EQ(readProjectText(project.write("a.txt", "caf\xC3\xA9")), "caf\xC3\xA9");
-    EXPECT_EQ(readProjectText(project.write("b.txt", "caf\xE9")), "caf\xC3\xA9");
-    EXPECT_EQ(readProjectText(project.root() / "missing"), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "FakeModelSource.h"
 #include "TempProject.h"
+#include "app/Utilities.h"
 #include "preview/PageModel.h"
 #include "preview/QueryPairs.h"
 
@@ -17,15 +18,8 @@ protected:
         config.projectDescription = "About";
     }
     ModelResponse build(std::string url, std::string query = "", std::string form = "") {
-        PageModelRequest request;
-        request.root = project.root();
-        request.url = std::move(url);
-        request.queryString = std::move(query);
-        request.formString = std::move(form);
-        request.customModel = customModel;
-        request.metaModel = meta ? &*meta : nullptr;
-        request.routeVariables = route ? &*route : nullptr;
-        return getModel(request, config, source);
+        return Utilities::getModel(project.root(), url, query, form, config, customModel, meta ? &*meta : nullptr,
+                                   route ? &*route : nullptr, &source);
     }
     testing::TempProject project;
     testing::FakeModelSource source;
@@ -97,12 +91,9 @@ TEST_F(PageModel, Failures) {
         testing::TempProject fresh;
         fresh.write(c.file, c.text);
         config.root = fresh.root();
-        PageModelRequest request;
-        request.root = fresh.root();
-        request.url = "/bad";
         ordered_json entry = {{"title", "t"}};
-        if (c.withEntry) request.metaModel = &entry;
-        auto r = getModel(request, config, source);
+        auto r = Utilities::getModel(fresh.root(), "/bad", "", "", config, "", c.withEntry ? &entry : nullptr, nullptr,
+                                     &source);
         EXPECT_EQ(r.status, 500) << c.name;
         EXPECT_EQ(r.error.rfind(c.errorStart, 0), 0u) << c.name << ": " << r.error;
         EXPECT_TRUE(r.encodedString.empty()) << c.name;
