@@ -318,15 +318,14 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
     TemplateReply reply;
     reply.kind = TemplateReply::Kind::Page;
     const std::string type = contentType.value_or(kHtmlType);
-    if (type == kJsonType && !json::parse(validUtf8(result.output))) {
-        reply.body = kJsonError;
-        reply.headers.emplace_back("Content-Type", type);
-        return reply;
-    }
     reply.body = request.ownAgent ? result.output
                                   : insertBeforeLastBody(result.output, host_.liveRefreshScript(request.sessionId, s));
     host_.recordPollUrl(request.path, s);
     reply.headers.emplace_back("Content-Type", type);
+    if (type == kJsonType && !json::parse(validUtf8(result.output))) {
+        reply.body = kJsonError;
+        return reply;
+    }
     if (request.newId) reply.headers.emplace_back("Set-Cookie", std::string(kCookieName) + "=" + request.sessionId);
     return reply;
 }
