@@ -2,6 +2,7 @@
 // The project settings that page rendering reads, copied once per request so that a settings
 // reload in the middle of a render cannot mix two versions.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct PageSettings {
     std::string type = "simple";
     std::vector<std::string> ignoreDirs;
     ordered_json routes = ordered_json::array();
-    ordered_json collection = ordered_json::object();  // page path → collection entry
+    // Page path → collection entry; shared with the settings, never changed in place.
+    std::shared_ptr<const ordered_json> collection = std::make_shared<const ordered_json>(ordered_json::object());
     std::string serverHostname;
     long remoteDebugPort = 0;
 };

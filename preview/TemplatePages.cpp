@@ -126,10 +126,23 @@ std::string guardRawBody(const std::string& body) {
     return endRaw.replaceAll(body, "&#123;");
 }
 
+std::string textOf(const ordered_json& value) {
+    return value.is_string() ? value.get<std::string>() : json::dump(value);
+}
+
+// The Liquid page of a published collection entry: its layout, and its body raw in "content".
+std::string collectionPageText(const ordered_json& entry) {
+    std::string text;
+    if (entry.contains("layout") && !entry["layout"].is_null()) text += "{% layout \"" + textOf(entry["layout"]) + "\" %}";
+    if (entry.contains("body") && !entry["body"].is_null())
+        text += "\n{% block content %}{% raw %}" + guardRawBody(textOf(entry["body"])) + "{% endraw %}{% endblock %}";
+    return text;
+}
+
 const ordered_json* collectionEntry(const PageSettings& s, const std::string& pageName) {
-    if (!s.collection.is_object()) return nullptr;
-    auto it = s.collection.find(pageName);
-    return it == s.collection.end() ? nullptr : &*it;
+    if (!s.collection || !s.collection->is_object()) return nullptr;
+    auto it = s.collection->find(pageName);
+    return it == s.collection->end() ? nullptr : &*it;
 }
 
 const ordered_json* routeVariables(const std::optional<RouteMatch>& route) {
@@ -247,20 +260,9 @@ TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const 
         if (!path.empty() && path.back() == '/') return redirectExactly(path.substr(0, path.size() - 1));
         if (auto target = routeRedirect()) return redirectTo(*target);
 
-        if (s.collection.is_object()) {
-            auto entry = s.collection.find(path);
-            if (entry != s.collection.end()) {
-                const ordered_json& e = *entry;
-                if (!e.is_object() || e.value("published", ordered_json()) != true) return {};
-                std::string text;
-                if (e.contains("layout") && !e["layout"].is_null())
-                    text += "{% layout \"" + (e["layout"].is_string() ? e["layout"].get<std::string>() : json::dump(e["layout"])) + "\" %}";
-                if (e.contains("body") && !e["body"].is_null()) {
-                    std::string body = e["body"].is_string() ? e["body"].get<std::string>() : json::dump(e["body"]);
-                    text += "\n{% block content %}{% raw %}" + guardRawBody(body) + "{% endraw %}{% endblock %}";
-                }
-                return liquidPage(request, s, route, path, text);
-            }
+        if (const ordered_json* entry = collectionEntry(s, path)) {
+            if (!entry->is_object() || entry->value("published", ordered_json()) != true) return {};
+            return liquidPage(request, s, route, path, collectionPageText(*entry));
         }
 
         pageName = path;

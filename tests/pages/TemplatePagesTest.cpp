@@ -274,11 +274,11 @@ TEST_F(TemplatePagesTest, CustomModelTags) {
 TEST_F(TemplatePagesTest, CollectionEntries) {
     project.write("templates/layouts/layout.liquid", "<main>{% block content %}{% endblock %}</main>");
     settings.templateDefaultLayout = "layout";
-    settings.collection = ordered_json::parse(R"({
+    settings.collection = std::make_shared<const ordered_json>(ordered_json::parse(R"({
         "/news/a": {"published": true, "body": "<b>{{ not liquid }}</b>{% endraw %}", "title": "A", "ticks": 3},
         "/news/b": {"published": false, "body": "x"},
         "/news/c": {"body": "x"}
-    })");
+    })"));
     auto reply = get("/news/a");
     ASSERT_EQ(reply.kind, Kind::Page);
     ASSERT_EQ(engines.liquidCalls.size(), 1u);
