@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/AppFolders.h"
+#include "TestEnv.h"
+
+using namespace vantrel;
+using vantrel::testing::ScopedEnv;
+using vantrel::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs in a child process (a fresh run of this program): makes the run's temporary folder,
+// fills it, checks it, and lets a forked grandchild exit first, which must not remove it.
+[[noreturn]] void useTemporaryFolderAndExit(const fs::path& expectedParent) {
+    auto fail = [](const char* why) {
+        std::fprintf(stderr, "%s\n", why);
+        std::exit(1);
+    };
+    auto folder = AppFolders::temporary();
+    if (!folder) fail("no temporary folder");
+    if (folder->parent_path() != expectedParent) fail("not inside $TMPDIR");
+    struct stat st {};
+    if (::stat(folder->c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) fail("mode is not 0700");
+    if (AppFolders::temporary() != folder) fail("made twice");
+    fs::create_directories(*folder / "nested" / "deeper");
+    std::ofstream(*folder / "nested" / "deeper" / "template.liquid") << "{{ x }}";
+
+    pid_t child = ::fork();
+    if (child == 0) std::exit(0);  // runs the exit handlers of a copy of this process
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!fs::exists(*folder / "nested" / "deeper" / "template.liquid")) fail("a fork removed it");
+    std::exit(0);
+}
+
+// The children fork from this point ("fast" style), so they share the scratch folder made here.
+TEST(AppFolders, TemporaryFolderIsPrivateMadeOnceAndRemovedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ScratchFolder scratch;
+    ScopedEnv tmpdir("TMPDIR", scratch.path().string());
+    EXPECT_EXIT(useTemporaryFolderAndExit(scratch.path()), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(scratch.path())) << "the run's temporary folder was left behind";
+}
+
+TEST(AppFolders, TemporaryFolderFallsBackToTmp) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ScopedEnv tmpdir("TMPDIR", "/nonexistent/vantrel-tmp");
+    EXPECT_EXIT(
+        {
+            auto folder = AppFolders::temporary();
+            std::exit(folder && folder->parent_path() == "/tmp" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AppFolders, SupportAndConfigFollowXdgWithTheHomeFallback) {
+    ScratchFolder scratch;
+    ScopedEnv home("HOME", scratch.path().string());
+    {
+        ScopedEnv data("XDG_DATA_HOME", "/data/home");
+        ScopedEnv config("XDG_CONFIG_HOME", "/config/home");
+        EXPECT_EQ(AppFolders::support(), fs::path("/data/home/Vantrel/Vantrel"));
+        EXPECT_EQ(AppFolders::config(), fs::path("/config/home/Vantrel"));
+    }
+    ScopedEnv data("XDG_DATA_HOME", "not/absolute");
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(AppFolders::support(), scratch.path() / ".local/share/Vantrel/Vantrel");
+    EXPECT_EQ(AppFolders::config(), scratch.path() / ".config/Vantrel");
+    EXPECT_FALSE(fs::exists(AppFolders::support()));  // the getter creates nothing
+}
+
+TEST(AppFolders, ResourcesAreFoundBesideTheProgramOrInTheSourceTree) {
+    ScratchFolder scratch;
+    const auto& root = scratch.path();
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "usr/share/vantrel/resources");
+    fs::create_directories(root / "portable/resources");
+    fs::create_directories(root / "bare");
+
+    const fs::path source = fs::weakly_canonical(VANTREL_SOURCE_DIR);
+    struct Case {
+        fs::path program;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {root / "usr/bin/vantrel", root / "usr/share/vantrel/resources"},
+        {root / "portable/vantrel", root / "portable/resources"},
+        {root / "bare/vantrel", std::nullopt},
+        {source / "out/dev/vantrel", source / "resources"},
+        {source / "outside/vantrel", std::nullopt},  // only build folders under out/
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.string());
+        auto found = AppFolders::resourcesBeside(c.program);
+        ASSERT_EQ(found.has_value(), c.expected.has_value());
+        if (found) {
+            EXPECT_EQ(fs::weakly_canonical(*found), fs::weakly_canonical(*c.expected));
+        }
+    }
+
+    {
+        ScopedEnv chosen("VANTREL_RESOURCES", (root / "bare").string());
+        EXPECT_EQ(AppFolders::resources(), root / "bare");
+    }
+    ScopedEnv chosen("VANTREL_RESOURCES", std::nullopt);
+    const fs::path build = fs::weakly_canonical(VANTREL_TEST_BINARY_DIR);
+    if (!build.lexically_relative(source / "out").empty() &&
+        *build.lexically_relative(source / "out").begin() != "..") {
+        EXPECT_EQ(AppFolders::resources(), source / "resources");
+    }
+}
+
+}  // namespace
