@@ -71,8 +71,8 @@ std::optional<fs::path> CaseFold::resolve(const fs::path& base, std::string_view
         if (ec) return std::nullopt;
         const std::string wanted = fold(part);
         std::optional<std::string> best;
-        for (const auto& entry : it) {
-            std::string name = entry.path().filename().string();
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::string name = it->path().filename().string();
             if (fold(name) != wanted) continue;
             if (!best || name < *best) best = std::move(name);
         }
