@@ -1,0 +1,41 @@
+#include "platform/fsevents/Delivery.h"
+
+#include <utility>
+
+#include "platform/MainQueue.h"
+
+namespace vantrel::fsevents {
+
+std::uint64_t nextEventId() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+Delivery::Delivery(EventStream& stream, Listener* listener, std::function<void(Task)> post)
+    : stream_(stream), listener_(listener), post_(std::move(post)) {
+    if (!post_) post_ = [](Task task) { MainQueue::post(std::move(task)); };
+}
+
+void Delivery::events(std::vector<Event> batch) {
+    if (batch.empty() || !listener_ || !state_->live) return;
+    // The task may outlive this object: it holds the state, and touches the stream and the
+    // listener only while the state is live (cancel() runs on the task's own thread).
+    post_([state = state_, listener = listener_, stream = &stream_, batch = std::move(batch)] {
+        for (const Event& event : batch) {
+            if (!state->live) return;
+            listener->pathWatcher(*stream, event);
+        }
+    });
+}
+
+void Delivery::watchLimit(std::size_t foldersLeftOut) {
+    if (!listener_ || !state_->live) return;
+    if (state_->limitReported.exchange(true)) return;
+    post_([state = state_, listener = listener_, stream = &stream_, foldersLeftOut] {
+        if (state->live) listener->watchLimitReached(*stream, foldersLeftOut);
+    });
+}
+
+void Delivery::cancel() { state_->live = false; }
+
+}  // namespace vantrel::fsevents
