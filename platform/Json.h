@@ -20,7 +20,9 @@ struct JsonParse {
 
 namespace json {
 
-// Parses a text; on failure the result holds no value and the reason in `error`.
+// Replaces every byte that is not part of a valid UTF-8 sequence with U+FFFD.
+std::string replacingInvalidUtf8(std::string_view text);
+// Parses a text (invalid UTF-8 replaced first); on failure the result holds no value and the reason in `error`.
 JsonParse parse(std::string_view text);
 // Reads and parses a file; a missing or unreadable file is an error value too.
 JsonParse parseFile(const std::filesystem::path& path);

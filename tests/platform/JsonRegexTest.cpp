@@ -70,3 +70,10 @@ TEST(Regex, OptionsGroupsAndByteOffsets) {
     EXPECT_FALSE(Regex::make("(", Regex::None, &error));
     EXPECT_FALSE(error.empty());
 }
+
+TEST(Json, ParseReplacesInvalidUtf8InsteadOfFailing) {
+    auto doc = json::parse("{\"name\":\"caf\xE9\",\"ok\":\"\xC3\xA9\"}");
+    ASSERT_TRUE(doc) << doc.error;
+    EXPECT_EQ((*doc.value)["name"], "caf\xEF\xBF\xBD");
+    EXPECT_EQ((*doc.value)["ok"], "\xC3\xA9");
+}

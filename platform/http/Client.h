@@ -1,0 +1,70 @@
+#pragma once
+// HTTP GET over libcurl, with explicit connect and total time-outs on every request. Only
+// "http" and "https" URLs are fetched; redirects are not followed.
+//
+// `get` blocks its caller. A `Client` object runs `getAsync` requests on its own thread, one
+// at a time in the order asked (so one is in flight at most); `done` runs on that thread.
+// Destroying the client cancels the transfer in flight, drops the queued ones (their `done`
+// runs with the error "cancelled") and joins the thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/http/Headers.h"
+
+namespace vantrel::http {
+
+struct ClientRequest {
+    ClientRequest() = default;
+    ClientRequest(std::string address) : url(std::move(address)) {}  // NOLINT: a URL is a request
+
+    std::string url;
+    Headers headers;
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds totalTimeout{10000};
+};
+
+struct ClientResponse {
+    bool ok = false;      // an HTTP response arrived (whatever its status)
+    long status = 0;
+    Headers headers;      // of the last response received
+    std::string body;
+    std::string error;    // why no response arrived
+};
+
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    static ClientResponse get(const ClientRequest& request);
+
+    void getAsync(ClientRequest request, std::function<void(ClientResponse)> done);
+    // True while a request runs or waits.
+    bool isBusy() const;
+
+private:
+    struct Job {
+        ClientRequest request;
+        std::function<void(ClientResponse)> done;
+    };
+    static ClientResponse perform(const ClientRequest& request, const std::atomic<bool>* cancel);
+    void run();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> cancel_{false};
+    std::thread thread_;
+};
+
+}  // namespace vantrel::http

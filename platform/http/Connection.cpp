@@ -1,0 +1,40 @@
+#include "platform/http/Connection.h"
+
+#include <system_error>
+
+#include "platform/http/FilePaths.h"
+#include "platform/http/WebSocket.h"
+
+namespace vantrel::http {
+namespace fs = std::filesystem;
+
+std::unique_ptr<Reply> Connection::httpResponseForMethod(const Request& request) {
+    return defaultFileReply(request);
+}
+
+bool Connection::supportsMethod(std::string_view method, std::string_view) {
+    return method == "GET" || method == "HEAD";
+}
+
+void Connection::preprocessErrorResponse(const Request&, ErrorResponse&) {}
+
+void Connection::addDefaultHeaders(const Request&, Headers&) {}
+
+std::shared_ptr<WebSocket> Connection::webSocketForURI(const Request&) { return nullptr; }
+
+std::unique_ptr<Reply> Connection::defaultFileReply(const Request& request, std::string_view rawPath) {
+    if (request.root.empty()) return nullptr;
+    auto path = resolveUnderRoot(request.root, rawPath);
+    if (!path) return nullptr;
+    std::error_code ec;
+    if (fs::is_directory(*path, ec)) {
+        for (const char* index : {"index.html", "index.htm"}) {
+            fs::path candidate = *path / index;
+            if (fs::is_regular_file(candidate, ec)) return FileReply::open(candidate);
+        }
+        return nullptr;
+    }
+    return FileReply::open(*path);
+}
+
+}  // namespace vantrel::http

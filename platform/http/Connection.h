@@ -1,0 +1,60 @@
+#pragma once
+// The per-connection handler: "request in, reply out". The server makes one with its factory
+// for every accepted connection and calls it on a worker thread, one request at a time, so a
+// handler needs no locking of its own state; replies on one connection keep their order.
+// Every hook may be called without a socket, which is how pages are tested.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/http/Headers.h"
+#include "platform/http/Reply.h"
+#include "platform/http/Request.h"
+
+namespace vantrel::http {
+
+class WebSocket;
+
+// An error reply on its way out: 400, 404, 405, 413, 416, 431, 500 or 505. The hook may change
+// headers and body; the server then sets "Content-Length" from the body (and sends no body
+// for HEAD). 416 arrives with "Content-Range: bytes */<length>".
+struct ErrorResponse {
+    int status = 500;
+    Headers headers;
+    std::string body;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // The reply for a request whose method passed `supportsMethod`; nothing means 404. A throw
+    // gives 500. The default is `defaultFileReply`.
+    virtual std::unique_ptr<Reply> httpResponseForMethod(const Request& request);
+
+    // The method gate: false answers 405. The default allows "GET" and "HEAD".
+    virtual bool supportsMethod(std::string_view method, std::string_view path);
+
+    // Sees every error reply, with the request as far as it was read.
+    virtual void preprocessErrorResponse(const Request& request, ErrorResponse& response);
+
+    // Adds the default headers (such as "Content-Type") for a reply that is not a byte range,
+    // before the reply's own headers are copied over them. The default adds nothing.
+    virtual void addDefaultHeaders(const Request& request, Headers& headers);
+
+    // The upgrade hook: a new socket object accepts the upgrade, nothing refuses it (404).
+    virtual std::shared_ptr<WebSocket> webSocketForURI(const Request& request);
+
+    // Told when a reply could not be sent to its end.
+    virtual void responseDidAbort(Reply& reply) { (void)reply; }
+
+    // The default file reply for a request path: decoded once and confined to the request's
+    // root (see FilePaths.h); a folder gives its "index.html", else "index.htm"; anything
+    // that is not a readable regular file gives nothing.
+    static std::unique_ptr<Reply> defaultFileReply(const Request& request, std::string_view rawPath);
+    static std::unique_ptr<Reply> defaultFileReply(const Request& request) {
+        return defaultFileReply(request, request.path());
+    }
+};
+
+}  // namespace vantrel::http

@@ -1,0 +1,113 @@
+#include "platform/http/FilePaths.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app/CaseInsensitive.h"
+
+namespace vantrel::http {
+namespace fs = std::filesystem;
+
+namespace {
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static constexpr uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+}  // namespace
+
+std::optional<std::string> decodeRequestPath(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '%') {
+            if (i + 2 >= raw.size()) return std::nullopt;
+            int hi = hexValue(raw[i + 1]);
+            int lo = hexValue(raw[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        if (c == '\0') return std::nullopt;
+        out.push_back(c);
+    }
+    if (!isValidUtf8(out)) return std::nullopt;
+    return out;
+}
+
+bool isInsideRoot(const fs::path& root, const fs::path& path) {
+    fs::path r = root.lexically_normal();
+    fs::path p = path.lexically_normal();
+    // "a/b/" normalises with an empty last element; compare the named components only.
+    auto named = [](const fs::path& x) {
+        std::vector<fs::path> parts;
+        for (const auto& part : x) {
+            if (!part.empty()) parts.push_back(part);
+        }
+        return parts;
+    };
+    auto rp = named(r);
+    auto pp = named(p);
+    if (pp.size() < rp.size()) return false;
+    return std::equal(rp.begin(), rp.end(), pp.begin());
+}
+
+std::optional<fs::path> resolveUnderRoot(const fs::path& root, std::string_view rawPath) {
+    auto decoded = decodeRequestPath(rawPath);
+    if (!decoded) return std::nullopt;
+    fs::path relative;
+    bool first = true;
+    std::string_view rest = *decoded;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty()) continue;
+        if (part.front() == '.') return std::nullopt;
+        if (first && equalsIgnoringCase(part, "vantrel.json")) return std::nullopt;
+        first = false;
+        relative /= std::string(part);
+    }
+    fs::path full = (root / relative).lexically_normal();
+    if (!isInsideRoot(root, full)) return std::nullopt;
+    return full;
+}
+
+}  // namespace vantrel::http

@@ -1,0 +1,117 @@
+#include "platform/http/Reply.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantrel::http {
+
+void Reply::addHeader(std::string_view name, std::optional<std::string_view> value) {
+    if (value) {
+        headers_.set(name, *value);
+    } else {
+        headers_.remove(name);
+    }
+}
+
+std::string DataReply::readDataOfLength(size_t length) {
+    if (offset_ >= data_.size()) return {};
+    std::string chunk = data_.substr(static_cast<size_t>(offset_), length);
+    offset_ += chunk.size();
+    return chunk;
+}
+
+std::unique_ptr<FileReply> FileReply::open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileReply>(new FileReply(fd, static_cast<uint64_t>(st.st_size), path));
+}
+
+FileReply::~FileReply() { ::close(fd_); }
+
+std::string FileReply::readDataOfLength(size_t length) {
+    if (offset_ >= length_) return {};
+    uint64_t wanted = std::min<uint64_t>(length, length_ - offset_);
+    std::string chunk(static_cast<size_t>(wanted), '\0');
+    size_t got = 0;
+    while (got < chunk.size()) {
+        ssize_t n = ::pread(fd_, chunk.data() + got, chunk.size() - got, static_cast<off_t>(offset_ + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // shrunk or unreadable: the server ends the connection
+        got += static_cast<size_t>(n);
+    }
+    chunk.resize(got);
+    offset_ += got;
+    return chunk;
+}
+
+RedirectReply::RedirectReply(std::string_view location) {
+    size_t cut = 0;
+    while (cut < location.size() && (location[cut] == '/' || location[cut] == '\\')) ++cut;
+    std::string value = cut > 0 ? "/" + std::string(location.substr(cut)) : std::string(location);
+    headers_.set("Location", value);
+}
+
+namespace {
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+std::optional<uint64_t> number(std::string_view s) {
+    if (s.empty() || s.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+}  // namespace
+
+ByteRange parseByteRange(std::string_view header, uint64_t length) {
+    ByteRange whole;
+    header = trim(header);
+    constexpr std::string_view unit = "bytes=";
+    if (header.size() < unit.size()) return whole;
+    for (size_t i = 0; i < unit.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(header[i])) != unit[i]) return whole;
+    }
+    std::string_view spec = trim(header.substr(unit.size()));
+    if (spec.find(',') != std::string_view::npos) return whole;
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return whole;
+    auto firstText = trim(spec.substr(0, dash));
+    auto lastText = trim(spec.substr(dash + 1));
+    ByteRange r;
+    if (firstText.empty()) {
+        auto suffix = number(lastText);
+        if (!suffix) return whole;
+        if (*suffix == 0 || length == 0) return {ByteRange::Kind::Unsatisfiable};
+        r.kind = ByteRange::Kind::Partial;
+        r.first = *suffix >= length ? 0 : length - *suffix;
+        r.last = length - 1;
+        return r;
+    }
+    auto first = number(firstText);
+    if (!first) return whole;
+    std::optional<uint64_t> last;
+    if (!lastText.empty()) {
+        last = number(lastText);
+        if (!last || *last < *first) return whole;
+    }
+    if (*first >= length) return {ByteRange::Kind::Unsatisfiable};
+    r.kind = ByteRange::Kind::Partial;
+    r.first = *first;
+    r.last = last ? std::min(*last, length - 1) : length - 1;
+    return r;
+}
+
+}  // namespace vantrel::http

@@ -1,0 +1,49 @@
+#pragma once
+// The reply for every body that is a text made in memory: pages with the live-refresh tags,
+// rendered templates, error pages and JSON answers. The body goes out whole in one read,
+// UTF-8 encoded, with status 200 and no Content-Type of its own unless one is added (the
+// server's default then applies); a "Range" header never cuts it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http/Connection.h"
+#include "platform/http/Reply.h"
+
+namespace vantrel {
+
+class HTTPDynamicResponse : public http::Reply {
+public:
+    // `connection` may be null; when given it must outlive the reply (the server keeps a
+    // connection's handler for as long as the connection's replies).
+    HTTPDynamicResponse(std::string content, http::Connection* connection);
+
+    // Later values replace earlier ones for the same name; no value removes the header.
+    void addHeader(std::string_view name, std::optional<std::string_view> value) {
+        Reply::addHeader(name, value);
+    }
+    const http::Headers& httpHeaders() const override { return headers_; }
+    // The body's UTF-8 length, worked out on every call.
+    uint64_t contentLength() const override { return theContent_.size(); }
+    // The whole body, whatever length is asked for.
+    std::string readDataOfLength(size_t length) override;
+    uint64_t offset() const override { return fileOffset_; }
+    void setOffset(uint64_t offset) override { fileOffset_ = offset; }
+    // True when the offset equals the (zero) file length, so true while the offset is 0.
+    bool isDone() const override { return fileOffset_ == fileLength_; }
+    // Tells the connection, then marks the reply aborted.
+    void abort() override;
+
+    bool aborted() const { return aborted_; }
+    const std::string& content() const { return theContent_; }
+
+private:
+    http::Connection* connection_;
+    std::string theContent_;  // UTF-8
+    uint64_t fileOffset_ = 0;
+    bool aborted_ = false;
+    uint64_t fileLength_ = 0;
+};
+
+}  // namespace vantrel

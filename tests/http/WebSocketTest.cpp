@@ -1,0 +1,158 @@
+// WebSockets against the real server, with a Beast client; and the worker pool keeping a
+// blocked handler from stalling anyone else.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <thread>
+
+#include "TestServer.h"
+#include "platform/http/Client.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+class TestClient {
+public:
+    explicit TestClient(int port, const std::string& target = "/ws") : ws_(ioc_) {
+        tcp::resolver resolver(ioc_);
+        beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+        ws_.handshake(response_, "127.0.0.1", target, error_);
+    }
+    bool connected() const { return !error_; }
+    beast::error_code error() const { return error_; }
+    void send(const std::string& text) {
+        ws_.text(true);
+        ws_.write(net::buffer(text));
+    }
+    // The next text message, or nothing when the socket closed (see closeCode).
+    std::optional<std::string> receive() {
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        ws_.read(buffer, ec);
+        if (ec) {
+            error_ = ec;
+            return std::nullopt;
+        }
+        return beast::buffers_to_string(buffer.data());
+    }
+    int closeCode() const { return static_cast<int>(ws_.reason().code); }
+    void close() { ws_.close(websocket::close_code::normal); }
+
+private:
+    net::io_context ioc_;
+    websocket::stream<beast::tcp_stream> ws_;
+    websocket::response_type response_;
+    beast::error_code error_;
+};
+
+}  // namespace
+
+TEST_F(ServerFixture, WebSocketEchoesAndLeavesTheListWhenClosed) {
+    TestClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(arrives(state.socketOpened));
+    EXPECT_EQ(server.numberOfWebSockets(), 1u);
+    client.send("hello");
+    EXPECT_EQ(client.receive(), "echo:hello");
+    {
+        std::lock_guard lock(state.mutex);
+        EXPECT_EQ(state.lastSocket->request().target, "/ws");
+        EXPECT_EQ(state.lastSocket->request().peer, "127.0.0.1");
+    }
+    client.close();
+    ASSERT_TRUE(arrives(state.socketClosed));
+    EXPECT_EQ(server.numberOfWebSockets(), 0u);
+    std::lock_guard lock(state.mutex);
+    EXPECT_FALSE(state.lastSocket->isOpen());
+    state.lastSocket->sendText("dropped");  // a closed socket drops sends
+}
+
+TEST_F(ServerFixture, UpgradesToOtherTargetsAreRefused) {
+    TestClient client(port, "/elsewhere");
+    EXPECT_EQ(client.error(), websocket::error::upgrade_declined);
+    std::lock_guard lock(state.mutex);
+    ASSERT_EQ(state.errors.size(), 1u);
+    EXPECT_EQ(state.errors[0].status, 404);
+    EXPECT_EQ(state.errors[0].target, "/elsewhere");
+}
+
+TEST_F(ServerFixture, MessagesFromManyThreadsArriveWholeAndInOrder) {
+    TestClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(arrives(state.socketOpened));
+    constexpr int threads = 4, perThread = 150;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                // Long enough that an interleaved write would show as a torn message.
+                std::string text = std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(6000, char('a' + t));
+                server.forEachWebSocket([&](http::WebSocket& socket) { socket.sendText(text); });
+            }
+        });
+    }
+    std::vector<int> next(threads, 0);
+    for (int n = 0; n < threads * perThread; ++n) {
+        auto message = client.receive();
+        ASSERT_TRUE(message);
+        int t = message->at(0) - '0';
+        auto second = message->find(':', 2);
+        ASSERT_EQ(std::stoi(message->substr(2, second - 2)), next[t]) << "thread " << t;
+        ++next[t];
+        EXPECT_EQ(message->substr(second + 1), std::string(6000, char('a' + t)));
+    }
+    for (auto& s : senders) s.join();
+}
+
+TEST_F(ServerFixture, OversizedMessageClosesWith1009) {
+    TestClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(arrives(state.socketOpened));
+    client.send(std::string(65 * 1024, 'x'));
+    EXPECT_FALSE(client.receive());
+    EXPECT_EQ(client.closeCode(), 1009);
+    ASSERT_TRUE(arrives(state.socketClosed));
+    EXPECT_EQ(server.numberOfWebSockets(), 0u);
+    std::lock_guard lock(state.mutex);
+    EXPECT_TRUE(state.socketMessages.empty());
+}
+
+TEST_F(ServerFixture, StopClosesWebSockets) {
+    TestClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(arrives(state.socketOpened));
+    server.stop();
+    EXPECT_FALSE(client.receive());
+    ASSERT_TRUE(arrives(state.socketClosed));
+    EXPECT_EQ(server.numberOfWebSockets(), 0u);
+}
+
+TEST_F(ServerFixture, BlockedHandlerStallsNoOtherConnection) {
+    folder.write("root/page.css", "p{}");
+    std::promise<http::ClientResponse> blockedReply;
+    std::thread blocked([&] { blockedReply.set_value(http::Client::get({url("/block")})); });
+    ASSERT_TRUE(arrives(state.gate.entered));
+
+    // While the handler waits: a file and a WebSocket echo on other connections.
+    auto file = http::Client::get({url("/page.css")});
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "p{}");
+    TestClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.send("while blocked");
+    EXPECT_EQ(client.receive(), "echo:while blocked");
+
+    state.gate.release();
+    blocked.join();
+    auto reply = blockedReply.get_future().get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "released");
+}
