@@ -7,6 +7,7 @@
 #include "platform/CaseFold.h"
 #include "platform/Regex.h"
 #include "preview/DraventopParser.h"
+#include "preview/HTTPDynamicResponse.h"
 #include "preview/PageAssembly.h"
 #include "preview/PageModel.h"
 #include "preview/QueryPairs.h"
@@ -145,8 +146,11 @@ const ordered_json* collectionEntry(const PageSettings& s, const std::string& pa
     return it == s.collection->end() ? nullptr : &*it;
 }
 
-const ordered_json* routeVariables(const std::optional<RouteMatch>& route) {
-    return route && route->variables ? &*route->variables : nullptr;
+std::optional<ordered_json> routeVariables(const std::optional<RouteData>& route) {
+    if (!route || !route->variables) return std::nullopt;
+    ordered_json variables = ordered_json::object();
+    for (const auto& [name, value] : *route->variables) variables[name] = value;
+    return variables;
 }
 
 bool firstLineHasLayoutTag(const std::string& text) {
@@ -160,6 +164,17 @@ const std::string* TemplateReply::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
         if (key == name) return &value;
     return nullptr;
+}
+
+std::unique_ptr<http::Reply> TemplateReply::toReply(http::Connection* connection) const {
+    switch (kind) {
+        case Kind::NotFound: return nullptr;
+        case Kind::Redirect: return std::make_unique<http::RedirectReply>(location);
+        case Kind::Page: break;
+    }
+    auto reply = std::make_unique<HTTPDynamicResponse>(body, connection);
+    for (const auto& [name, value] : headers) reply->addHeader(name, std::string_view(value));
+    return reply;
 }
 
 std::string insertBeforeLastBody(std::string_view text, std::string_view tags) {
@@ -283,7 +298,7 @@ TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const 
 }
 
 TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const PageSettings& s,
-                                        const std::optional<RouteMatch>& route, const std::string& pageName, const std::string& original) {
+                                        const std::optional<RouteData>& route, const std::string& pageName, const std::string& original) {
     std::string text = original;
     auto contentType = DraventopParser::getContentTypeForLiquid(text);
     if (contentType && !contentType->empty()) text = DraventopParser::stripContentTypeForLiquid(text);
@@ -296,9 +311,10 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
         customModel = customModelFor(modelTags.front(), s, true);
     }
 
+    const auto variables = routeVariables(route);
     ModelResponse model = Utilities::getModel(s.root, withoutExtension(pageName), request.query, request.body, s,
-                                              customModel, collectionEntry(s, pageName), routeVariables(route),
-                                              &source_);
+                                              customModel, collectionEntry(s, pageName),
+                                              variables ? &*variables : nullptr, &source_);
     if (model.status == 500) return errorReply(request, s, model.error, "Model Error", false);
     const std::string modelJson = json::dump(model.model);
 
@@ -333,9 +349,11 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
 }
 
 TemplateReply TemplatePages::hamlPage(const TemplateRequest& request, const PageSettings& s,
-                                      const std::optional<RouteMatch>& route, const std::string& pageName, const std::string& viewFile) {
+                                      const std::optional<RouteData>& route, const std::string& pageName, const std::string& viewFile) {
+    const auto variables = routeVariables(route);
     ModelResponse model = Utilities::getModel(s.root, withoutExtension(pageName), "", "", s, "",
-                                              collectionEntry(s, pageName), routeVariables(route), &source_);
+                                              collectionEntry(s, pageName), variables ? &*variables : nullptr,
+                                              &source_);
     if (model.status == 500) return errorReply(request, s, model.error, "Model Error", true);
 
     CompileResult result =

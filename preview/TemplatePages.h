@@ -5,6 +5,7 @@
 // live-refresh tags. Failures become error pages (status 200, so live refresh goes on); a page
 // that cannot be found is no reply, which the server turns into the 404 page made here.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,11 @@
 
 #include "app/CompileResult.h"
 #include "platform/Json.h"
+#include "platform/http/Connection.h"
+#include "platform/http/Reply.h"
 #include "preview/ModelSourceService.h"
 #include "preview/PageSettings.h"
+#include "preview/RouteMatching.h"
 
 namespace vantrel {
 
@@ -38,20 +42,15 @@ struct TemplateReply {
     std::vector<std::pair<std::string, std::string>> headers;  // Page: extra headers, in order
 
     const std::string* header(std::string_view name) const;
-};
-
-// A matched route: its variables (none for the root route), template and redirect.
-struct RouteMatch {
-    std::optional<ordered_json> variables;
-    std::optional<std::string> templateName;
-    std::optional<std::string> redirect;
+    // The server's reply: none (so 404), a redirect, or an HTTPDynamicResponse of the page.
+    std::unique_ptr<http::Reply> toReply(http::Connection* connection) const;
 };
 
 // What template pages need of the server that hosts them.
 class TemplatePageHost {
 public:
     virtual ~TemplatePageHost() = default;
-    virtual std::optional<RouteMatch> matchRoute(const std::string& path, const PageSettings& settings) = 0;
+    virtual std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& settings) = 0;
     // The live-refresh script tags for a debug-session id.
     virtual std::string liveRefreshScript(const std::string& sessionId, const PageSettings& settings) = 0;
     // Records the URL of the page just rendered (the request path, raw) as the poll URL.
@@ -87,10 +86,10 @@ public:
 
 private:
     TemplateReply liquidPage(const TemplateRequest& request, const PageSettings& settings,
-                             const std::optional<RouteMatch>& route, const std::string& pageName,
+                             const std::optional<RouteData>& route, const std::string& pageName,
                              const std::string& text);
     TemplateReply hamlPage(const TemplateRequest& request, const PageSettings& settings,
-                           const std::optional<RouteMatch>& route, const std::string& pageName,
+                           const std::optional<RouteData>& route, const std::string& pageName,
                            const std::string& viewFile);
     TemplateReply errorReply(const TemplateRequest& request, const PageSettings& settings,
                              std::string_view error, std::string_view title, bool withCookie);

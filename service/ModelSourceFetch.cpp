@@ -1,17 +1,13 @@
 #include "service/ModelSourceFetch.h"
 
-#include <memory>
+#include <cctype>
+#include <chrono>
 
-#include <curl/curl.h>
+#include "platform/http/Client.h"
 
 namespace vantrel {
 
 namespace {
-
-size_t collect(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
 
 std::string encodePath(std::string_view path) {
     static const char* hex = "0123456789ABCDEF";
@@ -45,30 +41,15 @@ std::string HttpModelSource::urlFor(const ordered_json& request) {
 }
 
 std::string HttpModelSource::sourceService(const ordered_json& request) {
-    std::string url = urlFor(request);
-    if (url.empty()) return std::string();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return std::string();
-    std::string body;
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalTimeoutMs_);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(h) != CURLE_OK) return std::string();
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200 || body == "null") return std::string();
-    return body;
+    http::ClientRequest get;
+    get.url = urlFor(request);
+    if (get.url.empty()) return std::string();
+    get.headers.set("Accept", "application/json");
+    get.connectTimeout = std::chrono::milliseconds(connectTimeoutMs_);
+    get.totalTimeout = std::chrono::milliseconds(totalTimeoutMs_);
+    http::ClientResponse reply = http::Client::get(get);
+    if (!reply.ok || reply.status != 200 || reply.body == "null") return std::string();
+    return reply.body;
 }
 
 }  // namespace vantrel

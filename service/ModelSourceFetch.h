@@ -1,6 +1,6 @@
 #pragma once
 // The model source fetch over HTTP: GET with "Accept: application/json", 5 s to connect and
-// 15 s in all, on the caller's thread. The body of a 200 reply that is not "null" is the
+// 15 s in all, on the caller's thread; only "http" and "https" URLs, redirects not followed. The body of a 200 reply that is not "null" is the
 // answer; any other status, "null", or a transport failure gives "".
 #include <string>
 

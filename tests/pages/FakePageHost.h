@@ -10,19 +10,14 @@
 
 namespace vantrel::testing {
 
-// Routes as "pattern → template" for one-variable patterns like "/blog/:slug", plus redirects.
+// Routes from the settings; script tags that show their session; poll URLs recorded.
 class FakePageHost : public TemplatePageHost {
 public:
-    std::map<std::string, RouteMatch> exactRoutes;  // path → match
     std::vector<std::string> pollUrls;
     std::filesystem::path resources;                 // folder of the resources
 
-    std::optional<RouteMatch> matchRoute(const std::string& path, const PageSettings&) override {
-        auto it = exactRoutes.find(path);
-        if (it != exactRoutes.end()) return it->second;
-        if (path.rfind("/blog/", 0) == 0 && path.size() > 6 && path.find('/', 6) == std::string::npos)
-            return RouteMatch{ordered_json{{"slug", path.substr(6)}}, std::string("post"), std::nullopt};
-        return std::nullopt;
+    std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& settings) override {
+        return vantrel::matchRoute(path, settings.routes);
     }
     std::string liveRefreshScript(const std::string& sessionId, const PageSettings&) override {
         return "<script data-session='" + sessionId + "'></script>";

@@ -33,6 +33,7 @@ protected:
         settings.type = "vantrel";
         settings.templateDefaultLayout = "";
         settings.projectName = "P";
+        settings.routes = ordered_json::parse(R"([{"route":"/blog/:slug","template":"post"}])");
     }
     void useTestResources() { host.resources = resources.root(); }
     TemplateReply get(std::string path, std::string query = "", bool newId = true) {
@@ -54,8 +55,7 @@ protected:
 };
 
 TEST_F(TemplatePagesTest, Redirects) {
-    host.exactRoutes["/old"] = RouteMatch{ordered_json::object(), std::nullopt, std::string("/new/")};
-    host.exactRoutes["/"] = RouteMatch{std::nullopt, std::nullopt, std::string("/home/")};
+    settings.routes = ordered_json::parse(R"([{"route":"/old","redirect":"/new/"},{"route":"/","redirect":"/home/"}])");
     struct Case {
         const char* path;
         const char* query;
@@ -350,6 +350,36 @@ TEST_F(TemplatePagesTest, NotFoundPages) {
     };
     EXPECT_EQ(pages.notFoundPage(false, settings), "<body>haml 404<script data-session=''></script></body>");
     EXPECT_EQ(engines.hamlCalls.back().viewFile, "404.html.haml");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(TemplateReplyTest, BecomesTheServersReply) {
+    TemplateReply none;
+    EXPECT_EQ(none.toReply(nullptr), nullptr);
+
+    TemplateReply redirect;
+    redirect.kind = TemplateReply::Kind::Redirect;
+    redirect.location = "/about?q=1";
+    auto r = redirect.toReply(nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status(), 302);
+    EXPECT_EQ(r->httpHeaders().get("Location"), std::optional<std::string>("/about?q=1"));
+
+    TemplateReply page;
+    page.kind = TemplateReply::Kind::Page;
+    page.body = "\xC3\xA9";
+    page.headers = {{"Content-Type", "application/json"}, {"Set-Cookie", "VanDebugSession=S"}};
+    auto p = page.toReply(nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->status(), 200);
+    EXPECT_EQ(p->contentLength(), 2u);
+    EXPECT_EQ(p->httpHeaders().get("Content-Type"), std::optional<std::string>("application/json"));
+    EXPECT_EQ(p->httpHeaders().get("Set-Cookie"), std::optional<std::string>("VanDebugSession=S"));
 }
 
 }  // namespace
