@@ -127,6 +127,14 @@ public:
     // Removes ".filewatching" from the folder when it exists.
     static void deleteFileWatching(const std::filesystem::path& folder);
 
+    // ---- Settings file (UtilitiesSettings.cpp) --------------------------------------------
+
+    // Brings the folder's "vantrel.json" written by older versions up to date, in place; safe
+    // on any thread (written atomically, and only when something changed). A missing or empty
+    // file does nothing; one that does not parse only logs "problem with vantrel.json: <reason>";
+    // one that holds no object is left alone.
+    static void fixTheConfig(const std::filesystem::path& folder);
+
     // ---- Signed tokens and HMAC digests -------------------------------------------------
     // A token is header.payload.signature: standard padded Base64 of compact JSON texts and
     // of an HMAC over "header.payload". It signs its payload, it does not hide it.

@@ -11,7 +11,7 @@ packages=(
   libsecret-1-0 libsecret-1-dev libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libssl-dev libsass-dev libpng-dev zlib1g-dev libminizip-dev libxml2-dev libgit2-dev
   libgtest-dev googletest libjpeg-turbo-progs
-  ruby ruby-liquid ruby-haml ruby-sass ruby-kramdown
+  ruby ruby-liquid ruby-haml ruby-sass ruby-kramdown ruby-i18n ruby-tilt
   nodejs gnome-keyring libsecret-tools dbus dbus-x11 fonts-urw-base35
   python3 curl xdg-utils file chromium
 )

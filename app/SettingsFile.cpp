@@ -1,0 +1,87 @@
+#include "app/SettingsFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/CaseInsensitive.h"
+#include "app/SettingsKeys.h"
+#include "app/Utilities.h"
+#include "platform/Log.h"
+
+namespace vantrel::settings_file {
+
+namespace fs = std::filesystem;
+
+fs::path in(const fs::path& folder) { return folder / settings_key::kFileName; }
+
+bool write(const fs::path& file, const ordered_json& object) {
+    std::string error;
+    if (json::writeJsonAtomically(file, object, &error)) return true;
+    logLine("could not write " + file.string() + ": " + error);
+    return false;
+}
+
+namespace {
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+mode_t newFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+}  // namespace
+
+Created createNew(const fs::path& file, const ordered_json& object) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0) return Created::alreadyThere;
+    fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::string name = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        logLine("could not write " + file.string() + ": " + std::strerror(errno));
+        return Created::failed;
+    }
+    ::fchmod(fd, newFileMode());
+    bool ok = writeAll(fd, json::pretty(object)) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    // A hard link never replaces an existing name: whoever created the file first keeps it.
+    int linked = ok ? ::link(name.c_str(), file.c_str()) : -1;
+    int linkError = errno;
+    ::unlink(name.c_str());
+    if (linked == 0) return Created::created;
+    if (ok && linkError == EEXIST) return Created::alreadyThere;
+    logLine("could not write " + file.string() + ": " + std::strerror(ok ? linkError : errno));
+    return Created::failed;
+}
+
+bool setKey(const fs::path& file, std::string_view key, ordered_json value) {
+    std::lock_guard lock(rewriteLock());
+    std::string text = Utilities::stringWithContentsOfFile(file);
+    if (text.empty()) return false;
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed.value->is_object()) return false;
+    ordered_json object = std::move(*parsed.value);
+    setObjectForCaseInsensitiveKey(object, std::move(value), key);
+    return write(file, object);
+}
+
+std::mutex& rewriteLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace vantrel::settings_file

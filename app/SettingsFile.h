@@ -1,0 +1,38 @@
+#pragma once
+// The one writer of "vantrel.json". Every write is one pretty-printed JSON object that replaces
+// the file atomically (a reader sees the old or the new file, never a part); a symlinked file is
+// written through, so the link stays and its target keeps its mode. Failed writes are logged and
+// reported to the caller, who may ignore them; the file then stays as it was.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/Json.h"
+
+namespace vantrel::settings_file {
+
+// The settings file of a project folder.
+std::filesystem::path in(const std::filesystem::path& folder);
+
+// Writes `object` over the file (creating it when absent).
+bool write(const std::filesystem::path& file, const ordered_json& object);
+
+enum class Created { created, alreadyThere, failed };
+// Writes `object` only when no file (or link) exists at `file`; never replaces one.
+Created createNew(const std::filesystem::path& file, const ordered_json& object);
+
+// Sets one key of an existing file that holds one JSON object: the first key that matches
+// ignoring case keeps its spelling, else the key is added. A missing file, or one that does not
+// parse or holds no object, is left alone (returns false).
+bool setKey(const std::filesystem::path& file, std::string_view key, ordered_json value);
+
+// A JSON reader's error description without the excerpt of the file it quotes (which may hold a
+// password): the message and the position stay.
+std::string parseErrorWithoutExcerpt(const std::string& description);
+
+// Held by every read-change-write of a settings file in this process (the migration, setKey),
+// so two threads never lose each other's change.
+std::mutex& rewriteLock();
+
+}  // namespace vantrel::settings_file

@@ -1,0 +1,135 @@
+// Utilities, settings file: the migration of older "vantrel.json" files.
+#include <string_view>
+#include <vector>
+
+#include "app/CaseInsensitive.h"
+#include "app/SettingsFile.h"
+#include "app/SettingsKeys.h"
+#include "app/Utilities.h"
+#include "platform/Json.h"
+#include "platform/Log.h"
+
+namespace vantrel {
+
+namespace key = settings_key;
+
+namespace {
+
+ordered_json splitAtCommas(const std::string& text) {
+    ordered_json parts = ordered_json::array();
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+// Removes every key equal to `name` ignoring case, so a key written in another case does not
+// survive the migration (and make every later one rewrite the file again).
+void removeKeyIgnoringCase(ordered_json& object, std::string_view name) {
+    std::vector<std::string> doomed;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (equalsIgnoringCase(it.key(), name)) doomed.push_back(it.key());
+    }
+    for (const auto& k : doomed) object.erase(k);
+}
+
+}  // namespace
+
+std::string settings_file::parseErrorWithoutExcerpt(const std::string& description) {
+    std::string text = description;
+    if (text.rfind("[json.exception.", 0) == 0) {
+        size_t close = text.find("] ");
+        if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    const std::string marker = "; last read: '";
+    size_t from = text.find(marker);
+    if (from != std::string::npos) {
+        size_t expected = text.rfind("'; expected");
+        size_t to = (expected != std::string::npos && expected >= from + marker.size()) ? expected + 1 : text.size();
+        text.erase(from, to - from);
+    }
+    return text;
+}
+
+void Utilities::fixTheConfig(const std::filesystem::path& folder) {
+    const auto file = settings_file::in(folder);
+    std::lock_guard lock(settings_file::rewriteLock());
+    std::string text = stringWithContentsOfFile(file);
+    if (text.empty()) return;
+    auto parsed = json::parse(text);
+    if (!parsed) {
+        logLine("problem with vantrel.json: " + settings_file::parseErrorWithoutExcerpt(parsed.error));
+        return;
+    }
+    if (!parsed.value->is_object()) return;
+
+    ordered_json settings = *parsed.value;
+    bool changed = false;
+
+    // Older files held these lists as texts of comma-separated names.
+    for (const char* listKey : {key::kSimpleModeFileTypes, key::kPreprocessorLocations, key::kIgnoreDir}) {
+        const ordered_json* value = objectForCaseInsensitiveKey(settings, listKey);
+        if (value && value->is_string()) {
+            setObjectForCaseInsensitiveKey(settings, splitAtCommas(value->get<std::string>()), listKey);
+            changed = true;
+        }
+    }
+
+    const ordered_json* group = objectForCaseInsensitiveKey(settings, key::kConvertHtml);
+    if (group && group->is_object()) {
+        const ordered_json* urls = objectForCaseInsensitiveKey(*group, key::kIgnoreUrls);
+        if (urls && urls->is_string()) {
+            ordered_json copy = *group;
+            setObjectForCaseInsensitiveKey(copy, splitAtCommas(urls->get<std::string>()), key::kIgnoreUrls);
+            setObjectForCaseInsensitiveKey(settings, std::move(copy), key::kConvertHtml);
+            changed = true;
+        }
+    }
+
+    group = objectForCaseInsensitiveKey(settings, key::kConvertHtml);
+    if (group) {
+        if (group->is_object() && group->contains(key::kRelativePath)) {
+            ordered_json copy = *group;
+            ordered_json relative = copy[key::kRelativePath];
+            setObjectForCaseInsensitiveKey(copy, std::move(relative), key::kRelativePaths);
+            copy.erase(key::kRelativePath);
+            setObjectForCaseInsensitiveKey(settings, std::move(copy), key::kConvertHtml);
+            changed = true;
+        }
+    } else {
+        // The export settings used to be flat keys; gather them into one group.
+        ordered_json fresh = ordered_json::object();
+        if (auto* v = objectForCaseInsensitiveKey(settings, key::kConvertHtmlDefault)) fresh[key::kDefault] = *v;
+        if (auto* v = objectForCaseInsensitiveKey(settings, key::kConvertHtmlIgnore)) {
+            fresh[key::kIgnoreUrls] = v->is_string() ? splitAtCommas(v->get<std::string>()) : *v;
+        }
+        if (auto* v = objectForCaseInsensitiveKey(settings, key::kConvertHtmlExtension)) fresh[key::kExtension] = *v;
+        if (auto* v = objectForCaseInsensitiveKey(settings, key::kConvertHtmlOutput)) fresh[key::kPath] = *v;
+        fresh[key::kRelativePaths] = false;
+        setObjectForCaseInsensitiveKey(settings, std::move(fresh), key::kConvertHtml);
+        for (const char* flat : {key::kConvertHtmlDefault, key::kConvertHtmlIgnore, key::kConvertHtmlExtension,
+                                 key::kConvertHtmlOutput}) {
+            removeKeyIgnoringCase(settings, flat);
+        }
+        changed = true;
+    }
+
+    for (const char* gone : {key::kGitHubPages, key::kUseNodeSass}) {
+        if (objectForCaseInsensitiveKey(settings, gone)) {
+            removeKeyIgnoringCase(settings, gone);
+            changed = true;
+        }
+    }
+    if (objectForCaseInsensitiveKey(settings, key::kFtpSettings)) {
+        removeKeyIgnoringCase(settings, key::kFtpSettings);
+        changed = true;  // the deploy settings moved out of this file; always rewrite without them
+    }
+
+    if (changed) settings_file::write(file, settings);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,67 @@
+#pragma once
+// Runs one child process to its end: an argument vector (never a shell line), an optional
+// working folder and environment, optional bytes for standard input, and both output streams
+// drained concurrently until each reaches its end. The caller's thread blocks until the child
+// has been reaped.
+//
+// Contract:
+// - Only the three standard descriptors reach the child: every other descriptor is closed in
+//   it, and every descriptor this layer opens is close-on-exec.
+// - Standard input is /dev/null unless `input` is given; the bytes are written from the same
+//   poll loop that drains the outputs, and a reader that goes away (EPIPE) only stops the
+//   writing.
+// - The child runs in a process group of its own; a time-out kills that whole group.
+// - SIGPIPE is ignored in this process (once, on first use); the child gets it back at default.
+// - A child that cannot be started is an error value ("<path>: <strerror>"), never an
+//   exception.
+// - Children still running when `killAll` is called (at quit) are killed with their groups.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct ChildOptions {
+    // Working folder of the child; empty inherits this process's.
+    std::filesystem::path workingDirectory;
+    // When false, the child's environment starts from `environment` instead of this process's.
+    bool inheritEnvironment = true;
+    std::map<std::string, std::string> environment;
+    // Applied on top of the starting set: additions (or replacements), then removals.
+    std::map<std::string, std::string> addEnvironment;
+    std::vector<std::string> removeEnvironment;
+    // Bytes for standard input; nothing means /dev/null.
+    std::optional<std::string> input;
+    // After this long the whole process group is killed and reaped.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct ChildResult {
+    bool started = false;
+    std::string error;        // "<path>: <strerror>" when the child could not be started
+    std::string out;          // standard output, raw bytes
+    std::string err;          // standard error, raw bytes
+    std::optional<int> exitStatus;  // set when the child exited normally
+    int signal = 0;           // the signal that ended it, 0 when none
+    bool timedOut = false;    // killed by the time-out
+
+    bool exitedNormally() const { return exitStatus.has_value(); }
+};
+
+class ChildProcess {
+public:
+    // argv[0] is the launch path. A path without "/" is looked up on PATH.
+    static ChildResult run(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+    // Kills every child (and its process group) that a `run` is still waiting for. The waiting
+    // calls then return with the signal. Called by the application shell at quit.
+    static void killAll();
+
+    // Number of children currently running under `run` (for tests and diagnostics).
+    static size_t running();
+};
+
+}  // namespace vantrel

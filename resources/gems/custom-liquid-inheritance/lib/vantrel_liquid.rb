@@ -1,0 +1,196 @@
+# Liquid additions of the Vantrel runners: layouts with named blocks, the model and contenttype
+# tags (read by the application, silent here), includes from the template folder, and the
+# asset filters.
+require 'cgi'
+require 'find'
+require 'liquid'
+
+module VantrelLiquid
+  class Failure < StandardError; end
+
+  NAME_CHECK = lambda do |name|
+    if name.start_with?('/') || name.include?('..')
+      raise Liquid::FileSystemError, "Illegal template name '#{name}'"
+    end
+  end
+
+  # Includes: "<template folder>/includes/<name>.liquid". Liquid's own file system refuses
+  # names holding "-", which project includes use all the time.
+  class IncludeFileSystem
+    def initialize(folder)
+      @folder = folder
+    end
+
+    def read_template_file(name)
+      name = name.to_s
+      NAME_CHECK.call(name)
+      file = name.end_with?('.liquid') ? name : "#{name}.liquid"
+      path = File.join(@folder, file)
+      raise Liquid::FileSystemError, "No such template '#{name}'" unless File.file?(path)
+      VantrelText.read(path)
+    end
+  end
+
+  # {% layout "name" %}: read before rendering (see Page); renders nothing.
+  class LayoutTag < Liquid::Tag
+    def render_to_output_buffer(_context, output)
+      output
+    end
+  end
+
+  # {% model "path" %} and {% contenttype "type" %}: read by the application; render nothing.
+  class SilentTag < Liquid::Tag
+    def render_to_output_buffer(_context, output)
+      output
+    end
+  end
+
+  # {% block name %}…{% endblock %}: renders the most derived definition of its name (a page's
+  # block fills its layout's block), else its own content. While a page's outer tags run
+  # (register :vantrel_silent) blocks render nothing.
+  class BlockTag < Liquid::Block
+    attr_reader :slot_name
+
+    def initialize(tag_name, markup, options)
+      super
+      @slot_name = markup.to_s.strip.delete(%q("'))
+    end
+
+    def blank?
+      false
+    end
+
+    def render_to_output_buffer(context, output)
+      return output if context.registers[:vantrel_silent]
+      chosen = (context.registers[:vantrel_blocks] || {})[@slot_name]
+      if chosen && !chosen.equal?(self)
+        chosen.render_own(context, output)
+      else
+        render_own(context, output)
+      end
+    end
+
+    def render_own(context, output)
+      @body.render_to_output_buffer(context, output)
+    end
+  end
+
+  module AssetFilters
+    # The root-relative URL of the project file that the name refers to: the longest path that
+    # contains the name and ends with its last component (case ignored), hidden folders,
+    # "converted-html" and "collections" aside. Unknown names come back unchanged.
+    def asset_url(input, prefix = nil)
+      name = input.to_s
+      root = @context.registers[:vantrel_root].to_s
+      found = VantrelLiquid.find_in_project(root, name)
+      return name if found.nil?
+      relative = found.delete_prefix(root.chomp('/'))
+      prefix.nil? ? relative : "#{prefix.to_s.chomp('/')}#{relative}"
+    end
+
+    def stylesheet_tag(url, media = 'all')
+      %(<link href="#{CGI.escapeHTML(url.to_s)}" rel="stylesheet" type="text/css" media="#{CGI.escapeHTML(media.to_s)}" />)
+    end
+
+    def script_tag(url)
+      %(<script src="#{CGI.escapeHTML(url.to_s)}" type="text/javascript"></script>)
+    end
+  end
+
+  @project_files = {}
+
+  def self.project_files(root)
+    @project_files[root] ||= begin
+      files = []
+      if !root.empty? && File.directory?(root)
+        Find.find(root) do |path|
+          base = File.basename(path)
+          if path != root && base.start_with?('.')
+            Find.prune
+          elsif File.file?(path)
+            files << path
+          end
+        end
+      end
+      files
+    end
+  end
+
+  def self.find_in_project(root, reference)
+    reference = reference.split('?', 2).first.to_s.split('#', 2).first.to_s
+    return nil if reference.empty?
+    wanted = reference.downcase
+    last = File.basename(wanted)
+    candidates = project_files(root).select do |path|
+      lower = path.downcase
+      lower.include?(wanted) && !lower.include?('/converted-html/') && !lower.include?('/collections/') &&
+        File.basename(lower) == last
+    end
+    candidates.max_by(&:length)
+  end
+
+  Liquid::Template.register_tag('layout', LayoutTag)
+  Liquid::Template.register_tag('model', SilentTag)
+  Liquid::Template.register_tag('contenttype', SilentTag)
+  Liquid::Template.register_tag('block', BlockTag)
+  Liquid::Template.register_filter(AssetFilters)
+
+  # The leading layout tag of a text (model and contenttype tags may stand before it).
+  LEADING_LAYOUT = /\A(?:\s*\{%-?\s*(?:model|contenttype)\s*['"][^'"]*['"]\s*-?%\})*\s*\{%-?\s*layout\s*['"]([^'"]+)['"]\s*-?%\}/i
+
+  # Renders one page: the page and every layout above it are parsed strictly; the page's tags
+  # outside its blocks run first, silently; then the top layout renders, its blocks filled by
+  # the most derived definitions. A page without a layout, with "none", or whose layout file is
+  # missing renders with its blocks in place.
+  class Page
+    def initialize(template_path:, root:)
+      @template_path = template_path.to_s
+      @root = root.to_s
+    end
+
+    def parse(text)
+      # The layout line the application puts before a page takes its line break with it;
+      # lines keep their numbers.
+      text = text.sub(LEADING_LAYOUT) { |tag| tag.sub(/-?%\}\z/, '-%}') }
+      Liquid::Template.parse(text, error_mode: :strict, line_numbers: true)
+    end
+
+    def layout_name(text)
+      match = LEADING_LAYOUT.match(text)
+      match && match[1].strip
+    end
+
+    def render(text, model)
+      chain = [parse(text)]
+      name = layout_name(text)
+      seen = []
+      while name && name.downcase != 'none'
+        NAME_CHECK.call(name)
+        raise Failure, "Layout loop: '#{name}' extends itself" if seen.include?(name)
+        seen << name
+        path = File.join(@template_path, 'layouts', "#{name}.liquid")
+        break unless File.file?(path)
+        layout_text = VantrelText.read(path)
+        chain << parse(layout_text)
+        name = layout_name(layout_text)
+      end
+
+      registers = {
+        file_system: IncludeFileSystem.new(File.join(@template_path, 'includes')),
+        vantrel_root: @root,
+      }
+      context = Liquid::Context.new([model], {}, registers, true)
+      blocks = {}
+      chain[0..-2].each do |template|
+        template.root.nodelist.each do |node|
+          blocks[node.slot_name] ||= node if node.is_a?(BlockTag)
+        end
+        context.registers[:vantrel_silent] = true
+        template.render!(context)
+        context.registers[:vantrel_silent] = false
+      end
+      context.registers[:vantrel_blocks] = blocks
+      chain.last.render!(context)
+    end
+  end
+end

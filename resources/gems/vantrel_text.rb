@@ -1,0 +1,28 @@
+# Text helpers shared by the runner scripts: input files are read as UTF-8, else as ISO Latin 1,
+# whatever the locale says; messages leave as one UTF-8 line.
+Encoding.default_external = Encoding::UTF_8
+$stdout.set_encoding(Encoding::UTF_8)
+$stderr.set_encoding(Encoding::UTF_8)
+
+module VantrelText
+  module_function
+
+  def decode(bytes)
+    text = bytes.dup.force_encoding(Encoding::UTF_8)
+    text = bytes.dup.force_encoding(Encoding::ISO_8859_1).encode(Encoding::UTF_8) unless text.valid_encoding?
+    text.delete_prefix("\uFEFF")
+  end
+
+  def read(path)
+    decode(File.binread(path))
+  end
+
+  def one_line(message)
+    message.to_s.dup.force_encoding(Encoding::UTF_8).scrub("\uFFFD").gsub(/\s*\r?\n\s*/, ' ').strip
+  end
+
+  # Writes an error as one line on standard error.
+  def fail(message)
+    $stderr.write(one_line(message) + "\n")
+  end
+end

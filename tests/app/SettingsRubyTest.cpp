@@ -1,0 +1,62 @@
+// Loading with the application's own JSON checker and Ruby detection (real Ruby processes).
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "SettingsTestSupport.h"
+#include "app/SettingsLoader.h"
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+class SettingsWithRuby : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bench.realChecker = &rubySettingsChecker();
+        bench.realDetector = &loginShellRubyDetector();
+        bench.rewire();
+        // Without the tool engines in the tree the checker is a stand-in that refuses every file.
+        std::string probe = temp.project("probe");
+        writeText(settings_file::in(probe), "{}");
+        if (rubySettingsChecker().check(settings_file::in(probe)).errorClass == "check-unbuilt") {
+            GTEST_SKIP() << "the tool engines are not built in this tree";
+        }
+    }
+    void TearDown() override { ::unsetenv("VANTREL_SYSTEM_RUBY"); }
+
+    TempFolder temp;
+    SettingsBench bench;
+};
+
+TEST_F(SettingsWithRuby, TheCheckersTextIsTheResultAndNoSecretLeaks) {
+    ASSERT_EQ(openProject(bench, temp.project("good"), R"({"projectName":"Good"})"), "");
+
+    ::testing::internal::CaptureStderr();
+    std::string result = openProject(bench, temp.project("p"), R"({"projectName":"a","password":"s3cret",})");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(result, "");
+    EXPECT_EQ(result.find("parse error at line"), std::string::npos) << "our reader's text: " << result;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    ASSERT_EQ(bench.analytics.entries.size(), 1u);
+    EXPECT_EQ(bench.analytics.entries[0].properties, ordered_json({{"Error", "check"}}));
+    EXPECT_EQ(bench.app().config().snapshot()->projectName, "Good");
+}
+
+TEST_F(SettingsWithRuby, WithoutSystemRubyNothingLoads) {
+    ::setenv("VANTREL_SYSTEM_RUBY", "/nonexistent", 1);
+    EXPECT_EQ(openProject(bench, temp.project("a"), R"({"projectName":"Shop"})"),
+              "You need System Ruby at /usr/bin/ruby to run Vantrel");
+    EXPECT_EQ(bench.app().config().snapshot()->projectName, std::nullopt);
+}
+
+TEST_F(SettingsWithRuby, TheLoginShellsRubyBecomesTheAutoRuby) {
+    ASSERT_EQ(openProject(bench, temp.project("r"), R"({"projectName":"R","customRuby":true})"), "");
+    std::string found = bench.app().config().snapshot()->autoRuby.value_or("");
+    EXPECT_EQ(found.rfind("/usr/bin/ruby|", 0), 0u) << found;
+    EXPECT_EQ(std::count(found.begin(), found.end(), '|'), 2) << found;
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "platform/Json.h"
+#include "platform/ToolResources.h"
+#include "tools/CollectionEngine.h"
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+class CollectionEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = makeWorkFolder();
+        root = work / "my site";
+    }
+    void TearDown() override { fs::remove_all(work); }
+
+    std::vector<CompileResult> run(const std::string& ignores = "") {
+        return CollectionEngine().run(root.string() + "/", (root / "templates").string(), ignores);
+    }
+    ordered_json store(const char* name) {
+        auto parsed = json::parseFile(root / "collections" / ".cache" / name);
+        return parsed ? *parsed.value : ordered_json();
+    }
+
+    fs::path work, root;
+};
+
+}  // namespace
+
+TEST_F(CollectionEngineTest, MapsTheRunnerAnswer) {
+    const fs::path log = work / "log";
+    struct Case {
+        std::string out, err;
+        std::vector<std::pair<std::string, std::string>> results;  // filePath, exception or "ok" output
+    } cases[] = {
+        {R"({"successes":{"/a.md":"ok"},"errors":{"/b.md":"bad"}})", "", {{"/b.md", "bad"}, {"/a.md", "ok"}}},
+        {"", "boom", {}},
+        {"\n\n", "", {}},
+        {"oops", "", {{"Collections", "oops"}}},
+        {"{\"errors\":{\"/c.md\":\"caf\xE9\"}}", "", {{"/c.md", "caf\xEF\xBF\xBD"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", fakeRuby()}, {"FAKE_RUBY_LOG", log.string()},
+                              {"FAKE_RUBY_STDOUT", c.out}, {"FAKE_RUBY_STDERR", c.err}};
+        auto results = run();
+        ASSERT_EQ(results.size(), c.results.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].filePath, c.results[i].first);
+            EXPECT_EQ(results[i].succeeded() ? results[i].output : results[i].exception, c.results[i].second);
+        }
+    }
+    // The vector: root without its "/", the unescaped gems path, "ignore" for no ignores.
+    auto args = recordedArguments(log);
+    const auto gems = ToolResources::folder("gems");
+    ASSERT_EQ(args.size(), 25u);
+    EXPECT_EQ(args[18], (gems / "vantrel_collections" / "collections_runner.rb").string());
+    EXPECT_EQ(args[19], ToolResources::nodeRuntime().string());
+    EXPECT_EQ(args[20], (ToolResources::folder("nodebin") / "vantrel-yaml.js").string());
+    EXPECT_EQ(args[21], root.string());
+    EXPECT_EQ(args[23], "debug");
+    EXPECT_EQ(args[24], "ignore");
+}
+
+TEST_F(CollectionEngineTest, BuildsTheStore) {
+    writeFile(root / "collections" / "blog" / "2014-03-21-hello.md",
+              "---\ntitle: Hello\npublished: true\ntags: [news]\n---\nSome *text*.\n");
+    writeFile(root / "collections" / "blog" / "Über Café.liquid", "---\ntitle: Page\n---\n{{ title }}!\n");
+    writeFile(root / "collections" / ".hidden" / "x.md", "x");
+    writeFile(root / "collections" / "blog" / "notes.txt", "x");
+
+    auto first = run();
+    ASSERT_EQ(first.size(), 2u);
+    for (const auto& r : first) EXPECT_TRUE(r.succeeded()) << r.filePath << ": " << r.exception;
+
+    auto indexed = store("indexed.json");
+    const auto& hello = indexed["blog"]["collection"]["/blog/hello"];
+    EXPECT_EQ(hello["slug"], "hello");
+    EXPECT_EQ(hello["body"], "<p>Some <em>text</em>.</p>\n");
+    EXPECT_EQ(hello["date"], "2014-03-21");
+    EXPECT_EQ(hello["year"], "2014");
+    EXPECT_EQ(hello["published"], true);
+    EXPECT_TRUE(hello["layout"].is_null());
+    EXPECT_EQ(indexed["blog"]["index"]["tags"]["news"], ordered_json::array({"/blog/hello"}));
+    const auto& cafe = indexed["blog"]["collection"]["/blog/uber-cafe"];
+    EXPECT_EQ(cafe["body"], "Page!\n");
+    EXPECT_EQ(cafe["published"], false);
+    EXPECT_EQ(indexed["blog"]["index"]["transliterated-title"]["page"], ordered_json::array({"/blog/uber-cafe"}));
+
+    auto processed = store("processed.json");
+    const auto& entry = processed["/collections/blog/2014-03-21-hello.md"];
+    EXPECT_EQ(entry["Url"], "/blog/hello");
+    EXPECT_EQ(entry["Prefix"], "blog");
+    EXPECT_EQ(entry["Meta"]["title"], "Hello");
+
+    // Nothing changed: nothing is rendered again.
+    EXPECT_TRUE(run().empty());
+
+    // A broken file is an error with its path, and is re-reported until fixed; a deleted file
+    // leaves both stores.
+    const auto broken = root / "collections" / "blog" / "broken.md";
+    writeFile(broken, "---\ntitle: [unclosed\n---\nx\n");
+    fs::remove(root / "collections" / "blog" / "Über Café.liquid");
+    for (int pass = 0; pass < 2; ++pass) {
+        auto results = run();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].filePath, broken.string());
+        EXPECT_NE(results[0].exception.find("Front matter"), std::string::npos);
+    }
+    EXPECT_FALSE(store("indexed.json")["blog"]["collection"].contains("/blog/uber-cafe"));
+    EXPECT_FALSE(store("processed.json").contains("/collections/blog/Über Café.liquid"));
+    EXPECT_FALSE(store("processed.json").contains("/collections/blog/broken.md"));
+}
+
+TEST_F(CollectionEngineTest, DuplicateKeysAndChangedFiles) {
+    const auto a = root / "collections" / "Blog" / "a.md";
+    const auto b = root / "collections" / "Blog" / "b.md";
+    writeFile(a, "---\nslug: same\n---\nA\n");
+    writeFile(b, "---\nslug: same\n---\nB\n");
+    auto results = run();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].filePath, b.string());
+    EXPECT_NE(results[0].exception.find("Duplicate key '/blog/same'"), std::string::npos) << results[0].exception;
+
+    // A touched file renders again.
+    auto later = fs::last_write_time(a) + std::chrono::seconds(5);
+    fs::last_write_time(a, later);
+    results = run();
+    ASSERT_EQ(results.size(), 2u);  // b is still a duplicate, a is rendered again
+    EXPECT_EQ(results[1].filePath, a.string());
+    EXPECT_EQ(results[1].output, "ok");
+}
+
+TEST_F(CollectionEngineTest, IgnoredFoldersAndMissingRuby) {
+    writeFile(root / "collections" / "drafts" / "a.md", "x");
+    EXPECT_TRUE(run("drafts").empty());
+
+    ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", "/nonexistent/ruby"}};
+    auto results = run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].filePath, "Collections");
+    EXPECT_EQ(results[0].exception, "/nonexistent/ruby: No such file or directory");
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "platform/ChildProcess.h"
+#include "platform/Json.h"
+#include "tools/ToolRun.h"
+
+using namespace vantrel;
+
+namespace {
+ToolRun sh(const std::string& script) { return runTool("sh", {"-c", script}, "sh"); }
+}  // namespace
+
+TEST(ToolFrame, ErrorStreamRuleOverShellChildren) {
+    struct Case {
+        const char* script;
+        std::string exception;
+        std::string output;
+    } cases[] = {
+        // 1 MiB on stderr before anything on stdout: both arrive whole, stderr wins.
+        {"head -c 1048576 /dev/zero | tr '\\0' e >&2; echo ok", std::string(1048576, 'e'), ""},
+        // A non-zero exit with an empty stderr is a success.
+        {"printf x; exit 3", "", "x"},
+        // stdout that is not UTF-8 counts as empty.
+        {"printf '\\377'", "", ""},
+        // Death by a signal is a failure.
+        {"kill -9 $$", "sh was terminated by signal 9", ""},
+        // Non-UTF-8 stderr is kept, with replacement characters.
+        {"printf 'caf\\351' >&2", "caf\xEF\xBF\xBD", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        CompileResult r = errorStreamRule(sh(c.script));
+        EXPECT_EQ(r.exception, c.exception);
+        EXPECT_EQ(r.output, c.output);
+    }
+    EXPECT_TRUE(sh("printf '\\377'").outputNotUtf8);
+}
+
+TEST(ToolFrame, LaunchFailureIsTheException) {
+    ToolRun run = runTool("/nonexistent/ruby", {"x"}, "x.rb");
+    EXPECT_FALSE(run.launched());
+    EXPECT_EQ(errorStreamRule(run).exception, "/nonexistent/ruby: No such file or directory");
+    EXPECT_EQ(emptyOutputRule(run).exception, "/nonexistent/ruby: No such file or directory");
+}
+
+TEST(ToolFrame, EmptyOutputAndMarkerRules) {
+    EXPECT_EQ(emptyOutputRule(sh("true")).exception, "");
+    EXPECT_FALSE(emptyOutputRule(sh("true")).output.size());
+    EXPECT_EQ(emptyOutputRule(sh("echo warn >&2; printf out")).exception, "warn\n");
+    EXPECT_EQ(emptyOutputRule(sh("printf out")).output, "out");
+    // With line breaks removed, a stderr of only line feeds does not count.
+    EXPECT_EQ(emptyOutputRule(sh("echo >&2; printf out"), true).output, "out");
+
+    auto marked = markerRule(sh("printf 'vantrel_sass_errorbad line'"), "vantrel_sass_error");
+    EXPECT_EQ(marked.exception, "bad line");
+    EXPECT_EQ(markerRule(sh("printf css"), "vantrel_sass_error").output, "css");
+}
+
+TEST(ToolFrame, OnlyTheStandardStreamsAndNoStdinReachTools) {
+    // stdin is /dev/null: cat ends at once instead of waiting on a terminal.
+    EXPECT_EQ(errorStreamRule(runTool("/bin/cat", {}, "cat")).output, "");
+    EXPECT_EQ(errorStreamRule(sh("ls /proc/$$/fd | tr '\\n' ' '")).output, "0 1 2 ");
+    ToolRunOptions fed;
+    fed.input = "model";
+    EXPECT_EQ(errorStreamRule(runTool("/bin/cat", {}, "cat", fed)).output, "model");
+}
+
+TEST(ToolFrame, SystemRubyChildrenLoseForeignRubySettings) {
+    ::setenv("RUBYOPT", "-rnonexistent", 1);
+    ::setenv("GEM_PATH", "/nonexistent", 1);
+    ToolRunOptions options;
+    options.systemRuby = true;
+    auto run = runTool("sh", {"-c", "echo \"${RUBYOPT-none}|${GEM_PATH-none}|${HOME:+home}\""}, "sh", options);
+    ::unsetenv("RUBYOPT");
+    ::unsetenv("GEM_PATH");
+    EXPECT_EQ(run.output, "none|none|home\n");
+}
+
+TEST(RubyChoice, LaunchPathAndAutoRuby) {
+    EXPECT_EQ(RubyChoice::launchPath("/opt/ruby/bin/ruby"), "/opt/ruby/bin/ruby");
+    EXPECT_EQ(RubyChoice::launchPath("/opt/ruby"), "/opt/ruby/bin/ruby");
+    EXPECT_EQ(RubyChoice::launchPath("/opt/ruby/"), "/opt/ruby/bin/ruby");
+    EXPECT_EQ(RubyChoice::splitAutoRuby("/r|/h|/p"), (std::vector<std::string>{"/r", "/h", "/p"}));
+    EXPECT_EQ(RubyChoice::splitAutoRuby("/r|/h|"), (std::vector<std::string>{"/r", "/h", ""}));
+    EXPECT_FALSE(RubyChoice::splitAutoRuby("/r|/h"));
+    EXPECT_FALSE(RubyChoice::splitAutoRuby("/r|/h|/p|/x"));
+    EXPECT_FALSE(RubyChoice::systemVersionSelectsVariants());
+}
+
+TEST(ToolFrame, HarnessPrintsTheResultAsJson) {
+    auto printed = ChildProcess::run({std::string(VANTREL_TEST_BINARY_DIR) + "/vantrel-tool", "run", "--rule",
+                                      "error-stream", "--", "sh", "-c", "kill -9 $$"});
+    auto parsed = json::parse(printed.out);
+    ASSERT_TRUE(parsed) << printed.out << printed.err;
+    EXPECT_EQ((*parsed.value)["exception"], "sh was terminated by signal 9");
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/ChildProcess.h"
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+
+namespace {
+ChildResult sh(const std::string& script, const ChildOptions& options = {}) {
+    return ChildProcess::run({"/bin/sh", "-c", script}, options);
+}
+
+// True when the process has ended (gone, or about to be): waits for its exit event, bounded.
+bool processEnds(pid_t pid) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 10000);
+    ::close(fd);
+    return ready == 1;
+}
+}  // namespace
+
+TEST(ChildProcess, DrainsBothStreamsWhole) {
+    // 1 MiB on stderr first: far more than a pipe holds, so a reader that waits on stdout stalls.
+    auto r = sh("head -c 1048576 /dev/zero | tr '\\0' e >&2; echo done");
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.err, std::string(1048576, 'e'));
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.signal, 0);
+}
+
+TEST(ChildProcess, ReportsExitStatusAndSignal) {
+    auto exited = sh("printf x; exit 3");
+    EXPECT_EQ(exited.out, "x");
+    EXPECT_EQ(exited.exitStatus, 3);
+    auto killed = sh("kill -9 $$");
+    EXPECT_FALSE(killed.exitedNormally());
+    EXPECT_EQ(killed.signal, 9);
+}
+
+TEST(ChildProcess, ProgramThatCannotStartIsAnErrorValue) {
+    auto missing = ChildProcess::run({"/nonexistent/tool", "x"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error, "/nonexistent/tool: No such file or directory");
+    char script[] = "/tmp/vantrel-child-XXXXXX";
+    int fd = ::mkstemp(script);  // mode 0600: not executable
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "#!/bin/sh\n", 10), 10);
+    ::close(fd);
+    auto notExecutable = ChildProcess::run({script});
+    ::unlink(script);
+    EXPECT_EQ(notExecutable.error, std::string(script) + ": Permission denied");
+    auto unknownOnPath = ChildProcess::run({"vantrel-no-such-program"});
+    EXPECT_EQ(unknownOnPath.error, "vantrel-no-such-program: No such file or directory");
+}
+
+TEST(ChildProcess, ArgumentsArriveUnchanged) {
+    auto r = ChildProcess::run({"/usr/bin/printf", "[%s]\\n", "my project/a b", "$HOME", "'\"; rm -rf x", ""});
+    EXPECT_EQ(r.out, "[my project/a b]\n[$HOME]\n['\"; rm -rf x]\n[]\n");
+}
+
+TEST(ChildProcess, StandardInputIsDevNullOrTheGivenBytes) {
+    EXPECT_EQ(ChildProcess::run({"/bin/cat"}).out, "");  // never waits on a terminal
+
+    ChildOptions fed;
+    fed.input = std::string(3 * 1024 * 1024, 'i') + "end";  // larger than a pipe, fed while draining
+    auto r = ChildProcess::run({"/bin/cat"}, fed);
+    EXPECT_EQ(r.out.size(), fed.input->size());
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "end");
+
+    // A reader that stops early ends only the writing; its output still arrives.
+    auto early = sh("head -c 4; echo; echo bye >&2", fed);
+    EXPECT_EQ(early.out, "iiii\n");
+    EXPECT_EQ(early.err, "bye\n");
+}
+
+TEST(ChildProcess, WorkingFolderAndEnvironment) {
+    ::setenv("VANTREL_CHILD_INHERITED", "yes", 1);
+    ::setenv("VANTREL_CHILD_REMOVED", "no", 1);
+    ChildOptions options;
+    options.workingDirectory = "/usr";
+    options.addEnvironment = {{"VANTREL_CHILD_ADDED", "a b"}};
+    options.removeEnvironment = {"VANTREL_CHILD_REMOVED"};
+    auto r = sh("pwd; echo \"$VANTREL_CHILD_INHERITED|$VANTREL_CHILD_ADDED|${VANTREL_CHILD_REMOVED-unset}\"",
+                options);
+    EXPECT_EQ(r.out, "/usr\nyes|a b|unset\n");
+
+    ChildOptions given;
+    given.inheritEnvironment = false;
+    given.environment = {{"ONLY", "this"}};
+    EXPECT_EQ(ChildProcess::run({"/usr/bin/env"}, given).out, "ONLY=this\n");
+
+    ChildOptions badFolder;
+    badFolder.workingDirectory = "/nonexistent/folder";
+    auto bad = sh("true", badFolder);
+    EXPECT_FALSE(bad.started);
+    EXPECT_EQ(bad.error, "/nonexistent/folder: No such file or directory");
+}
+
+TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChild) {
+    int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 0);
+    ASSERT_EQ(::dup2(leaked, 57), 57);
+    auto r = ChildProcess::run({"/bin/sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '"});
+    ::close(57);
+    ::close(leaked);
+    EXPECT_EQ(r.out, "0 1 2 ");
+}
+
+TEST(ChildProcess, TimeoutKillsTheWholeGroupAndReapsIt) {
+    ChildOptions options;
+    options.timeout = 300ms;
+    // The grandchild would outlive its parent if only the parent were killed.
+    auto r = sh("sleep 60 & echo $!; wait", options);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, 9);
+    ASSERT_FALSE(r.out.empty());
+    pid_t grandchild = std::stoi(r.out);
+    EXPECT_TRUE(processEnds(grandchild));
+    EXPECT_EQ(ChildProcess::running(), 0u);
+}
+
+TEST(ChildProcess, KillAllEndsRunningChildren) {
+    ChildResult result;
+    std::thread runner([&] { result = ChildProcess::run({"/bin/sleep", "60"}); });
+    while (ChildProcess::running() == 0) std::this_thread::yield();
+    ChildProcess::killAll();
+    runner.join();
+    EXPECT_EQ(result.signal, 9);
+    EXPECT_EQ(ChildProcess::running(), 0u);
+}

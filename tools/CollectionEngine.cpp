@@ -1,0 +1,80 @@
+#include "tools/CollectionEngine.h"
+
+#include "platform/Json.h"
+#include "platform/Log.h"
+#include "platform/ToolResources.h"
+#include "tools/ToolRun.h"
+
+namespace vantrel {
+namespace {
+
+CompileResult wholeRunResult(std::string exception) {
+    CompileResult result;
+    result.filePath = kCollectionsResultPath;
+    result.exception = std::move(exception);
+    return result;
+}
+
+}  // namespace
+
+std::vector<CompileResult> CollectionEngine::run(const std::string& root, const std::string& with,
+                                                 const std::string& ignores) {
+    std::string normalisedRoot = root;
+    if (!normalisedRoot.empty() && normalisedRoot.back() == '/') normalisedRoot.pop_back();
+    const std::string ignoreList = ignores.empty() ? "ignore" : ignores;
+
+    const auto gems = ToolResources::folder("gems");
+    library = ToolResources::systemRuby().string();
+    function = (gems / "vantrel_collections" / "collections_runner.rb").string();
+    auto arguments = rubyLoadPath(gems, {"haml-4.0.5/lib", "tilt-1.3.7/lib", "json_pure-1.8.1/lib",
+                                         "rubygems/lib", "kramdown-1.2.0/lib", "vantrel_collections",
+                                         "custom-liquid-inheritance/lib", "i18n-0.6.9/lib", "liquid-2.4.1/lib"});
+    arguments.insert(arguments.end(),
+                     {function, ToolResources::nodeRuntime().string(),
+                      (ToolResources::folder("nodebin") / "vantrel-yaml.js").string(), normalisedRoot, with,
+                      "debug", ignoreList});
+
+    std::string line = "Vantrel Collections: " + library;
+    for (const auto& argument : arguments) line += " " + argument;
+    logLine(line);
+
+    ToolRunOptions options;
+    options.systemRuby = true;
+    ToolRun run = runTool(library, arguments, "collections_runner.rb", options);
+    if (auto failed = run.failure(); !failed.empty()) return {wholeRunResult(failed)};
+    // Standard error is read and discarded.
+    return mapAnswer(run.outputNotUtf8 ? replaceInvalidUtf8(run.rawOutput) : run.output);
+}
+
+std::vector<CompileResult> CollectionEngine::mapAnswer(const std::string& output) {
+    if (output.empty()) return {};
+    JsonParse parsed = json::parse(output);
+    if (!parsed) {
+        std::string rest = removeLineBreaks(output);
+        const size_t first = rest.find_first_not_of("\r\n");
+        if (first == std::string::npos) return {};
+        return {wholeRunResult(output)};
+    }
+    std::vector<CompileResult> results;
+    const ordered_json& answer = *parsed.value;
+    if (!answer.is_object()) return results;
+    if (auto errors = answer.find("errors"); errors != answer.end() && errors->is_object()) {
+        for (const auto& [path, message] : errors->items()) {
+            CompileResult result;
+            result.filePath = path;
+            result.exception = message.is_string() ? message.get<std::string>() : json::dump(message);
+            results.push_back(std::move(result));
+        }
+    }
+    if (auto successes = answer.find("successes"); successes != answer.end() && successes->is_object()) {
+        for (const auto& [path, ignored] : successes->items()) {
+            CompileResult result;
+            result.filePath = path;
+            result.output = "ok";
+            results.push_back(std::move(result));
+        }
+    }
+    return results;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,175 @@
+#include "tools/ToolRun.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/ChildProcess.h"
+
+namespace vantrel {
+
+bool isValidUtf8(std::string_view bytes) {
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t length;
+        unsigned long min;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { length = 2; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { length = 3; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { length = 4; min = 0x10000; }
+        else return false;
+        if (i + length > n) return false;
+        unsigned long code = c & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string replaceInvalidUtf8(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        // Take the longest valid sequence at i (1 to 4 bytes), else one replacement character.
+        bool taken = false;
+        for (size_t length = 1; length <= 4 && i + length <= bytes.size(); ++length) {
+            std::string_view piece = bytes.substr(i, length);
+            unsigned char lead = static_cast<unsigned char>(piece[0]);
+            size_t expected = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                          : (lead & 0xF8) == 0xF0 ? 4 : 0;
+            if (expected != length) continue;
+            if (isValidUtf8(piece)) {
+                out.append(piece);
+                i += length;
+                taken = true;
+            }
+            break;
+        }
+        if (!taken) {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string removeLineBreaks(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+}
+
+const std::vector<std::string>& rubyEnvironmentToDrop() {
+    static const std::vector<std::string> names{"RUBYOPT", "RUBYLIB", "GEM_HOME", "GEM_PATH",
+                                                "BUNDLE_GEMFILE"};
+    return names;
+}
+
+std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
+                                      std::initializer_list<const char*> folders) {
+    std::vector<std::string> arguments;
+    for (const char* folder : folders) {
+        arguments.push_back("-I");
+        arguments.push_back((gems / folder).string());
+    }
+    return arguments;
+}
+
+std::string ToolRun::failure() const {
+    if (!launchError.empty()) return launchError;
+    if (signal == 0) return {};
+    std::string text = runner + " was terminated by signal " + std::to_string(signal);
+    return error.empty() ? text : error + (error.back() == '\n' ? "" : "\n") + text;
+}
+
+ToolRun runTool(const std::string& library, const std::vector<std::string>& arguments,
+                std::string runner, const ToolRunOptions& options) {
+    ToolRun run;
+    run.runner = std::move(runner);
+    std::vector<std::string> argv;
+    argv.reserve(arguments.size() + 1);
+    argv.push_back(library);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildOptions child;
+    child.input = options.input;
+    child.timeout = options.timeout;
+    if (options.systemRuby) child.removeEnvironment = rubyEnvironmentToDrop();
+    ChildResult result = ChildProcess::run(argv, child);
+    if (!result.started) {
+        run.launchError = result.error;
+        return run;
+    }
+    run.outputNotUtf8 = !isValidUtf8(result.out);
+    if (run.outputNotUtf8) run.rawOutput = std::move(result.out);
+    else run.output = std::move(result.out);
+    run.error = replaceInvalidUtf8(result.err);
+    run.signal = result.signal;
+    run.timedOut = result.timedOut;
+    return run;
+}
+
+CompileResult errorStreamRule(const ToolRun& run, bool lineBreaks) {
+    CompileResult result;
+    if (auto failed = run.failure(); !failed.empty()) {
+        result.exception = failed;
+        return result;
+    }
+    std::string error = lineBreaks ? removeLineBreaks(run.error) : run.error;
+    if (!error.empty()) result.exception = error;
+    else result.output = lineBreaks ? removeLineBreaks(run.output) : run.output;
+    return result;
+}
+
+CompileResult emptyOutputRule(const ToolRun& run, bool lineBreaks) {
+    CompileResult result;
+    if (auto failed = run.failure(); !failed.empty()) {
+        result.exception = failed;
+        return result;
+    }
+    std::string error = lineBreaks ? removeLineBreaks(run.error) : run.error;
+    if (run.output.empty() || !error.empty()) result.exception = run.error;
+    else result.output = run.output;
+    return result;
+}
+
+CompileResult markerRule(const ToolRun& run, std::string_view marker) {
+    CompileResult result;
+    if (auto failed = run.failure(); !failed.empty()) {
+        result.exception = failed;
+        return result;
+    }
+    if (run.output.rfind(marker, 0) == 0) result.exception = run.output.substr(marker.size());
+    else result.output = run.output;
+    return result;
+}
+
+std::string RubyChoice::launchPath(const std::string& rubyPath) {
+    const std::string suffix = "bin/ruby";
+    if (rubyPath.size() >= suffix.size() &&
+        rubyPath.compare(rubyPath.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return rubyPath;
+    }
+    return (std::filesystem::path(rubyPath) / "bin" / "ruby").string();
+}
+
+std::optional<std::vector<std::string>> RubyChoice::splitAutoRuby(const std::string& autoRuby) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = autoRuby.find('|', start);
+        parts.push_back(autoRuby.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    if (parts.size() != 3) return std::nullopt;
+    return parts;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,77 @@
+#pragma once
+// The frame that every one-shot tool engine runs its child process through, and the result
+// rules that turn what the child wrote into a `CompileResult`.
+//
+// One run: the launch path and an argument vector (no shell), standard input /dev/null unless
+// bytes are fed, both output streams drained to their ends, then the exit. The exit status is
+// never consulted: success and failure are read from the streams (death by a signal aside).
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/CompileResult.h"
+
+namespace vantrel {
+
+struct ToolRunOptions {
+    std::optional<std::string> input;                 // bytes for standard input
+    std::optional<std::chrono::milliseconds> timeout;  // kill the child's group after this long
+    bool systemRuby = false;  // drop the variables by which another Ruby setup leaks into the child
+};
+
+struct ToolRun {
+    std::string runner;       // the name used in messages (the runner script or the program)
+    std::string launchError;  // "<launch path>: <strerror>" when the child could not start
+    std::string output;       // standard output as UTF-8; empty when its bytes are not UTF-8
+    bool outputNotUtf8 = false;
+    std::string rawOutput;    // the bytes of standard output, kept only when they are not UTF-8
+    std::string error;        // standard error; bytes that are not UTF-8 become U+FFFD
+    int signal = 0;           // the signal that ended the child, 0 when none
+    bool timedOut = false;
+
+    bool launched() const { return launchError.empty(); }
+    // The failure that is not the tool's own text: launch failure or death by a signal.
+    std::string failure() const;
+};
+
+// Runs `library` with `arguments` (argv[0] is `library`).
+ToolRun runTool(const std::string& library, const std::vector<std::string>& arguments,
+                std::string runner, const ToolRunOptions& options = {});
+
+// Variables that system-Ruby children never inherit.
+const std::vector<std::string>& rubyEnvironmentToDrop();
+
+// Result rules. A launch failure or a death by signal always becomes the `exception`.
+// error-stream: non-empty standard error is the exception, else standard output is the output.
+CompileResult errorStreamRule(const ToolRun& run, bool removeLineBreaks = false);
+// empty-output: empty standard output, or non-empty standard error, makes standard error the
+// exception; otherwise standard output is the output.
+CompileResult emptyOutputRule(const ToolRun& run, bool removeLineBreaksFromError = false);
+// marker: a runner that reports its errors on standard output behind `marker`.
+CompileResult markerRule(const ToolRun& run, std::string_view marker);
+
+// "-I" <gems>/<folder> pairs, in order, for a Ruby runner's load path. Folders that do not exist
+// stay in the vector: Ruby ignores them.
+std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
+                                      std::initializer_list<const char*> folders);
+
+// Text helpers shared by the engines.
+bool isValidUtf8(std::string_view bytes);
+std::string replaceInvalidUtf8(std::string_view bytes);
+std::string removeLineBreaks(std::string text);
+
+// Ruby choice for the engines that honour a custom or auto Ruby.
+struct RubyChoice {
+    // A Ruby path used unchanged when it ends with "bin/ruby", else with "bin/ruby" appended.
+    static std::string launchPath(const std::string& rubyPath);
+    // The auto Ruby text "ruby|gem home|gem path" split into exactly three parts, else nothing.
+    static std::optional<std::vector<std::string>> splitAutoRuby(const std::string& autoRuby);
+    // The operating-system version test that selects older tool variants: never on Linux.
+    static bool systemVersionSelectsVariants() { return false; }
+};
+
+}  // namespace vantrel
