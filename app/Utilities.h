@@ -21,6 +21,7 @@ namespace vantrel {
 // A device-RGB colour, each component from 0.0 to 1.0.
 struct PageSettings;
 struct ModelResponse;
+struct CompileResult;
 class ModelSourceService;
 
 struct RGBAColor {
@@ -175,6 +176,11 @@ public:
                                   const PageSettings& config, std::string_view customModel,
                                   const ordered_json* metaModel, const ordered_json* routeVariables,
                                   ModelSourceService* source = nullptr);
+    // Renders a Liquid page with a new LiquidEngine (RubyPageEngines.cpp); the system-version
+    // flag is not passed on. `ignores`: the ignored folders joined with ",".
+    static CompileResult compile(const std::string& page, const std::string& model, const std::string& templatePath,
+                                 const std::string& rootPath, const std::string& defaultTemplate, bool debug,
+                                 bool mavericks, const std::string& ignores);
 };
 
 }  // namespace vantrel

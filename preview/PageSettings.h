@@ -11,6 +11,8 @@
 
 namespace vantrel {
 
+struct ConfigValues;
+
 struct PageSettings {
     std::filesystem::path root;                        // the project folder (document root)
     std::string templateDirectory = "templates";
@@ -29,6 +31,9 @@ struct PageSettings {
     std::shared_ptr<const ordered_json> collection = std::make_shared<const ordered_json>(ordered_json::object());
     std::string serverHostname;
     long remoteDebugPort = 0;
+
+    // The page settings of one consistent set of project settings.
+    static PageSettings from(const ConfigValues& config);
 };
 
 }  // namespace vantrel

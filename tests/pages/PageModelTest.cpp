@@ -159,3 +159,34 @@ TEST(QueryPairs, SplitsThenDecodes) {
 
 }  // namespace
 }  // namespace vantrel
+
+#include "app/Config.h"
+
+namespace vantrel {
+namespace {
+
+TEST(PageSettingsTest, TakesTheProjectSettingsSnapshot) {
+    ConfigValues values;
+    values.root = "/p/";
+    values.templateDirectory = "tpl";
+    values.templateDefaultLayout = "";
+    values.modelSource = "http://m/";
+    values.projectName = "N";
+    values.debug = true;
+    values.remoteDebugPort = 9000;
+    values.routes = ordered_json::parse(R"([{"route":"/a"}])");
+    values.collection = std::make_shared<const ordered_json>(ordered_json{{"/x", {{"published", true}}}});
+    auto s = PageSettings::from(values);
+    EXPECT_EQ(s.root, "/p/");
+    EXPECT_EQ(s.templateDirectory, "tpl");
+    EXPECT_EQ(s.templateDefaultLayout, std::optional<std::string>(""));
+    EXPECT_EQ(s.modelSource, std::optional<std::string>("http://m/"));
+    EXPECT_EQ(s.projectDescription, std::nullopt);
+    EXPECT_TRUE(s.debug);
+    EXPECT_EQ(s.remoteDebugPort, 9000);
+    EXPECT_EQ(s.routes.size(), 1u);
+    EXPECT_EQ(s.collection.get(), values.collection.get());  // shared, not copied
+}
+
+}  // namespace
+}  // namespace vantrel
