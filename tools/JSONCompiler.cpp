@@ -23,7 +23,10 @@ CompileResult JSONCompiler::compile(const std::string& path) {
     arguments.push_back(path);
     ToolRunOptions options;
     options.systemRuby = true;
-    return errorStreamRule(runTool(library, arguments, "json_runner.rb", options));
+    options.timeout = timeout;
+    auto run = runTool(library, arguments, "json_runner.rb", options);
+    timedOut = run.timedOut;
+    return errorStreamRule(run);
 }
 
 }  // namespace vantrel

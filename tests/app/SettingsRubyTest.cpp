@@ -18,12 +18,6 @@ protected:
         bench.realChecker = &rubySettingsChecker();
         bench.realDetector = &loginShellRubyDetector();
         bench.rewire();
-        // Without the tool engines in the tree the checker is a stand-in that refuses every file.
-        std::string probe = temp.project("probe");
-        writeText(settings_file::in(probe), "{}");
-        if (rubySettingsChecker().check(settings_file::in(probe)).errorClass == "check-unbuilt") {
-            GTEST_SKIP() << "the tool engines are not built in this tree";
-        }
     }
     void TearDown() override { ::unsetenv("VANTREL_SYSTEM_RUBY"); }
 

@@ -43,3 +43,16 @@ TEST(JSONCompiler, RefusesToRunWithoutSystemRuby) {
     EXPECT_FALSE(fs::exists(log));  // nothing ran
     fs::remove_all(work);
 }
+
+TEST(JSONCompiler, AHungCheckIsKilledAtItsTimeLimit) {
+    auto work = makeWorkFolder();
+    writeFile(work / "ruby", "#!/bin/sh\nexec sleep 30\n");
+    fs::permissions(work / "ruby", fs::perms::owner_all);
+    writeFile(work / "a.json", "{}");
+    ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", (work / "ruby").string()}};
+    JSONCompiler compiler;
+    compiler.timeout = std::chrono::milliseconds(200);
+    compiler.compile((work / "a.json").string());
+    EXPECT_TRUE(compiler.timedOut);
+    fs::remove_all(work);
+}
