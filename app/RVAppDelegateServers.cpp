@@ -151,6 +151,7 @@ void RVAppDelegate::serverStarted(bool started, const std::string& error) {
         // 7.
         removePermanentErrorsOfFile(settingsFile);
         shell_.shell->updateLocalButtonDisabled(false);
+        logLine("preview at " + projectUrl() + "/");
         return;
     }
     const std::string hostname = values->serverHostname.value_or("");
