@@ -25,6 +25,7 @@
 #include "platform/RecentDocuments.h"
 #include "platform/SingleInstance.h"
 #include "platform/Timer.h"
+#include "ui/QtPlaceholderRenderer.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,7 @@ int Application::run(int argc, char** argv) {
             break;
     }
 
+    registerQtPlaceholderRenderer();
     auto mainQueue = std::make_shared<QtMainQueue>();
     MainQueue::install(mainQueue);
     quitOnSignals(app);

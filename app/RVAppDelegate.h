@@ -21,13 +21,22 @@
 
 namespace vantrel {
 
+class BrowserstackEngine;
 class Defaults;
 class DesktopNotifier;
-class FileWatcherPort;
+class EditorLauncher;
+class LiveRefresh;
+class NodeEngine;
+class NodeTesterEngine;
 class Opener;
+class PreviewHost;
+class PreviewServer;
 class RecentDocuments;
-class ServerControl;
 class SessionToken;
+class TemplatePagesPort;
+namespace http {
+class Client;
+}
 class Shell;
 class VantrelAPI;
 class Analytics;
@@ -52,9 +61,10 @@ struct SettingsServices {
     static SettingsServices application();
 };
 
-// What the shell operations (start-up, the status hub, opening a project) reach outside the
-// delegate. Everything is borrowed and must outlive the delegate. `servers` and `watcher` may be
-// left empty: stand-ins are used until the preview server and the file watcher exist.
+// What the shell operations (start-up, the status hub, opening a project, the servers) reach
+// outside the delegate. Pointers are borrowed and must outlive the delegate. The makers and
+// components may be left empty: the delegate then uses the application's own (the preview
+// server `FileWatcher`, the editor launcher) or the stand-ins of what is not built yet.
 struct ShellServices {
     Shell* shell = nullptr;
     SessionToken* token = nullptr;
@@ -62,8 +72,17 @@ struct ShellServices {
     DesktopNotifier* notifier = nullptr;
     Opener* opener = nullptr;
     RecentDocuments* recent = nullptr;
-    ServerControl* servers = nullptr;
-    FileWatcherPort* watcher = nullptr;
+    // The preview server object, made on the first start and by `instantiateFileWatcher`.
+    std::function<std::shared_ptr<PreviewServer>(PreviewHost&)> makeFileWatcher;
+    // The long-running processes, made anew at every (re)start of their process.
+    std::function<std::shared_ptr<NodeEngine>()> makeNodeEngine;
+    std::function<std::shared_ptr<NodeTesterEngine>()> makeNodeTesterEngine;
+    std::function<std::shared_ptr<BrowserstackEngine>()> makeBrowserstackEngine;
+    // The preview server's live refresh and template pages.
+    std::shared_ptr<LiveRefresh> liveRefresh;
+    std::shared_ptr<TemplatePagesPort> templatePages;
+    // Opens a project file in the user's editor for the browser extension (any thread).
+    std::function<void(const std::filesystem::path&)> openInEditor;
     // Runs a task on the main thread later (MainQueue::post in the program).
     std::function<void(std::function<void()>)> postToMain;
     std::filesystem::path resources;        // the resources folder
@@ -163,7 +182,7 @@ public:
     // ---- Start-up and shutdown (app/RVAppDelegateStartUp.cpp) ---------------------------------
     void applicationDidFinishLaunching();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
-    // Quit: stops every engine that exists.
+    // Quit: stops the preview server, the timers and every engine that exists.
     void applicationWillTerminate();
     void restore();
     void agreeTerms();
@@ -232,10 +251,38 @@ public:
     void logout();
     void logoutWarningDidEnd(int returnCode);
 
-    // ---- What the settings need of the shell and the servers (SettingsHost) -------------------
+    // ---- Preview server start (app/RVAppDelegateServers.cpp) ----------------------------------
     void startUpHttpServers() override;
-    std::string getHostname() override;
     void instantiateHttpServerAndFileWatcher() override;
+    // Replaces the preview server object by a new one and starts watching, without a server.
+    void instantiateFileWatcher();
+    std::string getHostname() override;
+    void httpError(const std::string& text);
+    void httpErrorAlertDidEnd(int returnCode);
+    void deviceWarning();
+    // The preview server object; null before the first start. Main thread only.
+    PreviewServer* httpServer() const { return httpServer_.get(); }
+
+    // ---- Long-running processes and the self-test (app/RVAppDelegateProcesses.cpp) -----------
+    bool isNodeRunning() const;
+    void startNodeTester();
+    void stopNodeTester();
+    void checkNodeStillRunning();
+    void nodeDidTerminate();
+    void nodeTesterDidTerminate();
+    void showNodeError();
+    void showDebugError();
+    void nodeStoppedError();
+    void nodeStoppedErrorDidEnd(int returnCode);
+    void startBrowserstack();
+    void createDropboxFile();
+    void removeDropboxFile();
+    void fileWatcherError();
+    void fileWatcherErrorDidEnd(int returnCode);
+    // Quit: the keep-alive, the proxy, the inspector and the tunnel.
+    void stopEngines();
+
+    // ---- What the settings need of the shell and the servers (SettingsHost) -------------------
     void stopWatching() override;
     void dropBrowserstackEngine() override;
     void setProjectTitle(const std::string& title) override;
@@ -253,15 +300,15 @@ private:
     // Shell.
     class HubHost;
     class ApiHost;
+    class ServerHost;
     ShellServices shell_;
     // Shared pointers: their types are complete only where they are made.
     std::shared_ptr<HubHost> hubHost_;
     std::shared_ptr<ApiHost> apiHost_;
-    std::shared_ptr<ServerControl> ownServers_;
-    std::shared_ptr<FileWatcherPort> ownWatcher_;
+    std::shared_ptr<ServerHost> serverHost_;
+    PreviewHost& previewHost();
+    std::shared_ptr<EditorLauncher> editor_;
     std::shared_ptr<StatusHub> hub_;
-    ServerControl& servers();
-    FileWatcherPort& watcher();
     std::optional<std::string> workingDirectory() const;
     void setWorkingDirectory(const std::optional<std::string>& folder);
     std::string imagePath(const std::string& name) const;
@@ -277,7 +324,16 @@ private:
     bool mavericks_ = false, mainServerRunning_ = false, mainWorkingView_ = false;
     bool shouldRestartNode_ = false, shouldRestartNodeTester_ = false, plannedShutdown_ = false;
     std::optional<double> tableSize_;
-    TimerHandle selfTestTimer_;
+    // Servers and processes (main thread).
+    std::shared_ptr<PreviewServer> httpServer_;
+    std::shared_ptr<NodeEngine> nodeEngine_;
+    std::shared_ptr<NodeTesterEngine> nodeTesterEngine_;
+    std::shared_ptr<BrowserstackEngine> browserstackEngine_;
+    std::shared_ptr<http::Client> keepAlive_;
+    TimerHandle nodeTester_;
+    TimerHandle dropboxTimerOne_, dropboxTimerTwo_;
+    void reportProcessWarning(const std::string& text);
+    void serverStarted(bool started, const std::string& error);
     NotificationCenter keyNotices_;  // "devices" and "activities" change notices
     std::vector<Observation> subscriptions_;
     static SettingsServices withShellHost(SettingsServices services, SettingsHost* self);

@@ -6,7 +6,6 @@
 
 #include "app/FolderPath.h"
 #include "app/RVAppDelegate.h"
-#include "app/ServerControl.h"
 #include "app/SessionToken.h"
 #include "app/Shell.h"
 #include "app/Utilities.h"
@@ -204,10 +203,10 @@ void RVAppDelegate::startThingsUp() {
     noteRecentDocument(fs::path(*folder).lexically_normal());
     stopWatching();
     startUpHttpServers();
-    if (!selfTestTimer_ && shell_.timers) {
-        selfTestTimer_ = shell_.timers->schedule(kSelfTestDelay, false, [this] { servers().createDropboxFile(); });
+    if (!dropboxTimerOne_ && shell_.timers) {
+        dropboxTimerOne_ = shell_.timers->schedule(kSelfTestDelay, false, [this] { createDropboxFile(); });
     } else {
-        selfTestTimer_.cancel();
+        dropboxTimerOne_.cancel();
     }
 }
 

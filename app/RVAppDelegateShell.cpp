@@ -2,11 +2,14 @@
 // the status hub and the online service client, shared state and the SettingsHost operations.
 #include "app/RVAppDelegate.h"
 
-#include "app/FileWatcherPort.h"
-#include "app/ServerControl.h"
+#include "app/PreviewServer.h"
+#include "platform/EditorLauncher.h"
+#include "preview/PreviewHost.h"
+#include "tools/ProcessEngines.h"
 #include "app/Utilities.h"
 #include "service/VantrelAPI.h"
 #include "app/Shell.h"
+#include "build/FileWatcher.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
@@ -33,7 +36,9 @@ public:
         r.error = d_.setupConfig(Utilities::stringWithContentsOfFile(r.path), r.path, false);
         return r;
     }
-    void setupEventListener() override { d_.watcher().setupEventListener(d_.config()); }
+    void setupEventListener() override {
+        if (d_.httpServer_) d_.httpServer_->setupEventListener(d_.config());
+    }
     void showNotification(const std::string& code, const std::string& message, const std::string& title,
                           int priority) override {
         d_.showNotification(code, message, title, priority);
@@ -77,6 +82,28 @@ private:
     RVAppDelegate& d_;
 };
 
+// The preview server's view of the delegate (any thread).
+class RVAppDelegate::ServerHost final : public PreviewHost {
+public:
+    explicit ServerHost(RVAppDelegate& d) : d_(d), fallbackPages_(*this) {}
+    Config::Snapshot config() const override { return d_.config().snapshot(); }
+    std::string socket() const override { return d_.socket(); }
+    void setPollUrl(std::string url) override { d_.setPollUrl(std::move(url)); }
+    std::filesystem::path resource(std::string_view name) const override { return d_.shell_.resources / std::string(name); }
+    void openInEditor(const std::filesystem::path& file) override {
+        if (d_.shell_.openInEditor) d_.shell_.openInEditor(file);
+    }
+    LiveRefresh& liveRefresh() override { return d_.shell_.liveRefresh ? *d_.shell_.liveRefresh : unbuiltLive_; }
+    TemplatePagesPort& templatePages() override {
+        return d_.shell_.templatePages ? *d_.shell_.templatePages : fallbackPages_;
+    }
+
+private:
+    RVAppDelegate& d_;
+    UnbuiltLiveRefresh unbuiltLive_;
+    FallbackTemplatePages fallbackPages_;
+};
+
 // The online service client's view of the delegate.
 class RVAppDelegate::ApiHost final : public VantrelAPIHost {
 public:
@@ -96,14 +123,25 @@ RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
     : RVAppDelegate(withShellHost(std::move(services), this)) {
     shell_ = std::move(shell);
     if (!shell_.postToMain) shell_.postToMain = [](std::function<void()> task) { MainQueue::post(std::move(task)); };
-    if (!shell_.servers) {
-        ownServers_ = std::make_shared<UnbuiltServerControl>([this] { goToWorkingView(); });
-        shell_.servers = ownServers_.get();
+    if (!shell_.makeFileWatcher)
+        shell_.makeFileWatcher = [](PreviewHost& host) { return std::make_shared<FileWatcher>(host); };
+    if (!shell_.makeNodeEngine)
+        shell_.makeNodeEngine = [this] {
+            return std::make_shared<UnbuiltNodeEngine>(
+                [this] { post([this] { services_.notifications->post("VantrelNodeDidErrorNotification"); }); });
+        };
+    if (!shell_.makeNodeTesterEngine)
+        shell_.makeNodeTesterEngine = [this] {
+            return std::make_shared<UnbuiltNodeTesterEngine>(
+                [this] { post([this] { services_.notifications->post("TesterVantrelNodeDidErrorNotification"); }); });
+        };
+    if (!shell_.makeBrowserstackEngine)
+        shell_.makeBrowserstackEngine = [] { return std::make_shared<UnbuiltBrowserstackEngine>(); };
+    if (!shell_.openInEditor) {
+        editor_ = std::make_shared<EditorLauncher>();
+        shell_.openInEditor = [editor = editor_](const std::filesystem::path& file) { editor->open(file); };
     }
-    if (!shell_.watcher) {
-        ownWatcher_ = std::make_shared<UnbuiltFileWatcherPort>();
-        shell_.watcher = ownWatcher_.get();
-    }
+    serverHost_ = std::make_shared<ServerHost>(*this);
     hubHost_ = std::make_shared<HubHost>(*this);
     hub_ = std::make_shared<StatusHub>(*hubHost_);
     apiHost_ = std::make_shared<ApiHost>(*this);
@@ -116,16 +154,22 @@ SettingsServices RVAppDelegate::withShellHost(SettingsServices services, Setting
 }
 
 RVAppDelegate::~RVAppDelegate() {
-    selfTestTimer_.cancel();
+    dropboxTimerOne_.cancel();
+    dropboxTimerTwo_.cancel();
+    nodeTester_.cancel();
+    // The server's handlers use the delegate: it goes first.
+    if (httpServer_) httpServer_->stop();
+    httpServer_.reset();
+    keepAlive_.reset();
     subscriptions_.clear();
 }
+
+PreviewHost& RVAppDelegate::previewHost() { return *serverHost_; }
 
 void RVAppDelegate::post(std::function<void()> task) { shell_.postToMain(std::move(task)); }
 
 std::unique_ptr<VantrelAPI> RVAppDelegate::api() { return VantrelAPI::make(*apiHost_); }
 
-ServerControl& RVAppDelegate::servers() { return *shell_.servers; }
-FileWatcherPort& RVAppDelegate::watcher() { return *shell_.watcher; }
 
 std::optional<std::string> RVAppDelegate::workingDirectory() const {
     auto v = services_.defaults->string("workingDirectory");
@@ -153,12 +197,12 @@ Observation RVAppDelegate::observeKey(const std::string& key, std::function<void
 
 // ---- SettingsHost --------------------------------------------------------------------------
 
-void RVAppDelegate::startUpHttpServers() { servers().startUpHttpServers(); }
-std::string RVAppDelegate::getHostname() { return servers().getHostname(); }
-void RVAppDelegate::instantiateHttpServerAndFileWatcher() { servers().instantiateHttpServerAndFileWatcher(); }
-void RVAppDelegate::stopWatching() { watcher().stopWatching(); }
+void RVAppDelegate::stopWatching() {
+    if (httpServer_) httpServer_->stopWatching();
+}
 void RVAppDelegate::dropBrowserstackEngine() {
-    // No BrowserStack engine exists until the tunnel is built; nothing to stop.
+    if (browserstackEngine_) browserstackEngine_->stop();
+    browserstackEngine_.reset();
 }
 void RVAppDelegate::setProjectTitle(const std::string& title) { shell_.shell->setProjectTitle(title); }
 void RVAppDelegate::noteRecentDocument(const std::filesystem::path& folder) {

@@ -1,8 +1,8 @@
 // Start-up and shutdown of the application.
 #include <csignal>
 
+#include "app/PreviewServer.h"
 #include "app/RVAppDelegate.h"
-#include "app/ServerControl.h"
 #include "app/Shell.h"
 #include "app/Utilities.h"
 #include "platform/CrashReporter.h"
@@ -54,13 +54,13 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     // 6. The long-running Node processes' notices.
     NotificationCenter& center = *services_.notifications;
     subscriptions_.push_back(center.addObserver("VantrelNodeDidTerminateNotification",
-                                                [this](const Notification&) { servers().nodeDidTerminate(); }));
+                                                [this](const Notification&) { nodeDidTerminate(); }));
     subscriptions_.push_back(center.addObserver("VantrelNodeDidErrorNotification",
-                                                [this](const Notification&) { servers().showNodeError(); }));
+                                                [this](const Notification&) { showNodeError(); }));
     subscriptions_.push_back(center.addObserver("TesterVantrelNodeDidTerminateNotification",
-                                                [this](const Notification&) { servers().nodeTesterDidTerminate(); }));
+                                                [this](const Notification&) { nodeTesterDidTerminate(); }));
     subscriptions_.push_back(center.addObserver("TesterVantrelNodeDidErrorNotification",
-                                                [this](const Notification&) { servers().showDebugError(); }));
+                                                [this](const Notification&) { showDebugError(); }));
 
     // 7. Menu state.
     shell.setMenuItem(MenuItem::OpenRecent, true, true);
@@ -92,8 +92,10 @@ void RVAppDelegate::applicationDidFinishLaunching() {
 }
 
 void RVAppDelegate::applicationWillTerminate() {
-    selfTestTimer_.cancel();
-    servers().stopEngines();
+    dropboxTimerOne_.cancel();
+    dropboxTimerTwo_.cancel();
+    stopEngines();
+    if (httpServer_) httpServer_->stop();
 }
 
 void RVAppDelegate::restore() {

@@ -149,6 +149,12 @@ void StatusHub::merge(StatusReport& report) {
     host_.postToMain([this, icon = iconForCode(code)] { host_.setStatusIcon(icon); });
     host_.updateStrip(code, todosShowing_, percentage);
 
+    postNotices(code, percentage);
+    host_.setStatusText(code);
+    updateTable();
+}
+
+void StatusHub::postNotices(const std::string& code, const std::string& percentage) {
     HubNotice errors;
     errors.name = "errors";
     errors.userInfo["errors"] = std::to_string(compileErrors_.size());
@@ -170,8 +176,15 @@ void StatusHub::merge(StatusReport& report) {
     statusbar.userInfo["status"] = code;
     statusbar.userInfo["percentage"] = percentage;
     host_.postNotice(statusbar);
+}
 
-    host_.setStatusText(code);
+void StatusHub::appendIssue(CompileResult issue) {
+    compileErrors_.push_back(std::move(issue));
+    if (merging_) return;
+    host_.postToMain([this] { host_.setStatusIcon(iconForCode("500")); });
+    host_.updateStrip("500", todosShowing_, "0");
+    postNotices("500", "0");
+    host_.setStatusText("500");
     updateTable();
 }
 

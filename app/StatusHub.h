@@ -97,6 +97,9 @@ public:
     void update(StatusReport report);
 
     void updateTable();
+    // Appends one issue without a report (a failed server start) and posts the hub's notices;
+    // during a merge the merge's own notices carry it.
+    void appendIssue(CompileResult issue);
     void removeWarningErrors();
     void removeErrorsOfFile(const std::string& path);
     void removePermanentErrorsOfFile(const std::string& path);
@@ -121,6 +124,7 @@ public:
 private:
     void merge(StatusReport& report);
     void notify();
+    void postNotices(const std::string& code, const std::string& percentage);
 
     StatusHubHost& host_;
     std::vector<CompileResult> compileErrors_;

@@ -30,5 +30,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "no display: running offscreen"
 fi
 echo "project: $project"
-echo "preview: http://localhost:7774/ (once the preview server is built; see README)"
+# The preview address is printed by Vantrel itself once the server listens ("preview at ...").
 exec out/vantrel "$project"

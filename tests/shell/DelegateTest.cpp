@@ -7,9 +7,8 @@
 #include <thread>
 
 #include "RecordingShell.h"
-#include "app/FileWatcherPort.h"
+#include "app/doubles/ServerDoubles.h"
 #include "app/RVAppDelegate.h"
-#include "app/ServerControl.h"
 #include "app/SettingsChecker.h"
 #include "app/SessionToken.h"
 #include "platform/Defaults.h"
@@ -32,25 +31,6 @@ namespace {
 // Accepts every file: the loader's own reading then decides (the Ruby check is the engines').
 struct AcceptingChecker : SettingsChecker {
     SettingsCheck check(const std::filesystem::path&) override { return {}; }
-};
-
-struct RecordingServers : ServerControl {
-    std::vector<std::string> calls;
-    void startUpHttpServers() override { calls.push_back("startUpHttpServers"); }
-    void instantiateHttpServerAndFileWatcher() override { calls.push_back("instantiate"); }
-    std::string getHostname() override { return "localhost"; }
-    void createDropboxFile() override { calls.push_back("createDropboxFile"); }
-    void nodeDidTerminate() override { calls.push_back("nodeDidTerminate"); }
-    void showNodeError() override { calls.push_back("showNodeError"); }
-    void nodeTesterDidTerminate() override { calls.push_back("nodeTesterDidTerminate"); }
-    void showDebugError() override { calls.push_back("showDebugError"); }
-    void stopEngines() override { calls.push_back("stopEngines"); }
-};
-
-struct RecordingWatcher : FileWatcherPort {
-    std::vector<std::string> calls;
-    void setupEventListener(const Config&) override { calls.push_back("setupEventListener"); }
-    void stopWatching() override { calls.push_back("stopWatching"); }
 };
 
 struct RecordingNotifier : DesktopNotifier {
@@ -76,8 +56,7 @@ struct DelegateFixture : ::testing::Test {
     std::unique_ptr<SessionToken> token;
     NotificationCenter center;
     ManualTimers timers;
-    RecordingServers servers;
-    RecordingWatcher watcher;
+    vantrel::testing::ServerLog servers;
     RecordingNotifier notifier;
     RecordingOpener opener;
     std::unique_ptr<RecentDocuments> recent;
@@ -103,8 +82,7 @@ struct DelegateFixture : ::testing::Test {
         services.notifier = &notifier;
         services.opener = &opener;
         services.recent = recent.get();
-        services.servers = &servers;
-        services.watcher = &watcher;
+        vantrel::testing::useServerDoubles(services, servers);
         services.resources = fs::path(VANTREL_SOURCE_DIR) / "resources";
         services.applicationPath = "/opt/vantrel";
         delegate = std::make_unique<RVAppDelegate>(std::move(settings), std::move(services));
@@ -166,8 +144,7 @@ TEST_F(DelegateFixture, SpaceInTheProgramPathWarnsAndStartUpGoesOn) {
     ShellServices services;
     services.shell = &shell;
     services.timers = &timers;
-    services.servers = &servers;
-    services.watcher = &watcher;
+    vantrel::testing::useServerDoubles(services, servers);
     services.applicationPath = "/opt/my apps/vantrel";
     RVAppDelegate spaced(std::move(settings), std::move(services));
     defaults->setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
@@ -193,7 +170,7 @@ TEST_F(DelegateFixture, RoutingOfFolders) {
         {"plain", {{"index.html", "<p>"}}, "SimpleDialogViewController", {}, false},
         {"nameless", {{"vantrel.json", R"({"projectDescription":"x"})"}}, "", {"There is a problem with your vantrel.json"}, false},
         {"old", {{"vantrel.json", R"({"project":1,"projectName":"a"})"}}, "", {"Warning!", "There is a problem with your vantrel.json"}, false},
-        {"shop", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}}, "", {}, true},
+        {"shop", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}}, "WorkingViewController", {}, true},
     };
     launchAgreed();
     for (const auto& c : cases) {
@@ -235,18 +212,24 @@ TEST_F(DelegateFixture, OpeningAProjectRemembersItAndArmsTheSelfTestOnce) {
     EXPECT_EQ(defaults->string("workingDirectory"), site.string() + "/");
     EXPECT_EQ(recent->list(), std::vector<std::string>{site.string()});
     EXPECT_EQ(shell.recent, std::vector<std::string>{site.string()});
-    EXPECT_EQ(watcher.calls, std::vector<std::string>{"stopWatching"});
-    EXPECT_EQ(servers.calls, std::vector<std::string>{"startUpHttpServers"});
+    EXPECT_EQ(servers.made, 1);
+    EXPECT_EQ(servers.count("stopWatching"), 0u) << "nothing watched before the first start";
+    EXPECT_EQ(servers.count("setupEventListener"), 1u);
     EXPECT_EQ(shell.title, "Shop");
     auto migrated = json::parseFile(site / "vantrel.json");
     ASSERT_TRUE(migrated);
     EXPECT_EQ((*migrated.value)["convertHtml"], ordered_json({{"relativePaths", false}}));
 
     timers.advance(10s);
-    EXPECT_EQ(std::count(servers.calls.begin(), servers.calls.end(), "createDropboxFile"), 1);
+    EXPECT_TRUE(fs::exists(site / ".filewatching"));
+    timers.advance(10s);  // nothing watches: the marker stays, the self-test reports it
+    EXPECT_FALSE(fs::exists(site / ".filewatching"));
+    ASSERT_EQ(sheets.all.size(), 1u);
+    EXPECT_EQ(sheets.all[0].messageText, "Error watching project directory");
     open(site.string());
     timers.advance(30s);
-    EXPECT_EQ(std::count(servers.calls.begin(), servers.calls.end(), "createDropboxFile"), 1) << "once per run";
+    EXPECT_FALSE(fs::exists(site / ".filewatching")) << "once per run";
+    EXPECT_EQ(sheets.all.size(), 1u);
 }
 
 TEST_F(DelegateFixture, ASecondOpenCancelsAPendingSelfTest) {
@@ -256,7 +239,8 @@ TEST_F(DelegateFixture, ASecondOpenCancelsAPendingSelfTest) {
     timers.advance(5s);
     open(site.string());
     timers.advance(60s);
-    EXPECT_EQ(std::count(servers.calls.begin(), servers.calls.end(), "createDropboxFile"), 0);
+    EXPECT_FALSE(fs::exists(site / ".filewatching"));
+    EXPECT_TRUE(sheets.all.empty());
 }
 
 TEST_F(DelegateFixture, PreviewAddressForSimpleModePartners) {
@@ -415,6 +399,7 @@ TEST_F(DelegateFixture, FailedSettingsReloadIsFiledAsAnIssue) {
     const auto site = project("site", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}});
     open(site.string());
     std::ofstream(site / "vantrel.json") << R"({"projectDescription":"no name"})";
+    const auto listenersBefore = servers.count("setupEventListener");
     StatusReport r;
     r.status = "200";
     r.confRefresh = true;
@@ -424,13 +409,17 @@ TEST_F(DelegateFixture, FailedSettingsReloadIsFiledAsAnIssue) {
     ASSERT_EQ(delegate->compileErrors().size(), 1u);
     EXPECT_EQ(delegate->compileErrors()[0].filePath, (site / "vantrel.json").string());
     EXPECT_EQ(delegate->compileErrors()[0].type, "Settings");
-    EXPECT_EQ(std::count(watcher.calls.begin(), watcher.calls.end(), "setupEventListener"), 0);
+    EXPECT_EQ(servers.count("setupEventListener"), listenersBefore);
 }
 
 TEST_F(DelegateFixture, NodeNoticesAndQuitReachTheServers) {
     launchAgreed();
     center.post("VantrelNodeDidTerminateNotification");
     center.post("TesterVantrelNodeDidErrorNotification");
+    ASSERT_EQ(sheets.all.size(), 1u) << "an unasked end of the proxy asks to restart";
+    EXPECT_NE(sheets.all[0].informativeText.find("has stopped responding"), std::string::npos);
+    MainQueue::drain();
+    ASSERT_EQ(delegate->compileErrors().size(), 1u);
+    EXPECT_NE(delegate->compileErrors()[0].exception.find("remote debug server"), std::string::npos);
     delegate->applicationWillTerminate();
-    EXPECT_EQ(servers.calls, (std::vector<std::string>{"nodeDidTerminate", "showDebugError", "stopEngines"}));
 }

@@ -1,0 +1,223 @@
+// Starting the preview server: ports, the server object, its address, and the warnings and
+// sheets of a failed start.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include "app/PreviewServer.h"
+#include "app/RVAppDelegate.h"
+#include "app/Shell.h"
+#include "app/Utilities.h"
+#include "platform/Analytics.h"
+#include "platform/Log.h"
+#include "platform/Sheets.h"
+#include "tools/ProcessEngines.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool simpleWithPartner(const ConfigValues& v) {
+    return v.type == "simple" && !v.simpleModePartnerServer.value_or("").empty();
+}
+
+std::string settingsFileOf(const ConfigValues& v) { return (fs::path(v.root.value_or("")) / "vantrel.json").string(); }
+
+}  // namespace
+
+void RVAppDelegate::startUpHttpServers() {
+    // 1, 2.
+    mainServerRunning_ = false;
+    if (httpServer_) httpServer_->stop();
+    if (auto port = Utilities::checkFreePort(config().snapshot()->serverPort)) config().setServerPort(*port);
+    auto values = config().snapshot();
+
+    if (simpleWithPartner(*values)) {
+        // 3. The proxy takes the configured port; the preview server gets one of its own.
+        services_.analytics->track("Simple Mode Server Start", {{"Partner Server", *values->simpleModePartnerServer}});
+        auto alternative = Utilities::checkFreePort(5555);
+        setAlternativeSocketPort(alternative ? std::optional<long long>(*alternative) : std::nullopt);
+        instantiateHttpServerAndFileWatcher();
+        if (nodeEngine_ && nodeEngine_->isNodeRunning()) {
+            // It starts again from its end notice.
+            shouldRestartNode_ = true;
+            nodeEngine_->stop();
+            plannedShutdown_ = true;
+            stopNodeTester();
+        } else {
+            nodeEngine_ = shell_.makeNodeEngine();
+            plannedShutdown_ = false;
+            nodeEngine_->connect();
+            startNodeTester();
+        }
+        goToWorkingView();
+    } else {
+        // 4.
+        mainServerRunning_ = true;
+        if (nodeEngine_ && nodeEngine_->isNodeRunning()) {
+            nodeEngine_->stop();
+            plannedShutdown_ = true;
+            stopNodeTester();
+        }
+        setAlternativeSocketPort(std::nullopt);
+        instantiateHttpServerAndFileWatcher();
+        goToWorkingView();
+    }
+
+    // 5. The remote inspector.
+    values = config().snapshot();
+    const long long debugPort = values->remoteDebugPort.value_or(0);
+    if (debugPort == 0) {
+        if (nodeTesterEngine_) {
+            shouldRestartNodeTester_ = false;
+            nodeTesterEngine_->stop();
+        }
+        return;
+    }
+    if (values->serverPort && debugPort == *values->serverPort) {
+        showDebugError();
+        return;
+    }
+    if (simpleWithPartner(*values) && alternativeSocketPort() && *alternativeSocketPort() == debugPort) {
+        showDebugError();
+        return;
+    }
+    if (auto free = Utilities::checkFreePort(debugPort); free && *free == debugPort) {
+        if (nodeTesterEngine_ && nodeTesterEngine_->isNodeRunning()) {
+            // It starts again from its end notice.
+            shouldRestartNodeTester_ = true;
+            nodeTesterEngine_->stop();
+        } else {
+            nodeTesterEngine_ = shell_.makeNodeTesterEngine();
+            nodeTesterEngine_->connect();
+        }
+        return;
+    }
+    showDebugError();
+}
+
+void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
+    // 1, 2.
+    if (!httpServer_) httpServer_ = shell_.makeFileWatcher(previewHost());
+    httpServer_->stop();
+    auto values = config().snapshot();
+    httpServer_->setDocumentRoot(values->root.value_or(""));
+
+    // 3.
+    const bool proxied = simpleWithPartner(*values);
+    long long port = 0;
+    if (proxied) {
+        port = alternativeSocketPort().value_or(0);
+    } else {
+        const ordered_json portValue = values->serverPort ? ordered_json(*values->serverPort) : ordered_json();
+        services_.analytics->track(values->type == "simple" ? "Simple Mode Server Start No Proxy" : "Vantrel Server Start",
+                                   {{"Port", portValue}});
+        port = values->serverPort.value_or(0);
+    }
+
+    // 4, 5.
+    const std::string hostname = values->serverHostname.value_or("");
+    const std::string domain = hostname.empty() ? "localhost" : hostname;
+    httpServer_->setDomain(domain);
+    httpServer_->setPort(port);
+    PreviewServerStart started = httpServer_->start();
+    setSocket(std::to_string(httpServer_->listeningPort()));
+    if (proxied)
+        setProjectUrl("http://" + domain + ":" + (values->serverPort ? std::to_string(*values->serverPort) : "(null)"));
+    else
+        setProjectUrl("http://" + domain + ":" + std::to_string(httpServer_->listeningPort()));
+
+    // 6. Watching starts once per call, whatever became of the start.
+    httpServer_->setupEventListener(config());
+
+    if (!started.ok) {
+        // 8. Once more on a port of the system's choice.
+        logLine("the preview server could not listen on port " + std::to_string(port) + ": " + started.error);
+        httpServer_->setPort(0);
+        started = httpServer_->start();
+        const int listening = httpServer_->listeningPort();
+        setSocket(std::to_string(listening));
+        setProjectUrl("http://" + domain + ":" + std::to_string(listening));
+        if (started.ok && proxied) setAlternativeSocketPort(listening);
+    }
+    serverStarted(started.ok, started.error);
+}
+
+void RVAppDelegate::serverStarted(bool started, const std::string& error) {
+    auto values = config().snapshot();
+    const std::string settingsFile = settingsFileOf(*values);
+    if (started) {
+        // 7.
+        removePermanentErrorsOfFile(settingsFile);
+        shell_.shell->updateLocalButtonDisabled(false);
+        logLine("preview at " + projectUrl() + "/");
+        return;
+    }
+    const std::string hostname = values->serverHostname.value_or("");
+    const std::string server =
+        hostname.empty() ? "localhost"
+                         : hostname + ":" + (values->serverPort ? std::to_string(*values->serverPort) : "(null)");
+    CompileResult issue;
+    issue.filePath = settingsFile;
+    issue.type = kResultPermanent;
+    issue.created = shell_.timers ? shell_.timers->now() : std::chrono::system_clock::now();
+    issue.exception = "Please check your settings an issue prevented the local server \"" + server +
+                      "\" starting: " + error +
+                      ". More information regarding the setup can be found in the docs... " VANTREL_SERVER_DOCS_URL;
+    logLine("the preview server did not start: " + error);
+    hub_->appendIssue(std::move(issue));
+    showNotification("500", "Houston, we have a problem!", "", 0);
+    shell_.shell->updateLocalButtonDisabled(true);
+}
+
+void RVAppDelegate::instantiateFileWatcher() {
+    if (httpServer_) httpServer_->stop();
+    httpServer_ = shell_.makeFileWatcher(previewHost());
+    httpServer_->setupEventListener(config());
+}
+
+std::string RVAppDelegate::getHostname() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return "localhost";
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+        const std::string address = text;
+        if (address.rfind("127", 0) == 0) continue;
+        if (std::count(address.begin(), address.end(), '.') == 3) found = address;
+    }
+    ::freeifaddrs(list);
+    return found.empty() ? "localhost" : found;
+}
+
+void RVAppDelegate::httpError(const std::string& text) {
+    Sheet sheet;
+    sheet.messageText = "Warning!";
+    sheet.informativeText = text;
+    sheet.buttons = {"OK"};
+    sheet.onEnd = [this](int code) { httpErrorAlertDidEnd(code); };
+    services_.sheets->show(std::move(sheet));
+}
+
+void RVAppDelegate::httpErrorAlertDidEnd(int returnCode) {
+    if (returnCode != kAlertFirstButtonReturn) return;
+    config().setServerPort(0);
+    instantiateHttpServerAndFileWatcher();
+}
+
+void RVAppDelegate::deviceWarning() {
+    Sheet sheet;
+    sheet.messageText = "Please adjust your settings";
+    sheet.informativeText =
+        "Before you can debug this device you will need to tell Vantrel which port to run odebugging on, please "
+        "update your settings eg: \"remoteDebugPort\": 8081";
+    sheet.buttons = {"OK"};
+    sheet.onEnd = [this](int code) { generalErrorDidEnd(code); };
+    services_.sheets->show(std::move(sheet));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,339 @@
+#include "preview/DraventopZIROZizuvuvoze.h"
+
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+#include "app/Utilities.h"
+#include "platform/Log.h"
+#include "platform/http/FilePaths.h"
+#include "preview/CollectionsApi.h"
+#include "preview/HTTPDynamicResponse.h"
+#include "preview/PlaceholderImage.h"
+#include "preview/QueryPairs.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCookieName = "VanDebugSession";
+constexpr std::string_view kExtensionPrefix = "/chrome-extension/";
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string_view trim(std::string_view text) {
+    const char* space = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// The extension of the path's last component, without the dot; "" when it has none.
+std::string extensionOf(std::string_view path) {
+    const auto name = path.substr(path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+bool validSessionId(std::string_view id) {
+    if (id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
+
+// The raw path and, when it decodes, the decoded one: the refusing rules test both, so an
+// escape cannot slip a path past them.
+std::vector<std::string> rawAndDecoded(std::string_view path) {
+    std::vector<std::string> forms{lower(path)};
+    if (auto decoded = http::decodeRequestPath(path); decoded && lower(*decoded) != forms.front())
+        forms.push_back(lower(*decoded));
+    return forms;
+}
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool isSimpleWithoutPartner(const ConfigValues& c) {
+    return c.type == "simple" && c.simpleModePartnerServer.value_or("").empty();
+}
+
+}  // namespace
+
+// ---- Request preparation -----------------------------------------------------------------
+
+std::optional<std::string> DraventopZIROZizuvuvoze::sessionIdFromCookie(std::string_view cookie) {
+    std::optional<std::string> id;
+    size_t start = 0;
+    while (start <= cookie.size()) {
+        auto end = cookie.find(';', start);
+        if (end == std::string_view::npos) end = cookie.size();
+        const auto part = cookie.substr(start, end - start);
+        start = end + 1;
+        const auto eq = part.find('=');
+        if (eq == std::string_view::npos || part.find('=', eq + 1) != std::string_view::npos) continue;
+        if (trim(part.substr(0, eq)) == kCookieName) id = std::string(trim(part.substr(eq + 1)));
+    }
+    // Only an id of the characters we make ids of counts: it goes into pages and headers.
+    if (id && !validSessionId(*id)) return std::nullopt;
+    return id;
+}
+
+std::string DraventopZIROZizuvuvoze::newSessionId() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        std::random_device device;
+        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 1
+    const char* hex = "0123456789ABCDEF";
+    std::string id;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        id += hex[bytes[i] >> 4];
+        id += hex[bytes[i] & 0x0F];
+    }
+    return id;
+}
+
+RouterRequest DraventopZIROZizuvuvoze::prepare(const http::Request& request, Config::Snapshot config) {
+    RouterRequest r{request, std::move(config), {}, {}, {}, false, false, {}, false};
+    if (request.method == "POST") r.form = validUtf8(request.body);
+    r.ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
+    r.debug = r.config->debug && !r.ownAgent;
+    std::string cookies;
+    for (const auto& value : request.headers.all("Cookie")) cookies += (cookies.empty() ? "" : ";") + value;
+    if (auto id = cookies.empty() ? std::nullopt : sessionIdFromCookie(cookies)) {
+        r.sessionId = *id;
+    } else {
+        r.sessionId = newSessionId();
+        r.newId = true;
+    }
+    r.path = std::string(request.path());
+    r.query = std::string(request.query());
+    return r;
+}
+
+void DraventopZIROZizuvuvoze::addCookie(http::Reply& reply, const RouterRequest& request) {
+    // "Path=/": one id for the browser across every folder of the site.
+    if (request.newId) reply.addHeader("Set-Cookie", std::string(kCookieName) + "=" + request.sessionId + "; Path=/");
+}
+
+// ---- Routing -------------------------------------------------------------------------------
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::httpResponseForMethod(const http::Request& request) {
+    const RouterRequest r = prepare(request, host_.config());
+    return route(r);
+}
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest& r) {
+    const ConfigValues& config = *r.config;
+    const http::Request& request = r.http;
+    const std::string& path = r.path;
+
+    // 1. The live-refresh script: the target exactly, before the query is cut.
+    if (request.target == "/_vantrel_liverefresh") return host_.liveRefresh().liveRefreshReply(r, this);
+
+    // 3. A browser extension asks to open a project file in the editor.
+    if (startsWith(path, kExtensionPrefix)) return openForExtension(r);
+
+    // 4. The long poll.
+    if (path == "/_vantrel_longpoll") return host_.liveRefresh().longPollReply(r, this);
+
+    // 5. Placeholder pictures.
+    if (isPlaceholderPath(path)) {
+        PlaceholderReply picture = placeholderReply(path);
+        if (picture.status != 200) return nullptr;
+        return std::make_unique<http::DataReply>(std::move(picture.bytes));
+    }
+
+    // 6, 7. The favicon and the responsive page.
+    if (path == "/favicon.ico") {
+        if (!request.root.empty())
+            if (auto own = http::FileReply::open(request.root / "favicon.ico")) return own;
+        return http::FileReply::open(host_.resource("favicon.ico"));
+    }
+    if (path == "/_vantrel_responsive") return http::FileReply::open(host_.resource("responsive.html"));
+
+    // 8. Ignored folders: a plain text prefix, letter case ignored, raw and decoded.
+    const auto forms = rawAndDecoded(path);
+    for (const auto& entry : config.ignoreDirs) {
+        const std::string prefix = "/" + lower(trim(entry));
+        for (const auto& form : forms)
+            if (startsWith(form, prefix)) return nullptr;
+    }
+
+    // 9. The collections API.
+    if (startsWith(path, "/_collections")) {
+        auto reply = std::make_unique<HTTPDynamicResponse>(
+            collectionsBody(r.query, CollectionsSnapshot{config.collection, config.collectionStore}), this);
+        reply->addHeader("Cache-Control", "max-age=0");
+        reply->addHeader("Content-Type", "application/json");
+        return reply;
+    }
+
+    const std::string extension = lower(extensionOf(path));
+    // 10. Plain pages get the tags and the cookie.
+    if (extension == "html" || extension == "htm") {
+        auto file = http::resolveUnderRoot(request.root, path);
+        if (!file || !isRegularFile(*file)) return nullptr;
+        return page(r, Utilities::stringWithContentsOfFile(*file), true);
+    }
+    // 11. Stylesheets and scripts go out as UTF-8 text.
+    if (extension == "css" || extension == "js") {
+        auto file = http::resolveUnderRoot(request.root, path);
+        if (!file || !isRegularFile(*file)) return nullptr;
+        return std::make_unique<HTTPDynamicResponse>(Utilities::stringWithContentsOfFile(*file), this);
+    }
+
+    // 12. Other existing project files and folders.
+    bool handled = false;
+    auto existing = existingFile(r, handled);
+    if (handled) return existing;
+
+    // 13. Simple-mode pages.
+    if (isSimpleWithoutPartner(config)) return simpleModePage(r);
+
+    // 14. Template pages.
+    return host_.templatePages().templatePage(r, this);
+}
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::openForExtension(const RouterRequest& r) {
+    const http::Request& request = r.http;
+    std::string rest = r.path;
+    for (auto at = rest.find(kExtensionPrefix); at != std::string::npos; at = rest.find(kExtensionPrefix))
+        rest.erase(at, kExtensionPrefix.size());
+    // Only the browser on this machine may open files, and only a plain project file: never a
+    // program or a launcher, never anything outside the project.
+    if (request.peerIsLoopback && !request.root.empty()) {
+        if (auto file = http::resolveUnderRoot(request.root, "/" + rest)) {
+            struct stat info {};
+            const bool plain = ::stat(file->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                               !(info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) &&
+                               lower(file->extension().string()) != ".desktop";
+            if (plain) host_.openInEditor(*file);
+        }
+    }
+    return defaultFileReply(request, r.path);
+}
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterRequest& r, bool& handled) {
+    const ConfigValues& config = *r.config;
+    const std::string templates = "/" + lower(config.templateDirectory);
+    for (const auto& form : rawAndDecoded(r.path)) {
+        if (form == "/models" || form == "/" || form == templates || startsWith(form, templates + "/")) return nullptr;
+    }
+    auto target = http::resolveUnderRoot(r.http.root, r.path);
+    std::error_code ec;
+    if (!target || !fs::exists(*target, ec)) return nullptr;
+    handled = true;
+    if (isSimpleWithoutPartner(config) && fs::is_directory(*target, ec)) {
+        for (const char* index : {"index.html", "index.htm"}) {
+            if (isRegularFile(*target / index)) {
+                auto reply = std::make_unique<HTTPDynamicResponse>(
+                    r.ownAgent ? Utilities::stringWithContentsOfFile(*target / index)
+                               : withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(*target / index),
+                                                        liveRefreshScript(r.sessionId, config)),
+                    this);
+                return reply;
+            }
+        }
+    }
+    return defaultFileReply(r.http, r.path);
+}
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::simpleModePage(const RouterRequest& r) {
+    const ConfigValues& config = *r.config;
+    if (r.path == "/404") return nullptr;
+    const fs::path root = config.root ? fs::path(*config.root) : r.http.root;
+    if (root.empty()) return nullptr;
+    std::vector<fs::path> candidates;
+    if (r.path == "/") {
+        const std::string name = config.templateDefaultPage.empty() ? "index" : config.templateDefaultPage;
+        for (const char* ext : {".html", ".htm"}) {
+            fs::path candidate = (root / (name + ext)).lexically_normal();
+            if (http::isInsideRoot(root, candidate)) candidates.push_back(candidate);
+        }
+    } else {
+        for (const char* ext : {".html", ".htm"})
+            if (auto candidate = http::resolveUnderRoot(root, r.path + ext)) candidates.push_back(*candidate);
+    }
+    for (const auto& candidate : candidates) {
+        if (!isRegularFile(candidate)) continue;
+        recordPollUrl(r);
+        return page(r, Utilities::stringWithContentsOfFile(candidate), true);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::page(const RouterRequest& r, const std::string& text, bool cookie) {
+    auto reply = std::make_unique<HTTPDynamicResponse>(
+        r.ownAgent ? text : withTagsBeforeLastBody(text, liveRefreshScript(r.sessionId, *r.config)), this);
+    if (cookie) addCookie(*reply, r);
+    return reply;
+}
+
+void DraventopZIROZizuvuvoze::recordPollUrl(const RouterRequest& r) {
+    if (r.path == "/_vantrel_longpoll") return;
+    host_.setPollUrl("http://" + r.config->serverHostname.value_or("") + ":" + host_.socket() + r.path);
+}
+
+// ---- The rest of the connection --------------------------------------------------------------
+
+bool DraventopZIROZizuvuvoze::supportsMethod(std::string_view method, std::string_view) {
+    return method == "GET" || method == "POST" || method == "HEAD";
+}
+
+void DraventopZIROZizuvuvoze::preprocessErrorResponse(const http::Request& request, http::ErrorResponse& response) {
+    if (response.status == 404) {
+        const bool ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
+        response.body = host_.templatePages().notFoundPage(ownAgent, *host_.config());
+    }
+    response.headers.set("Date", dateAsString(std::chrono::system_clock::now()));
+    response.headers.set("Accept-Ranges", "bytes");
+    response.headers.set("Content-Type", "text/html;charset=utf-8");
+}
+
+http::ErrorResponse DraventopZIROZizuvuvoze::handleResourceNotFound(const http::Request& request) {
+    http::ErrorResponse response;
+    response.status = 404;
+    response.headers.set("Content-Length", "0");
+    preprocessErrorResponse(request, response);
+    response.headers.set("Content-Length", std::to_string(response.body.size()));
+    return response;
+}
+
+void DraventopZIROZizuvuvoze::addDefaultHeaders(const http::Request& request, http::Headers& headers) {
+    std::string path(request.path());
+    if (auto decoded = http::decodeRequestPath(path)) path = *decoded;
+    const std::string last = path.substr(path.rfind('/') + 1);
+    if (last.find('.') == std::string::npos) {
+        headers.set("Content-Type", lower(path).find("_vantrel_placeholder") != std::string::npos
+                                        ? "image/png"
+                                        : "text/html; charset=utf-8");
+        return;
+    }
+    const std::string extension = extensionOf(path);
+    headers.set("Content-Type", Utilities::MIMETypeForExtension(extension));
+    if (lower(extension) == "svgz") headers.set("Content-Encoding", "gzip");
+}
+
+std::shared_ptr<http::WebSocket> DraventopZIROZizuvuvoze::webSocketForURI(const http::Request& request) {
+    return host_.liveRefresh().webSocketForURI(request);
+}
+
+std::string DraventopZIROZizuvuvoze::dateAsString(std::chrono::system_clock::time_point when) {
+    return http::formatHttpDate(when);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,61 @@
+#pragma once
+// The preview server's connection: one request in, one reply out. It prepares the request
+// (form text, own agent, debug flag, debug-session id), answers the application's fixed paths,
+// serves project files and plain pages with the live-refresh tags put in, serves simple-mode
+// pages and hands the rest to template pages. It keeps nothing between requests: every request
+// reads one snapshot of the settings and the delegate's state afresh.
+//
+// Paths from requests are decoded once and confined to the project root before any file is
+// looked at; dot-files, dot-folders and the root's "vantrel.json" are never served.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/http/Connection.h"
+#include "preview/PreviewHost.h"
+
+namespace vantrel {
+
+class DraventopZIROZizuvuvoze : public http::Connection {
+public:
+    explicit DraventopZIROZizuvuvoze(PreviewHost& host) : host_(host) {}
+
+    std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override;
+    // "GET", "POST" and "HEAD".
+    bool supportsMethod(std::string_view method, std::string_view path) override;
+    // 404 gets the not-found page; every error reply gets "Date", "Accept-Ranges" and
+    // "Content-Type: text/html;charset=utf-8".
+    void preprocessErrorResponse(const http::Request& request, http::ErrorResponse& response) override;
+    // The default Content-Type (and "Content-Encoding: gzip" for ".svgz") from the request path.
+    void addDefaultHeaders(const http::Request& request, http::Headers& headers) override;
+    std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) override;
+
+    // The server reads bodies whole (with their limits); this appends a chunk to the body of a
+    // request that is fed by hand.
+    static void processBodyData(http::Request& request, std::string_view chunk) { request.body.append(chunk); }
+    // The 404 that the server sends when a request has no reply: an empty message passed
+    // through `preprocessErrorResponse`.
+    http::ErrorResponse handleResourceNotFound(const http::Request& request);
+    static std::string dateAsString(std::chrono::system_clock::time_point when);
+
+    // Request preparation, step by step (exposed for tests).
+    static RouterRequest prepare(const http::Request& request, Config::Snapshot config);
+    // The id of the last "VanDebugSession" pair of a Cookie header, when it is a valid id.
+    static std::optional<std::string> sessionIdFromCookie(std::string_view cookie);
+    static std::string newSessionId();
+    // "Set-Cookie" with the id, when it was made for this request.
+    static void addCookie(http::Reply& reply, const RouterRequest& request);
+
+private:
+    std::unique_ptr<http::Reply> route(const RouterRequest& request);
+    std::unique_ptr<http::Reply> openForExtension(const RouterRequest& request);
+    std::unique_ptr<http::Reply> existingFile(const RouterRequest& request, bool& handled);
+    std::unique_ptr<http::Reply> simpleModePage(const RouterRequest& request);
+    std::unique_ptr<http::Reply> page(const RouterRequest& request, const std::string& text, bool cookie);
+    void recordPollUrl(const RouterRequest& request);
+
+    PreviewHost& host_;
+};
+
+}  // namespace vantrel

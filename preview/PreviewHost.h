@@ -1,0 +1,95 @@
+#pragma once
+// What the preview connection needs outside itself, and the request state it works out once
+// per request. The application delegate implements `PreviewHost`; tests give a small fake.
+//
+// Threads: every operation may be called from any of the server's worker threads at once.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/Config.h"
+#include "platform/http/Connection.h"
+#include "platform/http/Reply.h"
+#include "platform/http/Request.h"
+#include "platform/http/WebSocket.h"
+
+namespace vantrel {
+
+// One request as the router sees it after preparation. Locals of one call, never kept.
+struct RouterRequest {
+    const http::Request& http;
+    Config::Snapshot config;  // one consistent set of settings for the whole request
+    std::string path;         // the target before its first "?", still percent-encoded
+    std::string query;        // the text after it, still percent-encoded
+    std::string form;         // a POST's body as UTF-8 text, raw; "" for other methods
+    bool ownAgent = false;    // "User-Agent" is exactly "Vantrel"
+    bool debug = false;       // the settings' debug flag, off for the own agent
+    std::string sessionId;    // the debug-session id
+    bool newId = false;       // made for this request: the reply carries the cookie
+};
+
+// Rules 1 and 4 and the WebSocket upgrade: the live-refresh script, the long poll and the
+// socket at "/vantrel_ws". Nothing answers 404 (or refuses the upgrade).
+class LiveRefresh {
+public:
+    virtual ~LiveRefresh() = default;
+    virtual std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& request, http::Connection* connection) = 0;
+    virtual std::unique_ptr<http::Reply> longPollReply(const RouterRequest& request, http::Connection* connection) = 0;
+    virtual std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) = 0;
+};
+
+// Stands in until live refresh exists: answers nothing.
+class UnbuiltLiveRefresh final : public LiveRefresh {
+public:
+    std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest&, http::Connection*) override;
+    std::unique_ptr<http::Reply> longPollReply(const RouterRequest&, http::Connection*) override;
+    std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request&) override;
+};
+
+// The last rule (template pages) and the body of every 404 reply.
+class TemplatePagesPort {
+public:
+    virtual ~TemplatePagesPort() = default;
+    // The page for a template-mode path; nothing answers 404.
+    virtual std::unique_ptr<http::Reply> templatePage(const RouterRequest& request, http::Connection* connection) = 0;
+    // The 404 body: the project's own 404 template, else the fallback page, with the script
+    // tags for an empty debug-session id.
+    virtual std::string notFoundPage(bool ownAgent, const ConfigValues& config) = 0;
+};
+
+class PreviewHost {
+public:
+    virtual ~PreviewHost() = default;
+    virtual Config::Snapshot config() const = 0;
+    // The preview server's listening port as decimal text.
+    virtual std::string socket() const = 0;
+    virtual void setPollUrl(std::string url) = 0;
+    // A file of the application's resources ("favicon.ico", "404.html", ...).
+    virtual std::filesystem::path resource(std::string_view name) const = 0;
+    // Opens a project file in the user's editor (the browser extension's request); returns at
+    // once.
+    virtual void openInEditor(const std::filesystem::path& file) = 0;
+    virtual LiveRefresh& liveRefresh() = 0;
+    virtual TemplatePagesPort& templatePages() = 0;
+};
+
+// The page tags for a debug-session id (the live-refresh script, and the remote inspector's
+// target script when a remote debug port is set).
+std::string liveRefreshScript(const std::string& sessionId, const ConfigValues& config);
+// Replaces the last "</body>" (exact case) by `tags` + "</body>"; no "</body>": unchanged.
+std::string withTagsBeforeLastBody(std::string_view text, std::string_view tags);
+
+// Stands in until template pages exist: no page for any path; the 404 body is the fallback
+// page ("404.html", "Simple404.html" in simple mode) with the script tags put in.
+class FallbackTemplatePages final : public TemplatePagesPort {
+public:
+    explicit FallbackTemplatePages(const PreviewHost& host) : host_(host) {}
+    std::unique_ptr<http::Reply> templatePage(const RouterRequest&, http::Connection*) override;
+    std::string notFoundPage(bool ownAgent, const ConfigValues& config) override;
+
+private:
+    const PreviewHost& host_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,254 @@
+// The preview router over a real server on 127.0.0.1, with curl and libcurl as clients.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "PreviewTestSupport.h"
+#include "platform/EditorLauncher.h"
+#include "platform/Regex.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTag = "<script async='async' src='/_vantrel_liverefresh'></script>";
+
+std::string pngBytes(size_t n) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    while (bytes.size() < n) bytes += static_cast<char>(bytes.size() % 251);
+    return bytes;
+}
+
+std::string headerOf(const std::string& rawHead, const std::string& name) {
+    auto match = Regex::make("^" + name + ": ([^\\r\\n]*)", Regex::CaseInsensitive | Regex::Multiline)->firstMatch(rawHead);
+    return match ? match->text(1) : "<absent>";
+}
+
+bool matches(const std::string& pattern, const std::string& text) { return Regex::make(pattern)->matches(text); }
+
+}  // namespace
+
+TEST_F(RouterFixture, FilesCarryTheirHeadersRangesAndHead) {
+    project.write("css/site.css", "body { color: red; }\n");
+    project.write("img/logo.png", pngBytes(300));
+
+    auto head = curl({"-i"}, "/css/site.css").out;
+    EXPECT_EQ(statusOf(head), 200);
+    EXPECT_EQ(headerOf(head, "Content-Type"), "text/css");
+    EXPECT_EQ(headerOf(head, "Accept-Ranges"), "bytes");
+    EXPECT_EQ(headerOf(head, "Content-Length"), "21");
+    EXPECT_TRUE(matches("^(Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                               "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT$",
+                               headerOf(head, "Date")))
+        << headerOf(head, "Date");
+
+    auto part = curl({"-i", "-H", "Range: bytes=0-3"}, "/img/logo.png").out;
+    EXPECT_EQ(statusOf(part), 206);
+    EXPECT_EQ(headerOf(part, "Content-Range"), "bytes 0-3/300");
+    EXPECT_EQ(part.substr(part.find("\r\n\r\n") + 4), pngBytes(300).substr(0, 4));
+    auto beyond = curl({"-i", "-H", "Range: bytes=999999-"}, "/img/logo.png").out;
+    EXPECT_EQ(statusOf(beyond), 416);
+    EXPECT_EQ(headerOf(beyond, "Content-Range"), "bytes */300");
+
+    auto onlyHead = curl({"-I"}, "/css/site.css").out;
+    EXPECT_EQ(headerOf(onlyHead, "Content-Length"), "21");
+    EXPECT_EQ(headerOf(onlyHead, "Content-Type"), "text/css");
+    EXPECT_EQ(onlyHead.substr(onlyHead.find("\r\n\r\n") + 4), "");
+}
+
+TEST_F(RouterFixture, PlainPagesGetTheTagsAndTheCookie) {
+    project.write("page.html", "<html><body>a</body><p>b</p></body></html>");
+    auto page = get("/page.html");
+    EXPECT_EQ(page.body, "<html><body>a</body><p>b</p>" + kTag + "</body></html>");
+    EXPECT_TRUE(matches("^VanDebugSession=[0-9A-F-]{36}; Path=/$", page.header("Set-Cookie")))
+        << page.header("Set-Cookie");
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(host.pollUrls.empty()) << "plain pages record no poll URL";
+
+    EXPECT_EQ(get("/page.html", {{"User-Agent", "Vantrel"}}).body, "<html><body>a</body><p>b</p></body></html>");
+    for (const char* agent : {"vantrel", "Vantrel/2"})
+        EXPECT_NE(get("/page.html", {{"User-Agent", agent}}).body.find(kTag), std::string::npos) << agent;
+
+    auto known = get("/page.html", {{"Cookie", "a=1; VanDebugSession=S1; VanDebugSession=S2"}});
+    EXPECT_EQ(known.header("Set-Cookie"), "<absent>");
+
+    host.settings.update([](ConfigValues& v) { v.remoteDebugPort = 9000; });
+    auto debug = get("/page.html", {{"Cookie", "a=1; VanDebugSession=S1; VanDebugSession=S2"}});
+    EXPECT_NE(debug.body.find("<script src='http://127.0.0.1:9000/target/target-script-min.js#S2'></script>\n" + kTag),
+              std::string::npos)
+        << debug.body;
+
+    auto hostile = get("/page.html", {{"Cookie", "VanDebugSession='><b>x"}});
+    EXPECT_EQ(hostile.body.find("<b>x"), std::string::npos);
+    EXPECT_NE(hostile.header("Set-Cookie"), "<absent>") << "a refused id is replaced by a new one";
+}
+
+TEST(RouterCookie, SessionIdsFromCookieHeaders) {
+    struct Case {
+        const char* header;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"a=1; VanDebugSession=S1; VanDebugSession=S2", "S2"},
+        {" VanDebugSession = S3 ", "S3"},
+        {"VanDebugSession=", ""},
+        {"VanDebugSession=x=y", std::nullopt},
+        {"vandebugsession=S4", std::nullopt},
+        {"VanDebugSession=S5; VanDebugSession=a b", std::nullopt},
+        {"VanDebugSession='><b>x", std::nullopt},
+        {"a=1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DraventopZIROZizuvuvoze::sessionIdFromCookie(c.header), c.id) << c.header;
+}
+
+TEST_F(RouterFixture, NothingOutsideTheProjectOrHiddenIsServed) {
+    const std::string marker = "SECRET-MARKER";
+    project.write("site/.s3settings", marker);
+    project.write("site/.git/config", marker);
+    project.write("site/vantrel.json", marker);
+    project.write("outside.html", "<body>" + marker + "</body>");
+    project.write("site/my page.html", "<body>spaced</body>");
+    server.stop();
+    server.setDocumentRoot(project.path() / "site");
+    ASSERT_TRUE(server.start());
+    port = server.listeningPort();
+    host.settings.update([&](ConfigValues& v) { v.root = (project.path() / "site").string() + "/"; });
+
+    for (const char* target : {"/.s3settings", "/%2Es3settings", "/.git/config", "/../outside.html",
+                               "/%2e%2e/outside.html", "/a%00.html", "/VANTREL.JSON", "/%zz.html", "/x/..%2f..%2foutside.html"}) {
+        auto reply = curl({"-i"}, target).out;
+        EXPECT_EQ(statusOf(reply), 404) << target;
+        EXPECT_EQ(reply.find(marker), std::string::npos) << target;
+    }
+    auto spaced = curl({"-i"}, "/my%20page.html").out;
+    EXPECT_EQ(statusOf(spaced), 200);
+    EXPECT_NE(spaced.find("spaced" + kTag), std::string::npos);
+}
+
+TEST_F(RouterFixture, IgnoredFoldersTemplatesTypesAndMethods) {
+    host.settings.update([](ConfigValues& v) { v.ignoreDirs = {" ignore\n"}; });
+    project.write("ignore/a.html", "<body>x</body>");
+    project.write("ignored.css", "x");
+    project.write("templates/a.png", "png");
+    project.write("models/site.json", "{}");
+    project.write("img/logo", "logo");
+    project.write("a.svgz", "gz");
+
+    for (const char* target : {"/IGNORE/a.html", "/ignored.css", "/%69gnore/a.html", "/templates/a.png", "/%74emplates/a.png"})
+        EXPECT_EQ(get(target).status, 404) << target;
+    auto model = get("/models/site.json");
+    EXPECT_EQ(model.status, 200);
+    EXPECT_EQ(model.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(get("/img/logo").header("Content-Type"), "text/html; charset=utf-8");
+    auto svgz = get("/a.svgz");
+    EXPECT_EQ(svgz.header("Content-Type"), "image/svg+xml");
+    EXPECT_EQ(svgz.header("Content-Encoding"), "gzip");
+
+    auto put = curl({"-i", "-X", "PUT"}, "/").out;
+    EXPECT_EQ(statusOf(put), 405);
+    EXPECT_EQ(headerOf(put, "Content-Type"), "text/html;charset=utf-8");
+
+    // An empty entry covers every path from the ignored-folder rule on.
+    host.settings.update([](ConfigValues& v) { v.ignoreDirs = {""}; });
+    EXPECT_EQ(get("/models/site.json").status, 404);
+    EXPECT_EQ(get("/favicon.ico").status, 200) << "the fixed paths come first";
+}
+
+TEST_F(RouterFixture, TemplateModeHandsOverAndNotFoundCarriesTheFallbackPage) {
+    project.write("models/site.json", "{}");
+    auto page = get("/page/one?a=1&b");
+    EXPECT_EQ(page.body, "template /page/one");
+    for (const char* target : {"/", "/models", "/templates/a.png", "/missing"}) {
+        auto missing = get(target);
+        EXPECT_EQ(missing.status, 404) << target;
+        EXPECT_EQ(missing.header("Content-Type"), "text/html;charset=utf-8");
+        EXPECT_NE(missing.body.find("could not be found in your project."), std::string::npos);
+        EXPECT_NE(missing.body.find(kTag + "</body>"), std::string::npos) << "the tags, own agent or not";
+    }
+    EXPECT_NE(get("/missing", {{"User-Agent", "Vantrel"}}).body.find(kTag), std::string::npos);
+    EXPECT_EQ(host.templatePaths, (std::vector<std::string>{"/page/one", "/", "/models", "/templates/a.png", "/missing", "/missing"}));
+    // The live-refresh paths wait for live refresh: none, so 404.
+    EXPECT_EQ(get("/_vantrel_liverefresh").status, 404);
+    EXPECT_EQ(get("/_vantrel_longpoll").status, 404);
+    // Fixed resources.
+    auto responsive = get("/_vantrel_responsive");
+    EXPECT_EQ(responsive.status, 200);
+    EXPECT_EQ(responsive.body.find("_vantrel_liverefresh"), std::string::npos);
+    EXPECT_EQ(responsive.header("Content-Type"), "text/html; charset=utf-8");
+    project.write("favicon.ico", "own icon");
+    EXPECT_EQ(get("/favicon.ico").body, "own icon");
+}
+
+TEST_F(RouterFixture, CollectionsAndPlaceholdersAreWired) {
+    auto none = get("/_collections?collection=blog");
+    EXPECT_EQ(none.body, "{ \"error\": \"This project has 0 collections\" }");
+    EXPECT_EQ(none.header("Content-Type"), "application/json");
+    EXPECT_EQ(none.header("Cache-Control"), "max-age=0");
+    auto picture = get("/_vantrel_placeholder/30x20");
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.header("Content-Type"), "image/png");
+    EXPECT_EQ(picture.body.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(get("/_vantrel_placeholder/0x0").status, 404);
+}
+
+TEST_F(RouterFixture, BrowserExtensionOpensPlainProjectFilesForThisMachineOnly) {
+    project.write("css/site.css", "x");
+    project.write("run.sh", "#!/bin/sh\n");
+    ::chmod((project.path() / "run.sh").c_str(), 0755);
+    project.write("app.desktop", "[Desktop Entry]\n");
+    project.write(".s3settings", "x");
+    EXPECT_EQ(get("/chrome-extension/css/site.css").status, 404);
+    for (const char* target : {"/chrome-extension/.s3settings", "/chrome-extension/run.sh", "/chrome-extension/app.desktop",
+                               "/chrome-extension/../outside", "/chrome-extension/%2e%2e/x"})
+        EXPECT_EQ(get(target).status, 404) << target;
+    EXPECT_EQ(host.opened, std::vector<std::string>{(project.path() / "css/site.css").string()});
+
+    // A request from another machine opens nothing.
+    http::Request request;
+    request.method = "GET";
+    request.target = "/chrome-extension/css/site.css";
+    request.peer = "192.0.2.7";
+    request.peerIsLoopback = false;
+    request.root = project.path();
+    DraventopZIROZizuvuvoze connection(host);
+    EXPECT_EQ(connection.httpResponseForMethod(request), nullptr);
+    EXPECT_EQ(host.opened.size(), 1u);
+}
+
+TEST(EditorLauncher, OpensWithXdgOpenAndFallsBackToThePlainTextApplication) {
+    TempFolder folder;
+    const auto record = folder.path() / "record";
+    folder.write("bin/xdg-open", "#!/bin/sh\necho \"xdg-open $1\" >> '" + record.string() + "'\nexit ${XDG_FAIL:-0}\n");
+    folder.write("bin/xdg-mime", "#!/bin/sh\necho 'plain.desktop'\n");
+    folder.write("share/applications/plain.desktop",
+                 "[Desktop Entry]\nName=Plain\nExec=" + (folder.path() / "bin/editor").string() + " --new %F\n");
+    folder.write("bin/editor", "#!/bin/sh\necho \"editor $1 $2\" >> '" + record.string() + "'\n");
+    for (const char* tool : {"bin/xdg-open", "bin/xdg-mime", "bin/editor"}) ::chmod((folder.path() / tool).c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((folder.path() / "bin").string() + ":" + oldPath).c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (folder.path() / "share").c_str(), 1);
+    {
+        EditorLauncher launcher;
+        launcher.open("/p/css/site.css");
+        launcher.waitIdle();
+        ::setenv("XDG_FAIL", "3", 1);
+        launcher.open("/p/notes.md");
+        launcher.waitIdle();
+    }
+    ::unsetenv("XDG_FAIL");
+    ::unsetenv("XDG_DATA_DIRS");
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::ifstream in(record);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "xdg-open /p/css/site.css\nxdg-open /p/notes.md\neditor --new /p/notes.md\n");
+
+    EXPECT_EQ(EditorLauncher::commandFor("\"/opt/My Editor/ed\" -w %u %i", "/f"),
+              (std::vector<std::string>{"/opt/My Editor/ed", "-w", "/f"}));
+    EXPECT_EQ(EditorLauncher::commandFor("ed", "/f"), (std::vector<std::string>{"ed", "/f"}));
+    EXPECT_EQ(EditorLauncher::commandFor("  ", "/f"), std::nullopt);
+}
