@@ -39,6 +39,7 @@ class Client;
 }
 class Shell;
 class VantrelAPI;
+class Watching;
 class Analytics;
 class Defaults;
 class NotificationCenter;
@@ -326,6 +327,7 @@ private:
     std::optional<double> tableSize_;
     // Servers and processes (main thread).
     std::shared_ptr<PreviewServer> httpServer_;
+    std::shared_ptr<Watching> watching_;  // watching and live refresh (build/Watching.h)
     std::shared_ptr<NodeEngine> nodeEngine_;
     std::shared_ptr<NodeTesterEngine> nodeTesterEngine_;
     std::shared_ptr<BrowserstackEngine> browserstackEngine_;

@@ -10,6 +10,8 @@
 #include "service/VantrelAPI.h"
 #include "app/Shell.h"
 #include "build/FileWatcher.h"
+#include "build/Watching.h"
+#include "preview/LiveRefreshServer.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
@@ -123,8 +125,11 @@ RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
     : RVAppDelegate(withShellHost(std::move(services), this)) {
     shell_ = std::move(shell);
     if (!shell_.postToMain) shell_.postToMain = [](std::function<void()> task) { MainQueue::post(std::move(task)); };
+    // The application's own watching and live refresh, unless the caller gives its own.
+    watching_ = std::make_shared<Watching>(*this, shell_.postToMain, shell_.timers);
     if (!shell_.makeFileWatcher)
-        shell_.makeFileWatcher = [](PreviewHost& host) { return std::make_shared<FileWatcher>(host); };
+        shell_.makeFileWatcher = [this](PreviewHost& host) { return watching_->makeFileWatcher(host); };
+    if (!shell_.liveRefresh) shell_.liveRefresh = watching_->liveRefresh();
     if (!shell_.makeNodeEngine)
         shell_.makeNodeEngine = [this] {
             return std::make_shared<UnbuiltNodeEngine>(
@@ -160,6 +165,7 @@ RVAppDelegate::~RVAppDelegate() {
     // The server's handlers use the delegate: it goes first.
     if (httpServer_) httpServer_->stop();
     httpServer_.reset();
+    if (watching_) watching_->shutdown();
     keepAlive_.reset();
     subscriptions_.clear();
 }

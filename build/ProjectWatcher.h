@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/FileWatcherPort.h"
 #include "app/StatusHub.h"
 #include "build/BuildPass.h"
 #include "platform/Json.h"
@@ -39,7 +40,7 @@ class GithubPagesPreparation;
 class RefreshSender;
 class Timers;
 
-class ProjectWatcher final : public fsevents::Listener {
+class ProjectWatcher final : public FileWatcherPort, public fsevents::Listener {
 public:
     struct Services {
         Config* config = nullptr;  // the application's live settings
@@ -65,8 +66,8 @@ public:
     ProjectWatcher& operator=(const ProjectWatcher&) = delete;
 
     // ---- Watching (main thread) -------------------------------------------------------------
-    void setupEventListener(const Config& config);
-    void stopWatching();
+    void setupEventListener(const Config& config) override;
+    void stopWatching() override;
     void pathWatcher(fsevents::EventStream& stream, const fsevents::Event& event) override;
     void watchLimitReached(fsevents::EventStream& stream, std::size_t foldersLeftOut) override;
     void shutdown();

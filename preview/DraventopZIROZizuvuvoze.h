@@ -30,6 +30,7 @@ public:
     // The default Content-Type (and "Content-Encoding: gzip" for ".svgz") from the request path.
     void addDefaultHeaders(const http::Request& request, http::Headers& headers) override;
     std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) override;
+    int webSocketRefusal(const http::Request& request) override { return host_.liveRefresh().webSocketRefusal(request); }
 
     // The server reads bodies whole (with their limits); this appends a chunk to the body of a
     // request that is fed by hand.

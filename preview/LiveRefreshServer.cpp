@@ -11,6 +11,7 @@
 #include "app/CaseInsensitive.h"
 #include "app/Config.h"
 #include "platform/Log.h"
+#include "preview/DraventopZIROZizuvuvoze.h"
 #include "preview/HTTPDynamicResponse.h"
 
 namespace vantrel {
@@ -140,19 +141,30 @@ std::string LiveRefreshServer::longPollContent() const {
     return "{ 'pollGuid': '" + guidText + "','pollUrl': '" + urlText + "'}";
 }
 
-std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::liveRefreshReply(const std::string& sessionId,
-                                                                   http::Connection* connection) const {
+std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::liveRefreshReplyFor(const std::string& sessionId,
+                                                                         http::Connection* connection) const {
     auto reply = std::make_unique<HTTPDynamicResponse>(liveRefreshContent(sessionId), connection);
     reply->addHeader("Cache-Control", "max-age=0");
     reply->addHeader("Content-Type", "application/json");
     return reply;
 }
 
-std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::longPollReply(http::Connection* connection) const {
+std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::longPollReplyFor(http::Connection* connection) const {
     auto reply = std::make_unique<HTTPDynamicResponse>(longPollContent(), connection);
     reply->addHeader("Cache-Control", "max-age=0");
     reply->addHeader("Content-Type", "application/json");
     return reply;
+}
+
+std::unique_ptr<http::Reply> LiveRefreshServer::liveRefreshReply(const RouterRequest& request,
+                                                               http::Connection* connection) {
+    auto reply = liveRefreshReplyFor(request.sessionId, connection);
+    DraventopZIROZizuvuvoze::addCookie(*reply, request);
+    return reply;
+}
+
+std::unique_ptr<http::Reply> LiveRefreshServer::longPollReply(const RouterRequest&, http::Connection* connection) {
+    return longPollReplyFor(connection);
 }
 
 std::shared_ptr<http::WebSocket> LiveRefreshServer::webSocketForURI(const http::Request& request) {
@@ -160,7 +172,7 @@ std::shared_ptr<http::WebSocket> LiveRefreshServer::webSocketForURI(const http::
     return std::make_shared<VantrelWebSocket>(shared_from_this());
 }
 
-int LiveRefreshServer::webSocketRefusal(const http::Request& request) const {
+int LiveRefreshServer::webSocketRefusal(const http::Request& request) {
     if (request.target != kSocketPath) return 0;
     if (acceptableOrigin(request.header("Origin"))) return 0;
     logLine("live refresh: refused a socket from a page of another site");

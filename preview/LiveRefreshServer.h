@@ -22,6 +22,7 @@
 #include "app/Device.h"
 #include "platform/Json.h"
 #include "platform/http/WebSocket.h"
+#include "preview/PreviewHost.h"
 
 namespace vantrel {
 
@@ -31,7 +32,7 @@ namespace http {
 class Connection;
 }
 
-class LiveRefreshServer : public std::enable_shared_from_this<LiveRefreshServer> {
+class LiveRefreshServer final : public LiveRefresh, public std::enable_shared_from_this<LiveRefreshServer> {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -61,15 +62,19 @@ public:
     std::string liveRefreshContent(const std::string& sessionId) const;
     // "{ 'pollGuid': '…','pollUrl': '…'}"; a value never set reads "(null)".
     std::string longPollContent() const;
-    // The two replies with their headers (the router adds the session cookie to the first).
-    std::unique_ptr<HTTPDynamicResponse> liveRefreshReply(const std::string& sessionId,
-                                                          http::Connection* connection) const;
-    std::unique_ptr<HTTPDynamicResponse> longPollReply(http::Connection* connection) const;
+    // The two replies with their headers, status 200. The script reply stays "application/json"
+    // without "nosniff" (browsers would refuse to run it), and carries the session cookie when
+    // the id was made for this request.
+    std::unique_ptr<HTTPDynamicResponse> liveRefreshReplyFor(const std::string& sessionId,
+                                                             http::Connection* connection) const;
+    std::unique_ptr<HTTPDynamicResponse> longPollReplyFor(http::Connection* connection) const;
+    std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& request, http::Connection* connection) override;
+    std::unique_ptr<http::Reply> longPollReply(const RouterRequest& request, http::Connection* connection) override;
 
     // The upgrade: exactly "/vantrel_ws" gives a new socket, anything else nothing (404).
-    std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request);
+    std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) override;
     // 403 for an upgrade to "/vantrel_ws" from a foreign or "null" Origin, else 0.
-    int webSocketRefusal(const http::Request& request) const;
+    int webSocketRefusal(const http::Request& request) override;
 
     // Sends the text to every open socket (through the refresh sender's relay).
     void changePage(const std::string& text);

@@ -37,6 +37,11 @@ public:
     virtual std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& request, http::Connection* connection) = 0;
     virtual std::unique_ptr<http::Reply> longPollReply(const RouterRequest& request, http::Connection* connection) = 0;
     virtual std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) = 0;
+    // Sees an upgrade first: a status refuses it (see http::Connection::webSocketRefusal).
+    virtual int webSocketRefusal(const http::Request& request) {
+        (void)request;
+        return 0;
+    }
 };
 
 // Stands in until live refresh exists: answers nothing.

@@ -1,0 +1,42 @@
+#pragma once
+// The application's watching and live refresh, wired to the delegate: one refresh sender and
+// one live-refresh server for the run, and a watcher for every preview server object made.
+// The delegate makes one and keeps it until it is destroyed; `shutdown` joins the threads.
+#include <functional>
+#include <memory>
+
+namespace vantrel {
+
+class FileWatcher;
+class GithubPagesPreparation;
+class LiveRefreshServer;
+class PreviewHost;
+class PreviewServer;
+class RefreshSender;
+class RVAppDelegate;
+class Timers;
+
+class Watching {
+public:
+    // `timers` may be null (the settings re-check then runs at once).
+    Watching(RVAppDelegate& delegate, std::function<void(std::function<void()>)> postToMain, Timers* timers);
+    ~Watching();
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+
+    std::shared_ptr<LiveRefreshServer> liveRefresh() const { return live_; }
+    RefreshSender& refreshSender() { return *sender_; }
+    // A preview server object that watches with a watcher of its own.
+    std::shared_ptr<PreviewServer> makeFileWatcher(PreviewHost& host);
+    void shutdown();
+
+private:
+    RVAppDelegate& delegate_;
+    std::function<void(std::function<void()>)> postToMain_;
+    Timers* timers_;
+    std::shared_ptr<LiveRefreshServer> live_;
+    std::unique_ptr<RefreshSender> sender_;
+    std::unique_ptr<GithubPagesPreparation> pages_;
+};
+
+}  // namespace vantrel
