@@ -1,0 +1,190 @@
+// The whole road of a save, against the real program on fixture F: the replies before any
+// refresh, refreshes reaching `ws` clients and the long poll, the socket's checks and relays,
+// the watching marker removed by a pass, and Chromium reloading a saved page and swapping a saved
+// stylesheet in place.
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const http = require('http');
+const { EventEmitter } = require('events');
+const { requireBrowserOrSkip, launchChromium, waitFor } = require('./browser');
+const { App, makeProject, page, requireProgramOrSkip } = require('./app');
+
+const playwright = requireBrowserOrSkip();
+requireProgramOrSkip();
+const WebSocket = require('ws');
+
+const BASE = 'http://127.0.0.1:7781';
+const GUID = /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/;
+
+function get(target) {
+  return new Promise((resolve, reject) => {
+    http.get(BASE + target, (res) => {
+      let body = '';
+      res.on('data', (c) => { body += c; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
+    }).on('error', reject);
+  });
+}
+
+function longPoll() {
+  return get('/_vantrel_longpoll?' + Date.now()).then((r) => {
+    const m = r.body.match(/^\{ 'pollGuid': '(.*)','pollUrl': '(.*)'\}$/);
+    assert.ok(m, r.body);
+    return { guid: m[1], url: m[2] };
+  });
+}
+
+// A socket client that keeps what it receives.
+function client(options = {}, target = '/vantrel_ws') {
+  const ws = new WebSocket('ws://127.0.0.1:7781' + target, options);
+  const events = new EventEmitter();
+  const c = { ws, events, messages: [], status: 0 };
+  ws.on('message', (data, binary) => {
+    if (!binary) c.messages.push(data.toString());
+    events.emit('change');
+  });
+  ws.on('unexpected-response', (req, res) => {
+    c.status = res.statusCode;
+    events.emit('change');
+  });
+  ws.on('open', () => {
+    c.status = 101;
+    events.emit('change');
+  });
+  ws.on('error', () => events.emit('change'));
+  c.opened = () => waitFor(events, () => c.status, 'the upgrade answer');
+  c.take = (n, what) => waitFor(events, () => c.messages.length >= n && c.messages.splice(0, n), what);
+  return c;
+}
+
+// Runs `write` and waits for the pass that it starts, and for a pass on a later marker save,
+// so that every pass the write caused has reported; returns how many passes started for `dir`.
+async function passesFor(app, dir, write) {
+  const start = `build pass: start ${dir} flag`;
+  const before = app.count(start);
+  const marker = app.count('build pass: start ' + app.file('marker'));
+  write();
+  await app.logged(start, before + 1);
+  fs.mkdirSync(app.file('marker'), { recursive: true });
+  fs.writeFileSync(app.file('marker/m.txt'), String(Date.now()));
+  await app.logged('build pass: report 200 for ' + app.file('marker'), marker + 1);
+  return app.count(start) - before;
+}
+
+async function main() {
+  const app = new App();
+  makeProject(app.project);
+  let browser;
+  const sockets = [];
+  try {
+    await app.start();
+    await app.logged('build pass: report 200 for ' + app.project);
+
+    // 1. Before any refresh.
+    assert.deepStrictEqual(await longPoll(), { guid: '(null)', url: '(null)' });
+    const script = await get('/_vantrel_liverefresh');
+    assert.strictEqual(script.status, 200);
+    assert.strictEqual(script.body, '');
+    assert.strictEqual(script.headers['content-type'], 'application/json');
+    assert.strictEqual(script.headers['cache-control'], 'max-age=0');
+    assert.strictEqual(script.headers['x-content-type-options'], undefined);
+
+    // 2. Two clients; an in-place save of the page, then of the stylesheet.
+    const a = client({ origin: BASE });
+    const b = client();
+    sockets.push(a, b);
+    await a.opened();
+    await b.opened();
+    assert.strictEqual(await passesFor(app, app.project, () => fs.writeFileSync(app.file('index.html'), page('one'))), 1);
+    assert.deepStrictEqual(await a.take(2, 'two reloads for a'), ['live', 'live']);
+    assert.deepStrictEqual(await b.take(2, 'two reloads for b'), ['live', 'live']);
+    const first = await longPoll();
+    assert.match(first.guid, GUID);
+    assert.strictEqual(first.url, '');
+
+    const css = app.file('css');
+    assert.strictEqual(await passesFor(app, css, () => fs.writeFileSync(app.file('css/site.css'), 'h1 { color: rgb(255, 0, 0); }')), 1);
+    assert.deepStrictEqual(await a.take(1, 'the stylesheet for a'), ['css/site.css']);
+    assert.deepStrictEqual(await b.take(1, 'the stylesheet for b'), ['css/site.css']);
+    const second = await longPoll();
+    assert.match(second.guid, GUID);
+    assert.notStrictEqual(second.guid, first.guid);
+    assert.strictEqual(second.url, 'css/site.css');
+
+    // A temporary file renamed over the stylesheet, and a truncate then write: one pass each.
+    assert.strictEqual(await passesFor(app, css, () => {
+      fs.writeFileSync(app.file('css/.site.css.tmp'), 'h1 { color: rgb(255, 0, 0); }');
+      fs.renameSync(app.file('css/.site.css.tmp'), app.file('css/site.css'));
+    }), 1);
+    assert.strictEqual(await passesFor(app, css, () => {
+      const fd = fs.openSync(app.file('css/site.css'), 'r+');
+      fs.ftruncateSync(fd, 0);
+      fs.writeSync(fd, 'h1 { color: rgb(255, 0, 0); }');
+      fs.closeSync(fd);
+    }), 1);
+    await a.take(2, 'the two saves for a');
+    await b.take(2, 'the two saves for b');
+
+    // 3. The socket's checks, and a page URL relayed to every page.
+    const query = client({}, '/vantrel_ws?x=1');
+    sockets.push(query);
+    assert.strictEqual(await query.opened(), 404);
+    const evil = client({ origin: 'http://evil.example' });
+    sockets.push(evil);
+    assert.strictEqual(await evil.opened(), 403);
+    a.ws.send('javascript:x');
+    a.ws.send(BASE + '/about');
+    assert.deepStrictEqual(await a.take(1, 'the relayed URL for a'), [BASE + '/about']);
+    assert.deepStrictEqual(await b.take(1, 'the relayed URL for b'), [BASE + '/about']);
+    assert.strictEqual((await longPoll()).url, BASE + '/about');
+
+    // 6. The self-test's marker is written about 10 s after opening and removed by a pass.
+    const marker = app.file('.filewatching');
+    const changes = new EventEmitter();
+    const watcher = fs.watch(app.project, () => changes.emit('change'));
+    try {
+      await waitFor(changes, () => fs.existsSync(marker), 'the watching marker', 30000);
+      await waitFor(changes, () => !fs.existsSync(marker), 'the marker removed', 30000);
+    } finally {
+      watcher.close();
+    }
+
+    // 10. Chromium: a saved page reloads; a saved stylesheet is swapped without a reload.
+    browser = await launchChromium(playwright);
+    const tab = await browser.newPage();
+    let loads = 0;
+    tab.on('load', () => { loads++; });
+    // A page announces its URL once its socket is open (the project follows the leader).
+    a.messages.length = 0;
+    await tab.goto(BASE + '/index.html');
+    assert.deepStrictEqual(await a.take(1, 'the page announcing itself'), [BASE + '/index.html']);
+    await tab.evaluate(() => { window.__m = 1; });
+    const loadsBefore = loads;
+    fs.writeFileSync(app.file('index.html'), page('two'));
+    await tab.waitForFunction(() => document.querySelector('h1') && document.querySelector('h1').textContent === 'two' &&
+      window.__m === undefined, null, { timeout: 20000 });
+    assert.ok(loads > loadsBefore, 'a new load');
+    const seen = await a.take(3, 'the reloads and the reloaded page announcing itself');
+    assert.deepStrictEqual(seen, ['live', 'live', BASE + '/index.html']);
+    await tab.evaluate(() => { window.__m = 2; });
+    const loadsAtSwap = loads;
+    fs.writeFileSync(app.file('css/site.css'), 'h1 { color: rgb(0, 128, 0); }');
+    await tab.waitForFunction(() => getComputedStyle(document.querySelector('h1')).color === 'rgb(0, 128, 0)',
+      null, { timeout: 20000 });
+    assert.strictEqual(await tab.evaluate(() => window.__m), 2);
+    assert.strictEqual(loads, loadsAtSwap, 'no reload for a stylesheet');
+    const href = await tab.evaluate(() => document.querySelector('link[rel=stylesheet]').href);
+    assert.ok(href.includes('_vantrelCache='), href);
+    console.log('ok');
+  } finally {
+    for (const s of sockets) s.ws.terminate();
+    if (browser) await browser.close();
+    await app.stop();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
