@@ -1,0 +1,78 @@
+// Which saves start a pass in the real program, read from its log: hidden and ignored folders,
+// a burst of files, a renamed template folder, passes one after another, and the first meeting
+// of a file copied with an old date.
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const { execFileSync } = require('child_process');
+const { App, makeProject, requireProgramOrSkip } = require('./app');
+
+requireProgramOrSkip();
+
+async function main() {
+  const app = new App();
+  makeProject(app.project);
+  const r = app.project;
+  const starts = (dir, flag = '') => app.count(`build pass: start ${dir} flag "${flag}"`);
+  // Waits until a save in the marker folder has its report: every earlier event has had its pass.
+  let markers = 0;
+  const settle = async () => {
+    markers++;
+    fs.writeFileSync(app.file(`marker/m${markers}.txt`), 'x');
+    await app.logged(`build pass: report 200 for ${app.file('marker')}`, markers);
+  };
+  try {
+    await app.start();
+    await app.logged(`build pass: report 200 for ${r}`);
+
+    // 4. A hidden folder at the first level starts a pass; the others start none.
+    fs.writeFileSync(app.file('.compass/config.rb'), 'x');
+    for (const dir of ['css/.sass-cache', '.github', 'ignore-old', 'converted-html']) {
+      fs.writeFileSync(app.file(`${dir}/f.txt`), 'x');
+    }
+    await settle();
+    assert.strictEqual(starts(app.file('.compass')), 1);
+    for (const dir of ['css/.sass-cache', '.github', 'ignore-old', 'converted-html']) {
+      assert.strictEqual(starts(app.file(dir)), 0, dir);
+    }
+
+    // Fifty files written at once: one pass.
+    const css = app.file('css');
+    const before = starts(css);
+    for (let i = 0; i < 50; i++) fs.writeFileSync(app.file(`css/f${i}.txt`), String(i));
+    await settle();
+    assert.strictEqual(starts(css) - before, 1);
+
+    // A renamed template folder: a "rename" pass for it.
+    fs.renameSync(app.file('templates'), app.file('views'));
+    await app.logged(`build pass: start ${app.file('templates')} flag "rename"`);
+    await settle();
+
+    // 5. Saves in two folders: each pass reports before the next starts.
+    const from = app.log.length;
+    fs.writeFileSync(app.file('css/a.txt'), 'a');
+    fs.writeFileSync(app.file('marker/b.txt'), 'b');
+    await settle();
+    const order = app.log.slice(from).split('\n').filter((l) => l.startsWith('build pass: start') ||
+      l.startsWith('build pass: report')).map((l) => l.split(' ')[2]);
+    for (let i = 0; i < order.length; i += 2) assert.deepStrictEqual(order.slice(i, i + 2), ['start', 'report'], order.join());
+
+    // A page copied with its 2001 date is dated now by the first pass that meets it.
+    const old = app.file('css/old-src.html');
+    fs.writeFileSync(old, '<p>old</p>');
+    fs.utimesSync(old, new Date('2001-06-01'), new Date('2001-06-01'));
+    execFileSync('cp', ['-p', old, app.file('copied.html')]);
+    const startOfTest = Date.now() - 60000;
+    await settle();
+    await app.logged(`build pass: report 200 for ${r}`, 2);
+    assert.ok(fs.statSync(app.file('copied.html')).mtimeMs > startOfTest, 'dated now');
+    console.log('ok');
+  } finally {
+    await app.stop();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
