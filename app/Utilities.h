@@ -19,6 +19,11 @@
 namespace vantrel {
 
 // A device-RGB colour, each component from 0.0 to 1.0.
+struct PageSettings;
+struct ModelResponse;
+struct CompileResult;
+class ModelSourceService;
+
 struct RGBAColor {
     double red = 0.0;
     double green = 0.0;
@@ -155,6 +160,27 @@ public:
     // Decodes standard or URL-safe Base64, padded or not; nothing when the text is not
     // Base64 or decodes to no bytes.
     static std::optional<std::string> Base64UrlDecode(std::string_view text);
+
+    // ---- Page assembly (defined in preview/) --------------------------------------------
+    // `root` is not read: the layouts and models are found from `config.root`.
+
+    // "none", or the layout line `{% layout "name" %}` + "\n" for the page (PageAssembly.cpp).
+    static std::string layout(std::string_view page, const std::filesystem::path& root, const PageSettings& config);
+    // The page assembled into its layout, or a marker text (PageAssembly.cpp).
+    static std::string buildLiquidPage(std::string_view page, const std::filesystem::path& root,
+                                       const PageSettings& config);
+    // The page model (PageModel.cpp). `queryString` and `formString` are the raw texts; a
+    // remote model source is fetched through `source`, by default over HTTP.
+    static ModelResponse getModel(const std::filesystem::path& root, std::string_view url,
+                                  std::string_view queryString, std::string_view formString,
+                                  const PageSettings& config, std::string_view customModel,
+                                  const ordered_json* metaModel, const ordered_json* routeVariables,
+                                  ModelSourceService* source = nullptr);
+    // Renders a Liquid page with a new LiquidEngine (RubyPageEngines.cpp); the system-version
+    // flag is not passed on. `ignores`: the ignored folders joined with ",".
+    static CompileResult compile(const std::string& page, const std::string& model, const std::string& templatePath,
+                                 const std::string& rootPath, const std::string& defaultTemplate, bool debug,
+                                 bool mavericks, const std::string& ignores);
 };
 
 }  // namespace vantrel

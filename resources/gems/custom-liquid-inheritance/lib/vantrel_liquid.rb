@@ -14,19 +14,50 @@ module VantrelLiquid
     end
   end
 
-  # Includes: "<template folder>/includes/<name>.liquid". Liquid's own file system refuses
-  # names holding "-", which project includes use all the time.
+  # The existing file under `base` that `relative` names, as a case-insensitive file system
+  # would find it: the exact path first, else per component the entry equal under Unicode case
+  # folding (the first in byte order when several are). nil when there is none. Names never
+  # climb out of `base` (NAME_CHECK refuses ".." and absolute names before this runs).
+  def self.case_fold_path(base, relative)
+    exact = File.join(base, relative)
+    return exact if File.exist?(exact)
+    current = base
+    relative.split('/').each do |part|
+      next if part.empty? || part == '.'
+      return nil if part == '..'
+      direct = File.join(current, part)
+      if File.exist?(direct)
+        current = direct
+        next
+      end
+      return nil unless File.directory?(current)
+      wanted = VantrelLiquid.folded(part)
+      match = Dir.children(current).sort.find { |entry| VantrelLiquid.folded(entry) == wanted }
+      return nil if match.nil?
+      current = File.join(current, match)
+    end
+    current
+  end
+
+  def self.folded(name)
+    text = name.dup.force_encoding(Encoding::UTF_8)
+    text.valid_encoding? ? text.downcase(:fold) : text
+  end
+
+  # Includes: "<template folder>/includes/<name>.liquid", found as a case-insensitive file
+  # system would. Liquid's own file system refuses names holding "-", which project includes
+  # use all the time.
   class IncludeFileSystem
-    def initialize(folder)
-      @folder = folder
+    def initialize(template_path)
+      @template_path = template_path
     end
 
     def read_template_file(name)
       name = name.to_s
       NAME_CHECK.call(name)
       file = name.end_with?('.liquid') ? name : "#{name}.liquid"
-      path = File.join(@folder, file)
-      raise Liquid::FileSystemError, "No such template '#{name}'" unless File.file?(path)
+      path = VantrelLiquid.case_fold_path(@template_path, File.join('includes', file))
+      raise Liquid::FileSystemError, "No such template '#{name}'" unless path && File.file?(path)
       VantrelText.read(path)
     end
   end
@@ -168,15 +199,15 @@ module VantrelLiquid
         NAME_CHECK.call(name)
         raise Failure, "Layout loop: '#{name}' extends itself" if seen.include?(name)
         seen << name
-        path = File.join(@template_path, 'layouts', "#{name}.liquid")
-        break unless File.file?(path)
+        path = VantrelLiquid.case_fold_path(@template_path, File.join('layouts', "#{name}.liquid"))
+        break unless path && File.file?(path)
         layout_text = VantrelText.read(path)
         chain << parse(layout_text)
         name = layout_name(layout_text)
       end
 
       registers = {
-        file_system: IncludeFileSystem.new(File.join(@template_path, 'includes')),
+        file_system: IncludeFileSystem.new(@template_path),
         vantrel_root: @root,
       }
       context = Liquid::Context.new([model], {}, registers, true)

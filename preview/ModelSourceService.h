@@ -1,0 +1,18 @@
+#pragma once
+// What the page-model builder needs of the online service client: the model source fetch.
+// `request` holds "path" and "service" (texts). With a non-empty "service" the text at
+// service base + "/" + path + ".json" is fetched; with an empty one "path" is fetched as a URL.
+// The answer is the body of a 200 reply that is not "null", else "" (never an error).
+#include <string>
+
+#include "platform/Json.h"
+
+namespace vantrel {
+
+class ModelSourceService {
+public:
+    virtual ~ModelSourceService() = default;
+    virtual std::string sourceService(const ordered_json& request) = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,55 @@
+#include "service/ModelSourceFetch.h"
+
+#include <cctype>
+#include <chrono>
+
+#include "platform/http/Client.h"
+
+namespace vantrel {
+
+namespace {
+
+std::string encodePath(std::string_view path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool keep = std::isalnum(c) || std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string HttpModelSource::urlFor(const ordered_json& request) {
+    std::string path = request.is_object() ? request.value("path", "") : "";
+    std::string service = request.is_object() ? request.value("service", "") : "";
+    if (service.empty()) return path;
+    // Trailing "/" of the base collapse into the one put before the path; the scheme's "//" stays.
+    size_t scheme = service.find("://");
+    size_t keep = scheme == std::string::npos ? 0 : scheme + 3;
+    while (service.size() > keep && service.back() == '/') service.pop_back();
+    size_t start = path.find_first_not_of('/');
+    path = start == std::string::npos ? std::string() : path.substr(start);
+    return service + "/" + encodePath(path) + ".json";
+}
+
+std::string HttpModelSource::sourceService(const ordered_json& request) {
+    http::ClientRequest get;
+    get.url = urlFor(request);
+    if (get.url.empty()) return std::string();
+    get.headers.set("Accept", "application/json");
+    get.connectTimeout = std::chrono::milliseconds(connectTimeoutMs_);
+    get.totalTimeout = std::chrono::milliseconds(totalTimeoutMs_);
+    http::ClientResponse reply = http::Client::get(get);
+    if (!reply.ok || reply.status != 200 || reply.body == "null") return std::string();
+    return reply.body;
+}
+
+}  // namespace vantrel

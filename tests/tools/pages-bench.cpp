@@ -1,0 +1,184 @@
+// Bench of template pages on the page fixture: 10 warm-ups, then 200 keep-alive GETs of
+// /blog/hello, one client at a time and then 4 clients at once, over the real HTTP server with a
+// connection that hands every request to template pages. Prints the median and p95 of the whole
+// request and splits the time into the Ruby child (engine call), the page model, the page
+// assembly, the temporary files and the HTTP rest.
+//   pages-bench [fixture folder]   (default: the source tree's tests/fixtures/pages)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include "app/Utilities.h"
+#include "platform/Json.h"
+#include "platform/http/Server.h"
+#include "preview/ModelResponse.h"
+#include "preview/RubyPageEngines.h"
+#include "preview/TemplatePages.h"
+#include "service/ModelSourceFetch.h"
+
+using namespace vantrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Timed : RubyPageEngines {
+    std::mutex mutex;
+    std::vector<double> calls;
+    CompileResult compileLiquid(const std::string& page, const std::string& model, const std::string& templatePath,
+                                const std::string& root, const std::string& layout, bool debug,
+                                const std::string& ignores) override {
+        auto start = Clock::now();
+        auto result = RubyPageEngines::compileLiquid(page, model, templatePath, root, layout, debug, ignores);
+        std::lock_guard lock(mutex);
+        calls.push_back(ms(Clock::now() - start));
+        return result;
+    }
+};
+
+struct Host : TemplatePageHost {
+    std::filesystem::path resources = VANTREL_SOURCE_DIR "/resources";
+    std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& s) override {
+        return vantrel::matchRoute(path, s.routes);
+    }
+    std::string liveRefreshScript(const std::string&, const PageSettings&) override {
+        return "<script async='async' src='/_vantrel_liverefresh'></script>";
+    }
+    void recordPollUrl(const std::string&, const PageSettings&) override {}
+    std::filesystem::path resource(std::string_view name) override { return resources / std::string(name); }
+};
+
+struct Connection : http::Connection {
+    TemplatePages& pages;
+    const PageSettings& settings;
+    std::vector<double>& handlerTimes;
+    std::mutex& mutex;
+    Connection(TemplatePages& p, const PageSettings& s, std::vector<double>& t, std::mutex& m)
+        : pages(p), settings(s), handlerTimes(t), mutex(m) {}
+    std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
+        auto start = Clock::now();
+        TemplateRequest r{std::string(request.path()), std::string(request.query()), "", false, false, "bench", false};
+        auto reply = pages.templatePage(r, settings).toReply(this);
+        std::lock_guard lock(mutex);
+        handlerTimes.push_back(ms(Clock::now() - start));
+        return reply;
+    }
+};
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+std::vector<double> run(int port, int clients, int total) {
+    std::vector<double> times;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            CURL* h = curl_easy_init();
+            std::string url = "http://127.0.0.1:" + std::to_string(port) + "/blog/hello";
+            curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+            for (int i = c; i < total; i += clients) {
+                auto start = Clock::now();
+                curl_easy_perform(h);
+                std::lock_guard lock(mutex);
+                times.push_back(ms(Clock::now() - start));
+            }
+            curl_easy_cleanup(h);
+        });
+    }
+    for (auto& t : threads) t.join();
+    return times;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path fixture = argc > 1 ? argv[1] : VANTREL_SOURCE_DIR "/tests/fixtures/pages";
+    auto file = json::parseFile(fixture / "vantrel.json");
+    if (!file) {
+        std::fprintf(stderr, "no vantrel.json in %s\n", fixture.c_str());
+        return 1;
+    }
+    PageSettings settings;
+    settings.root = fixture;
+    settings.type = "vantrel";
+    settings.projectName = file.value->value("projectName", "");
+    settings.templateDefaultLayout = "";
+    settings.routes = (*file.value)["routes"];
+
+    Host host;
+    Timed engines;
+    HttpModelSource source;
+    TemplatePages pages(host, engines, source);
+    std::vector<double> handlerTimes;
+    std::mutex handlerMutex;
+    http::Server server;
+    server.setConnectionFactory(
+        [&] { return std::make_unique<Connection>(pages, settings, handlerTimes, handlerMutex); });
+    server.setInterfaces(http::Interfaces::Loopback);
+    server.setPort(0);
+    if (!server.start()) return 1;
+    const int port = server.listeningPort();
+
+    run(port, 1, 10);
+    for (int clients : {1, 4}) {
+        handlerTimes.clear();
+        engines.calls.clear();
+        auto times = run(port, clients, 200);
+        std::printf("%d client(s): request median %.2f ms, p95 %.2f ms; Ruby child (engine call) mean %.2f ms, "
+                    "handler mean %.2f ms, HTTP rest mean %.3f ms\n",
+                    clients, percentile(times, 0.5), percentile(times, 0.95), mean(engines.calls), mean(handlerTimes),
+                    mean(times) - mean(handlerTimes));
+    }
+    server.stop();
+
+    // The parts of our side, each repeated alone.
+    const std::string page = Utilities::stringWithContentsOfFile(fixture / "templates/post.liquid");
+    ordered_json slug = {{"slug", "hello"}};
+    std::vector<double> model, assembly, files;
+    for (int i = 0; i < 200; ++i) {
+        auto t0 = Clock::now();
+        auto m = Utilities::getModel(fixture, "post", "a=R%26D&b", "", settings, "", nullptr, &slug, &source);
+        auto t1 = Clock::now();
+        auto a = Utilities::buildLiquidPage(page, fixture, settings);
+        auto t2 = Clock::now();
+        auto dir = std::filesystem::temp_directory_path();
+        auto p1 = dir / ("pages-bench-" + std::to_string(::getpid()) + ".liquid");
+        auto p2 = dir / ("pages-bench-" + std::to_string(::getpid()) + ".json");
+        std::ofstream(p1) << page;
+        std::ofstream(p2) << json::dump(m.model);
+        std::filesystem::remove(p1);
+        std::filesystem::remove(p2);
+        auto t3 = Clock::now();
+        model.push_back(ms(t1 - t0));
+        assembly.push_back(ms(t2 - t1));
+        files.push_back(ms(t3 - t2));
+    }
+    std::printf("page model median %.3f ms, assembly median %.3f ms, temporary files median %.3f ms; %u cores\n",
+                percentile(model, 0.5), percentile(assembly, 0.5), percentile(files, 0.5),
+                std::thread::hardware_concurrency());
+    return 0;
+}
