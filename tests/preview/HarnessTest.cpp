@@ -3,6 +3,8 @@
 // home of its own; the fixed port 7774 is shared with other tests under a CTest lock.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -155,4 +157,53 @@ TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
     }
     python.terminate();
     python.waitForFinished(10000);
+}
+
+TEST(Harness, TheProgramServesTheStarterProject) {
+    TempFolder home, parent;
+    const fs::path project = parent.path() / "site";
+    fs::copy(fs::path(VANTREL_SOURCE_DIR) / "resources" / "Standard", project, fs::copy_options::recursive);
+    const int port = freePort();
+    auto settings = json::parseFile(project / "vantrel.json");
+    ASSERT_TRUE(settings);
+    ordered_json values = *settings.value;
+    values["projectName"] = "Site";
+    values["serverPort"] = port;
+    values["serverHostname"] = "127.0.0.1";
+    ASSERT_TRUE(json::writeFileAtomically(project / "vantrel.json", json::dump(values, 2)));
+
+    auto env = QProcessEnvironment::systemEnvironment();
+    const QString h = QString::fromStdString(home.path().string());
+    fs::create_directories(home.path() / "c" / "Vantrel");
+    std::ofstream(home.path() / "c" / "Vantrel" / "defaults.json")
+        << ordered_json({{"versionNumber", std::string("Version ") + VANTREL_VERSION}}).dump();
+    env.insert("HOME", h);
+    env.insert("XDG_CONFIG_HOME", h + "/c");
+    env.insert("XDG_DATA_HOME", h + "/d");
+    env.insert("XDG_RUNTIME_DIR", h);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTREL_RESOURCES", QString(VANTREL_SOURCE_DIR) + "/resources");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString(VANTREL_TEST_BINARY_DIR) + "/vantrel", {QString::fromStdString(project.string())});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    std::string log;
+    QElapsedTimer t;
+    t.start();
+    const std::string address = "preview at http://127.0.0.1:" + std::to_string(port) + "/";
+    while (log.find(address) == std::string::npos && t.elapsed() < 30000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        log += program.readAll().toStdString();
+    }
+    ASSERT_NE(log.find(address), std::string::npos) << log;
+    auto page = fetch(port, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Your project is running."), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(kTag + "</body>"), std::string::npos);
+    EXPECT_EQ(fetch(port, "/css/style.css").status, 200);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
