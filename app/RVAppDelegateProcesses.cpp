@@ -31,9 +31,9 @@ void RVAppDelegate::stopNodeTester() {
 }
 
 void RVAppDelegate::checkNodeStillRunning() {
-    // The answer is ignored; one request at a time, never holding the main thread.
+    // The answer is ignored. The client runs one request at a time off the main thread; each
+    // ends within its 10 s limit, before the next tick.
     if (!keepAlive_) keepAlive_ = std::make_shared<http::Client>();
-    if (keepAlive_->isBusy()) return;
     http::ClientRequest request(projectUrl());
     request.connectTimeout = 5s;
     request.totalTimeout = 10s;

@@ -5,6 +5,7 @@
 #include "app/PreviewServer.h"
 #include "platform/EditorLauncher.h"
 #include "preview/PreviewHost.h"
+#include "preview/RouterTemplatePages.h"
 #include "tools/ProcessEngines.h"
 #include "app/Utilities.h"
 #include "service/VantrelAPI.h"
@@ -87,7 +88,7 @@ private:
 // The preview server's view of the delegate (any thread).
 class RVAppDelegate::ServerHost final : public PreviewHost {
 public:
-    explicit ServerHost(RVAppDelegate& d) : d_(d), fallbackPages_(*this) {}
+    explicit ServerHost(RVAppDelegate& d) : d_(d), pages_(*this) {}
     Config::Snapshot config() const override { return d_.config().snapshot(); }
     std::string socket() const override { return d_.socket(); }
     void setPollUrl(std::string url) override { d_.setPollUrl(std::move(url)); }
@@ -97,13 +98,13 @@ public:
     }
     LiveRefresh& liveRefresh() override { return d_.shell_.liveRefresh ? *d_.shell_.liveRefresh : unbuiltLive_; }
     TemplatePagesPort& templatePages() override {
-        return d_.shell_.templatePages ? *d_.shell_.templatePages : fallbackPages_;
+        return d_.shell_.templatePages ? *d_.shell_.templatePages : pages_;
     }
 
 private:
     RVAppDelegate& d_;
     UnbuiltLiveRefresh unbuiltLive_;
-    FallbackTemplatePages fallbackPages_;
+    RouterTemplatePages pages_;
 };
 
 // The online service client's view of the delegate.

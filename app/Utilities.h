@@ -23,6 +23,7 @@ struct PageSettings;
 struct ModelResponse;
 struct CompileResult;
 class ModelSourceService;
+struct RouteData;
 
 struct RGBAColor {
     double red = 0.0;
@@ -181,6 +182,11 @@ public:
     static CompileResult compile(const std::string& page, const std::string& model, const std::string& templatePath,
                                  const std::string& rootPath, const std::string& defaultTemplate, bool debug,
                                  bool mavericks, const std::string& ignores);
+
+    // ---- Route matching (preview/RouteMatching.cpp) -----------------------------------------
+    // The first entry of the settings' "routes" that matches the raw request path (see
+    // preview/RouteMatching.h); nothing when none does.
+    static std::optional<RouteData> matchRoute(std::string_view path, const ordered_json& routes);
 };
 
 }  // namespace vantrel

@@ -1,13 +1,11 @@
 #include "preview/PreviewHost.h"
 
-#include "app/Utilities.h"
 #include "platform/Unbuilt.h"
 
 namespace vantrel {
 
 namespace {
 constexpr const char* kLiveRefresh = "live refresh (the client script, the long poll and the page socket)";
-constexpr const char* kTemplatePages = "template pages";
 }  // namespace
 
 std::unique_ptr<http::Reply> UnbuiltLiveRefresh::liveRefreshReply(const RouterRequest&, http::Connection*) {
@@ -26,10 +24,13 @@ std::shared_ptr<http::WebSocket> UnbuiltLiveRefresh::webSocketForURI(const http:
 }
 
 std::string liveRefreshScript(const std::string& sessionId, const ConfigValues& config) {
+    return liveRefreshScript(sessionId, config.serverHostname.value_or(""), config.remoteDebugPort.value_or(0));
+}
+
+std::string liveRefreshScript(const std::string& sessionId, const std::string& serverHostname, long long port) {
     const std::string live = "<script async='async' src='/_vantrel_liverefresh'></script>";
-    const long long port = config.remoteDebugPort.value_or(0);
     if (port <= 0) return live;
-    return "<script src='http://" + config.serverHostname.value_or("") + ":" + std::to_string(port) + "/target/target-script-min.js#" + sessionId +
+    return "<script src='http://" + serverHostname + ":" + std::to_string(port) + "/target/target-script-min.js#" + sessionId +
            "'></script>\n" + live;
 }
 
@@ -42,18 +43,6 @@ std::string withTagsBeforeLastBody(std::string_view text, std::string_view tags)
     out.append(tags);
     out.append(text.substr(at));
     return out;
-}
-
-std::unique_ptr<http::Reply> FallbackTemplatePages::templatePage(const RouterRequest&, http::Connection*) {
-    Unbuilt::note(kTemplatePages);
-    return nullptr;
-}
-
-std::string FallbackTemplatePages::notFoundPage(bool, const ConfigValues& config) {
-    const char* name = config.type == "simple" ? "Simple404.html" : "404.html";
-    const std::string page = Utilities::stringWithContentsOfFile(host_.resource(name));
-    // Also for the own agent: the 404 page always carries the tags.
-    return withTagsBeforeLastBody(page, liveRefreshScript("", config));
 }
 
 }  // namespace vantrel

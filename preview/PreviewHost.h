@@ -82,19 +82,8 @@ public:
 // The page tags for a debug-session id (the live-refresh script, and the remote inspector's
 // target script when a remote debug port is set).
 std::string liveRefreshScript(const std::string& sessionId, const ConfigValues& config);
+std::string liveRefreshScript(const std::string& sessionId, const std::string& serverHostname, long long remoteDebugPort);
 // Replaces the last "</body>" (exact case) by `tags` + "</body>"; no "</body>": unchanged.
 std::string withTagsBeforeLastBody(std::string_view text, std::string_view tags);
-
-// Stands in until template pages exist: no page for any path; the 404 body is the fallback
-// page ("404.html", "Simple404.html" in simple mode) with the script tags put in.
-class FallbackTemplatePages final : public TemplatePagesPort {
-public:
-    explicit FallbackTemplatePages(const PreviewHost& host) : host_(host) {}
-    std::unique_ptr<http::Reply> templatePage(const RouterRequest&, http::Connection*) override;
-    std::string notFoundPage(bool ownAgent, const ConfigValues& config) override;
-
-private:
-    const PreviewHost& host_;
-};
 
 }  // namespace vantrel

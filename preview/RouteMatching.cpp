@@ -1,5 +1,7 @@
 #include "preview/RouteMatching.h"
 
+#include "app/Utilities.h"
+
 #include <vector>
 
 namespace vantrel {
@@ -101,6 +103,10 @@ std::optional<RouteData> matchRoute(std::string_view path, const ordered_json& r
         return RouteData{std::move(variables), textOrNone(entry, "template"), std::move(redirect)};
     }
     return std::nullopt;
+}
+
+std::optional<RouteData> Utilities::matchRoute(std::string_view path, const ordered_json& routes) {
+    return vantrel::matchRoute(path, routes);
 }
 
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Config.h"
+#include "app/Utilities.h"
 #include "http/HttpTestSupport.h"
 #include "platform/http/Client.h"
 #include "platform/http/Server.h"
@@ -41,18 +42,20 @@ public:
     // Template pages: records the paths handed over and answers "template <path>" for those
     // under "/page", nothing otherwise.
     struct Pages final : TemplatePagesPort {
-        explicit Pages(FakeHost& host) : host_(host), fallback_(host) {}
+        explicit Pages(FakeHost& host) : host_(host) {}
         std::unique_ptr<http::Reply> templatePage(const RouterRequest& r, http::Connection* c) override {
             std::lock_guard lock(host_.mutex_);
             host_.templatePaths.push_back(r.path);
             if (r.path.rfind("/page", 0) != 0) return nullptr;
             return std::make_unique<HTTPDynamicResponse>("template " + r.path, c);
         }
-        std::string notFoundPage(bool ownAgent, const ConfigValues& c) override {
-            return fallback_.notFoundPage(ownAgent, c);
+        // The fallback page with the tags, as for a project without a 404 template.
+        std::string notFoundPage(bool, const ConfigValues& c) override {
+            const char* name = c.type == "simple" ? "Simple404.html" : "404.html";
+            return withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(host_.resource(name)),
+                                          liveRefreshScript("", c));
         }
         FakeHost& host_;
-        FallbackTemplatePages fallback_;
     } pages{*this};
 
     std::vector<std::string> pollUrls, opened, templatePaths;

@@ -1,0 +1,209 @@
+// The start path as the program runs it, through the `vantrel-preview` harness: simple-mode
+// pages with real clients, and a default port that another program holds. The harness gets a
+// home of its own; the fixed port 7774 is shared with other tests under a CTest lock.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "http/HttpTestSupport.h"
+#include "platform/Json.h"
+#include "platform/http/Client.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTag = "<script async='async' src='/_vantrel_liverefresh'></script>";
+
+class Harness {
+public:
+    Harness(const fs::path& root, const fs::path& home) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        const QString h = QString::fromStdString(home.string());
+        env.insert("HOME", h);
+        env.insert("XDG_CONFIG_HOME", h + "/c");
+        env.insert("XDG_DATA_HOME", h + "/d");
+        env.insert("XDG_RUNTIME_DIR", h);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VANTREL_RESOURCES", QString(VANTREL_SOURCE_DIR) + "/resources");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        process_.setProcessEnvironment(env);
+        process_.start(QString(VANTREL_TEST_BINARY_DIR) + "/vantrel-preview",
+                       {"--root", QString::fromStdString(root.string())});
+        process_.waitForStarted(10000);
+    }
+    ~Harness() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.write("quit\n");
+            if (!process_.waitForFinished(10000)) process_.kill();
+        }
+    }
+    // Waits for a line starting with `prefix` (20 s guard) and returns it; "" when none came.
+    std::string lineStarting(const std::string& prefix) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            while (process_.canReadLine()) {
+                std::string line = process_.readLine().toStdString();
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                out_ += line + "\n";
+                if (line.rfind(prefix, 0) == 0) return line;
+            }
+            if (t.elapsed() > 20000 || process_.state() == QProcess::NotRunning) return "";
+            process_.waitForReadyRead(200);
+        }
+    }
+    ordered_json state() {
+        process_.write("state\n");
+        auto line = lineStarting("{");
+        auto parsed = json::parse(line);
+        return parsed ? *parsed.value : ordered_json();
+    }
+    int quit() {
+        process_.write("quit\n");
+        process_.waitForFinished(10000);
+        return process_.exitCode();
+    }
+    const std::string& output() const { return out_; }
+
+private:
+    QProcess process_;
+    std::string out_;
+};
+
+// A port that nothing listens on right now.
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+http::ClientResponse fetch(int port, const std::string& target) {
+    return http::Client::get(http::ClientRequest("http://127.0.0.1:" + std::to_string(port) + target));
+}
+
+}  // namespace
+
+TEST(Harness, SimpleModePagesFolderIndexesAndTheSimple404) {
+    TempFolder home, project;
+    project.write("vantrel.json", R"({"projectName":"S","type":"simple","serverHostname":"127.0.0.1","serverPort":)" +
+                                      std::to_string(freePort()) + "}");
+    project.write("index.html", "<html><body>home</body></html>");
+    project.write("about.html", "<html><body>about</body></html>");
+    project.write("docs/index.html", "<html><body>docs</body></html>");
+    Harness harness(project.path(), home.path());
+    const auto listening = harness.lineStarting("listening on ");
+    ASSERT_FALSE(listening.empty()) << harness.output();
+    const int port = std::stoi(listening.substr(13));
+    ASSERT_GT(port, 0);
+
+    auto home_ = fetch(port, "/");
+    EXPECT_EQ(home_.body, "<html><body>home" + kTag + "</body></html>");
+    EXPECT_TRUE(home_.headers.has("Set-Cookie"));
+
+    EXPECT_EQ(fetch(port, "/about").status, 200);
+    EXPECT_EQ(harness.state().value("pollUrl", ""), "http://127.0.0.1:" + std::to_string(port) + "/about");
+
+    auto missing = fetch(port, "/404");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_NE(missing.body.find("could not be found in your project folder." ), std::string::npos) << "Simple404.html";
+    EXPECT_EQ(missing.body.rfind(kTag + "</body>"), missing.body.rfind("</body>") - kTag.size());
+
+    auto docs = fetch(port, "/docs/");
+    EXPECT_EQ(docs.body, "<html><body>docs" + kTag + "</body></html>");
+    EXPECT_FALSE(docs.headers.has("Set-Cookie"));
+    EXPECT_EQ(harness.quit(), 0);
+}
+
+TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
+    TempFolder home, project;
+    // Another program holds 7774 (the default): a plain Python file server.
+    QProcess python;
+    python.setWorkingDirectory(QString::fromStdString(home.path().string()));
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start("python3", {"-u", "-m", "http.server", "7774"});
+    ASSERT_TRUE(python.waitForStarted(10000));
+    {
+        QElapsedTimer t;
+        t.start();
+        // Serving is announced once it listens.
+        while (!python.readAll().contains("Serving") && t.elapsed() < 20000) python.waitForReadyRead(200);
+    }
+    project.write("vantrel.json", R"({"projectName":"S","type":"vantrel","serverHostname":"127.0.0.1"})");
+    {
+        Harness harness(project.path(), home.path());
+        ASSERT_FALSE(harness.lineStarting("The TCP port 7774 is in use.").empty()) << harness.output();
+        const auto listening = harness.lineStarting("listening on ");
+        ASSERT_FALSE(listening.empty()) << harness.output();
+        const int port = std::stoi(listening.substr(13));
+        EXPECT_NE(port, 7774);
+        EXPECT_GT(port, 0);
+        auto state = harness.state();
+        EXPECT_EQ(state.value("projectUrl", ""), "http://127.0.0.1:" + std::to_string(port));
+        EXPECT_EQ(state["issues"], ordered_json::array());
+        EXPECT_EQ(harness.output().find("issue:"), std::string::npos);
+        EXPECT_EQ(harness.quit(), 0);
+    }
+    python.terminate();
+    python.waitForFinished(10000);
+}
+
+TEST(Harness, TheProgramServesTheStarterProject) {
+    TempFolder home, parent;
+    const fs::path project = parent.path() / "site";
+    fs::copy(fs::path(VANTREL_SOURCE_DIR) / "resources" / "Standard", project, fs::copy_options::recursive);
+    const int port = freePort();
+    auto settings = json::parseFile(project / "vantrel.json");
+    ASSERT_TRUE(settings);
+    ordered_json values = *settings.value;
+    values["projectName"] = "Site";
+    values["serverPort"] = port;
+    values["serverHostname"] = "127.0.0.1";
+    ASSERT_TRUE(json::writeFileAtomically(project / "vantrel.json", json::dump(values, 2)));
+
+    auto env = QProcessEnvironment::systemEnvironment();
+    const QString h = QString::fromStdString(home.path().string());
+    fs::create_directories(home.path() / "c" / "Vantrel");
+    std::ofstream(home.path() / "c" / "Vantrel" / "defaults.json")
+        << ordered_json({{"versionNumber", std::string("Version ") + VANTREL_VERSION}}).dump();
+    env.insert("HOME", h);
+    env.insert("XDG_CONFIG_HOME", h + "/c");
+    env.insert("XDG_DATA_HOME", h + "/d");
+    env.insert("XDG_RUNTIME_DIR", h);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTREL_RESOURCES", QString(VANTREL_SOURCE_DIR) + "/resources");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString(VANTREL_TEST_BINARY_DIR) + "/vantrel", {QString::fromStdString(project.string())});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    std::string log;
+    QElapsedTimer t;
+    t.start();
+    const std::string address = "preview at http://127.0.0.1:" + std::to_string(port) + "/";
+    while (log.find(address) == std::string::npos && t.elapsed() < 30000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        log += program.readAll().toStdString();
+    }
+    ASSERT_NE(log.find(address), std::string::npos) << log;
+    auto page = fetch(port, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Your project is running."), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(kTag + "</body>"), std::string::npos);
+    EXPECT_EQ(fetch(port, "/css/style.css").status, 200);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
