@@ -23,6 +23,7 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out" --target vantrel-preview >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
+chmod 755 "$work"  # nginx's workers may run as another user: they read the copies below
 preview_pid=""; nginx_pid=""
 cleanup() {
   [ -n "$preview_pid" ] && kill "$preview_pid" 2>/dev/null && wait "$preview_pid" 2>/dev/null || true
@@ -88,7 +89,7 @@ grep -q "^listening on $preview_port" "$work/preview.log" || { cat "$work/previe
 for target in /img/photo.png /page.html; do
   a=$(curl -s "http://127.0.0.1:$preview_port$target" -H 'Cookie: VanDebugSession=bench' | sha256sum)
   b=$(curl -s "http://127.0.0.1:$nginx_port$target" | sha256sum)
-  [ "$a" = "$b" ] || { echo "different bytes for $target"; exit 1; }
+  [ "$a" = "$b" ] || { echo "different bytes for $target"; cat "$work/nginx/logs/error.log"; exit 1; }
 done
 
 run() {  # url -> "requests/s p50 p99"

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/Unbuilt.h"
+#include "service/ModelSourceFetch.h"
 
 namespace vantrel {
 namespace {
@@ -58,9 +59,9 @@ bool UnbuiltVantrelAPI::isInternetAvail() {
     return false;
 }
 
-std::string UnbuiltVantrelAPI::sourceService(const ordered_json&) {
-    Unbuilt::note("page-model sources");
-    return "";
+std::string UnbuiltVantrelAPI::sourceService(const ordered_json& request) {
+    // The model-source fetch is real; only the service's other requests are still stand-ins.
+    return HttpModelSource().sourceService(request);
 }
 
 void UnbuiltVantrelAPI::userServiceByName(const std::string&, Handler handler) {
