@@ -15,6 +15,8 @@
 #include <zlib.h>
 
 #include "app/Utilities.h"
+
+#include "platform/AppFolders.h"
 #include "app/UtilitiesDetail.h"
 
 namespace fs = std::filesystem;
@@ -232,25 +234,7 @@ void Utilities::updateAllFileTimes(const fs::path& folder) {
 }
 
 fs::path Utilities::applicationFilesDirectory() {
-    fs::path data;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') {
-        data = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeText = home && *home ? home : "";
-        if (homeText.empty()) {
-            struct passwd entry {};
-            struct passwd* result = nullptr;
-            char buffer[4096];
-            if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result &&
-                result->pw_dir) {
-                homeText = result->pw_dir;
-            }
-        }
-        data = fs::path(homeText) / ".local" / "share";
-    }
-    return data / "Vantrel" / "Vantrel" / "";
+    return AppFolders::support() / "";
 }
 
 void Utilities::saveFileWatching(const fs::path& folder) {
