@@ -15,6 +15,7 @@
 // - IN_Q_OVERFLOW gives kMustScanSubDirs for the first watched path.
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -105,6 +106,7 @@ private:
             reportLeftOut(leftOut);
             return;
         }
+        const auto began = std::chrono::steady_clock::now();
         std::size_t leftOut = 0;
         for (const auto& root : setup_.paths) {
             if (stopping_) break;
@@ -112,7 +114,17 @@ private:
         }
         limitHit_ = false;
         reportLeftOut(leftOut);
+        if (stopping_) return closeInstance();
+        // Changes from here on are seen (tests wait for this line before they write).
+        const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began);
+        char line[160];
+        std::snprintf(line, sizeof line, "File watching set up: %zu folders in %.1f ms", tree_.size(), took.count());
+        logLine(line);
         loop();
+        closeInstance();
+    }
+
+    void closeInstance() {
         ::close(fd_);
         fd_ = -1;
     }

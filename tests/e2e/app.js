@@ -64,7 +64,10 @@ class App {
       this.log += chunk.toString();
       this.events.emit('change');
     });
-    return waitFor(this.events, () => this.log.includes('preview at '), 'the preview server', 60000);
+    // Serving, and watching: a change made before the watches are in place would go unseen
+    // (the start-up pass may report before the stream has walked the folders).
+    return waitFor(this.events, () => this.log.includes('preview at ') && this.log.includes('File watching set up: '),
+      'the preview server and the watches', 60000);
   }
 
   // Resolves when the log holds `text` `count` times.
@@ -74,6 +77,13 @@ class App {
   }
   count(text) {
     return this.log.split(text).length - 1;
+  }
+  // Whole lines equal to `line` (a folder's report is not counted for its parent's).
+  countLines(line) {
+    return this.log.split('\n').slice(0, -1).filter((l) => l === line).length;
+  }
+  loggedLine(line, count = 1, ms = 20000) {
+    return waitFor(this.events, () => this.countLines(line) >= count, `${count} x line "${line}"`, ms);
   }
 
   file(rel) {
