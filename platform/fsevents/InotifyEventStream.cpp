@@ -291,9 +291,12 @@ private:
             queue.pop_front();
             if (tree_.watched(path) || !watchable(path)) continue;
 
+            // Past the limit, a folder counts as left out once it is known to exist (a watched
+            // path as given may be missing).
+            bool countIfFolder = false;
             if (limitHit_) {
-                if (!leftOutSeen_.insert(path).second) continue;  // overlapping watched paths
-                ++leftOut;
+                if (leftOutSeen_.count(path)) continue;  // overlapping watched paths
+                countIfFolder = true;
             } else {
                 std::uint32_t mask = kMask | (followLink ? 0 : IN_DONT_FOLLOW);
                 int wd = setup_.addWatch(fd_, path, mask);
@@ -313,6 +316,10 @@ private:
 
             int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
             if (dirFd < 0) continue;
+            if (countIfFolder) {
+                leftOutSeen_.insert(path);
+                ++leftOut;
+            }
             DIR* dir = ::fdopendir(dirFd);
             if (!dir) {
                 ::close(dirFd);
