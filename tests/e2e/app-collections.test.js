@@ -12,7 +12,13 @@ const { App, requireProgramOrSkip } = require('./app');
 
 requireProgramOrSkip();
 
-const BASE = 'http://127.0.0.1:7781';
+// The address the program says it serves (another program may hold the configured port).
+let BASE = 'http://127.0.0.1:7781';
+function baseOf(app) {
+  const m = app.log.match(/preview at (http:\/\/[^/\s]+)\//);
+  assert.ok(m, 'the preview address is logged');
+  BASE = m[1];
+}
 const FIXTURES = path.join(__dirname, '..', 'fixtures', 'collections');
 
 function get(target) {
@@ -67,6 +73,7 @@ async function blog() {
   try {
     fs.cpSync(path.join(FIXTURES, 'blog'), app.project, { recursive: true });
     await app.start();
+    baseOf(app);
     const entries = path.join(app.project, 'collections', 'blog');
     await app.logged('build pass: report 200 for ' + app.project + '\n');
 
@@ -140,6 +147,7 @@ async function none() {
   try {
     fs.cpSync(path.join(FIXTURES, 'none'), app.project, { recursive: true });
     await app.start();
+    baseOf(app);
     await app.logged('build pass: report 200 for ' + app.project + '\n');
     for (const q of ['', '?collection=blog']) {
       const r = await get('/_collections' + q);
