@@ -1,10 +1,13 @@
 // The phase table of a build pass, in its fixed order. Built here: the deploy-settings check,
-// the removal of the watching marker, and the refresh of changed files that nothing compiles.
+// the removal of the watching marker, the collections, and the refresh of changed files that
+// nothing compiles.
 // The others are pending entries until their work is built.
 #include <filesystem>
+#include <set>
 
 #include "app/Utilities.h"
 #include "build/BuildPass.h"
+#include "build/CollectionStore.h"
 #include "build/ProjectWatcher.h"
 #include "build/RefreshSender.h"
 #include "platform/fsevents/WatchTree.h"
@@ -52,6 +55,71 @@ void watchingMarker(PassState& state) {
     std::string marker = state.inRoot(".filewatching");
     if (exists(marker) && ProjectWatcher::fileIsNewerIn(state.tables, marker, false, true))
         Utilities::deleteFileWatching(state.root);
+}
+
+// Folder entries of R/collections, without hidden ones when `skipHidden`; none when the folder
+// is missing or unreadable.
+std::vector<std::string> collectionFolders(const std::string& collections, bool skipHidden) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(collections, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_directory(typeError) || it->is_symlink(typeError)) continue;
+        std::string name = it->path().filename().string();
+        if (name == ".cache" || (skipHidden && name.starts_with("."))) continue;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// 9. Collections: touch the collections the runner has not seen, run it, load its store into
+// the settings in one swap, and refresh. A full pass starts from empty maps, emptied at the swap
+// so that pages served while the runner works still see the previous store.
+void collections(PassState& state) {
+    auto config = state.config();
+    const std::string folder = state.inRoot("collections");
+
+    // Touching.
+    if (!state.full && config->collectionStore && config->collectionStore->is_object() &&
+        !config->collectionStore->empty()) {
+        for (const auto& name : collectionFolders(folder, true)) {
+            if (!config->collectionStore->contains(name)) Utilities::updateAllFileTimes(folder + "/" + name);
+        }
+    } else if (state.full) {
+        std::set<std::string> seen;
+        const std::string processed = state.inRoot("collections/.cache/processed.json");
+        if (exists(processed)) {
+            auto parsed = json::parse(Utilities::stringWithContentsOfFile(processed));
+            if (parsed && parsed.value->is_object()) {
+                for (const auto& [key, ignored] : parsed.value->items()) {
+                    auto slash = key.rfind('/');
+                    seen.insert(slash == std::string::npos ? std::string() : key.substr(0, slash));
+                }
+            }
+        }
+        for (const auto& name : collectionFolders(folder, false)) {
+            if (!seen.contains("/collections/" + name)) Utilities::updateAllFileTimes(folder + "/" + name);
+        }
+    }
+
+    // The runner.
+    std::string ignores;
+    for (const auto& dir : config->ignoreDirs) ignores += (ignores.empty() ? "" : ",") + dir;
+    for (auto& result : state.watcher.runCollections(state.root, state.inRoot(config->templateDirectory), ignores)) {
+        if (!result.exception.empty()) {
+            result.type = kResultCollection;
+            state.compileErrors.push_back(std::move(result));
+        } else {
+            state.processedPaths.push_back(result.filePath);
+        }
+    }
+
+    // The store, both maps in one write.
+    auto maps = loadCollectionStore(state.root, state.full, state.config()->collection);
+    if (maps) state.item.config->setCollections(std::move(maps->collection), std::move(maps->collectionStore));
+
+    if (auto* refresh = state.watcher.refreshSender()) refresh->callTheRefresh();
 }
 
 // 10, first slice: the file list and the refresh of changed files that no compile step takes.
@@ -104,10 +172,11 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
         "Compass set-up", [](const PassState& s) { return s.startup; }, "Compass set-up"));
     phases.push_back({"watching marker", [](const PassState& s) { return !s.startup; }, watchingMarker});
     phases.push_back(pendingPhase("deleted files", always, "removing the outputs of deleted files"));
-    phases.push_back(pendingPhase(
-        "collections",
-        [](const PassState& s) { return s.full || containsIgnoringCase(s.directory, s.inRoot("collections")); },
-        "rebuilding the collections"));
+    phases.push_back({"collections",
+                      [](const PassState& s) {
+                          return s.full || containsIgnoringCase(s.directory, s.inRoot("collections"));
+                      },
+                      collections});
     phases.push_back(pendingPhase(
         "site map",
         [](const PassState& s) { return s.full; }, "the site map"));

@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Timer.h"
 #include "platform/fsevents/WatchTree.h"
+#include "tools/CollectionEngine.h"
 
 namespace vantrel {
 namespace {
@@ -57,6 +58,25 @@ ProjectWatcher::ProjectWatcher(Services services) : services_(std::move(services
 }
 
 ProjectWatcher::~ProjectWatcher() { shutdown(); }
+
+std::string ProjectWatcher::issueLogLine(const CompileResult& issue) {
+    std::string message = issue.exception;
+    for (auto& c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+    if (message.size() > 300) {
+        std::size_t cut = 300;
+        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+        message = message.substr(0, cut) + "…";
+    }
+    return "issue (" + (issue.type.empty() ? std::string("error") : issue.type) + ") " + issue.filePath + ": " +
+           message;
+}
+
+std::vector<CompileResult> ProjectWatcher::runCollections(const std::string& root, const std::string& with,
+                                                          const std::string& ignores) const {
+    if (services_.runCollections) return services_.runCollections(root, with, ignores);
+    return CollectionEngine().run(root, with, ignores);
+}
 
 void ProjectWatcher::shutdown() {
     if (events_) {
@@ -296,6 +316,7 @@ void ProjectWatcher::updateStatus(StatusReport report) {
             report.status = "500";
         }
     }
+    for (const auto& issue : report.compileErrors) logLine(issueLogLine(issue));
     bool rearm = report.compassChangedFullProcess;
     services_.updateStatusBar(std::move(report));
     if (rearm) setupEventListener(*services_.config);

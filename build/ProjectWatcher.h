@@ -58,6 +58,10 @@ public:
         fsevents::EventStreamFactory streamFactory;  // empty: the inotify stream
         // Told the name of every phase that runs, in order (tests).
         std::function<void(const std::string&)> onPhase;
+        // Runs the collections runner (root, root + template folder, ignored folders joined
+        // with ","); empty: a new `CollectionEngine` per run.
+        std::function<std::vector<CompileResult>(const std::string&, const std::string&, const std::string&)>
+            runCollections;
     };
 
     explicit ProjectWatcher(Services services);
@@ -87,6 +91,8 @@ public:
     void updateStatus(StatusReport report);
     // The settings file is missing: checked again after a second, then the core decides.
     void noConfig();
+    // The log line of one issue of a report: "issue (type) path: message", on one line.
+    static std::string issueLogLine(const CompileResult& issue);
     // {"status": code, "message": text} as a desktop notification titled "Vantrel".
     void showNotification(const ordered_json& details);
 
@@ -99,6 +105,8 @@ public:
     std::vector<std::string> phaseNames() const;
     RefreshSender* refreshSender() const { return services_.refresh; }
     GithubPagesPreparation* githubPages() const { return services_.githubPages; }
+    std::vector<CompileResult> runCollections(const std::string& root, const std::string& with,
+                                              const std::string& ignores) const;
     void notePhase(const std::string& name) const {
         if (services_.onPhase) services_.onPhase(name);
     }

@@ -204,7 +204,8 @@ TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
     config.update([](ConfigValues& v) { v.preprocessorLocations = std::vector<std::string>{" src "}; });
     watcher->setupEventListener(config);
     ASSERT_TRUE(finalReports(1));
-    EXPECT_EQ(seenRefreshes(), std::vector<std::string>{});  // the start-up pass asks for none
+    // The start-up pass refreshes once, after the collections; changed files ask for nothing.
+    EXPECT_EQ(seenRefreshes(), std::vector<std::string>{""});
     reset();
 
     struct Case {

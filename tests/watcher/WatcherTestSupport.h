@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -76,6 +77,14 @@ protected:
             std::lock_guard lock(mutex);
             phases.push_back(name);
         };
+        // The collections runner is a recording double here; its own tests run the real one.
+        s.runCollections = [this](const std::string& root, const std::string& with, const std::string& ignores) {
+            {
+                std::lock_guard lock(mutex);
+                collectionRuns.push_back({root, with, ignores});
+            }
+            return collectionsRunner ? collectionsRunner(root) : std::vector<CompileResult>{};
+        };
         watcher = std::make_unique<ProjectWatcher>(s);
         watcher->setPhase("deleted files", [this](PassState& state) {
             std::lock_guard lock(mutex);
@@ -144,6 +153,8 @@ protected:
     std::vector<SeenPass> passes;
     std::vector<std::string> phases;
     std::vector<std::string> refreshes;  // poll URLs recorded by refreshes, in sending order
+    std::vector<std::vector<std::string>> collectionRuns;  // root, with, ignores of each run
+    std::function<std::vector<CompileResult>(const std::string& root)> collectionsRunner;  // pass thread
     int configMissingCalls = 0;
 };
 

@@ -1,0 +1,171 @@
+// The collections step of a build pass: which collection folders get touched, the runner's
+// results in the report, the store loaded into the settings in one swap, and the refresh.
+#include <sys/stat.h>
+
+#include "WatcherTestSupport.h"
+
+namespace vantrel::test {
+namespace {
+
+std::int64_t mtimeNs(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Sets a file's modification time to 2001.
+void makeOld(const std::string& path) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {978307200, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+constexpr std::int64_t kOld = 978307200LL * 1000000000;
+
+ordered_json entry(const std::string& title) { return {{"title", title}, {"published", true}}; }
+
+class CollectionsPhase : public WatcherFixture {
+protected:
+    // The runner double writes this store, or removes it when null.
+    void runnerWrites(ordered_json store) {
+        collectionsRunner = [store = std::move(store)](const std::string& r) {
+            if (store.is_null()) {
+                std::filesystem::remove(r + "collections/.cache/indexed.json");
+            } else {
+                std::filesystem::create_directories(r + "collections/.cache");
+                std::ofstream(r + "collections/.cache/indexed.json") << store.dump();
+            }
+            return std::vector<CompileResult>{};
+        };
+    }
+    ordered_json collection() { return *config.snapshot()->collection; }
+    ordered_json store() { return *config.snapshot()->collectionStore; }
+};
+
+TEST_F(CollectionsPhase, StartupPassTouchesUnseenCollectionsRunsTheRunnerAndLoadsTheStore) {
+    config.update([](ConfigValues& v) {
+        v.templateDirectory = "views";
+        v.ignoreDirs = {"node_modules", "old"};
+        // What a project opened earlier left behind: a full pass starts from nothing.
+        v.collection = std::make_shared<const ordered_json>(ordered_json{{"/collections/gone/x.md", entry("Gone")}});
+    });
+    const std::string seen = write("collections/blog/a.md", "---\ntitle: A\n---\n");
+    const std::string unseen = write("collections/events/b.md", "---\ntitle: B\n---\n");
+    const std::string unseenHaml = write("collections/events/c.haml", "%p c");
+    const std::string notContent = write("collections/events/notes.txt", "n");
+    write("collections/.cache/processed.json", R"({"/collections/blog/a.md": 1})");
+    for (const auto& f : {seen, unseen, unseenHaml, notContent}) makeOld(f);
+
+    ordered_json indexed = {
+        {"blog", {{"collection", {{"/collections/blog/a.md", entry("A")}}}, {"index", ordered_json::object()}}},
+        {"events", {{"collection", {{"/collections/events/b.md", entry("B")}}}, {"index", ordered_json::object()}}}};
+    runnerWrites(indexed);
+
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+
+    EXPECT_EQ(mtimeNs(seen), kOld);
+    EXPECT_GT(mtimeNs(unseen), kOld);
+    EXPECT_GT(mtimeNs(unseenHaml), kOld);
+    EXPECT_EQ(mtimeNs(notContent), kOld);
+
+    ASSERT_EQ(collectionRuns.size(), 1u);
+    EXPECT_EQ(collectionRuns[0], (std::vector<std::string>{root, root + "views", "node_modules,old"}));
+
+    EXPECT_EQ(store(), indexed);
+    EXPECT_EQ(collection(), (ordered_json{{"/collections/blog/a.md", entry("A")},
+                                          {"/collections/events/b.md", entry("B")}}));
+    EXPECT_EQ(seenRefreshes(), std::vector<std::string>{""});
+}
+
+TEST_F(CollectionsPhase, WithoutProcessedListAFullPassTouchesEveryCollection) {
+    const std::string a = write("collections/blog/a.md", "x");
+    const std::string cached = write("collections/.cache/old.md", "x");
+    makeOld(a);
+    makeOld(cached);
+    runnerWrites(nullptr);
+    config.update([](ConfigValues& v) {
+        v.collection = std::make_shared<const ordered_json>(ordered_json{{"/collections/gone/x.md", entry("Gone")}});
+    });
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_GT(mtimeNs(a), kOld);
+    EXPECT_EQ(mtimeNs(cached), kOld);
+    // No store after a full pass: the maps are empty.
+    EXPECT_EQ(collection(), ordered_json::object());
+    EXPECT_EQ(store(), ordered_json::object());
+}
+
+TEST_F(CollectionsPhase, APassInACollectionAddsToTheEntriesAndTouchesOnlyNewCollections) {
+    runnerWrites({{"blog", {{"collection", {{"/collections/blog/a.md", entry("A")}}}}}});
+    startWatching();
+
+    const std::string known = write("collections/blog/b.md", "x");
+    const std::string fresh = write("collections/events/e.md", "x");
+    const std::string hidden = write("collections/.drafts/d.md", "x");
+    for (const auto& f : {known, fresh, hidden}) makeOld(f);
+    runnerWrites({{"blog", {{"collection", {{"/collections/blog/b.md", entry("B")}}}}},
+                  {"events", {{"collection", {{"/collections/events/e.md", entry("E")}}}}}});
+    stream().inject({{root + "collections/blog", 0}});
+    ASSERT_TRUE(finalReports(1));
+
+    EXPECT_EQ(mtimeNs(known), kOld);
+    EXPECT_GT(mtimeNs(fresh), kOld);
+    EXPECT_EQ(mtimeNs(hidden), kOld);
+    // Not a full pass: earlier entries stay, new ones are added.
+    EXPECT_EQ(collection(), (ordered_json{{"/collections/blog/a.md", entry("A")},
+                                          {"/collections/blog/b.md", entry("B")},
+                                          {"/collections/events/e.md", entry("E")}}));
+    EXPECT_EQ(store().size(), 2u);
+
+    // A store that went missing leaves both maps as they are.
+    auto before = config.snapshot();
+    runnerWrites(nullptr);
+    reset();
+    stream().inject({{root + "collections/events", 0}});
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_EQ(collection(), *before->collection);
+    EXPECT_EQ(store(), *before->collectionStore);
+
+    // A pass elsewhere does not run the collections.
+    collectionRuns.clear();
+    stream().inject({{root + "css", 0}});
+    ASSERT_TRUE(finalReports(2));
+    EXPECT_TRUE(collectionRuns.empty());
+}
+
+TEST_F(CollectionsPhase, RunnerFailuresAreCollectionIssuesAndSuccessesAreProcessed) {
+    startWatching();
+    collectionsRunner = [](const std::string&) {
+        CompileResult bad;
+        bad.filePath = "/p/collections/blog/bad.md";
+        bad.exception = "(<unknown>): did not find expected key";
+        CompileResult good;
+        good.filePath = "/p/collections/blog/good.md";
+        good.output = "ok";
+        return std::vector<CompileResult>{bad, good};
+    };
+    stream().inject({{root + "collections/blog", 0}});
+    ASSERT_TRUE(finalReports(1));
+    const auto& report = reports.back();
+    EXPECT_EQ(report.status, "500");
+    ASSERT_EQ(report.compileErrors.size(), 1u);
+    EXPECT_EQ(report.compileErrors[0].type, kResultCollection);
+    EXPECT_EQ(report.compileErrors[0].filePath, "/p/collections/blog/bad.md");
+    EXPECT_NE(std::find(report.processedPaths.begin(), report.processedPaths.end(), "/p/collections/blog/good.md"),
+              report.processedPaths.end());
+}
+
+TEST(ProjectWatcherStatic, IssueLogLineIsOneLine) {
+    CompileResult issue;
+    issue.type = "collection";
+    issue.filePath = "/p/a.md";
+    issue.exception = "first\nsecond\r\nthird";
+    EXPECT_EQ(ProjectWatcher::issueLogLine(issue), "issue (collection) /p/a.md: first second  third");
+    issue.type.clear();
+    issue.exception = std::string(299, 'x') + "é and more";
+    auto line = ProjectWatcher::issueLogLine(issue);
+    EXPECT_EQ(line, "issue (error) /p/a.md: " + std::string(299, 'x') + "…");
+}
+
+}  // namespace
+}  // namespace vantrel::test
