@@ -8,6 +8,7 @@ const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { App, makeProject, page, requireProgramOrSkip } = require('./app');
+const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
 
@@ -43,6 +44,10 @@ function watchableFolders(root) {
   return count;
 }
 
+function escape(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
 async function main() {
   requireUserNamespaceOrSkip();
   const app = new App();
@@ -53,22 +58,26 @@ async function main() {
   try {
     await app.start([], { wrap: ['unshare', '-U', '-r', 'sh', '-c', `${SET_LIMIT} && exec "$@"`, 'sh'] });
 
-    // The issue the watcher files with the hub, and how many folders the stream did watch.
-    const issue = /^file watcher: (File watching is incomplete: the system limit on watched folders was reached; (\d+) folders are not watched\. Raise fs\.inotify\.max_user_watches or add large folders such as node_modules to "ignoreDir"\.)$/m;
-    const found = await app.loggedMatch(issue);
-    const setUp = (await app.loggedMatch(/^File watching set up: (\d+) folders in /m));
+    // The issue the watcher files with the hub (every issue handed to the hub is logged as
+    // "issue (type) path: message"), and how many folders the stream did watch.
+    const issue = new RegExp(`^issue \\(Watcher\\) ${escape(r)}: File watching is incomplete: the system limit on ` +
+      'watched folders was reached; (\\d+) folders are not watched\\. Raise fs\\.inotify\\.max_user_watches or add ' +
+      'large folders such as node_modules to "ignoreDir"\\.$', 'm');
+    const found = await waitFor(app.events, () => issue.exec(app.log), 'the watch-limit issue');
+    const leftOut = Number(found[1]);
+    const setUp = await app.loggedMatch(/^File watching set up: (\d+) folders in /m);
     const watched = Number(setUp[1]);
-    const leftOut = Number(found[2]);
     assert.ok(watched > 0 && watched <= LIMIT, `watched ${watched}`);
     assert.strictEqual(watched + leftOut, total, `${watched} watched + ${leftOut} left out`);
     await app.loggedLine(`build pass: report 200 for ${r}`);
 
-    // The project folder is watched first, so its saves still start passes.
-    const starts = `build pass: start ${r} flag ""`;
-    const before = app.countLines(starts);
+    // The project folder is watched first, so its saves still start passes, and a pass over
+    // it files the issue again (it stays listed until watching is set up anew).
+    const from = app.log.length;
     fs.writeFileSync(app.file('index.html'), page('two'));
-    await app.loggedLine(starts, before + 1);
-    await app.loggedLine(`build pass: report 200 for ${r}`, 2);
+    const refiled = new RegExp(`^build pass: start ${escape(r)} flag ""$[\\s\\S]*^build pass: report 200 for ` +
+      `${escape(r)}$[\\s\\S]*${issue.source}`, 'm');
+    await waitFor(app.events, () => refiled.test(app.log.slice(from)), 'a pass for the project filing the issue again');
 
     // It runs on, and quits cleanly when asked.
     assert.strictEqual(app.child.exitCode, null, 'still running');
