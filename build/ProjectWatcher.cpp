@@ -216,7 +216,7 @@ void ProjectWatcher::watchLimitReached(fsevents::EventStream&, std::size_t folde
                       std::to_string(foldersLeftOut) +
                       " folders are not watched. Raise fs.inotify.max_user_watches or add large folders such as "
                       "node_modules to \"ignoreDir\".";
-    logLine("file watcher: " + issue.exception);
+    logLine(issueLogLine(issue));
     limitIssue_ = issue;
     StatusReport report;
     report.status = "500";

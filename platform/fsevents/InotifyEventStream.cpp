@@ -15,6 +15,7 @@
 // - IN_Q_OVERFLOW gives kMustScanSubDirs for the first watched path.
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -105,6 +106,7 @@ private:
             reportLeftOut(leftOut);
             return;
         }
+        const auto began = std::chrono::steady_clock::now();
         std::size_t leftOut = 0;
         for (const auto& root : setup_.paths) {
             if (stopping_) break;
@@ -112,7 +114,17 @@ private:
         }
         limitHit_ = false;
         reportLeftOut(leftOut);
+        if (stopping_) return closeInstance();
+        // Changes from here on are seen (tests wait for this line before they write).
+        const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began);
+        char line[160];
+        std::snprintf(line, sizeof line, "File watching set up: %zu folders in %.1f ms", tree_.size(), took.count());
+        logLine(line);
         loop();
+        closeInstance();
+    }
+
+    void closeInstance() {
         ::close(fd_);
         fd_ = -1;
     }
@@ -279,9 +291,12 @@ private:
             queue.pop_front();
             if (tree_.watched(path) || !watchable(path)) continue;
 
+            // Past the limit, a folder counts as left out once it is known to exist (a watched
+            // path as given may be missing).
+            bool countIfFolder = false;
             if (limitHit_) {
-                if (!leftOutSeen_.insert(path).second) continue;  // overlapping watched paths
-                ++leftOut;
+                if (leftOutSeen_.count(path)) continue;  // overlapping watched paths
+                countIfFolder = true;
             } else {
                 std::uint32_t mask = kMask | (followLink ? 0 : IN_DONT_FOLLOW);
                 int wd = setup_.addWatch(fd_, path, mask);
@@ -301,6 +316,10 @@ private:
 
             int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
             if (dirFd < 0) continue;
+            if (countIfFolder) {
+                leftOutSeen_.insert(path);
+                ++leftOut;
+            }
             DIR* dir = ::fdopendir(dirFd);
             if (!dir) {
                 ::close(dirFd);

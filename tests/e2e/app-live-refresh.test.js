@@ -14,7 +14,9 @@ const playwright = requireBrowserOrSkip();
 requireProgramOrSkip();
 const WebSocket = require('ws');
 
-const BASE = 'http://127.0.0.1:7781';
+// The address the program says it serves: F asks for 7781, and the program takes another free
+// port when a program outside this test run holds that one.
+let BASE = 'http://127.0.0.1:7781';
 const GUID = /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/;
 
 function get(target) {
@@ -37,7 +39,7 @@ function longPoll() {
 
 // A socket client that keeps what it receives.
 function client(options = {}, target = '/vantrel_ws') {
-  const ws = new WebSocket('ws://127.0.0.1:7781' + target, options);
+  const ws = new WebSocket(BASE.replace(/^http/, 'ws') + target, options);
   const events = new EventEmitter();
   const c = { ws, events, messages: [], status: 0 };
   ws.on('message', (data, binary) => {
@@ -79,13 +81,26 @@ async function main() {
   const sockets = [];
   try {
     await app.start();
+    BASE = app.log.match(/preview at (http:\/\/127\.0\.0\.1:\d+)\//)[1];
     await app.logged('build pass: report 200 for ' + app.project);
 
-    // 1. Before any refresh.
-    assert.deepStrictEqual(await longPoll(), { guid: '(null)', url: '(null)' });
+    // 1. The start-up pass rebuilds the collections and ends that step with a full refresh, so
+    // the program has a refresh id from its first pass on (the replies before any refresh are
+    // shown against the server itself in the watcher tests). The id is set once the refresh
+    // has gone to the open sockets: the clients below open after it and never see it.
+    // Asked for as a long-polling page asks (more often than its once a second).
+    const deadline = Date.now() + 20000;
+    let startup = await longPoll();
+    while (startup.guid === '(null)') {
+      assert.ok(Date.now() < deadline, 'timed out waiting for the start-up refresh');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      startup = await longPoll();
+    }
+    assert.match(startup.guid, GUID);
+    assert.strictEqual(startup.url, '');
     const script = await get('/_vantrel_liverefresh');
     assert.strictEqual(script.status, 200);
-    assert.strictEqual(script.body, '');
+    assert.ok(script.body.includes(`'${startup.guid}'`), 'the script carries the refresh id');
     assert.strictEqual(script.headers['content-type'], 'application/json');
     assert.strictEqual(script.headers['cache-control'], 'max-age=0');
     assert.strictEqual(script.headers['x-content-type-options'], undefined);

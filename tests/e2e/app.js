@@ -49,7 +49,9 @@ class App {
     this.events = new EventEmitter();
   }
 
-  start(extraArgs = []) {
+  // `wrap`: a command that runs the program, given as the argument vector before the program's
+  // own (for example a fresh user namespace with its own limits, ending in `exec "$@"`).
+  start(extraArgs = [], { wrap = [] } = {}) {
     const h = this.home;
     for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
     fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
@@ -58,13 +60,17 @@ class App {
       HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
       XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
     });
-    this.child = spawn(BINARY, [...extraArgs, this.project], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const argv = [...wrap, BINARY, ...extraArgs, this.project];
+    this.child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
     this.child.stderr.on('data', (chunk) => {
       this.log += chunk.toString();
       this.events.emit('change');
     });
-    return waitFor(this.events, () => this.log.includes('preview at '), 'the preview server', 60000);
+    // Serving, and watching: a change made before the watches are in place would go unseen
+    // (the start-up pass may report before the stream has walked the folders).
+    return waitFor(this.events, () => this.log.includes('preview at ') && this.log.includes('File watching set up: '),
+      'the preview server and the watches', 60000);
   }
 
   // Resolves when the log holds `text` `count` times.
@@ -74,6 +80,17 @@ class App {
   }
   count(text) {
     return this.log.split(text).length - 1;
+  }
+  // Whole lines equal to `line` (a folder's report is not counted for its parent's).
+  countLines(line) {
+    return this.log.split('\n').slice(0, -1).filter((l) => l === line).length;
+  }
+  // Resolves with the match of `pattern` (a RegExp, use the m flag for whole lines) in the log.
+  loggedMatch(pattern, ms = 20000) {
+    return waitFor(this.events, () => this.log.match(pattern), `a line matching ${pattern}`, ms);
+  }
+  loggedLine(line, count = 1, ms = 20000) {
+    return waitFor(this.events, () => this.countLines(line) >= count, `${count} x line "${line}"`, ms);
   }
 
   file(rel) {

@@ -394,6 +394,16 @@ TEST_F(InotifyStream, NoInotifyInstanceReportsEveryFolder) {
     EXPECT_TRUE(watches.calls.empty());
 }
 
+TEST_F(InotifyStream, AMissingWatchedPathIsNotCountedAsLeftOut) {
+    fs::remove_all(at("models"));
+    start([] {
+        errno = EMFILE;
+        return -1;
+    });
+    ASSERT_TRUE(queue.runUntil([&] { return !recorder.limits.empty(); }));
+    EXPECT_EQ(recorder.limits, std::vector<std::size_t>{9});
+}
+
 TEST_F(InotifyStream, StopEndsTheWalkAtTheNextFolder) {
     for (int i = 0; i < 200; ++i) fs::create_directories(fs::path(R) / "many" / std::to_string(i));
     std::atomic<int> calls{0};

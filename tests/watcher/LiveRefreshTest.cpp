@@ -127,8 +127,21 @@ protected:
         RefreshSender::Services rs;
         rs.config = &config;
         rs.forEachSocket = [this](const RefreshSender::SocketVisitor& visit) { live->forEachSocket(visit); };
-        rs.setGuid = [this](std::string g) { guid.set(std::move(g)); };
-        rs.setPollUrl = [this](std::string u) { pollUrl.set(std::move(u)); };
+        // The refresh id and poll URL are set after the sockets were sent the message.
+        rs.setGuid = [this](std::string g) {
+            {
+                std::lock_guard lock(refreshedMutex);
+                guid.set(std::move(g));
+            }
+            refreshed.notify_all();
+        };
+        rs.setPollUrl = [this](std::string u) {
+            {
+                std::lock_guard lock(refreshedMutex);
+                pollUrl.set(std::move(u));
+            }
+            refreshed.notify_all();
+        };
         rs.nodePort = [this] { return nodePort; };
         rs.setTemplateDefaultLayout = [this](std::string layout) { config.setTemplateDefaultLayout(layout); };
         sender = std::make_unique<RefreshSender>(rs);
@@ -148,6 +161,14 @@ protected:
         std::unique_lock lock(socketsMutex);
         return socketsChanged.wait_for(lock, std::chrono::seconds(10), [&] { return live->numberOfSockets() == n; });
     }
+    // Waits until a refresh after the one with id `previous` has set its id and poll URL
+    // (a refresh sets the id first); returns the new id.
+    std::string refreshAfter(const std::string& previous, const std::string& url) {
+        std::unique_lock lock(refreshedMutex);
+        refreshed.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return guid.value() != previous && pollUrl.value() == url; });
+        return guid.value();
+    }
     std::string get(const std::string& target) {
         return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     }
@@ -156,6 +177,8 @@ protected:
     Config config;
     std::mutex socketsMutex;
     std::condition_variable socketsChanged;
+    std::mutex refreshedMutex;
+    std::condition_variable refreshed;
     Shared<std::string> guid, pollUrl;
     Shared<DeviceTable> devices;
     int announcements = 0;
@@ -188,14 +211,14 @@ TEST_F(LiveFixture, RefreshesReachEveryPageAndTheLongPoll) {
     sender->callTheRefresh();
     EXPECT_EQ(a.receive(), "live");
     EXPECT_EQ(b.receive(), "live");
-    std::string first = guid.value();
+    std::string first = refreshAfter("", "");
     EXPECT_TRUE(std::regex_match(first, kGuid)) << first;
     EXPECT_EQ(body(get("/_vantrel_longpoll")), "{ 'pollGuid': '" + first + "','pollUrl': ''}");
 
     sender->callTheRefreshForCss({{"minRelativePath", "css/site.css"}});
     EXPECT_EQ(a.receive(), "css/site.css");
     EXPECT_EQ(b.receive(), "css/site.css");
-    EXPECT_NE(guid.value(), first);
+    EXPECT_NE(refreshAfter(first, "css/site.css"), first);
     EXPECT_EQ(pollUrl.value(), "css/site.css");
 
     // The script now carries its values, escaped for its string literals.
