@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Save-to-refresh latency and the event stream's idle cost against a Release build of the
-# program (not part of the tests; see bench/README.md).
-#   bench/watch-refresh.sh
+# program (not part of the tests; see tests/watcher/bench/README.md).
+#   tests/watcher/bench/watch-refresh.sh
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../../.." && pwd)
 cd "$here"
 
 [ -x /usr/bin/chromium ] || { echo "needs /usr/bin/chromium (scripts/install-deps.sh)" >&2; exit 1; }
@@ -15,4 +15,4 @@ cmake --build "$out" --target vantrel >/dev/null
 
 VANTREL_BINARY="$here/$out/vantrel" VANTREL_RESOURCES="$here/resources" \
   VANTREL_VERSION=$(sed -n 's/^project(vantrel VERSION \([0-9.]*\).*/\1/Ip' CMakeLists.txt) \
-  exec node bench/watch-refresh.js
+  exec node tests/watcher/bench/watch-refresh.js

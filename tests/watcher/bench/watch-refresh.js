@@ -1,6 +1,6 @@
 // Save-to-refresh latency, idle cost of the event stream, and the watcher's set-up figures,
 // measured against the real program on two projects: the small fixture project and a generated
-// one of 5,000 files in 250 folders, both with "reload" 0. Run through bench/watch-refresh.sh,
+// one of 5,000 files in 250 folders, both with "reload" 0. Run through tests/watcher/bench/watch-refresh.sh,
 // which builds the program and sets VANTREL_BINARY. Prints a table; asserts nothing.
 //
 // Environment: BENCH_SAVES (50), BENCH_GAP_MS (500), BENCH_IDLE_S (60), BENCH_PROJECTS
@@ -11,7 +11,7 @@ const path = require('path');
 const { performance } = require('perf_hooks');
 const { EventEmitter } = require('events');
 
-const e2e = path.join(__dirname, '..', 'tests', 'e2e');
+const e2e = path.join(__dirname, '..', '..', 'e2e');
 const { App, makeProject, page } = require(path.join(e2e, 'app'));
 const { launchChromium, waitFor } = require(path.join(e2e, 'browser'));
 const playwright = require(path.join(e2e, 'node_modules', 'playwright-core'));
