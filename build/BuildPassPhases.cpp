@@ -12,6 +12,7 @@
 #include "build/RefreshSender.h"
 #include "platform/fsevents/WatchTree.h"
 #include "publish/GithubPagesPreparation.h"
+#include "tools/ToolRun.h"
 
 namespace vantrel {
 namespace {
@@ -104,9 +105,8 @@ void collections(PassState& state) {
     }
 
     // The runner.
-    std::string ignores;
-    for (const auto& dir : config->ignoreDirs) ignores += (ignores.empty() ? "" : ",") + dir;
-    for (auto& result : state.watcher.runCollections(state.root, state.inRoot(config->templateDirectory), ignores)) {
+    for (auto& result : state.watcher.runCollections(state.root, state.inRoot(config->templateDirectory),
+                                                     joined(config->ignoreDirs, ","))) {
         if (!result.exception.empty()) {
             result.type = kResultCollection;
             state.compileErrors.push_back(std::move(result));

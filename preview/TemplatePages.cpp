@@ -11,6 +11,7 @@
 #include "preview/PageAssembly.h"
 #include "preview/PageModel.h"
 #include "preview/QueryPairs.h"
+#include "tools/ToolRun.h"
 
 namespace vantrel {
 
@@ -80,15 +81,6 @@ bool hasControlCharacter(std::string_view text) {
     for (unsigned char ch : text)
         if (ch < 0x20 || ch == 0x7F) return true;
     return false;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view with) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += with;
-        out += parts[i];
-    }
-    return out;
 }
 
 std::string templateFolder(const PageSettings& s) { return (s.root / s.templateDirectory).string(); }

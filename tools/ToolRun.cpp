@@ -66,6 +66,15 @@ std::string removeLineBreaks(std::string text) {
     return text;
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view with) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += with;
+        out += parts[i];
+    }
+    return out;
+}
+
 const std::vector<std::string>& rubyEnvironmentToDrop() {
     static const std::vector<std::string> names{"RUBYOPT", "RUBYLIB", "GEM_HOME", "GEM_PATH",
                                                 "BUNDLE_GEMFILE"};

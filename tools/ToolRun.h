@@ -63,6 +63,8 @@ std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
 bool isValidUtf8(std::string_view bytes);
 std::string replaceInvalidUtf8(std::string_view bytes);
 std::string removeLineBreaks(std::string text);
+// The parts with `with` between them (the runners take the ignored folders joined with ",").
+std::string joined(const std::vector<std::string>& parts, std::string_view with);
 
 // Ruby choice for the engines that honour a custom or auto Ruby.
 struct RubyChoice {
