@@ -118,17 +118,24 @@ async function blog() {
 
     await placeholders();
 
-    // A saved entry is read again while the program runs.
-    const report = 'build pass: report 200 for ' + entries + '\n';
-    let before = app.count(report);
+    // A saved entry is read again while the program runs. The start-up pass touches the entries
+    // of collections it has not seen, so a pass for the folder may still be under way, begun
+    // before the save: the answer is awaited, not the next report line.
     const post05 = path.join(entries, 'post-05.md');
     fs.writeFileSync(post05, fs.readFileSync(post05, 'utf8').replace('published: true', 'published: false'));
-    await app.logged(report, before + 1);
-    assert.deepStrictEqual(slugs(await query('?collection=blog&tag=news&author=ann')), ['post-10', 'post-03']);
+    const wanted = JSON.stringify(['post-10', 'post-03']);
+    let answer = null;
+    for (const until = Date.now() + 20000; Date.now() < until;) {
+      answer = JSON.stringify(slugs(await query('?collection=blog&tag=news&author=ann')));
+      if (answer === wanted) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.strictEqual(answer, wanted, 'the saved entry is served again');
+    await app.logged('build pass: report 200 for ' + entries + '\n');
 
     // A broken front matter is an issue of that file; the other entries stay served.
     const failed = 'build pass: report 500 for ' + entries + '\n';
-    before = app.count(failed);
+    const before = app.count(failed);
     fs.writeFileSync(path.join(entries, 'post-09.md'), '---\ntitle: [broken\n---\nText\n');
     await app.logged(failed, before + 1);
     await app.logged('issue (collection) ' + path.join(entries, 'post-09.md') + ': ');
