@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include "http/HttpTestSupport.h"
 #include "platform/Json.h"
@@ -128,18 +129,33 @@ TEST(Harness, SimpleModePagesFolderIndexesAndTheSimple404) {
 
 TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
     TempFolder home, project;
-    // Another program holds 7774 (the default): a plain Python file server.
+    // Another program holds 7774 (the default): a plain Python file server. Tests elsewhere
+    // probe free ports by binding them for a moment, so a start that meets such a probe ends at
+    // once with "Address already in use" and is tried again.
     QProcess python;
     python.setWorkingDirectory(QString::fromStdString(home.path().string()));
     python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start("python3", {"-u", "-m", "http.server", "7774"});
-    ASSERT_TRUE(python.waitForStarted(10000));
-    {
+    bool serving = false;
+    QByteArray said;
+    for (int attempt = 0; attempt < 10 && !serving; ++attempt) {
+        python.start("python3", {"-u", "-m", "http.server", "7774"});
+        ASSERT_TRUE(python.waitForStarted(10000));
         QElapsedTimer t;
         t.start();
+        said.clear();
         // Serving is announced once it listens.
-        while (!python.readAll().contains("Serving") && t.elapsed() < 20000) python.waitForReadyRead(200);
+        while (!said.contains("Serving") && python.state() == QProcess::Running && t.elapsed() < 20000) {
+            python.waitForReadyRead(200);
+            said += python.readAll();
+        }
+        serving = said.contains("Serving") && python.state() == QProcess::Running;
+        if (!serving) {
+            python.kill();
+            python.waitForFinished(10000);
+            QThread::msleep(300);
+        }
     }
+    ASSERT_TRUE(serving) << said.toStdString();
     project.write("vantrel.json", R"({"projectName":"S","type":"vantrel","serverHostname":"127.0.0.1"})");
     {
         Harness harness(project.path(), home.path());
