@@ -114,9 +114,7 @@ int Application::run(int argc, char** argv) {
                        };
                        ports.devices = [&delegate] { return delegate->devices(); };
                        ports.removeDevices = [&delegate](const std::function<bool(const Device&)>& drop) {
-                           delegate->updateDevices([&](DeviceTable& table) {
-                               std::erase_if(table, [&](const auto& kv) { return drop(kv.second); });
-                           });
+                           delegate->removeDevices(drop);
                        };
                        ports.activityCount = [&delegate] { return delegate->activities()->size(); };
                        ports.timers = &timers;

@@ -146,6 +146,8 @@ public:
     // Replaces the device table (read, change, swap as one step) and, with `announce`, posts
     // the "devices" change.
     void updateDevices(const std::function<void(DeviceTable&)>& change, bool announce = true);
+    // Drops the devices `drop` picks; the "devices" change is posted only when one went.
+    void removeDevices(const std::function<bool(const Device&)>& drop);
     std::shared_ptr<const std::vector<Activity>> activities() const { return hub_->activities(); }
     std::shared_ptr<const ordered_json> globbingFiles() const { return globbingFiles_.get(); }
     void setGlobbingFiles(ordered_json table) { globbingFiles_.set(std::move(table)); }

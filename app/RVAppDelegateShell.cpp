@@ -198,6 +198,13 @@ void RVAppDelegate::updateDevices(const std::function<void(DeviceTable&)>& chang
     if (announce) post([this] { keyNotices_.post("devices"); });
 }
 
+void RVAppDelegate::removeDevices(const std::function<bool(const Device&)>& drop) {
+    std::size_t removed = 0;
+    updateDevices([&](DeviceTable& table) { removed = std::erase_if(table, [&](const auto& kv) { return drop(kv.second); }); },
+                  false);
+    if (removed > 0) post([this] { keyNotices_.post("devices"); });
+}
+
 Observation RVAppDelegate::observeKey(const std::string& key, std::function<void()> observer) {
     return keyNotices_.addObserver(key, [observer = std::move(observer)](const Notification&) { observer(); });
 }

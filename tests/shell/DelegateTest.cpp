@@ -423,3 +423,29 @@ TEST_F(DelegateFixture, NodeNoticesAndQuitReachTheServers) {
     EXPECT_NE(delegate->compileErrors()[0].exception.find("remote debug server"), std::string::npos);
     delegate->applicationWillTerminate();
 }
+
+TEST_F(DelegateFixture, RemovingDevicesAnnouncesOnlyARealChange) {
+    int notices = 0;
+    auto watch = delegate->observeKey("devices", [&] { ++notices; });
+    delegate->updateDevices([](DeviceTable& table) {
+        for (const char* id : {"a", "b"}) {
+            Device d;
+            d.setSessionId(id);
+            d.setUa(id);
+            table[id] = d;
+        }
+    });
+    MainQueue::drain();
+    ASSERT_EQ(notices, 1);
+
+    delegate->removeDevices([](const Device&) { return false; });
+    MainQueue::drain();
+    EXPECT_EQ(notices, 1) << "nothing went, so nothing is announced";
+    EXPECT_EQ(delegate->devices()->size(), 2u);
+
+    delegate->removeDevices([](const Device& d) { return d.ua() == "a"; });
+    MainQueue::drain();
+    EXPECT_EQ(notices, 2);
+    ASSERT_EQ(delegate->devices()->size(), 1u);
+    EXPECT_EQ(delegate->devices()->begin()->first, "b");
+}
