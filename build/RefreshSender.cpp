@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/http/Client.h"
 #include "preview/LiveRefreshServer.h"
+#include "preview/QueryPairs.h"
 
 namespace vantrel {
 
@@ -111,21 +112,7 @@ void RefreshSender::send(const std::string& message) {
 }
 
 std::string RefreshSender::urlEncodeUsingEncoding(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEncode(text, "-_.~/");
 }
 
 std::string RefreshSender::newGuid() {

@@ -12,6 +12,10 @@ namespace vantrel {
 // result is not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
 
+// Percent-encodes every byte except ASCII letters and digits and the characters of `kept`
+// (upper-case hex digits).
+std::string percentEncode(std::string_view text, std::string_view kept);
+
 // Splits a raw (still percent-encoded) query or form text at every "&" and each piece at every
 // "=", then decodes each part. A piece of exactly two parts adds key → value (a later key
 // replaces an earlier one); other pieces are skipped. When any part does not decode, the whole

@@ -1,31 +1,11 @@
 #include "service/ModelSourceFetch.h"
 
-#include <cctype>
 #include <chrono>
 
 #include "platform/http/Client.h"
+#include "preview/QueryPairs.h"
 
 namespace vantrel {
-
-namespace {
-
-std::string encodePath(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        bool keep = std::isalnum(c) || std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string HttpModelSource::urlFor(const ordered_json& request) {
     std::string path = request.is_object() ? request.value("path", "") : "";
@@ -37,7 +17,7 @@ std::string HttpModelSource::urlFor(const ordered_json& request) {
     while (service.size() > keep && service.back() == '/') service.pop_back();
     size_t start = path.find_first_not_of('/');
     path = start == std::string::npos ? std::string() : path.substr(start);
-    return service + "/" + encodePath(path) + ".json";
+    return service + "/" + percentEncode(path, "-._~/!$&'()*+,;=:@") + ".json";
 }
 
 std::string HttpModelSource::sourceService(const ordered_json& request) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "TestServer.h"
+#include "WebSocketTestClient.h"
 #include "platform/http/Client.h"
 
 using namespace vantrel;
@@ -19,38 +20,9 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-class TestClient {
-public:
-    explicit TestClient(int port, const std::string& target = "/ws") : ws_(ioc_) {
-        tcp::resolver resolver(ioc_);
-        beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-        ws_.handshake(response_, "127.0.0.1", target, error_);
-    }
-    bool connected() const { return !error_; }
-    beast::error_code error() const { return error_; }
-    void send(const std::string& text) {
-        ws_.text(true);
-        ws_.write(net::buffer(text));
-    }
-    // The next text message, or nothing when the socket closed (see closeCode).
-    std::optional<std::string> receive() {
-        beast::flat_buffer buffer;
-        beast::error_code ec;
-        ws_.read(buffer, ec);
-        if (ec) {
-            error_ = ec;
-            return std::nullopt;
-        }
-        return beast::buffers_to_string(buffer.data());
-    }
-    int closeCode() const { return static_cast<int>(ws_.reason().code); }
-    void close() { ws_.close(websocket::close_code::normal); }
-
-private:
-    net::io_context ioc_;
-    websocket::stream<beast::tcp_stream> ws_;
-    websocket::response_type response_;
-    beast::error_code error_;
+// The clients here ask for the echo server's socket unless told otherwise.
+struct TestClient : WebSocketTestClient {
+    explicit TestClient(int port, const std::string& target = "/ws") : WebSocketTestClient(port, target) {}
 };
 
 }  // namespace

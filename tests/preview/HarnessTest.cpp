@@ -20,21 +20,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A home of its own for a started program: its defaults, data and single-instance socket meet
+// no other run; offscreen, with the source tree's resources.
+QProcessEnvironment programEnvironment(const fs::path& home) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    const QString h = QString::fromStdString(home.string());
+    env.insert("HOME", h);
+    env.insert("XDG_CONFIG_HOME", h + "/c");
+    env.insert("XDG_DATA_HOME", h + "/d");
+    env.insert("XDG_RUNTIME_DIR", h);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTREL_RESOURCES", QString(VANTREL_SOURCE_DIR) + "/resources");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return env;
+}
+
 const std::string kTag = "<script async='async' src='/_vantrel_liverefresh'></script>";
 
 class Harness {
 public:
     Harness(const fs::path& root, const fs::path& home) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        const QString h = QString::fromStdString(home.string());
-        env.insert("HOME", h);
-        env.insert("XDG_CONFIG_HOME", h + "/c");
-        env.insert("XDG_DATA_HOME", h + "/d");
-        env.insert("XDG_RUNTIME_DIR", h);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("VANTREL_RESOURCES", QString(VANTREL_SOURCE_DIR) + "/resources");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(programEnvironment(home));
         process_.start(QString(VANTREL_TEST_BINARY_DIR) + "/vantrel-preview",
                        {"--root", QString::fromStdString(root.string())});
         process_.waitForStarted(10000);
@@ -188,20 +194,11 @@ TEST(Harness, TheProgramServesTheStarterProject) {
     values["serverHostname"] = "127.0.0.1";
     ASSERT_TRUE(json::writeFileAtomically(project / "vantrel.json", json::dump(values, 2)));
 
-    auto env = QProcessEnvironment::systemEnvironment();
-    const QString h = QString::fromStdString(home.path().string());
     fs::create_directories(home.path() / "c" / "Vantrel");
     std::ofstream(home.path() / "c" / "Vantrel" / "defaults.json")
         << ordered_json({{"versionNumber", std::string("Version ") + VANTREL_VERSION}}).dump();
-    env.insert("HOME", h);
-    env.insert("XDG_CONFIG_HOME", h + "/c");
-    env.insert("XDG_DATA_HOME", h + "/d");
-    env.insert("XDG_RUNTIME_DIR", h);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VANTREL_RESOURCES", QString(VANTREL_SOURCE_DIR) + "/resources");
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(programEnvironment(home.path()));
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString(VANTREL_TEST_BINARY_DIR) + "/vantrel", {QString::fromStdString(project.string())});
     ASSERT_TRUE(program.waitForStarted(10000));

@@ -8,6 +8,7 @@
 
 #include "app/RVAppDelegate.h"
 #include "app/SettingsChecker.h"
+#include "app/doubles/SettingsDoubles.h"
 #include "app/doubles/ServerDoubles.h"
 #include "http/HttpTestSupport.h"
 #include "platform/Defaults.h"
@@ -25,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct AcceptingChecker : SettingsChecker {
-    SettingsCheck check(const std::filesystem::path&) override { return {}; }
-};
-
 struct RecordingNotifier : DesktopNotifier {
     std::vector<std::string> messages;
     void notify(const DesktopNotice& n) override { messages.push_back(n.message); }
@@ -41,7 +38,7 @@ struct ServerStart : ::testing::Test {
     test::RecordingShell shell;
     RecordingSheets sheets;
     RecordingAnalytics analytics;
-    AcceptingChecker checker;
+    vantrel::testing::ScriptedChecker checker;
     NotificationCenter center;
     ManualTimers timers;
     ServerLog log;

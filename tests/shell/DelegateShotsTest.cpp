@@ -17,6 +17,7 @@
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/QtSheets.h"
+#include "app/doubles/SettingsDoubles.h"
 #include "platform/doubles/RecordingAnalytics.h"
 #include "ui/TitleStrip.h"
 #include "ui/placeholders/PlaceholderScreen.h"
@@ -27,10 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Accepting : SettingsChecker {
-    SettingsCheck check(const fs::path&) override { return {}; }
-};
-
 struct Rig {
     fs::path root;
     std::shared_ptr<LoopQueue> loop = MainQueue::installLoop();
@@ -38,7 +35,7 @@ struct Rig {
     std::unique_ptr<QtShell> shell;
     std::unique_ptr<QtSheets> sheets;
     vantrel::testing::RecordingAnalytics analytics;
-    Accepting checker;
+    vantrel::testing::ScriptedChecker checker;
     NotificationCenter center;
     ManualTimers timers;
     std::unique_ptr<RVAppDelegate> delegate;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "RecordingShell.h"
+#include "app/doubles/SettingsDoubles.h"
 #include "app/doubles/ServerDoubles.h"
 #include "app/RVAppDelegate.h"
 #include "app/SettingsChecker.h"
@@ -28,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Accepts every file: the loader's own reading then decides (the Ruby check is the engines').
-struct AcceptingChecker : SettingsChecker {
-    SettingsCheck check(const std::filesystem::path&) override { return {}; }
-};
-
 struct RecordingNotifier : DesktopNotifier {
     std::vector<DesktopNotice> notices;
     void notify(const DesktopNotice& n) override { notices.push_back(n); }
@@ -51,7 +47,7 @@ struct DelegateFixture : ::testing::Test {
     test::RecordingShell shell;
     vantrel::testing::RecordingSheets sheets;
     vantrel::testing::RecordingAnalytics analytics;
-    AcceptingChecker checker;
+    vantrel::testing::ScriptedChecker checker;
     std::shared_ptr<vantrel::testing::MemoryCredentialStore> store = std::make_shared<vantrel::testing::MemoryCredentialStore>();
     std::unique_ptr<SessionToken> token;
     NotificationCenter center;

@@ -14,6 +14,7 @@
 #include "build/RefreshSender.h"
 #include "fsevents/TestQueue.h"
 #include "http/HttpTestSupport.h"
+#include "http/WebSocketTestClient.h"
 #include "platform/http/Server.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/LiveRefreshServer.h"
@@ -27,35 +28,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-class Client {
-public:
-    Client(int port, const std::string& target = "/vantrel_ws", std::optional<std::string> origin = {}) : ws_(ioc_) {
-        tcp::resolver resolver(ioc_);
-        beast::get_lowest_layer(ws_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-        if (origin) {
-            ws_.set_option(websocket::stream_base::decorator(
-                [o = *origin](websocket::request_type& req) { req.set(beast::http::field::origin, o); }));
-        }
-        ws_.handshake(response_, "127.0.0.1", target, error_);
-    }
-    bool connected() const { return !error_; }
-    void send(const std::string& text) {
-        ws_.text(true);
-        ws_.write(net::buffer(text));
-    }
-    std::optional<std::string> receive() {
-        beast::flat_buffer buffer;
-        beast::error_code ec;
-        ws_.read(buffer, ec);
-        if (ec) return std::nullopt;
-        return beast::buffers_to_string(buffer.data());
-    }
-
-private:
-    net::io_context ioc_;
-    websocket::stream<beast::tcp_stream> ws_;
-    websocket::response_type response_;
-    beast::error_code error_;
+// Clients ask for the live-refresh socket unless told otherwise.
+struct Client : WebSocketTestClient {
+    explicit Client(int port, const std::string& target = "/vantrel_ws", std::optional<std::string> origin = {})
+        : WebSocketTestClient(port, target, std::move(origin)) {}
 };
 
 // The router's part, as far as live refresh needs it.
