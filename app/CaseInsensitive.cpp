@@ -32,6 +32,16 @@ const ordered_json* objectForCaseInsensitiveKey(const ordered_json& object, std:
     return nullptr;
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    return asciiLowercased(text).find(asciiLowercased(part)) != std::string::npos;
+}
+
 void setObjectForCaseInsensitiveKey(ordered_json& object, ordered_json value, std::string_view key) {
     if (!object.is_object()) object = ordered_json::object();
     for (auto it = object.begin(); it != object.end(); ++it) {

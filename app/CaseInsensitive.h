@@ -3,6 +3,7 @@
 // The first key in the object's own order that equals the wanted key ignoring case decides;
 // a JSON null under it counts as absent, and later keys are never consulted.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/Json.h"
@@ -17,5 +18,10 @@ void setObjectForCaseInsensitiveKey(ordered_json& object, ordered_json value, st
 
 // ASCII case-insensitive equality of two keys.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// `text` with its ASCII letters in lower case (other bytes as they are).
+std::string asciiLowercased(std::string_view text);
+// Whether `part` stands in `text`, ASCII letter case ignored.
+bool containsIgnoringCase(std::string_view text, std::string_view part);
 
 }  // namespace vantrel

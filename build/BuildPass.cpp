@@ -2,21 +2,11 @@
 // the final report. The phases themselves are in BuildPassPhases.cpp.
 #include "build/BuildPass.h"
 
-#include <cctype>
-
 #include "build/ProjectWatcher.h"
 #include "platform/Log.h"
 #include "platform/Unbuilt.h"
 
 namespace vantrel {
-
-bool BuildPass::containsIgnoringCase(const std::string& text, const std::string& part) {
-    auto lower = [](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    return lower(text).find(lower(part)) != std::string::npos;
-}
 
 PassPhase pendingPhase(std::string name, std::function<bool(const PassState&)> when, std::string missing) {
     PassPhase phase;

@@ -88,8 +88,6 @@ public:
     // Phases 4 to 13 in order; their names are fixed (later work replaces entries by name).
     static std::vector<PassPhase> defaultPhases();
 
-    // Text tests of the pass: `contains` ignoring case.
-    static bool containsIgnoringCase(const std::string& text, const std::string& part);
 };
 
 }  // namespace vantrel

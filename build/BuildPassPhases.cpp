@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/CaseInsensitive.h"
 #include "app/Utilities.h"
 #include "build/BuildPass.h"
 #include "build/CollectionStore.h"
@@ -21,9 +22,7 @@ std::string lowerExtension(const std::string& path) {
     auto name = std::filesystem::path(path).filename().string();
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return "";
-    std::string ext = name.substr(dot + 1);
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return asciiLowercased(name.substr(dot + 1));
 }
 
 bool exists(const std::string& path) {
@@ -31,15 +30,14 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-// Every occurrence of `part` removed, letter case ignored.
+// Every occurrence of `part` (lower case) removed, letter case ignored.
 std::string removingIgnoringCase(std::string text, const std::string& part) {
-    for (;;) {
-        std::string lower = text;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto at = lower.find(part);
-        if (at == std::string::npos) return text;
+    std::string lower = asciiLowercased(text);
+    for (auto at = lower.find(part); at != std::string::npos; at = lower.find(part)) {
         text.erase(at, part.size());
+        lower.erase(at, part.size());
     }
+    return text;
 }
 
 // 6. Deploy settings.
@@ -134,7 +132,7 @@ void changedFileRefresh(PassState& state) {
         if (!ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
         if (file.ends_with("min.css") || file.ends_with("min.js")) continue;
         if (!state.full && (file.ends_with(".html") || file.ends_with(".htm")) && refresh) refresh->callTheRefresh();
-        if (ProjectWatcher::canIProcessFileLocation(file, *config) || state.full || !refresh) continue;
+        if (state.full || !refresh || ProjectWatcher::canIProcessFileLocation(file, *config)) continue;
         std::string ext = lowerExtension(file);
         if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "css") {
             std::string sheet;

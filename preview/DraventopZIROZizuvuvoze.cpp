@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 
+#include "app/CaseInsensitive.h"
 #include "app/Utilities.h"
 #include "platform/Log.h"
 #include "platform/http/FilePaths.h"
@@ -21,12 +22,6 @@ namespace {
 
 constexpr std::string_view kCookieName = "VanDebugSession";
 constexpr std::string_view kExtensionPrefix = "/chrome-extension/";
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -52,9 +47,9 @@ bool validSessionId(std::string_view id) {
 // The raw path and, when it decodes, the decoded one: the refusing rules test both, so an
 // escape cannot slip a path past them.
 std::vector<std::string> rawAndDecoded(std::string_view path) {
-    std::vector<std::string> forms{lower(path)};
-    if (auto decoded = http::decodeRequestPath(path); decoded && lower(*decoded) != forms.front())
-        forms.push_back(lower(*decoded));
+    std::vector<std::string> forms{asciiLowercased(path)};
+    if (auto decoded = http::decodeRequestPath(path); decoded && asciiLowercased(*decoded) != forms.front())
+        forms.push_back(asciiLowercased(*decoded));
     return forms;
 }
 
@@ -168,7 +163,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     // 8. Ignored folders: a plain text prefix, letter case ignored, raw and decoded.
     const auto forms = rawAndDecoded(path);
     for (const auto& entry : config.ignoreDirs) {
-        const std::string prefix = "/" + lower(trim(entry));
+        const std::string prefix = "/" + asciiLowercased(trim(entry));
         for (const auto& form : forms)
             if (startsWith(form, prefix)) return nullptr;
     }
@@ -182,7 +177,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
         return reply;
     }
 
-    const std::string extension = lower(extensionOf(path));
+    const std::string extension = asciiLowercased(extensionOf(path));
     // 10. Plain pages get the tags and the cookie.
     if (extension == "html" || extension == "htm") {
         auto file = http::resolveUnderRoot(request.root, path);
@@ -220,7 +215,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::openForExtension(const Rou
             struct stat info {};
             const bool plain = ::stat(file->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
                                !(info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) &&
-                               lower(file->extension().string()) != ".desktop";
+                               asciiLowercased(file->extension().string()) != ".desktop";
             if (plain) host_.openInEditor(*file);
         }
     }
@@ -229,7 +224,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::openForExtension(const Rou
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterRequest& r, bool& handled) {
     const ConfigValues& config = *r.config;
-    const std::string templates = "/" + lower(config.templateDirectory);
+    const std::string templates = "/" + asciiLowercased(config.templateDirectory);
     for (const auto& form : rawAndDecoded(r.path)) {
         if (form == "/models" || form == "/" || form == templates || startsWith(form, templates + "/")) return nullptr;
     }
@@ -318,14 +313,14 @@ void DraventopZIROZizuvuvoze::addDefaultHeaders(const http::Request& request, ht
     if (auto decoded = http::decodeRequestPath(path)) path = *decoded;
     const std::string last = path.substr(path.rfind('/') + 1);
     if (last.find('.') == std::string::npos) {
-        headers.set("Content-Type", lower(path).find("_vantrel_placeholder") != std::string::npos
+        headers.set("Content-Type", asciiLowercased(path).find("_vantrel_placeholder") != std::string::npos
                                         ? "image/png"
                                         : "text/html; charset=utf-8");
         return;
     }
     const std::string extension = extensionOf(path);
     headers.set("Content-Type", Utilities::MIMETypeForExtension(extension));
-    if (lower(extension) == "svgz") headers.set("Content-Encoding", "gzip");
+    if (asciiLowercased(extension) == "svgz") headers.set("Content-Encoding", "gzip");
 }
 
 std::shared_ptr<http::WebSocket> DraventopZIROZizuvuvoze::webSocketForURI(const http::Request& request) {

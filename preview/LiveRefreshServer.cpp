@@ -26,15 +26,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    return lower(text).find(lower(part)) != std::string::npos;
-}
-
 // Single quotes and backslashes escaped for the long-poll text.
 std::string pollEscaped(const std::string& text) {
     std::string out;
@@ -192,14 +183,15 @@ bool LiveRefreshServer::acceptableHostAndPort(const std::string& scheme, const s
             return false;
         port.erase(0, std::min(port.find_first_not_of('0'), port.size() - 1));
     }
-    host = lower(host);
+    host = asciiLowercased(host);
     auto config = services_.config->snapshot();
     std::vector<std::string> hosts = {"localhost", "127.0.0.1", "[::1]"};
-    if (config->serverHostname && !config->serverHostname->empty()) hosts.push_back(lower(*config->serverHostname));
+    if (config->serverHostname && !config->serverHostname->empty())
+        hosts.push_back(asciiLowercased(*config->serverHostname));
     bool hostOk = std::find(hosts.begin(), hosts.end(), host) != hosts.end();
     if (!hostOk) {
         for (const auto& a : services_.machineAddresses())
-            if (lower(a) == host) hostOk = true;
+            if (asciiLowercased(a) == host) hostOk = true;
     }
     if (!hostOk) return false;
     std::string previewPort = services_.socket();
@@ -212,7 +204,7 @@ bool LiveRefreshServer::acceptableOrigin(const std::optional<std::string>& origi
     const std::string& text = *origin;
     auto sep = text.find("://");
     if (sep == std::string::npos) return false;
-    std::string scheme = lower(text.substr(0, sep));
+    std::string scheme = asciiLowercased(text.substr(0, sep));
     if (scheme != "http" && scheme != "https") return false;
     std::string authority = text.substr(sep + 3);
     if (!authority.empty() && authority.back() == '/') authority.pop_back();
@@ -226,7 +218,7 @@ bool LiveRefreshServer::acceptablePageUrl(const std::string& text) const {
         if (c <= 0x20 || c == 0x7F) return false;
     auto sep = text.find("://");
     if (sep == std::string::npos) return false;
-    std::string scheme = lower(text.substr(0, sep));
+    std::string scheme = asciiLowercased(text.substr(0, sep));
     if (scheme != "http" && scheme != "https") return false;
     auto rest = text.substr(sep + 3);
     auto end = rest.find_first_of("/?#");

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "app/CaseInsensitive.h"
 #include "app/Utilities.h"
 #include "platform/CaseFold.h"
 #include "platform/Regex.h"
@@ -37,12 +38,6 @@ TemplateReply redirectTo(std::string target) {
     return redirectExactly(target);
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
-}
-
 bool hasAsciiUpper(std::string_view text) {
     for (unsigned char ch : text)
         if (ch >= 'A' && ch <= 'Z') return true;
@@ -58,7 +53,7 @@ std::string unicodeLower(std::string_view text) {
 }
 
 bool startsWithHttp(std::string_view text) {
-    return text.size() >= 4 && asciiLower(text.substr(0, 4)) == "http";
+    return text.size() >= 4 && asciiLowercased(text.substr(0, 4)) == "http";
 }
 
 std::string withoutExtension(const std::string& name) {
@@ -147,7 +142,7 @@ std::optional<ordered_json> routeVariables(const std::optional<RouteData>& route
 
 bool firstLineHasLayoutTag(const std::string& text) {
     std::string firstLine = text.substr(0, text.find('\n'));
-    return asciiLower(firstLine).find("{% layout") != std::string::npos;
+    return asciiLowercased(firstLine).find("{% layout") != std::string::npos;
 }
 
 }  // namespace
@@ -259,9 +254,9 @@ TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const 
         if (!found) return {};
     } else {
         if (hasAsciiUpper(path)) {
-            std::string target = asciiLower(path);
+            std::string target = asciiLowercased(path);
             if (target.size() > 1 && target.back() == '/') target.pop_back();
-            if (!request.query.empty()) target += "?" + asciiLower(request.query);
+            if (!request.query.empty()) target += "?" + asciiLowercased(request.query);
             return redirectExactly(target);
         }
         if (!path.empty() && path.back() == '/') return redirectExactly(path.substr(0, path.size() - 1));
@@ -284,7 +279,7 @@ TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const 
         if (!found) return {};
     }
 
-    if (asciiLower(extensionOf(found->filename().string())) == "haml")
+    if (asciiLowercased(extensionOf(found->filename().string())) == "haml")
         return hamlPage(request, s, route, pageName, viewFileFor(s, *found));
     return liquidPage(request, s, route, pageName, Utilities::stringWithContentsOfFile(*found));
 }
@@ -375,7 +370,7 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
     };
 
     std::string body;
-    if (found && asciiLower(extensionOf(found->filename().string())) == "haml") {
+    if (found && asciiLowercased(extensionOf(found->filename().string())) == "haml") {
         ModelResponse model = model404("");
         std::string prepared;
         if (model.status == 500) prepared = handleError(model.error, "Model Error", session, s);
