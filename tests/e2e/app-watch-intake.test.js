@@ -4,6 +4,7 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
+const path = require('path');
 const { execFileSync } = require('child_process');
 const { App, makeProject, requireProgramOrSkip } = require('./app');
 
@@ -73,8 +74,9 @@ async function main() {
     assert.ok(order.length >= 4, order.join());
     for (let i = 0; i < order.length; i += 2) assert.deepStrictEqual(order.slice(i, i + 2), ['start', 'report'], order.join());
 
-    // A page copied with its 2001 date is dated now by the first pass that meets it.
-    const old = app.file('css/old-src.html');
+    // A page copied with its 2001 date is dated now by the first pass that meets it. The
+    // source lies outside the project: a pass that met it there would date it now first.
+    const old = path.join(app.home, 'old-src.html');
     fs.writeFileSync(old, '<p>old</p>');
     fs.utimesSync(old, new Date('2001-06-01'), new Date('2001-06-01'));
     execFileSync('cp', ['-p', old, app.file('copied.html')]);
