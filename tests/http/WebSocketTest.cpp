@@ -2,9 +2,6 @@
 // blocked handler from stalling anyone else.
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <thread>
 
 #include "TestServer.h"
@@ -13,10 +10,7 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
-namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 
 namespace {
 

@@ -3,9 +3,6 @@
 // devices table, and the proxy update received by a recording server.
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <condition_variable>
 #include <regex>
 
@@ -21,10 +18,6 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
-namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 
 namespace {
 
