@@ -155,7 +155,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     // 6, 7. The favicon and the responsive page.
     if (path == "/favicon.ico") {
         if (!request.root.empty())
-            if (auto own = http::FileReply::open(request.root / "favicon.ico")) return own;
+            if (auto own = http::FileReply::open(request.root / "favicon.ico", request.root)) return own;
         return http::FileReply::open(host_.resource("favicon.ico"));
     }
     if (path == "/_vantrel_responsive") return http::FileReply::open(host_.resource("responsive.html"));
@@ -234,10 +234,11 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterR
     handled = true;
     if (isSimpleWithoutPartner(config) && fs::is_directory(*target, ec)) {
         for (const char* index : {"index.html", "index.htm"}) {
-            if (isRegularFile(*target / index)) {
+            auto file = http::servableRealPath(r.http.root, *target / index);
+            if (file && isRegularFile(*file)) {
                 auto reply = std::make_unique<HTTPDynamicResponse>(
-                    r.ownAgent ? Utilities::stringWithContentsOfFile(*target / index)
-                               : withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(*target / index),
+                    r.ownAgent ? Utilities::stringWithContentsOfFile(*file)
+                               : withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(*file),
                                                         liveRefreshScript(r.sessionId, config)),
                     this);
                 return reply;
@@ -257,7 +258,8 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::simpleModePage(const Route
         const std::string name = config.templateDefaultPage.empty() ? "index" : config.templateDefaultPage;
         for (const char* ext : {".html", ".htm"}) {
             fs::path candidate = (root / (name + ext)).lexically_normal();
-            if (http::isInsideRoot(root, candidate)) candidates.push_back(candidate);
+            if (!http::isInsideRoot(root, candidate)) continue;
+            if (auto real = http::servableRealPath(root, candidate)) candidates.push_back(*real);
         }
     } else {
         for (const char* ext : {".html", ".htm"})

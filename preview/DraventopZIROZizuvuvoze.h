@@ -5,8 +5,9 @@
 // pages and hands the rest to template pages. It keeps nothing between requests: every request
 // reads one snapshot of the settings and the delegate's state afresh.
 //
-// Paths from requests are decoded once and confined to the project root before any file is
-// looked at; dot-files, dot-folders and the root's "vantrel.json" are never served.
+// Paths from requests are decoded once and confined to the project root, by their text and by
+// their real path, before any file is looked at; dot-files, dot-folders and the root's
+// "vantrel.json" are never served, not even through a symbolic link.
 #include <chrono>
 #include <memory>
 #include <string>
