@@ -44,12 +44,21 @@ bool validSessionId(std::string_view id) {
     return std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-// The raw path and, when it decodes, the decoded one: the refusing rules test both, so an
-// escape cannot slip a path past them.
+// `path` in lower case with every run of "/" made one, as the file look-up reads it.
+std::string collapsedLowercase(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    return asciiLowercased(out);
+}
+
+// The raw path and, when it decodes, the decoded one, each with its slashes collapsed: the
+// refusing rules test both, so neither an escape nor a doubled slash slips a path past them.
 std::vector<std::string> rawAndDecoded(std::string_view path) {
-    std::vector<std::string> forms{asciiLowercased(path)};
-    if (auto decoded = http::decodeRequestPath(path); decoded && asciiLowercased(*decoded) != forms.front())
-        forms.push_back(asciiLowercased(*decoded));
+    std::vector<std::string> forms{collapsedLowercase(path)};
+    if (auto decoded = http::decodeRequestPath(path); decoded && collapsedLowercase(*decoded) != forms.front())
+        forms.push_back(collapsedLowercase(*decoded));
     return forms;
 }
 
