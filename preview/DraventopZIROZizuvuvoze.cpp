@@ -1,7 +1,9 @@
 #include "preview/DraventopZIROZizuvuvoze.h"
 
+#include <arpa/inet.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -60,6 +62,36 @@ std::vector<std::string> rawAndDecoded(std::string_view path) {
     if (auto decoded = http::decodeRequestPath(path); decoded && collapsedLowercase(*decoded) != forms.front())
         forms.push_back(collapsedLowercase(*decoded));
     return forms;
+}
+
+// Refusals are short plain texts: they go to pages of other sites as well as to people.
+std::unique_ptr<http::Reply> forbidden(std::string text) {
+    auto reply = std::make_unique<http::DataReply>(std::move(text), 403);
+    reply->addHeader("Content-Type", "text/plain; charset=utf-8");
+    reply->addHeader("Cache-Control", "no-store");
+    return reply;
+}
+
+constexpr std::string_view kHostRefusal =
+    "This preview does not answer to that host name. Open it at this machine's address or name, at "
+    "localhost, or name the host as \"serverHostname\" in vantrel.json.\n";
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// This machine's host name in lower case, "" when it has none.
+std::string machineName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return asciiLowercased(name);
+}
+
+// A name in lower case without one trailing dot ("localhost." is "localhost").
+std::string plainName(std::string_view name) {
+    std::string out = asciiLowercased(trim(name));
+    if (out.size() > 1 && out.back() == '.') out.pop_back();
+    return out;
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -133,11 +165,51 @@ void DraventopZIROZizuvuvoze::addCookie(http::Reply& reply, const RouterRequest&
     if (request.newId) reply.addHeader("Set-Cookie", std::string(kCookieName) + "=" + request.sessionId + "; Path=/");
 }
 
+bool DraventopZIROZizuvuvoze::allowedHost(std::optional<std::string_view> hostHeader, const ConfigValues& config,
+                                          std::string_view machine) {
+    if (!hostHeader) return true;
+    const std::string_view value = trim(*hostHeader);
+    if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        if (close == std::string_view::npos) return false;
+        const auto rest = value.substr(close + 1);
+        if (!rest.empty() && !(rest.front() == ':' && allDigits(rest.substr(1)))) return false;
+        const std::string literal(value.substr(1, close - 1));
+        in6_addr address{};
+        return ::inet_pton(AF_INET6, literal.c_str(), &address) == 1;
+    }
+    std::string_view host = value;
+    if (const auto colon = value.rfind(':'); colon != std::string_view::npos) {
+        if (!allDigits(value.substr(colon + 1))) return false;
+        host = value.substr(0, colon);
+    }
+    if (host.empty() || host.find(':') != std::string_view::npos) return false;
+    const std::string literal(host);
+    in_addr address{};
+    if (::inet_pton(AF_INET, literal.c_str(), &address) == 1) return true;
+
+    const std::string name = plainName(host);
+    if (name == "localhost" || (name.size() > 10 && name.ends_with(".localhost"))) return true;
+    const std::string own = plainName(machine);
+    if (!own.empty() && (name == own || name == own + ".local")) return true;
+    for (const auto& setting : {config.serverHostname, config.actualServerHostname})
+        if (setting && !setting->empty() && name == plainName(*setting)) return true;
+    return false;
+}
+
 // ---- Routing -------------------------------------------------------------------------------
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::httpResponseForMethod(const http::Request& request) {
-    const RouterRequest r = prepare(request, host_.config());
+    auto config = host_.config();
+    // A page of another site that rebinds its own name to this machine reads nothing here.
+    if (!allowedHost(request.header("Host"), *config, machineName())) return forbidden(std::string(kHostRefusal));
+    const RouterRequest r = prepare(request, std::move(config));
     return route(r);
+}
+
+int DraventopZIROZizuvuvoze::webSocketRefusal(const http::Request& request) {
+    if (!allowedHost(request.header("Host"), *host_.config(), machineName())) return 403;
+    return host_.liveRefresh().webSocketRefusal(request);
 }
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest& r) {

@@ -106,6 +106,60 @@ TEST(RouterCookie, SessionIdsFromCookieHeaders) {
     for (const auto& c : cases) EXPECT_EQ(DraventopZIROZizuvuvoze::sessionIdFromCookie(c.header), c.id) << c.header;
 }
 
+TEST(RouterHost, OnlyThisMachinesOwnNamesAreAllowed) {
+    ConfigValues config;
+    config.serverHostname = "192.168.1.20";
+    config.actualServerHostname = "Dev.Example.test";
+    struct Case {
+        std::optional<std::string> host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},  // HTTP/1.0 without a Host
+        {"127.0.0.1", true},
+        {"127.0.0.1:7774", true},
+        {"10.1.2.3:80", true},
+        {"[::1]", true},
+        {"[::1]:7774", true},
+        {"[fe80::1]:8000", true},
+        {"localhost", true},
+        {"LOCALHOST:7774", true},
+        {"localhost.", true},
+        {"my-app.localhost:7774", true},
+        {"box", true},
+        {"Box.local:7774", true},
+        {"192.168.1.20:7774", true},
+        {"dev.example.test:7774", true},
+        {" localhost ", true},
+        {"", false},
+        {"evil.example", false},
+        {"evil.example:7774", false},
+        {"localhost.evil.example", false},
+        {"evilocalhost", false},
+        {".localhost", false},
+        {"box.evil.example", false},
+        {"box.locals", false},
+        {"dev.example.test.evil.example", false},
+        {"127.0.0.1.nip.io", false},
+        {"0x7f000001", false},
+        {"127.1", false},
+        {"::1", false},
+        {"[::1", false},
+        {"[::1]x", false},
+        {"[::1]:", false},
+        {"[evil.example]", false},
+        {"localhost:", false},
+        {"localhost:77x", false},
+        {"localhost:7774@evil.example", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string_view> header = c.host ? std::optional<std::string_view>(*c.host) : std::nullopt;
+        EXPECT_EQ(DraventopZIROZizuvuvoze::allowedHost(header, config, "box"), c.allowed) << c.host.value_or("<none>");
+    }
+    EXPECT_FALSE(DraventopZIROZizuvuvoze::allowedHost("box", config, "")) << "no machine name, no match";
+    EXPECT_FALSE(DraventopZIROZizuvuvoze::allowedHost(".local", config, ""));
+}
+
 TEST_F(RouterFixture, NothingOutsideTheProjectOrHiddenIsServed) {
     const std::string marker = "SECRET-MARKER";
     project.write("site/.s3settings", marker);
