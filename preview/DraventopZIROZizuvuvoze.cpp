@@ -75,6 +75,7 @@ std::unique_ptr<http::Reply> forbidden(std::string text) {
 constexpr std::string_view kHostRefusal =
     "This preview does not answer to that host name. Open it at this machine's address or name, at "
     "localhost, or name the host as \"serverHostname\" in vantrel.json.\n";
+constexpr std::string_view kEditorRefusal = "Only the browser extension may open project files in the editor.\n";
 
 bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -92,6 +93,22 @@ std::string plainName(std::string_view name) {
     std::string out = asciiLowercased(trim(name));
     if (out.size() > 1 && out.back() == '.') out.pop_back();
     return out;
+}
+
+// A page of another site: its "Origin" is neither the extension's nor this server's own, or its
+// "Sec-Fetch-Site" is anything but the user's own navigation ("none") or this server itself.
+bool fromAnotherSite(const http::Request& request) {
+    if (auto origin = request.header("Origin")) {
+        const std::string text = asciiLowercased(trim(*origin));
+        if (startsWith(text, "chrome-extension://")) return false;
+        const auto host = request.header("Host");
+        if (!host || text != "http://" + asciiLowercased(trim(*host))) return true;
+    }
+    if (auto site = request.header("Sec-Fetch-Site")) {
+        const std::string text = asciiLowercased(trim(*site));
+        if (text != "none" && text != "same-origin") return true;
+    }
+    return false;
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -286,6 +303,8 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::openForExtension(const RouterRequest& r) {
     const http::Request& request = r.http;
+    // A picture or a form on any web page would otherwise start the user's editor.
+    if (fromAnotherSite(request)) return forbidden(std::string(kEditorRefusal));
     std::string rest = r.path;
     for (auto at = rest.find(kExtensionPrefix); at != std::string::npos; at = rest.find(kExtensionPrefix))
         rest.erase(at, kExtensionPrefix.size());

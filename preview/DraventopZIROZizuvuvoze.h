@@ -11,7 +11,7 @@
 //
 // Every request and every WebSocket upgrade whose "Host" is not one of this machine's own
 // names is refused with 403 (see `allowedHost`), so a site that rebinds its name to this
-// machine reads nothing.
+// machine reads nothing. The editor is never opened for a page of another site.
 #include <chrono>
 #include <memory>
 #include <optional>

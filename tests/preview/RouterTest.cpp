@@ -1,6 +1,7 @@
 // The preview router over a real server on 127.0.0.1, with curl and libcurl as clients.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -305,4 +306,41 @@ TEST(EditorLauncher, OpensWithXdgOpenAndFallsBackToThePlainTextApplication) {
               (std::vector<std::string>{"/opt/My Editor/ed", "-w", "/f"}));
     EXPECT_EQ(EditorLauncher::commandFor("ed", "/f"), (std::vector<std::string>{"ed", "/f"}));
     EXPECT_EQ(EditorLauncher::commandFor("  ", "/f"), std::nullopt);
+}
+
+TEST(EditorLauncher, RepeatsCollapseAndTheQueueIsBounded) {
+    TempFolder folder;
+    const auto record = folder.path() / "record";
+    const auto started = folder.path() / "started";
+    const auto release = folder.path() / "release";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    // The first file opened says so through the pipe; every open holds until the release.
+    folder.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + record.string() + "'\n" +
+                                     "if [ ! -e '" + (folder.path() / "said").string() + "' ]; then touch '" +
+                                     (folder.path() / "said").string() + "'; echo go > '" + started.string() + "'; fi\n" +
+                                     "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n");
+    ::chmod((folder.path() / "bin/xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((folder.path() / "bin").string() + ":" + oldPath).c_str(), 1);
+    {
+        EditorLauncher launcher;
+        launcher.open("/p/0");
+        {
+            std::ifstream said(started);  // opens once the first open is running
+            std::string word;
+            said >> word;
+            ASSERT_EQ(word, "go");
+        }
+        for (int i = 0; i < 3; ++i) launcher.open("/p/0");  // being opened
+        for (int i = 1; i <= 20; ++i) launcher.open("/p/" + std::to_string(i));
+        launcher.open("/p/1");  // waiting in the queue
+        std::ofstream(release) << "go";
+        launcher.waitIdle();
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::ifstream in(record);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string expected = "/p/0\n";
+    for (size_t i = 1; i <= EditorLauncher::kQueueLimit; ++i) expected += "/p/" + std::to_string(i) + "\n";
+    EXPECT_EQ(text, expected);
 }
