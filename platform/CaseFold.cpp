@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "platform/http/FilePaths.h"
+
 namespace vantrel {
 
 namespace fs = std::filesystem;
@@ -25,7 +27,8 @@ bool CaseFold::equal(std::string_view a, std::string_view b) {
 
 namespace {
 
-// The components of `relative` after lexical normalisation; nothing when it leaves its base.
+// The components of `relative` after lexical normalisation; nothing when it leaves its base or
+// names a hidden entry.
 std::optional<std::vector<std::string>> components(std::string_view relative) {
     if (!relative.empty() && relative.front() == '/') return std::nullopt;
     std::vector<std::string> parts;
@@ -38,6 +41,7 @@ std::optional<std::vector<std::string>> components(std::string_view relative) {
             if (parts.empty()) return std::nullopt;
             parts.pop_back();
         } else if (!part.empty() && part != ".") {
+            if (part.front() == '.') return std::nullopt;
             parts.emplace_back(part);
         }
         start = end + 1;
@@ -50,6 +54,12 @@ bool present(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
+// The path found, when its real path may be read as a project file.
+std::optional<fs::path> servable(const fs::path& base, fs::path found) {
+    if (!http::servableRealPath(base, found)) return std::nullopt;
+    return found;
+}
+
 }  // namespace
 
 std::optional<fs::path> CaseFold::resolve(const fs::path& base, std::string_view relative) {
@@ -57,7 +67,7 @@ std::optional<fs::path> CaseFold::resolve(const fs::path& base, std::string_view
     if (!parts) return std::nullopt;
     fs::path exact = base;
     for (const auto& part : *parts) exact /= part;
-    if (present(exact)) return exact;
+    if (present(exact)) return servable(base, std::move(exact));
 
     fs::path current = base;
     for (const auto& part : *parts) {
@@ -79,7 +89,7 @@ std::optional<fs::path> CaseFold::resolve(const fs::path& base, std::string_view
         if (!best) return std::nullopt;
         current /= *best;
     }
-    return current;
+    return servable(base, std::move(current));
 }
 
 }  // namespace vantrel

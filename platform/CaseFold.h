@@ -7,7 +7,11 @@
 //      else the first entry (in byte order of the names) equal to it under Unicode case folding.
 // `relative` is split at "/"; "." and empty components are skipped and ".." steps back. A path
 // that is absolute or climbs above `base` lies outside and gives nothing, as does a path that
-// does not exist by either rule. Callers keep the name they were asked for in their messages.
+// does not exist by either rule. Hidden entries are never found: a component that begins with
+// "." gives nothing. The path found must also be servable by its real path (FilePaths.h): a
+// symbolic link that leads out of `base`, to a hidden entry or to the root's "vantrel.json"
+// gives nothing. The path is returned as found, links unresolved. Callers keep the name they
+// were asked for in their messages.
 #include <filesystem>
 #include <optional>
 #include <string>

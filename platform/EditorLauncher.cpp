@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -75,9 +76,19 @@ EditorLauncher::~EditorLauncher() {
 }
 
 void EditorLauncher::open(const fs::path& file) {
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
+        std::erase_if(asked_, [&](const auto& entry) { return now - entry.second >= std::chrono::seconds(1); });
+        if (asked_.count(file) || current_ == file || std::find(queue_.begin(), queue_.end(), file) != queue_.end())
+            return;
+        if (queue_.size() >= kQueueLimit) {
+            if (!full_) logLine("editor: too many files asked for at once; the rest are dropped");
+            full_ = true;
+            return;
+        }
+        asked_[file] = now;
         queue_.push_back(file);
     }
     wake_.notify_one();
@@ -95,12 +106,17 @@ void EditorLauncher::run() {
         if (stopping_) break;
         fs::path file = std::move(queue_.front());
         queue_.pop_front();
+        current_ = file;
         busy_ = true;
         lock.unlock();
         openOne(file);
         lock.lock();
+        current_.reset();
         busy_ = false;
-        if (queue_.empty()) idle_.notify_all();
+        if (queue_.empty()) {
+            full_ = false;
+            idle_.notify_all();
+        }
     }
     busy_ = false;
     idle_.notify_all();

@@ -1,6 +1,8 @@
 #pragma once
 // Opens files in the user's applications for the preview server, without holding the caller:
-// requests are queued and run one at a time on the launcher's own thread.
+// requests are queued and run one at a time on the launcher's own thread. Requests come from
+// outside (a browser), so repeats collapse: a file that is queued, being opened, or was asked
+// for less than a second ago is not asked again; and at most `kQueueLimit` files wait.
 //
 // A file is opened with `xdg-open` (an argument vector, in a session of its own, so the
 // application it starts belongs to the desktop). When that cannot run or reports failure, the
@@ -9,9 +11,11 @@
 //
 // Destroying the launcher drops queued requests and joins the thread; an application already
 // started is left running.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +30,8 @@ public:
     ~EditorLauncher();
     EditorLauncher(const EditorLauncher&) = delete;
     EditorLauncher& operator=(const EditorLauncher&) = delete;
+
+    static constexpr size_t kQueueLimit = 16;
 
     void open(const std::filesystem::path& file);
     // Waits until every request asked so far has run (for tests).
@@ -46,6 +52,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<std::filesystem::path> queue_;
+    std::optional<std::filesystem::path> current_;  // being opened
+    std::map<std::filesystem::path, std::chrono::steady_clock::time_point> asked_;  // this last second
+    bool full_ = false;  // the limit was met since the queue last emptied (logged once)
     bool busy_ = false;
     bool stopping_ = false;
     int stopFd_ = -1;  // an eventfd that wakes a wait at destruction

@@ -1,7 +1,9 @@
 #include "preview/DraventopZIROZizuvuvoze.h"
 
+#include <arpa/inet.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -44,13 +46,69 @@ bool validSessionId(std::string_view id) {
     return std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-// The raw path and, when it decodes, the decoded one: the refusing rules test both, so an
-// escape cannot slip a path past them.
+// `path` in lower case with every run of "/" made one, as the file look-up reads it.
+std::string collapsedLowercase(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    return asciiLowercased(out);
+}
+
+// The raw path and, when it decodes, the decoded one, each with its slashes collapsed: the
+// refusing rules test both, so neither an escape nor a doubled slash slips a path past them.
 std::vector<std::string> rawAndDecoded(std::string_view path) {
-    std::vector<std::string> forms{asciiLowercased(path)};
-    if (auto decoded = http::decodeRequestPath(path); decoded && asciiLowercased(*decoded) != forms.front())
-        forms.push_back(asciiLowercased(*decoded));
+    std::vector<std::string> forms{collapsedLowercase(path)};
+    if (auto decoded = http::decodeRequestPath(path); decoded && collapsedLowercase(*decoded) != forms.front())
+        forms.push_back(collapsedLowercase(*decoded));
     return forms;
+}
+
+// Refusals are short plain texts: they go to pages of other sites as well as to people.
+std::unique_ptr<http::Reply> forbidden(std::string text) {
+    auto reply = std::make_unique<http::DataReply>(std::move(text), 403);
+    reply->addHeader("Content-Type", "text/plain; charset=utf-8");
+    reply->addHeader("Cache-Control", "no-store");
+    return reply;
+}
+
+constexpr std::string_view kHostRefusal =
+    "This preview does not answer to that host name. Open it at this machine's address or name, at "
+    "localhost, or name the host as \"serverHostname\" in vantrel.json.\n";
+constexpr std::string_view kEditorRefusal = "Only the browser extension may open project files in the editor.\n";
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// This machine's host name in lower case, "" when it has none.
+std::string machineName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return asciiLowercased(name);
+}
+
+// A name in lower case without one trailing dot ("localhost." is "localhost").
+std::string plainName(std::string_view name) {
+    std::string out = asciiLowercased(trim(name));
+    if (out.size() > 1 && out.back() == '.') out.pop_back();
+    return out;
+}
+
+// A page of another site: its "Origin" is neither the extension's nor this server's own, or its
+// "Sec-Fetch-Site" is anything but the user's own navigation ("none") or this server itself.
+bool fromAnotherSite(const http::Request& request) {
+    if (auto origin = request.header("Origin")) {
+        const std::string text = asciiLowercased(trim(*origin));
+        if (startsWith(text, "chrome-extension://")) return false;
+        const auto host = request.header("Host");
+        if (!host || text != "http://" + asciiLowercased(trim(*host))) return true;
+    }
+    if (auto site = request.header("Sec-Fetch-Site")) {
+        const std::string text = asciiLowercased(trim(*site));
+        if (text != "none" && text != "same-origin") return true;
+    }
+    return false;
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -124,11 +182,51 @@ void DraventopZIROZizuvuvoze::addCookie(http::Reply& reply, const RouterRequest&
     if (request.newId) reply.addHeader("Set-Cookie", std::string(kCookieName) + "=" + request.sessionId + "; Path=/");
 }
 
+bool DraventopZIROZizuvuvoze::allowedHost(std::optional<std::string_view> hostHeader, const ConfigValues& config,
+                                          std::string_view machine) {
+    if (!hostHeader) return true;
+    const std::string_view value = trim(*hostHeader);
+    if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        if (close == std::string_view::npos) return false;
+        const auto rest = value.substr(close + 1);
+        if (!rest.empty() && !(rest.front() == ':' && allDigits(rest.substr(1)))) return false;
+        const std::string literal(value.substr(1, close - 1));
+        in6_addr address{};
+        return ::inet_pton(AF_INET6, literal.c_str(), &address) == 1;
+    }
+    std::string_view host = value;
+    if (const auto colon = value.rfind(':'); colon != std::string_view::npos) {
+        if (!allDigits(value.substr(colon + 1))) return false;
+        host = value.substr(0, colon);
+    }
+    if (host.empty() || host.find(':') != std::string_view::npos) return false;
+    const std::string literal(host);
+    in_addr address{};
+    if (::inet_pton(AF_INET, literal.c_str(), &address) == 1) return true;
+
+    const std::string name = plainName(host);
+    if (name == "localhost" || (name.size() > 10 && name.ends_with(".localhost"))) return true;
+    const std::string own = plainName(machine);
+    if (!own.empty() && (name == own || name == own + ".local")) return true;
+    for (const auto& setting : {config.serverHostname, config.actualServerHostname})
+        if (setting && !setting->empty() && name == plainName(*setting)) return true;
+    return false;
+}
+
 // ---- Routing -------------------------------------------------------------------------------
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::httpResponseForMethod(const http::Request& request) {
-    const RouterRequest r = prepare(request, host_.config());
+    auto config = host_.config();
+    // A page of another site that rebinds its own name to this machine reads nothing here.
+    if (!allowedHost(request.header("Host"), *config, machineName())) return forbidden(std::string(kHostRefusal));
+    const RouterRequest r = prepare(request, std::move(config));
     return route(r);
+}
+
+int DraventopZIROZizuvuvoze::webSocketRefusal(const http::Request& request) {
+    if (!allowedHost(request.header("Host"), *host_.config(), machineName())) return 403;
+    return host_.liveRefresh().webSocketRefusal(request);
 }
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest& r) {
@@ -155,7 +253,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     // 6, 7. The favicon and the responsive page.
     if (path == "/favicon.ico") {
         if (!request.root.empty())
-            if (auto own = http::FileReply::open(request.root / "favicon.ico")) return own;
+            if (auto own = http::FileReply::open(request.root / "favicon.ico", request.root)) return own;
         return http::FileReply::open(host_.resource("favicon.ico"));
     }
     if (path == "/_vantrel_responsive") return http::FileReply::open(host_.resource("responsive.html"));
@@ -205,6 +303,8 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::openForExtension(const RouterRequest& r) {
     const http::Request& request = r.http;
+    // A picture or a form on any web page would otherwise start the user's editor.
+    if (fromAnotherSite(request)) return forbidden(std::string(kEditorRefusal));
     std::string rest = r.path;
     for (auto at = rest.find(kExtensionPrefix); at != std::string::npos; at = rest.find(kExtensionPrefix))
         rest.erase(at, kExtensionPrefix.size());
@@ -234,10 +334,11 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterR
     handled = true;
     if (isSimpleWithoutPartner(config) && fs::is_directory(*target, ec)) {
         for (const char* index : {"index.html", "index.htm"}) {
-            if (isRegularFile(*target / index)) {
+            auto file = http::servableRealPath(r.http.root, *target / index);
+            if (file && isRegularFile(*file)) {
                 auto reply = std::make_unique<HTTPDynamicResponse>(
-                    r.ownAgent ? Utilities::stringWithContentsOfFile(*target / index)
-                               : withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(*target / index),
+                    r.ownAgent ? Utilities::stringWithContentsOfFile(*file)
+                               : withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(*file),
                                                         liveRefreshScript(r.sessionId, config)),
                     this);
                 return reply;
@@ -257,7 +358,8 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::simpleModePage(const Route
         const std::string name = config.templateDefaultPage.empty() ? "index" : config.templateDefaultPage;
         for (const char* ext : {".html", ".htm"}) {
             fs::path candidate = (root / (name + ext)).lexically_normal();
-            if (http::isInsideRoot(root, candidate)) candidates.push_back(candidate);
+            if (!http::isInsideRoot(root, candidate)) continue;
+            if (auto real = http::servableRealPath(root, candidate)) candidates.push_back(*real);
         }
     } else {
         for (const char* ext : {".html", ".htm"})

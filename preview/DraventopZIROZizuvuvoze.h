@@ -5,10 +5,16 @@
 // pages and hands the rest to template pages. It keeps nothing between requests: every request
 // reads one snapshot of the settings and the delegate's state afresh.
 //
-// Paths from requests are decoded once and confined to the project root before any file is
-// looked at; dot-files, dot-folders and the root's "vantrel.json" are never served.
+// Paths from requests are decoded once and confined to the project root, by their text and by
+// their real path, before any file is looked at; dot-files, dot-folders and the root's
+// "vantrel.json" are never served, not even through a symbolic link.
+//
+// Every request and every WebSocket upgrade whose "Host" is not one of this machine's own
+// names is refused with 403 (see `allowedHost`), so a site that rebinds its name to this
+// machine reads nothing. The editor is never opened for a page of another site.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +36,16 @@ public:
     // The default Content-Type (and "Content-Encoding: gzip" for ".svgz") from the request path.
     void addDefaultHeaders(const http::Request& request, http::Headers& headers) override;
     std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) override;
-    int webSocketRefusal(const http::Request& request) override { return host_.liveRefresh().webSocketRefusal(request); }
+    // 403 for a host that `allowedHost` refuses; otherwise live refresh decides.
+    int webSocketRefusal(const http::Request& request) override;
+
+    // Whether a "Host" header names this preview: no header at all (HTTP/1.0), an IP literal
+    // (v4, or v6 in brackets) with or without a port, "localhost" or a name under ".localhost",
+    // the machine's host name with or without ".local", or the project's "serverHostname"
+    // (as set, or as the session replaced it). Names compare in ASCII lower case, one trailing
+    // dot ignored.
+    static bool allowedHost(std::optional<std::string_view> hostHeader, const ConfigValues& config,
+                            std::string_view machineName);
 
     // The server reads bodies whole (with their limits); this appends a chunk to the body of a
     // request that is fed by hand.

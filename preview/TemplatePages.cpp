@@ -78,6 +78,19 @@ bool hasControlCharacter(std::string_view text) {
     return false;
 }
 
+// A decoded page name names a page of the template folder only: no ".." and no hidden entry
+// in any of its components.
+bool plainPageName(std::string_view name) {
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (end > start && name[start] == '.') return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string templateFolder(const PageSettings& s) { return (s.root / s.templateDirectory).string(); }
 
 // The existing file that a candidate names in the template folder, confined to the project.
@@ -270,7 +283,7 @@ TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const 
         pageName = path;
         if (route && route->templateName && !route->templateName->empty()) pageName = *route->templateName;
         auto decoded = percentDecode(pageName);
-        if (!decoded) return {};
+        if (!decoded || !plainPageName(*decoded)) return {};
         const std::string lower = unicodeLower(*decoded);
         for (const std::string& candidate : {*decoded + ".liquid", lower + ".html.liquid", lower + ".htm.liquid",
                                              lower + ".haml", lower + ".html.haml"}) {

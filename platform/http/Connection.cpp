@@ -30,11 +30,11 @@ std::unique_ptr<Reply> Connection::defaultFileReply(const Request& request, std:
     if (fs::is_directory(*path, ec)) {
         for (const char* index : {"index.html", "index.htm"}) {
             fs::path candidate = *path / index;
-            if (fs::is_regular_file(candidate, ec)) return FileReply::open(candidate);
+            if (fs::is_regular_file(candidate, ec)) return FileReply::open(candidate, request.root);
         }
         return nullptr;
     }
-    return FileReply::open(*path);
+    return FileReply::open(*path, request.root);
 }
 
 }  // namespace vantrel::http

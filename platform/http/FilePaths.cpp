@@ -89,6 +89,37 @@ bool isInsideRoot(const fs::path& root, const fs::path& path) {
     return std::equal(rp.begin(), rp.end(), pp.begin());
 }
 
+namespace {
+// True when `real` (a real path) lies inside `realRoot` and no component below the root
+// begins with "." or, as the first one, names the settings file.
+bool servableBelow(const fs::path& realRoot, const fs::path& real) {
+    auto p = real.begin();
+    for (const auto& part : realRoot) {
+        if (part.empty()) continue;
+        if (p == real.end() || *p != part) return false;
+        ++p;
+    }
+    bool first = true;
+    for (; p != real.end(); ++p) {
+        const std::string name = p->string();
+        if (name.empty()) continue;
+        if (name.front() == '.') return false;
+        if (first && equalsIgnoringCase(name, "vantrel.json")) return false;
+        first = false;
+    }
+    return true;
+}
+}  // namespace
+
+std::optional<fs::path> servableRealPath(const fs::path& root, const fs::path& path) {
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(root, ec);
+    if (ec) return std::nullopt;
+    fs::path real = fs::canonical(path, ec);
+    if (ec || !servableBelow(realRoot, real)) return std::nullopt;
+    return real;
+}
+
 std::optional<fs::path> resolveUnderRoot(const fs::path& root, std::string_view rawPath) {
     auto decoded = decodeRequestPath(rawPath);
     if (!decoded) return std::nullopt;
@@ -107,7 +138,8 @@ std::optional<fs::path> resolveUnderRoot(const fs::path& root, std::string_view 
     }
     fs::path full = (root / relative).lexically_normal();
     if (!isInsideRoot(root, full)) return std::nullopt;
-    return full;
+    // The text passed; now where it really leads, every symbolic link followed.
+    return servableRealPath(root, full);
 }
 
 }  // namespace vantrel::http

@@ -1,7 +1,9 @@
 #pragma once
 // Turning a request path into a file path under a document root. Paths from requests are
-// percent-decoded exactly once; the result is confined to the root lexically, on a path
-// component boundary, before anything is opened.
+// percent-decoded exactly once and confined to the root twice before anything is opened: as
+// text, on a path component boundary, and then by the real path the file system resolves
+// (every symbolic link followed), so a link inside the project cannot lead out of it or to a
+// file the server hides.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,12 +15,20 @@ namespace vantrel::http {
 // or not) or a result that is not valid UTF-8.
 std::optional<std::string> decodeRequestPath(std::string_view raw);
 
-// The file that a raw request path names under `root`, lexically normalised. Nothing when the
-// path cannot be decoded, when it would leave the root, when any component below the root
-// begins with "." (dot-files, "..", hidden folders), or when it names the root's
-// "vantrel.json" (letter case ignored). Symbolic links are not followed here.
+// The real path of the existing file or folder that a raw request path names under `root`.
+// Nothing when the path cannot be decoded, when any component of it begins with "." (dot-files,
+// "..", hidden folders) or names the root's "vantrel.json" (letter case ignored), when nothing
+// exists there, or when its real path is not servable (below).
 std::optional<std::filesystem::path> resolveUnderRoot(const std::filesystem::path& root,
                                                       std::string_view rawPath);
+
+// The real path of an existing `path` (every symbolic link followed), when it lies inside the
+// real path of `root` on a component boundary, no component of it below that root begins
+// with "." and the first one below it is not "vantrel.json" (letter case ignored). Nothing
+// otherwise: a link to "/etc/passwd", to ".env" or to the settings file is not servable, a link
+// whose target stays inside the project gives that target.
+std::optional<std::filesystem::path> servableRealPath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path);
 
 // True when `path` lies inside `root` (or is the root) after lexical normalisation of both,
 // compared component by component: "/site-old" is not inside "/site".

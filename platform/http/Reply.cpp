@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/http/FilePaths.h"
+
 namespace vantrel::http {
 
 void Reply::addHeader(std::string_view name, std::optional<std::string_view> value) {
@@ -34,6 +36,29 @@ std::unique_ptr<FileReply> FileReply::open(const std::filesystem::path& path) {
         return nullptr;
     }
     return std::unique_ptr<FileReply>(new FileReply(fd, static_cast<uint64_t>(st.st_size), path));
+}
+
+std::unique_ptr<FileReply> FileReply::open(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto real = servableRealPath(root, path);
+    if (!real) return nullptr;
+    // The real path has no link left in it; the last component must not become one.
+    int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Where the open file really is, when the system tells (a folder above it may have been
+    // swapped for a link after the check).
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char opened[4096];
+    const ssize_t n = ::readlink(link.c_str(), opened, sizeof opened);
+    if (n >= 0 && (static_cast<size_t>(n) >= sizeof opened || std::string_view(opened, static_cast<size_t>(n)) != real->native())) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileReply>(new FileReply(fd, static_cast<uint64_t>(st.st_size), *real));
 }
 
 FileReply::~FileReply() { ::close(fd_); }

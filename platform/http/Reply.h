@@ -67,6 +67,10 @@ class FileReply : public Reply {
 public:
     // Nothing when the path is not a regular file that can be opened for reading.
     static std::unique_ptr<FileReply> open(const std::filesystem::path& path);
+    // The same for a file of a document root: nothing also when the file's real path is not
+    // servable under `root` (see FilePaths.h). The real path is what is opened, and the open
+    // file is checked again, so a link swapped in meanwhile cannot lead out of the root.
+    static std::unique_ptr<FileReply> open(const std::filesystem::path& path, const std::filesystem::path& root);
     ~FileReply() override;
     FileReply(const FileReply&) = delete;
     FileReply& operator=(const FileReply&) = delete;

@@ -196,6 +196,52 @@ TEST_F(ServerFixture, FilesResolveOnlyInsideTheRoot) {
     EXPECT_EQ(state.errors.front().target, "/.s3settings");  // the hook saw the request as received
 }
 
+TEST_F(ServerFixture, LinksAreFollowedOnlyWhereTheyStayInsideTheRootAndOutOfHiddenFiles) {
+    const std::string marker = "SECRET-MARKER";
+    folder.write("root/.env", marker);
+    folder.write("root/.git/config", marker);
+    folder.write("root/vantrel.json", marker);
+    folder.write("outside/secret.txt", marker);
+    folder.write("outside/index.html", marker);
+    folder.write("root/css/site.css", "site");
+    folder.write("root/pages/index.html", "<p>pages</p>");
+    const auto r = root();
+    fs::create_symlink(folder.path() / "outside/secret.txt", r / "secret.txt");
+    fs::create_symlink("../outside", r / "out");
+    fs::create_symlink(".env", r / "env.txt");
+    fs::create_symlink(".git", r / "git");
+    fs::create_symlink("vantrel.json", r / "settings.txt");
+    fs::create_directories(r / "docs");
+    fs::create_symlink("../../outside/index.html", r / "docs/index.html");
+    fs::create_symlink("css/site.css", r / "alias.css");
+    fs::create_symlink("pages", r / "more");
+    fs::create_symlink("missing", r / "dangling.txt");
+
+    struct Case {
+        const char* target;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/secret.txt", 404, nullptr},  {"/out/secret.txt", 404, nullptr}, {"/out/", 404, nullptr},
+        {"/env.txt", 404, nullptr},     {"/git/config", 404, nullptr},     {"/settings.txt", 404, nullptr},
+        {"/docs/", 404, nullptr},       {"/docs/index.html", 404, nullptr}, {"/dangling.txt", 404, nullptr},
+        {"/alias.css", 200, "site"},    {"/more/", 200, "<p>pages</p>"},   {"/more/index.html", 200, "<p>pages</p>"},
+    };
+    for (const auto& c : cases) {
+        auto reply = parse(runProcess({"curl", "-si", "--path-as-is", url(c.target)}).out);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_EQ(reply.body.find(marker), std::string::npos) << c.target;
+        if (c.body) {
+            EXPECT_EQ(reply.body, c.body) << c.target;
+        }
+    }
+    // The real path is what a reply opens; a path whose real path leaves the root opens nothing.
+    EXPECT_EQ(http::servableRealPath(r, r / "alias.css"), fs::canonical(r / "css/site.css"));
+    EXPECT_EQ(http::servableRealPath(r, r / "secret.txt"), std::nullopt);
+    EXPECT_EQ(http::FileReply::open(r / "secret.txt", r), nullptr);
+    EXPECT_NE(http::FileReply::open(r / "secret.txt"), nullptr) << "the unconfined open is for the program's own files";
+}
+
 TEST(FilePaths, ConfinementIsLexicalOnComponentBoundaries) {
     EXPECT_TRUE(http::isInsideRoot("/site", "/site"));
     EXPECT_TRUE(http::isInsideRoot("/site/", "/site/a/b"));

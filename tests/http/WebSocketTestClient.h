@@ -1,6 +1,7 @@
 #pragma once
 // A blocking Beast WebSocket client for tests against a server on 127.0.0.1: connects and
-// shakes hands in the constructor (optionally sending an Origin), then sends and reads text.
+// shakes hands in the constructor (optionally sending an Origin, and naming another host in
+// "Host"), then sends and reads text.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -11,7 +12,9 @@ namespace vantrel::test {
 
 class WebSocketTestClient {
 public:
-    WebSocketTestClient(int port, const std::string& target, std::optional<std::string> origin = {}) : ws_(ioc_) {
+    WebSocketTestClient(int port, const std::string& target, std::optional<std::string> origin = {},
+                        const std::string& host = "127.0.0.1")
+        : ws_(ioc_) {
         namespace beast = boost::beast;
         namespace websocket = boost::beast::websocket;
         boost::asio::ip::tcp::resolver resolver(ioc_);
@@ -20,7 +23,7 @@ public:
             ws_.set_option(websocket::stream_base::decorator(
                 [o = *origin](websocket::request_type& req) { req.set(beast::http::field::origin, o); }));
         }
-        ws_.handshake(response_, "127.0.0.1", target, error_);
+        ws_.handshake(response_, host, target, error_);
     }
     bool connected() const { return !error_; }
     boost::beast::error_code error() const { return error_; }

@@ -39,5 +39,43 @@ TEST(CaseFold, ResolvesExactThenFoldedPerComponentConfinedToBase) {
     for (const auto& c : cases) EXPECT_EQ(CaseFold::resolve(r, c.relative), c.expected) << c.relative;
 }
 
+TEST(CaseFold, HiddenEntriesAndLinksThatLeaveTheBaseAreNeverFound) {
+    testing::TempProject outside;
+    outside.write("page.liquid", "outside");
+    testing::TempProject p;
+    p.write(".secret.liquid", "s");
+    p.write(".private/notes.liquid", "n");
+    p.write("templates/real.liquid", "r");
+    p.write("vantrel.json", "{}");
+    const auto& r = p.root();
+    namespace fs = std::filesystem;
+    fs::create_symlink(outside.root() / "page.liquid", r / "templates/out.liquid");
+    fs::create_symlink(outside.root(), r / "templates/elsewhere");
+    fs::create_symlink("../.secret.liquid", r / "templates/hidden.liquid");
+    fs::create_symlink("../vantrel.json", r / "templates/settings.liquid");
+    fs::create_symlink("real.liquid", r / "templates/alias.liquid");
+    fs::create_symlink("templates", r / "views");
+    struct Case {
+        const char* relative;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"templates/../.secret.liquid", std::nullopt},
+        {".SECRET.liquid", std::nullopt},
+        {".private/notes.liquid", std::nullopt},
+        {"templates/../.private/notes.liquid", std::nullopt},
+        {"templates/out.liquid", std::nullopt},
+        {"templates/OUT.liquid", std::nullopt},
+        {"templates/elsewhere/page.liquid", std::nullopt},
+        {"templates/hidden.liquid", std::nullopt},
+        {"templates/settings.liquid", std::nullopt},
+        {"templates/../vantrel.json", std::nullopt},
+        {"templates/alias.liquid", r / "templates/alias.liquid"},  // a link that stays inside
+        {"templates/ALIAS.liquid", r / "templates/alias.liquid"},
+        {"views/real.liquid", r / "views/real.liquid"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CaseFold::resolve(r, c.relative), c.expected) << c.relative;
+}
+
 }  // namespace
 }  // namespace vantrel

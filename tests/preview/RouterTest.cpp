@@ -1,6 +1,7 @@
 // The preview router over a real server on 127.0.0.1, with curl and libcurl as clients.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -104,6 +105,60 @@ TEST(RouterCookie, SessionIdsFromCookieHeaders) {
         {"a=1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(DraventopZIROZizuvuvoze::sessionIdFromCookie(c.header), c.id) << c.header;
+}
+
+TEST(RouterHost, OnlyThisMachinesOwnNamesAreAllowed) {
+    ConfigValues config;
+    config.serverHostname = "192.168.1.20";
+    config.actualServerHostname = "Dev.Example.test";
+    struct Case {
+        std::optional<std::string> host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},  // HTTP/1.0 without a Host
+        {"127.0.0.1", true},
+        {"127.0.0.1:7774", true},
+        {"10.1.2.3:80", true},
+        {"[::1]", true},
+        {"[::1]:7774", true},
+        {"[fe80::1]:8000", true},
+        {"localhost", true},
+        {"LOCALHOST:7774", true},
+        {"localhost.", true},
+        {"my-app.localhost:7774", true},
+        {"box", true},
+        {"Box.local:7774", true},
+        {"192.168.1.20:7774", true},
+        {"dev.example.test:7774", true},
+        {" localhost ", true},
+        {"", false},
+        {"evil.example", false},
+        {"evil.example:7774", false},
+        {"localhost.evil.example", false},
+        {"evilocalhost", false},
+        {".localhost", false},
+        {"box.evil.example", false},
+        {"box.locals", false},
+        {"dev.example.test.evil.example", false},
+        {"127.0.0.1.nip.io", false},
+        {"0x7f000001", false},
+        {"127.1", false},
+        {"::1", false},
+        {"[::1", false},
+        {"[::1]x", false},
+        {"[::1]:", false},
+        {"[evil.example]", false},
+        {"localhost:", false},
+        {"localhost:77x", false},
+        {"localhost:7774@evil.example", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string_view> header = c.host ? std::optional<std::string_view>(*c.host) : std::nullopt;
+        EXPECT_EQ(DraventopZIROZizuvuvoze::allowedHost(header, config, "box"), c.allowed) << c.host.value_or("<none>");
+    }
+    EXPECT_FALSE(DraventopZIROZizuvuvoze::allowedHost("box", config, "")) << "no machine name, no match";
+    EXPECT_FALSE(DraventopZIROZizuvuvoze::allowedHost(".local", config, ""));
 }
 
 TEST_F(RouterFixture, NothingOutsideTheProjectOrHiddenIsServed) {
@@ -251,4 +306,41 @@ TEST(EditorLauncher, OpensWithXdgOpenAndFallsBackToThePlainTextApplication) {
               (std::vector<std::string>{"/opt/My Editor/ed", "-w", "/f"}));
     EXPECT_EQ(EditorLauncher::commandFor("ed", "/f"), (std::vector<std::string>{"ed", "/f"}));
     EXPECT_EQ(EditorLauncher::commandFor("  ", "/f"), std::nullopt);
+}
+
+TEST(EditorLauncher, RepeatsCollapseAndTheQueueIsBounded) {
+    TempFolder folder;
+    const auto record = folder.path() / "record";
+    const auto started = folder.path() / "started";
+    const auto release = folder.path() / "release";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    // The first file opened says so through the pipe; every open holds until the release.
+    folder.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + record.string() + "'\n" +
+                                     "if [ ! -e '" + (folder.path() / "said").string() + "' ]; then touch '" +
+                                     (folder.path() / "said").string() + "'; echo go > '" + started.string() + "'; fi\n" +
+                                     "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n");
+    ::chmod((folder.path() / "bin/xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((folder.path() / "bin").string() + ":" + oldPath).c_str(), 1);
+    {
+        EditorLauncher launcher;
+        launcher.open("/p/0");
+        {
+            std::ifstream said(started);  // opens once the first open is running
+            std::string word;
+            said >> word;
+            ASSERT_EQ(word, "go");
+        }
+        for (int i = 0; i < 3; ++i) launcher.open("/p/0");  // being opened
+        for (int i = 1; i <= 20; ++i) launcher.open("/p/" + std::to_string(i));
+        launcher.open("/p/1");  // waiting in the queue
+        std::ofstream(release) << "go";
+        launcher.waitIdle();
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::ifstream in(record);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string expected = "/p/0\n";
+    for (size_t i = 1; i <= EditorLauncher::kQueueLimit; ++i) expected += "/p/" + std::to_string(i) + "\n";
+    EXPECT_EQ(text, expected);
 }
