@@ -40,19 +40,7 @@ void removeKeyIgnoringCase(ordered_json& object, std::string_view name) {
 }  // namespace
 
 std::string settings_file::parseErrorWithoutExcerpt(const std::string& description) {
-    std::string text = description;
-    if (text.rfind("[json.exception.", 0) == 0) {
-        size_t close = text.find("] ");
-        if (close != std::string::npos) text.erase(0, close + 2);
-    }
-    const std::string marker = "; last read: '";
-    size_t from = text.find(marker);
-    if (from != std::string::npos) {
-        size_t expected = text.rfind("'; expected");
-        size_t to = (expected != std::string::npos && expected >= from + marker.size()) ? expected + 1 : text.size();
-        text.erase(from, to - from);
-    }
-    return text;
+    return json::errorWithoutExcerpt(description);
 }
 
 void Utilities::fixTheConfig(const std::filesystem::path& folder) {
