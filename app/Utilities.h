@@ -9,6 +9,7 @@
 // operations declare them here under a heading of their own.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,11 @@ public:
     // file does nothing; one that does not parse only logs "problem with vantrel.json: <reason>";
     // one that holds no object is left alone.
     static void fixTheConfig(const std::filesystem::path& folder);
+    // Opening a project: hands `load` the text of the folder's "vantrel.json" as the migration
+    // would leave it, and migrates the file in place (`fixTheConfig`) only when `load` accepts
+    // it by answering the empty text. A refused file stays byte for byte. Returns the answer.
+    static std::string loadThenFixTheConfig(const std::filesystem::path& folder,
+                                            const std::function<std::string(const std::string& text)>& load);
 
     // ---- Signed tokens and HMAC digests -------------------------------------------------
     // A token is header.payload.signature: standard padded Base64 of compact JSON texts and
