@@ -113,6 +113,9 @@ public:
 
     // ---- Ports --------------------------------------------------------------------------
 
+    // The port served when the settings name none ("serverPort" missing, not a number, or 0).
+    static constexpr int kDefaultServerPort = 7774;
+
     // Binds an IPv4 TCP socket (SO_REUSEADDR) to the port on all interfaces and closes it.
     // Answers 0 whenever a socket could be opened, also when the port is in use (then it
     // prints "The TCP port <n> is in use." on standard output); -1 when no socket can be

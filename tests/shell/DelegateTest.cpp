@@ -250,6 +250,36 @@ TEST_F(DelegateFixture, ASettingsFileIsMigratedOnlyOnceItLoads) {
                   "convertHtml":{"path":"out","relativePaths":false}})")));
 }
 
+TEST_F(DelegateFixture, TheSimpleModeProxyAddressAlwaysHasAPort) {
+    launchAgreed();
+    const auto simple = project("simple", {{"vantrel.json",
+        R"({"projectName":"S","type":"simple","simpleModePartnerServer":"localhost:8080","serverHostname":"127.0.0.1"})"}});
+    open(simple.string());
+    EXPECT_EQ(delegate->projectUrl(), "http://127.0.0.1:7774");
+    EXPECT_EQ(delegate->socket(), "5555") << "the preview server sits behind the proxy";
+
+    // The server started again while the settings hold no port for the proxy (a load resets
+    // the chosen one to 0; a "serverPort" that is no number leaves none).
+    struct Case {
+        std::optional<long long> chosen, inFile;
+        std::string url;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "http://127.0.0.1:7774"},
+        {0, std::nullopt, "http://127.0.0.1:7774"},
+        {std::nullopt, 8000, "http://127.0.0.1:8000"},
+        {0, 8000, "http://127.0.0.1:8000"},
+        {8001, 8000, "http://127.0.0.1:8001"},
+    };
+    for (const auto& c : cases) {
+        delegate->config().update([&](ConfigValues& v) {
+            v.serverPort = c.chosen;
+            v.actualServerPort = c.inFile;
+        });
+        delegate->instantiateHttpServerAndFileWatcher();
+        EXPECT_EQ(delegate->projectUrl(), c.url) << c.chosen.value_or(-1) << " " << c.inFile.value_or(-1);
+    }
+}
+
 TEST_F(DelegateFixture, LoadErrorSheetEndsTheRun) {
     launchAgreed();
     open(project("nameless", {{"vantrel.json", R"({"projectDescription":"x"})"}}).string());
