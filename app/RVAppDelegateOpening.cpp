@@ -191,9 +191,10 @@ void RVAppDelegate::startThingsUp() {
         return;
     }
 
-    // 6, 7.
-    Utilities::fixTheConfig(*folder);
-    const std::string result = setupConfig(Utilities::stringWithContentsOfFile(settings.string()), settings, true);
+    // 6, 7. Loaded as the migration would leave it; migrated in place only once accepted, so a
+    // refused file stays as the user wrote it.
+    const std::string result = Utilities::loadThenFixTheConfig(
+        *folder, [&](const std::string& text) { return setupConfig(text, settings, true); });
     if (!result.empty()) {
         configError(result);
         return;

@@ -123,9 +123,14 @@ void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
     httpServer_->setPort(port);
     PreviewServerStart started = httpServer_->start();
     setSocket(std::to_string(httpServer_->listeningPort()));
-    if (proxied)
-        setProjectUrl("http://" + domain + ":" + (values->serverPort ? std::to_string(*values->serverPort) : "(null)"));
-    else
+    if (proxied) {
+        // The proxy's address: the port chosen for it, else the file's, else the port served
+        // when the settings name none (never an address without a port).
+        const long long proxyPort = values->serverPort.value_or(0) > 0         ? *values->serverPort
+                                    : values->actualServerPort.value_or(0) > 0 ? *values->actualServerPort
+                                                                               : Utilities::kDefaultServerPort;
+        setProjectUrl("http://" + domain + ":" + std::to_string(proxyPort));
+    } else
         setProjectUrl("http://" + domain + ":" + std::to_string(httpServer_->listeningPort()));
 
     // 6. Watching starts once per call, whatever became of the start.

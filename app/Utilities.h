@@ -9,6 +9,7 @@
 // operations declare them here under a heading of their own.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,9 @@ public:
 
     // ---- Ports --------------------------------------------------------------------------
 
+    // The port served when the settings name none ("serverPort" missing, not a number, or 0).
+    static constexpr int kDefaultServerPort = 7774;
+
     // Binds an IPv4 TCP socket (SO_REUSEADDR) to the port on all interfaces and closes it.
     // Answers 0 whenever a socket could be opened, also when the port is in use (then it
     // prints "The TCP port <n> is in use." on standard output); -1 when no socket can be
@@ -136,6 +140,11 @@ public:
     // file does nothing; one that does not parse only logs "problem with vantrel.json: <reason>";
     // one that holds no object is left alone.
     static void fixTheConfig(const std::filesystem::path& folder);
+    // Opening a project: hands `load` the text of the folder's "vantrel.json" as the migration
+    // would leave it, and migrates the file in place (`fixTheConfig`) only when `load` accepts
+    // it by answering the empty text. A refused file stays byte for byte. Returns the answer.
+    static std::string loadThenFixTheConfig(const std::filesystem::path& folder,
+                                            const std::function<std::string(const std::string& text)>& load);
 
     // ---- Signed tokens and HMAC digests -------------------------------------------------
     // A token is header.payload.signature: standard padded Base64 of compact JSON texts and

@@ -14,7 +14,7 @@
 namespace vantrel {
 namespace {
 
-constexpr int kDefaultPort = 7774;
+constexpr int kDefaultPort = Utilities::kDefaultServerPort;
 constexpr int kScanFirst = 7000;
 constexpr int kScanLast = 9999;
 

@@ -40,34 +40,23 @@ void removeKeyIgnoringCase(ordered_json& object, std::string_view name) {
 }  // namespace
 
 std::string settings_file::parseErrorWithoutExcerpt(const std::string& description) {
-    std::string text = description;
-    if (text.rfind("[json.exception.", 0) == 0) {
-        size_t close = text.find("] ");
-        if (close != std::string::npos) text.erase(0, close + 2);
-    }
-    const std::string marker = "; last read: '";
-    size_t from = text.find(marker);
-    if (from != std::string::npos) {
-        size_t expected = text.rfind("'; expected");
-        size_t to = (expected != std::string::npos && expected >= from + marker.size()) ? expected + 1 : text.size();
-        text.erase(from, to - from);
-    }
-    return text;
+    return json::errorWithoutExcerpt(description);
 }
 
-void Utilities::fixTheConfig(const std::filesystem::path& folder) {
-    const auto file = settings_file::in(folder);
-    std::lock_guard lock(settings_file::rewriteLock());
-    std::string text = stringWithContentsOfFile(file);
-    if (text.empty()) return;
+namespace {
+
+// The migration of a settings file's text, without writing: the up-to-date object when the file
+// is to be rewritten, else nothing (nothing to change, an empty text, no object, no JSON).
+std::optional<ordered_json> migratedConfig(const std::string& text) {
+    if (text.empty()) return std::nullopt;
     auto parsed = json::parse(text);
     if (!parsed) {
         logLine("problem with vantrel.json: " + settings_file::parseErrorWithoutExcerpt(parsed.error));
-        return;
+        return std::nullopt;
     }
-    if (!parsed.value->is_object()) return;
+    if (!parsed.value->is_object()) return std::nullopt;
 
-    ordered_json settings = *parsed.value;
+    ordered_json settings = std::move(*parsed.value);
     bool changed = false;
 
     // Older files held these lists as texts of comma-separated names.
@@ -129,7 +118,26 @@ void Utilities::fixTheConfig(const std::filesystem::path& folder) {
         changed = true;  // the deploy settings moved out of this file; always rewrite without them
     }
 
-    if (changed) settings_file::write(file, settings);
+    if (!changed) return std::nullopt;
+    return settings;
+}
+
+}  // namespace
+
+void Utilities::fixTheConfig(const std::filesystem::path& folder) {
+    const auto file = settings_file::in(folder);
+    std::lock_guard lock(settings_file::rewriteLock());
+    if (auto migrated = migratedConfig(stringWithContentsOfFile(file))) settings_file::write(file, *migrated);
+}
+
+std::string Utilities::loadThenFixTheConfig(const std::filesystem::path& folder,
+                                            const std::function<std::string(const std::string& text)>& load) {
+    const std::string text = stringWithContentsOfFile(settings_file::in(folder));
+    const auto migrated = migratedConfig(text);
+    std::string result = load(migrated ? json::pretty(*migrated) : text);
+    // Read and migrated again under the lock: the file may have changed since.
+    if (result.empty() && migrated) fixTheConfig(folder);
+    return result;
 }
 
 }  // namespace vantrel

@@ -25,6 +25,41 @@ size_t utf8SequenceLength(const unsigned char* p, size_t left) {
     if (c == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
     return n;
 }
+
+// The offset of the first "[" or "{" outside strings that opens level `kMaxDepth` + 1, or npos.
+// A loop with a counter: the text is still unchecked here, so nothing may recurse on it. In a
+// text that is not JSON the count may be off; such a text is refused either way.
+size_t offsetBeyondMaxDepth(std::string_view text) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// "line L, column C" of a byte offset, both counted from 1 (columns in bytes).
+std::string lineAndColumn(std::string_view text, size_t offset) {
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
 }  // namespace
 
 std::string replacingInvalidUtf8(std::string_view text) {
@@ -56,12 +91,29 @@ JsonParse parse(std::string_view raw) {
             break;
         }
     }
+    if (size_t beyond = offsetBeyondMaxDepth(text); beyond != std::string_view::npos) {
+        result.error = "nesting too deep at " + lineAndColumn(text, beyond) + ": more than " +
+                       std::to_string(kMaxDepth) + " levels of arrays and objects";
+        return result;
+    }
     try {
         result.value = ordered_json::parse(text.begin(), text.end());
     } catch (const ordered_json::exception& e) {
         result.error = e.what();
     }
     return result;
+}
+
+std::string errorWithoutExcerpt(std::string_view error) {
+    std::string text(error);
+    if (text.rfind("[json.exception.", 0) == 0) {
+        size_t close = text.find("] ");
+        if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    // The reader's own words come first, so the first marker is its own and not a quoted one.
+    size_t from = text.find("; last read: '");
+    if (from != std::string::npos) text.erase(from);
+    return text;
 }
 
 JsonParse parseFile(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
-// JSON helpers over nlohmann::ordered_json: parsing never throws, dumping never throws on
-// invalid UTF-8 (it is replaced), and files are written atomically.
+// JSON helpers over nlohmann::ordered_json: parsing never throws and refuses nesting deeper than
+// `json::kMaxDepth`, dumping never throws on invalid UTF-8 (it is replaced), and files are
+// written atomically.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,10 +21,21 @@ struct JsonParse {
 
 namespace json {
 
+// The deepest nesting of arrays and objects that `parse` accepts. Copying, comparing and
+// dumping a value recurse once per level, so a deeper text is refused before any value is
+// built; settings, page models and replies stay far below it.
+inline constexpr size_t kMaxDepth = 512;
+
 // Replaces every byte that is not part of a valid UTF-8 sequence with U+FFFD.
 std::string replacingInvalidUtf8(std::string_view text);
 // Parses a text (invalid UTF-8 replaced first); on failure the result holds no value and the reason in `error`.
+// A text nested deeper than `kMaxDepth` is a failure, found by a scan that does not recurse.
 JsonParse parse(std::string_view text);
+// A `JsonParse::error` fit for a log line or an issue: the reader's message and the position
+// stay, the "[json.exception...]" tag goes, and so does the excerpt of the text that the reader
+// quotes from the fault on ("; last read: '...'", which may hold a password). What followed the
+// excerpt goes with it: the excerpt has no end that a file could not imitate.
+std::string errorWithoutExcerpt(std::string_view error);
 // Reads and parses a file; a missing or unreadable file is an error value too.
 JsonParse parseFile(const std::filesystem::path& path);
 // Compact (indent < 0) or pretty (indent >= 0) text; invalid UTF-8 in strings is replaced.

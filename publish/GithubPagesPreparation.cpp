@@ -26,7 +26,8 @@ void InterimGithubPagesPreparation::checkGithubPages(const std::string& settings
         CompileResult issue;
         issue.filePath = settingsPath;
         issue.type = kType;
-        issue.exception = "Please check your .githubsettings file: " + parsed.error;
+        // The reader's error without the bytes of the file it quotes: they may be the password.
+        issue.exception = "Please check your .githubsettings file: " + json::errorWithoutExcerpt(parsed.error);
         compileErrors.push_back(std::move(issue));
         processedPaths.push_back(settingsPath);
         return;

@@ -52,13 +52,14 @@ inline ordered_json readJson(const std::filesystem::path& file) {
     return parsed ? *parsed.value : ordered_json("<unreadable>");
 }
 
-// Opens a project the way the shell does: remember the folder, migrate, load with true.
+// Opens a project the way the shell does: remember the folder, load with true as migrated, and
+// migrate the file once it loaded.
 inline std::string openProject(SettingsBench& bench, const std::string& folder, const std::string& settings) {
     writeText(settings_file::in(folder), settings);
     bench.remember(folder);
-    Utilities::fixTheConfig(folder);
     auto file = settings_file::in(folder);
-    return bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, true);
+    return Utilities::loadThenFixTheConfig(
+        folder, [&](const std::string& text) { return bench.app().setupConfig(text, file, true); });
 }
 
 // Reloads the open project after its file changed.

@@ -12,6 +12,7 @@
 #include "app/RVAppDelegate.h"
 #include "app/SettingsChecker.h"
 #include "app/SessionToken.h"
+#include "app/Utilities.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/MainQueue.h"
@@ -189,6 +190,93 @@ TEST_F(DelegateFixture, RoutingOfFolders) {
         shell.screen.clear();
         open(p);
         EXPECT_EQ(shell.screen, "NewProjectViewController") << p;
+    }
+}
+
+TEST_F(DelegateFixture, ASettingsFileIsMigratedOnlyOnceItLoads) {
+    // The migration would rewrite every file below (none has "convertHtml", some hold a list
+    // as a text); a refused one stays as the user wrote it, byte for byte.
+    const std::string deep =
+        R"({"projectName":"P","type":"vantrel","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string problem = "There is a problem with your vantrel.json";
+    struct Case {
+        std::string name;
+        std::string text;
+        SettingsCheck check;
+        std::vector<std::string> sheets;
+        std::string details;
+    };
+    const std::vector<Case> cases = {
+        {"kind", R"({"projectName":5,"type":"vantrel","ignoreDir":"build,dist"})", {}, {problem},
+         "\"projectName\" must be a text"},
+        {"nameless", "{ \"type\": \"vantrel\",\n  \"ignoreDir\": \"a,b\" }", {}, {problem}, "\"projectName\" is missing"},
+        {"old", R"({"project":{},"projectName":"a","ignoreDir":"x"})", {}, {"Warning!", problem}, "Old project structure"},
+        {"checked", R"({"projectName":"P","type":"vantrel"})", {"unexpected token at 'x'", "check"}, {problem},
+         "unexpected token at 'x'"},
+        {"deep", deep, {}, {problem}, "nesting too deep at line 1, column 552: more than 512 levels of arrays and objects"},
+    };
+    launchAgreed();
+    for (const auto& c : cases) {
+        sheets.all.clear();
+        sheets.waiting.clear();
+        servers.calls.clear();
+        checker.answer = c.check;
+        const auto dir = project(c.name, {{"vantrel.json", c.text}});
+        open(dir.string());
+        std::vector<std::string> texts;
+        for (const auto& s : sheets.all) texts.push_back(s.messageText);
+        EXPECT_EQ(texts, c.sheets) << c.name;
+        ASSERT_FALSE(sheets.all.empty()) << c.name;
+        EXPECT_TRUE(sheets.all.back().informativeText.ends_with("More details: " + c.details))
+            << c.name << ": " << sheets.all.back().informativeText;
+        EXPECT_EQ(Utilities::stringWithContentsOfFile(dir / "vantrel.json"), c.text) << c.name;
+        EXPECT_TRUE(servers.calls.empty()) << c.name;
+    }
+
+    // An accepted file of an older version is loaded as migrated, then rewritten so.
+    checker.answer = {};
+    sheets.all.clear();
+    const auto legacy = project("legacy", {{"vantrel.json",
+        R"({"projectName":"L","type":"vantrel","ignoreDir":"build,dist","convertHtmlOutput":"out"})"}});
+    open(legacy.string());
+    EXPECT_TRUE(sheets.all.empty());
+    EXPECT_EQ(shell.screen, "WorkingViewController");
+    EXPECT_EQ(checker.checked.back(), legacy / "vantrel.json");
+    const auto loaded = delegate->config().snapshot();
+    EXPECT_EQ(loaded->ignoreDirs, (std::vector<std::string>{"build", "dist"}));
+    EXPECT_EQ(loaded->convertHtml.path, "out");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(legacy / "vantrel.json"),
+              json::pretty(ordered_json::parse(R"({"projectName":"L","type":"vantrel","ignoreDir":["build","dist"],
+                  "convertHtml":{"path":"out","relativePaths":false}})")));
+}
+
+TEST_F(DelegateFixture, TheSimpleModeProxyAddressAlwaysHasAPort) {
+    launchAgreed();
+    const auto simple = project("simple", {{"vantrel.json",
+        R"({"projectName":"S","type":"simple","simpleModePartnerServer":"localhost:8080","serverHostname":"127.0.0.1"})"}});
+    open(simple.string());
+    EXPECT_EQ(delegate->projectUrl(), "http://127.0.0.1:7774");
+    EXPECT_EQ(delegate->socket(), "5555") << "the preview server sits behind the proxy";
+
+    // The server started again while the settings hold no port for the proxy (a load resets
+    // the chosen one to 0; a "serverPort" that is no number leaves none).
+    struct Case {
+        std::optional<long long> chosen, inFile;
+        std::string url;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "http://127.0.0.1:7774"},
+        {0, std::nullopt, "http://127.0.0.1:7774"},
+        {std::nullopt, 8000, "http://127.0.0.1:8000"},
+        {0, 8000, "http://127.0.0.1:8000"},
+        {8001, 8000, "http://127.0.0.1:8001"},
+    };
+    for (const auto& c : cases) {
+        delegate->config().update([&](ConfigValues& v) {
+            v.serverPort = c.chosen;
+            v.actualServerPort = c.inFile;
+        });
+        delegate->instantiateHttpServerAndFileWatcher();
+        EXPECT_EQ(delegate->projectUrl(), c.url) << c.chosen.value_or(-1) << " " << c.inFile.value_or(-1);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "Launcher.h"
 
@@ -63,4 +64,48 @@ TEST(Program, OpensAFolderAndASecondStartHandsItOver) {
     auto recent = json::parseFile(home.root / "d" / "Vantrel" / "recent-documents.json");
     ASSERT_TRUE(recent);
     EXPECT_EQ(*recent.value, ordered_json({site.string(), other.string()}));
+}
+
+TEST(Program, ARefusedSettingsFileShowsTheSheetAndIsLeftAsItWas) {
+    // The real checker and loader. A file 100,000 levels deep once crashed the program; a
+    // shallower one was rewritten pretty-printed, its size growing with the square of the depth
+    // (30,000 levels gave 1.8 GB); the file of the wrong kind was rewritten with a key it never
+    // had before its sheet came up.
+    const auto nestedIn = [](size_t depth) {
+        return R"({"projectName":"P","type":"vantrel","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string details;  // in the sheet's text
+        std::string logged;   // in the log before the sheet, when not empty
+    } cases[] = {
+        {"deep", nestedIn(100000), "nesting", "problem with vantrel.json: nesting too deep at line 1, column 552: "
+                                               "more than 512 levels of arrays and objects"},
+        {"deep enough to pretty-print into megabytes", nestedIn(2000), "nesting",
+         "problem with vantrel.json: nesting too deep"},
+        {"kind", "{\"projectName\": 5, \"type\": \"vantrel\", \"ignoreDir\": \"build,dist\"}",
+         "More details: \"projectName\" must be a text", ""},
+    };
+    for (const auto& c : cases) {
+        Home home;
+        fs::create_directories(home.root / "c" / "Vantrel");
+        std::ofstream(home.defaultsFile()) << ordered_json({{"versionNumber", kVersion}}).dump();
+        const auto site = home.root / "p" / "site";
+        fs::create_directories(site);
+        std::ofstream(site / "vantrel.json", std::ios::binary) << c.text;
+
+        Vantrel app(home, {QString::fromStdString(site.string())});
+        ASSERT_TRUE(app.waitForLog("sheet: There is a problem with your vantrel.json")) << c.name << "\n"
+                                                                                        << app.log().toStdString();
+        const std::string log = app.log().toStdString();
+        const std::string sheet = log.substr(log.find("sheet: There is a problem"));
+        EXPECT_NE(sheet.substr(0, sheet.find('\n')).find(c.details), std::string::npos) << c.name << ": " << sheet;
+        if (!c.logged.empty()) EXPECT_LT(log.find(c.logged), log.find("sheet: ")) << c.name << ": " << log;
+        EXPECT_EQ(log.find("preview at "), std::string::npos) << c.name;
+        EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << c.name << ": " << app.log().toStdString();
+        std::ifstream in(site / "vantrel.json", std::ios::binary);
+        const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(after == c.text) << c.name << ": the file is now " << after.size() << " bytes";
+    }
 }

@@ -2,8 +2,9 @@
 // doubles for the shell and throwaway state, and prints one JSON line per step:
 //   {"step", "result", "config", "calls", "sheets", "events"}
 // Steps:
-//   open DIR              remember DIR/, migrate it, load its vantrel.json as a project opening,
-//                         show the load-error sheet when the result is not empty
+//   open DIR              remember DIR/, load its vantrel.json as a project opening (as migrated;
+//                         the file is migrated once it loaded), show the load-error sheet when
+//                         the result is not empty
 //   reload FILE           copy FILE over the remembered folder's vantrel.json and load it again
 //   remove                delete the remembered folder's vantrel.json
 //   missing               write a settings file for the open project (configMissing)
@@ -78,9 +79,9 @@ int main(int argc, char** argv) {
         if (step == "open" && need(1)) {
             std::string folder = folderText(args[i++]);
             bench.remember(folder);
-            Utilities::fixTheConfig(folder);
             fs::path file = settings_file::in(folder);
-            std::string error = bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, true);
+            std::string error = Utilities::loadThenFixTheConfig(
+                folder, [&](const std::string& text) { return bench.app().setupConfig(text, file, true); });
             if (!error.empty()) bench.app().configError(error);
             result = error;
         } else if (step == "reload" && need(1)) {
