@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <regex>
 
 #include "app/Config.h"
 #include "app/Shared.h"
@@ -12,6 +11,7 @@
 #include "fsevents/TestQueue.h"
 #include "http/HttpTestSupport.h"
 #include "http/WebSocketTestClient.h"
+#include "platform/Regex.h"
 #include "platform/http/Server.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/LiveRefreshServer.h"
@@ -159,7 +159,13 @@ protected:
     int port = 0;
 };
 
-const std::regex kGuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+// The whole text matches the pattern.
+bool wholly(const std::string& pattern, const std::string& text) {
+    auto re = Regex::make("\\A(?:" + pattern + ")\\z");
+    return re && re->matches(text);
+}
+
+const std::string kGuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
 }  // namespace
 
@@ -181,7 +187,7 @@ TEST_F(LiveFixture, RefreshesReachEveryPageAndTheLongPoll) {
     EXPECT_EQ(a.receive(), "live");
     EXPECT_EQ(b.receive(), "live");
     std::string first = refreshAfter("", "");
-    EXPECT_TRUE(std::regex_match(first, kGuid)) << first;
+    EXPECT_TRUE(wholly(kGuid, first)) << first;
     EXPECT_EQ(body(get("/_vantrel_longpoll")), "{ 'pollGuid': '" + first + "','pollUrl': ''}");
 
     sender->callTheRefreshForCss({{"minRelativePath", "css/site.css"}});
@@ -292,10 +298,8 @@ TEST_F(LiveFixture, TheSimpleModeProxyIsToldOfEveryRefresh) {
     sender->refresh("");
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() == 2; }));
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(seen[0], match, std::regex("/_vantrel_update\\?guid=([0-9A-F-]{36})&url=css/a.min.css")))
-        << seen[0];
-    ASSERT_TRUE(std::regex_match(seen[1], std::regex("/_vantrel_update\\?guid=[0-9A-F-]{36}&url="))) << seen[1];
+    EXPECT_TRUE(wholly("/_vantrel_update\\?guid=" + kGuid + "&url=css/a\\.min\\.css", seen[0])) << seen[0];
+    EXPECT_TRUE(wholly("/_vantrel_update\\?guid=" + kGuid + "&url=", seen[1])) << seen[1];
     proxy.stop();
 }
 
