@@ -56,6 +56,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
         }
     }
     if (rootFolders.owns_lock()) rootFolders.unlock();
+    if (auto* sender = refreshSender()) state.refreshes.sendTo(*sender);
 
     // 14. The report, unless the project closed meanwhile.
     std::string openRoot = item.config->snapshot()->root.value_or("");
