@@ -75,6 +75,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     report.pathsToRemove = std::move(state.deletedPaths);
     report.rootFoldersUpdated = state.rootFoldersUpdated;
     report.compassChangedFullProcess = state.compassChangedFullProcess;
+    report.collectionsRun = state.collectionsRun;
     report.tempDebug = state.tempDebug;
     logLine("build pass: report " + *report.status + " for " + report.directory);
     notePhase("status report");

@@ -73,6 +73,7 @@ struct PassState {
     std::vector<ToDo> todos;
     std::vector<std::string> processedPaths;
     std::vector<std::string> deletedPaths;
+    bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
     PassRefreshes refreshes;
 
     Config::Snapshot config() const { return item.config->snapshot(); }

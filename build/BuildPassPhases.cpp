@@ -102,7 +102,9 @@ void collections(PassState& state) {
         }
     }
 
-    // The runner.
+    // The runner. It files every broken entry again at each run, so the report's collection
+    // issues take the place of all earlier ones.
+    state.collectionsRun = true;
     for (auto& result : state.watcher.runCollections(state.root, state.inRoot(config->templateDirectory),
                                                      joined(config->ignoreDirs, ","))) {
         if (!result.exception.empty()) {
