@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/Log.h"
+
 namespace vantrel {
 namespace {
 
@@ -137,11 +139,16 @@ void StatusHub::merge(StatusReport& report) {
             std::erase_if(compileErrors_, [&](const CompileResult& r) {
                 return r.type != kResultPermanent && handled.count(r.filePath);
             });
+        if (report.collectionsRun) removeCollectionErrors();
         for (auto& issue : incoming) compileErrors_.push_back(std::move(issue));
         if (!handled.empty())
             std::erase_if(todos_, [&](const ToDo& t) { return handled.count(t.file) > 0; });
         for (const auto& todo : report.todos) todos_.push_back(ToDo{todo.file, todo.message, todo.custom});
         if (!compileErrors_.empty() && code != "100") code = "500";
+        // The list as the dashboard now shows it, after each build pass.
+        if (!report.directory.empty())
+            logLine("issues listed: " + std::to_string(compileErrors_.size()) + " after the report for " +
+                    report.directory);
     }
 
     const std::string percentage = report.percentage ? formatPercentage(*report.percentage) : "0";

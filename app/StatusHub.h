@@ -4,6 +4,7 @@
 // to-do list, decides the code shown, sets the tray icon, redraws the status strip, posts the
 // five hub notices ("errors", "todos", "actualerrors", "actualtodos", "statusbar") and shows
 // desktop notifications. It also keeps the activity log (the 49 newest lines, newest first).
+// After each build pass's report it writes the number of listed issues to the system log.
 //
 // The hub owns its lists; everything it touches outside itself goes through `StatusHubHost`, so
 // the merge rules are tested without Qt, a bus or a clock of the wall.
@@ -38,6 +39,9 @@ struct StatusReport {
     std::string serverError;               // message of a "404" report
     bool compassChangedFullProcess = false;  // for the watcher's own use; the hub ignores it
     std::string directory;                   // likewise
+    // The build pass ran the collections: the runner lists every broken entry at each run, so
+    // the report's "collection" issues replace all listed ones.
+    bool collectionsRun = false;
 
     // Reads the scalar keys of a report dictionary (records travel as C++ values, not JSON):
     // a numeric "status" becomes its text, a "percentage" that is not a number counts as 0,

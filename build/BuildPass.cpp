@@ -56,6 +56,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
         }
     }
     if (rootFolders.owns_lock()) rootFolders.unlock();
+    if (auto* sender = refreshSender()) state.refreshes.sendTo(*sender);
 
     // 14. The report, unless the project closed meanwhile.
     std::string openRoot = item.config->snapshot()->root.value_or("");
@@ -74,6 +75,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     report.pathsToRemove = std::move(state.deletedPaths);
     report.rootFoldersUpdated = state.rootFoldersUpdated;
     report.compassChangedFullProcess = state.compassChangedFullProcess;
+    report.collectionsRun = state.collectionsRun;
     report.tempDebug = state.tempDebug;
     logLine("build pass: report " + *report.status + " for " + report.directory);
     notePhase("status report");

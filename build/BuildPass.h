@@ -3,6 +3,10 @@
 // table of phases that run in a fixed order, each under its own condition. Phases that later
 // work fills stand in the table as `pendingPhase` entries: they log that their condition held
 // and note what is not built yet, and do nothing else.
+//
+// Phases ask for live refreshes through the pass's `refreshes`, never the sender itself: the
+// frame sends them once every phase has run, so that one pass reloads each page at most once,
+// however many files it handled.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,6 +20,7 @@
 #include "app/CompileResult.h"
 #include "app/Config.h"
 #include "app/ToDo.h"
+#include "build/RefreshSender.h"
 
 namespace vantrel {
 
@@ -68,6 +73,8 @@ struct PassState {
     std::vector<ToDo> todos;
     std::vector<std::string> processedPaths;
     std::vector<std::string> deletedPaths;
+    bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
+    PassRefreshes refreshes;
 
     Config::Snapshot config() const { return item.config->snapshot(); }
     // R joined with a relative part, one "/" between them ("" gives R without its "/").

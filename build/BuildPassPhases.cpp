@@ -102,7 +102,9 @@ void collections(PassState& state) {
         }
     }
 
-    // The runner.
+    // The runner. It files every broken entry again at each run, so the report's collection
+    // issues take the place of all earlier ones.
+    state.collectionsRun = true;
     for (auto& result : state.watcher.runCollections(state.root, state.inRoot(config->templateDirectory),
                                                      joined(config->ignoreDirs, ","))) {
         if (!result.exception.empty()) {
@@ -117,13 +119,12 @@ void collections(PassState& state) {
     auto maps = loadCollectionStore(state.root, state.full, state.config()->collection);
     if (maps) state.item.config->setCollections(std::move(maps->collection), std::move(maps->collectionStore));
 
-    if (auto* refresh = state.watcher.refreshSender()) refresh->callTheRefresh();
+    state.refreshes.page();
 }
 
 // 10, first slice: the file list and the refresh of changed files that no compile step takes.
 void changedFileRefresh(PassState& state) {
     auto config = state.config();
-    auto* refresh = state.watcher.refreshSender();
     const std::string converted = state.inRoot("converted-html") + "/";
     auto files = Utilities::getAllFiles(state.root, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png",
                                                      "jpg", "svg", "html", "htm"});
@@ -131,8 +132,8 @@ void changedFileRefresh(PassState& state) {
         if (file.starts_with(converted)) continue;
         if (!ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
         if (file.ends_with("min.css") || file.ends_with("min.js")) continue;
-        if (!state.full && (file.ends_with(".html") || file.ends_with(".htm")) && refresh) refresh->callTheRefresh();
-        if (state.full || !refresh || ProjectWatcher::canIProcessFileLocation(file, *config)) continue;
+        if (!state.full && (file.ends_with(".html") || file.ends_with(".htm"))) state.refreshes.page();
+        if (state.full || ProjectWatcher::canIProcessFileLocation(file, *config)) continue;
         std::string ext = lowerExtension(file);
         if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "css") {
             std::string sheet;
@@ -143,9 +144,9 @@ void changedFileRefresh(PassState& state) {
                 sheet = std::filesystem::path(file).replace_extension(".css").string();
             }
             std::string relative = sheet.starts_with(state.root) ? sheet.substr(state.root.size()) : sheet;
-            refresh->callTheRefreshForCss({{"minRelativePath", relative}});
+            state.refreshes.stylesheet(relative);
         } else if (!(config->type == "simple" && (ext == "png" || ext == "jpg" || ext == "svg"))) {
-            refresh->callTheRefresh();
+            state.refreshes.page();
         }
     }
 }

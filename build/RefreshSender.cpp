@@ -111,6 +111,23 @@ void RefreshSender::send(const std::string& message) {
     services_.get(std::move(url));
 }
 
+void PassRefreshes::stylesheet(const std::string& relativePath) {
+    if (relativePath.empty()) {
+        page();
+    } else if (asked_.insert(relativePath).second) {
+        stylesheets_.push_back(relativePath);
+    }
+}
+
+void PassRefreshes::sendTo(RefreshSender& sender) {
+    if (page_) {
+        sender.callTheRefresh();
+    } else {
+        for (const auto& path : stylesheets_) sender.callTheRefreshForCss({{"minRelativePath", path}});
+    }
+    *this = PassRefreshes();
+}
+
 std::string RefreshSender::urlEncodeUsingEncoding(const std::string& text) {
     return percentEncode(text, "-_.~/");
 }

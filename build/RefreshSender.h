@@ -19,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/Json.h"
 
@@ -90,6 +92,25 @@ private:
     std::uint64_t nextOrder_ = 0;
     bool stopping_ = false;
     std::thread thread_;
+};
+
+// The refreshes that one build pass asks for, sent together when the pass ends. A whole-page
+// refresh stands for everything else the pass asked for (the reload fetches every stylesheet
+// again), so a pass sends at most one; a pass that asked only for stylesheets sends each of them
+// once, in the order first asked. Used on the pass's thread only.
+class PassRefreshes {
+public:
+    void page() { page_ = true; }
+    // A stylesheet's path relative to the project folder; "" asks for the whole page.
+    void stylesheet(const std::string& relativePath);
+    bool empty() const { return !page_ && stylesheets_.empty(); }
+    // Asks `sender` for what was collected and starts empty again.
+    void sendTo(RefreshSender& sender);
+
+private:
+    bool page_ = false;
+    std::vector<std::string> stylesheets_;
+    std::unordered_set<std::string> asked_;
 };
 
 }  // namespace vantrel

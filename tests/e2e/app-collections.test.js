@@ -1,8 +1,8 @@
 // The collections and placeholder paths of the real program: `vantrel` on the blog fixture runs
 // the collections runner in its start-up pass, loads the store, and answers "/_collections";
 // saving an entry runs the runner again and the answers follow without a restart; a broken entry
-// becomes a "collection" issue while the others stay served. On a project without collections
-// the query answers the fixed error body.
+// becomes a "collection" issue while the others stay served, and the issue list holds each
+// broken entry once. On a project without collections the query answers the fixed error body.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -68,10 +68,27 @@ async function placeholders() {
   }
 }
 
+const escapeRe = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 async function blog() {
   const app = new App();
   try {
     fs.cpSync(path.join(FIXTURES, 'blog'), app.project, { recursive: true });
+    // One folder per look at the issue list: its report can only come from that look's save.
+    const LOOKS = 3;
+    for (let i = 1; i <= LOOKS; i++) fs.mkdirSync(path.join(app.project, 'marks', String(i)), { recursive: true });
+    let looks = 0;
+    // The number of issues the hub lists once every pass begun before now has been merged:
+    // passes run one at a time in the order of their events, and the hub merges their reports
+    // in that order, so the report of a save made now comes after all of theirs.
+    const listed = async () => {
+      looks++;
+      assert.ok(looks <= LOOKS, 'more looks than marks folders');
+      const dir = path.join(app.project, 'marks', String(looks));
+      fs.writeFileSync(path.join(dir, 'm.txt'), 'x');
+      const m = await app.loggedMatch(new RegExp(`^issues listed: (\\d+) after the report for ${escapeRe(dir)}$`, 'm'));
+      return Number(m[1]);
+    };
     await app.start();
     baseOf(app);
     const entries = path.join(app.project, 'collections', 'blog');
@@ -135,12 +152,28 @@ async function blog() {
 
     // A broken front matter is an issue of that file; the other entries stay served.
     const failed = 'build pass: report 500 for ' + entries + '\n';
-    const before = app.count(failed);
-    fs.writeFileSync(path.join(entries, 'post-09.md'), '---\ntitle: [broken\n---\nText\n');
+    const broken = '---\ntitle: [broken\n---\nText\n';
+    const post09 = path.join(entries, 'post-09.md');
+    const post11 = path.join(entries, 'post-11.md');
+    let before = app.count(failed);
+    fs.writeFileSync(post09, broken);
     await app.logged(failed, before + 1);
-    await app.logged('issue (collection) ' + path.join(entries, 'post-09.md') + ': ');
+    await app.logged('issue (collection) ' + post09 + ': ');
     const left = slugs(await query('?collection=blog&rpp=50'));
     for (const slug of ['post-12', 'post-10', 'post-03', 'post-01']) assert.ok(left.includes(slug), slug);
+
+    // The issue list holds each broken entry once, however many passes have run the
+    // collections since (every run lists every broken entry again); a mended one leaves it.
+    assert.strictEqual(await listed(), 1, 'one broken entry');
+    before = app.count(failed);
+    fs.writeFileSync(post11, broken);
+    await app.logged(failed, before + 1);
+    await app.logged('issue (collection) ' + post11 + ': ');
+    assert.strictEqual(await listed(), 2, 'two broken entries');
+    before = app.count(failed);
+    fs.writeFileSync(post09, fs.readFileSync(path.join(FIXTURES, 'blog/collections/blog/post-09.md')));
+    await app.logged(failed, before + 1);
+    assert.strictEqual(await listed(), 1, 'one of them mended');
   } catch (e) {
     console.log(app.log);
     throw e;

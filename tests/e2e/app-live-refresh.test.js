@@ -112,8 +112,10 @@ async function main() {
     await a.opened();
     await b.opened();
     assert.strictEqual(await passesFor(app, app.project, () => fs.writeFileSync(app.file('index.html'), page('one'))), 1);
-    assert.deepStrictEqual(await a.take(2, 'two reloads for a'), ['live', 'live']);
-    assert.deepStrictEqual(await b.take(2, 'two reloads for b'), ['live', 'live']);
+    // One reload for the pass, though the page is both a changed page and a file outside every
+    // preprocessor location (the next message each client takes is the stylesheet's).
+    assert.deepStrictEqual(await a.take(1, 'the reload for a'), ['live']);
+    assert.deepStrictEqual(await b.take(1, 'the reload for b'), ['live']);
     const first = await longPoll();
     assert.match(first.guid, GUID);
     assert.strictEqual(first.url, '');
@@ -180,8 +182,8 @@ async function main() {
     await tab.waitForFunction(() => document.querySelector('h1') && document.querySelector('h1').textContent === 'two' &&
       window.__m === undefined, null, { timeout: 20000 });
     assert.ok(loads > loadsBefore, 'a new load');
-    const seen = await a.take(3, 'the reloads and the reloaded page announcing itself');
-    assert.deepStrictEqual(seen, ['live', 'live', BASE + '/index.html']);
+    const seen = await a.take(2, 'the reload and the reloaded page announcing itself');
+    assert.deepStrictEqual(seen, ['live', BASE + '/index.html']);
     await tab.evaluate(() => { window.__m = 2; });
     const loadsAtSwap = loads;
     fs.writeFileSync(app.file('css/site.css'), 'h1 { color: rgb(0, 128, 0); }');

@@ -5,13 +5,16 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
+const { EventEmitter } = require('events');
 const { execFileSync } = require('child_process');
 const { App, makeProject, requireProgramOrSkip } = require('./app');
+const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
 
-const SETTLES = 8;  // five, and two more when the burst is written again
+const SETTLES = 6;
 const BURST = 50;
+const WINDOW_MS = 100;  // the event stream's batch window
 
 async function main() {
   const app = new App();
@@ -29,63 +32,88 @@ async function main() {
     fs.writeFileSync(app.file(`marks/${settles}/m.txt`), 'x');
     await app.loggedLine(`build pass: report 200 for ${app.file(`marks/${settles}`)}`);
   };
+  // The watching self-test writes its marker into the project about 10 s after opening, and a
+  // pass removes it: two changes of the name in the project folder, watched from before the
+  // start so that neither can be missed. The checks below run after it, so that its passes
+  // and batch windows cannot mingle with theirs on a machine slow enough to reach it.
+  const selfTest = new EventEmitter();
+  let markerChanges = 0;
+  const projectWatch = fs.watch(r, (type, name) => {
+    if (name === '.filewatching') markerChanges++;
+    selfTest.emit('change');
+  });
   try {
     await app.start();
     await app.loggedLine(`build pass: report 200 for ${r}`);
+    await waitFor(selfTest, () => markerChanges >= 2 && !fs.existsSync(app.file('.filewatching')),
+      'the watching self-test', 60000);
+    projectWatch.close();
+    await settle();
 
-    // 4. A hidden folder at the first level starts a pass; the others start none.
+    // 4. A hidden folder at the first level starts a pass; the others start none. (A write
+    // slowed down past the window may reach the stream in two batches: at least one pass.)
     fs.writeFileSync(app.file('.compass/config.rb'), 'x');
     for (const dir of ['css/.sass-cache', '.github', 'ignore-old', 'converted-html']) {
       fs.writeFileSync(app.file(`${dir}/f.txt`), 'x');
     }
     await settle();
-    assert.strictEqual(starts(app.file('.compass')), 1);
+    assert.ok(starts(app.file('.compass')) >= 1, 'a pass for .compass');
     for (const dir of ['css/.sass-cache', '.github', 'ignore-old', 'converted-html']) {
       assert.strictEqual(starts(app.file(dir)), 0, dir);
     }
 
-    // Fifty files written at once: one pass. The claim is about a burst shorter than the
-    // stream's 0.1 s window; a machine too busy to write them in 50 ms gets another try.
+    // Fifty files written at once: one pass for each batch window the burst spans. A window
+    // opens with the first event after idle and takes in everything for 0.1 s, so a burst of
+    // T ms spans at most ceil(T / 100) windows: one pass when it took 100 ms or less, and
+    // never one per file, however slowly a busy machine writes them.
     const css = app.file('css');
-    let burstPasses = null;
-    for (let attempt = 0; attempt < 3 && burstPasses === null; attempt++) {
-      const before = starts(css);
-      const began = process.hrtime.bigint();
-      for (let i = 0; i < BURST; i++) fs.writeFileSync(app.file(`css/f${i}.txt`), `${attempt} ${i}`);
-      const tookMs = Number(process.hrtime.bigint() - began) / 1e6;
-      await settle();
-      if (tookMs <= 50) burstPasses = starts(css) - before;
-      else console.log(`the burst took ${tookMs.toFixed(0)} ms; writing it again`);
-    }
-    assert.strictEqual(burstPasses, 1);
+    const before = starts(css);
+    const began = process.hrtime.bigint();
+    for (let i = 0; i < BURST; i++) fs.writeFileSync(app.file(`css/f${i}.txt`), `${i}`);
+    const tookMs = Number(process.hrtime.bigint() - began) / 1e6;
+    await settle();
+    const burstPasses = starts(css) - before;
+    const windows = Math.max(1, Math.ceil(tookMs / WINDOW_MS));
+    assert.ok(burstPasses >= 1 && burstPasses <= windows,
+      `${burstPasses} passes for a burst of ${tookMs.toFixed(0)} ms (at most ${windows})`);
 
     // A renamed template folder: a "rename" pass for it.
     fs.renameSync(app.file('templates'), app.file('views'));
     await app.logged(`build pass: start ${app.file('templates')} flag "rename"`);
     await settle();
 
-    // 5. Saves in two folders: each pass reports before the next starts.
-    const from = app.log.length;
+    // 5. Saves in two folders: each pass reports before the next starts, over the whole run.
     fs.writeFileSync(app.file('css/a.txt'), 'a');
     fs.writeFileSync(app.file('marker/b.txt'), 'b');
     await settle();
-    const order = app.log.slice(from).split('\n').filter((l) => l.startsWith('build pass: start') ||
-      l.startsWith('build pass: report')).map((l) => l.split(' ')[2]);
-    assert.ok(order.length >= 4, order.join());
-    for (let i = 0; i < order.length; i += 2) assert.deepStrictEqual(order.slice(i, i + 2), ['start', 'report'], order.join());
+    const frame = /^build pass: (?:start (.*) flag ".*"|report \d+ for (.*))$/;
+    const order = app.log.split('\n').map((l) => l.match(frame)).filter(Boolean)
+      .map((m) => (m[1] !== undefined ? ['start', m[1]] : ['report', m[2]]));
+    if (order.length % 2) order.pop();  // a pass still under way
+    assert.ok(order.some(([, dir]) => dir === app.file('marker')), 'a pass for the second folder');
+    for (let i = 0; i < order.length; i += 2) {
+      assert.deepStrictEqual([order[i], order[i + 1]], [['start', order[i][1]], ['report', order[i][1]]],
+        `pass ${i / 2 + 1}`);
+    }
 
-    // A page copied with its 2001 date is dated now by the first pass that meets it. The
-    // source lies outside the project: a pass that met it there would date it now first.
+    // A page copied with its 2001 date is dated now by the first pass that meets it. The copy
+    // is made outside the project and moved in whole: a pass meeting it while `cp` was still
+    // writing it would date it now before `cp` set the old date.
     const old = path.join(app.home, 'old-src.html');
     fs.writeFileSync(old, '<p>old</p>');
     fs.utimesSync(old, new Date('2001-06-01'), new Date('2001-06-01'));
-    execFileSync('cp', ['-p', old, app.file('copied.html')]);
+    execFileSync('cp', ['-p', old, path.join(app.home, 'copied.html')]);
+    fs.renameSync(path.join(app.home, 'copied.html'), app.file('copied.html'));
     assert.ok(fs.statSync(app.file('copied.html')).mtimeMs < Date.parse('2002-01-01'), 'copied with its date');
     const startOfTest = Date.now() - 60000;
     await settle();
     assert.ok(fs.statSync(app.file('copied.html')).mtimeMs > startOfTest, 'dated now');
     console.log('ok');
+  } catch (e) {
+    console.log(app.log);
+    throw e;
   } finally {
+    projectWatch.close();
     await app.stop();
   }
 }

@@ -135,6 +135,49 @@ TEST_F(HubFixture, LifetimesOfWarningsPermanentAndCollectionIssues) {
     EXPECT_EQ(host.stripCode, "200");
 }
 
+// The collections runner lists every broken entry at each run, and one save may start several
+// passes that run it: a report of a collections run replaces the listed collection issues, so
+// each broken entry is listed once and a mended or removed one goes. Passes that did not run
+// the collections, and issues of other kinds, leave them.
+TEST_F(HubFixture, ACollectionsRunReplacesTheListedCollectionIssues) {
+    auto seed = report("500");
+    seed.compileErrors = {issue("/p/a.less"), issue("/p/vantrel.json", "permanent"),
+                          issue("/p/collections/blog/a.md", "Liquid", "unknown tag")};
+    send(seed);
+    const std::vector<std::string> others = {"/p/a.less", "/p/vantrel.json", "/p/collections/blog/a.md"};
+
+    struct Step {
+        const char* what;
+        bool collectionsRun;
+        std::vector<std::string> broken;  // the collection issues the pass reports
+        std::vector<std::string> listed;  // collection issues listed after it
+    } steps[] = {
+        {"one broken entry", true, {"/p/collections/blog/a.md"}, {"/p/collections/blog/a.md"}},
+        {"the same save's second pass", true, {"/p/collections/blog/a.md"}, {"/p/collections/blog/a.md"}},
+        {"two broken entries", true, {"/p/collections/blog/a.md", "/p/collections/blog/b.md"},
+         {"/p/collections/blog/a.md", "/p/collections/blog/b.md"}},
+        {"and again", true, {"/p/collections/blog/a.md", "/p/collections/blog/b.md"},
+         {"/p/collections/blog/a.md", "/p/collections/blog/b.md"}},
+        {"a pass elsewhere", false, {}, {"/p/collections/blog/a.md", "/p/collections/blog/b.md"}},
+        {"one mended", true, {"/p/collections/blog/b.md"}, {"/p/collections/blog/b.md"}},
+        {"and again", true, {"/p/collections/blog/b.md"}, {"/p/collections/blog/b.md"}},
+        {"the runner failed as a whole", true, {"Collections"}, {"Collections"}},
+        {"a clean run", true, {}, {}},
+    };
+    for (const auto& step : steps) {
+        auto r = report(step.broken.empty() ? "200" : "500");
+        r.directory = "/p/collections/blog";
+        r.collectionsRun = step.collectionsRun;
+        for (const auto& file : step.broken) r.compileErrors.push_back(issue(file, "collection", "bad front matter"));
+        send(r);
+        std::vector<std::string> listed, kept;
+        for (const auto& i : hub.compileErrors()) (i.type == kResultCollection ? listed : kept).push_back(i.filePath);
+        EXPECT_EQ(listed, step.listed) << step.what;
+        EXPECT_EQ(kept, others) << step.what;
+        EXPECT_EQ(host.lastNotice("errors")->userInfo["errors"], std::to_string(hub.compileErrors().size()));
+    }
+}
+
 TEST_F(HubFixture, TodosClearAfterTheNewIssuesAndAreCopied) {
     auto r = report("200");
     r.todos = {{"/p/a.js", "fix - Line 1", false}, {"/p/b.js", "later - Line 3", true}};

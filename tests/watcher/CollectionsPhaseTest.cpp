@@ -1,8 +1,13 @@
 // The collections step of a build pass: which collection folders get touched, the runner's
-// results in the report, the store loaded into the settings in one swap, and the refresh.
+// results in the report, the store loaded into the settings in one swap, the refresh, and the
+// issue list that the hub keeps from the reports.
 #include <sys/stat.h>
 
+#include <set>
+
 #include "WatcherTestSupport.h"
+#include "shell/FakeHubHost.h"
+#include "tools/CollectionEngine.h"
 
 namespace vantrel::test {
 namespace {
@@ -153,6 +158,61 @@ TEST_F(CollectionsPhase, RunnerFailuresAreCollectionIssuesAndSuccessesAreProcess
     EXPECT_EQ(report.compileErrors[0].filePath, "/p/collections/blog/bad.md");
     EXPECT_NE(std::find(report.processedPaths.begin(), report.processedPaths.end(), "/p/collections/blog/good.md"),
               report.processedPaths.end());
+}
+
+// The real runner over a real blog, its reports merged by the real hub: a save that starts two
+// passes lists its broken entry once; two broken entries are two issues; a mended entry, and
+// then a removed one, leave the list.
+TEST_F(CollectionsPhase, TheHubListsEachBrokenEntryOnce) {
+    collectionsRunner = [](const std::string& r) { return CollectionEngine().run(r, r + "templates", ""); };
+    const std::string blog = root + "collections/blog";
+    const std::string good = "---\ntitle: Fine\npublished: true\n---\nText\n";
+    const std::string broken = "---\ntitle: [broken\n---\nText\n";
+    write("collections/blog/a.md", good);
+    write("collections/blog/b.md", good);
+    write("collections/blog/c.md", good);
+    test::FakeHubHost host;
+    StatusHub hub(host);
+    // Hands the recorded reports to the hub; the listed issues as file and message.
+    auto listed = [&] {
+        for (auto& r : reports) hub.update(std::move(r));
+        reset();
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& i : hub.compileErrors()) out.emplace_back(i.filePath, i.exception);
+        return out;
+    };
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_TRUE(listed().empty());
+
+    // Each save is seen twice, as when a save reaches the stream in two batches.
+    auto save = [&](const std::string& name, const std::optional<std::string>& text) {
+        if (text) write("collections/blog/" + name, *text);
+        else std::filesystem::remove(blog + "/" + name);
+        stream().inject({{blog, 0}});
+        stream().inject({{blog, 0}});
+        return finalReports(2);
+    };
+    ASSERT_TRUE(save("a.md", broken));
+    auto one = listed();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].first, blog + "/a.md");
+    EXPECT_FALSE(one[0].second.empty());
+
+    ASSERT_TRUE(save("b.md", broken));
+    auto two = listed();
+    ASSERT_EQ(two.size(), 2u);
+    std::set<std::string> files;
+    for (const auto& [file, message] : two) files.insert(file);
+    EXPECT_EQ(files, (std::set<std::string>{blog + "/a.md", blog + "/b.md"}));
+
+    ASSERT_TRUE(save("a.md", good));
+    auto mended = listed();
+    ASSERT_EQ(mended.size(), 1u);
+    EXPECT_EQ(mended[0].first, blog + "/b.md");
+
+    ASSERT_TRUE(save("b.md", std::nullopt));
+    EXPECT_TRUE(listed().empty());
 }
 
 TEST(ProjectWatcherStatic, IssueLogLineIsOneLine) {

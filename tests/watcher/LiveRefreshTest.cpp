@@ -1,17 +1,20 @@
 // Live refresh against a real server on 127.0.0.1 with real WebSocket clients: the script and
-// long-poll replies, refreshes reaching every page, page URLs relayed, the upgrade checks, the
-// devices table, and the proxy update received by a recording server.
+// long-poll replies, refreshes reaching every page, the refreshes of build passes, page URLs
+// relayed, the upgrade checks, the devices table, and the proxy update received by a recording
+// server.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <regex>
 
 #include "app/Config.h"
 #include "app/Shared.h"
+#include "build/ProjectWatcher.h"
 #include "build/RefreshSender.h"
+#include "fsevents/FakeEventStream.h"
 #include "fsevents/TestQueue.h"
 #include "http/HttpTestSupport.h"
 #include "http/WebSocketTestClient.h"
+#include "platform/Regex.h"
 #include "platform/http/Server.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/LiveRefreshServer.h"
@@ -159,7 +162,13 @@ protected:
     int port = 0;
 };
 
-const std::regex kGuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+// The whole text matches the pattern.
+bool wholly(const std::string& pattern, const std::string& text) {
+    auto re = Regex::make("\\A(?:" + pattern + ")\\z");
+    return re && re->matches(text);
+}
+
+const std::string kGuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
 }  // namespace
 
@@ -181,7 +190,7 @@ TEST_F(LiveFixture, RefreshesReachEveryPageAndTheLongPoll) {
     EXPECT_EQ(a.receive(), "live");
     EXPECT_EQ(b.receive(), "live");
     std::string first = refreshAfter("", "");
-    EXPECT_TRUE(std::regex_match(first, kGuid)) << first;
+    EXPECT_TRUE(wholly(kGuid, first)) << first;
     EXPECT_EQ(body(get("/_vantrel_longpoll")), "{ 'pollGuid': '" + first + "','pollUrl': ''}");
 
     sender->callTheRefreshForCss({{"minRelativePath", "css/site.css"}});
@@ -194,6 +203,68 @@ TEST_F(LiveFixture, RefreshesReachEveryPageAndTheLongPoll) {
     config.update([](ConfigValues& v) { v.followLeader = false; });
     EXPECT_EQ(body(get("/_vantrel_liverefresh")),
               "id='" + guid.value() + "' at='http://127.0.0.1:" + std::to_string(port) + "' me='S1' lead=false");
+}
+
+// Build passes over a real project, with the real sender and server: a pass that changed ten
+// thousand pages (and a stylesheet) reloads each open page once; a pass that changed only
+// stylesheets swaps each stylesheet once, however many of its sources changed.
+TEST_F(LiveFixture, APassReloadsEachPageOnceHoweverManyFilesItHandled) {
+    TempFolder project;
+    const std::string root = project.path().string() + "/";
+    std::vector<std::string> changed;
+    for (int i = 0; i < 10000; ++i)
+        changed.push_back(project.write("pages/" + std::to_string(i / 100) + "/p" + std::to_string(i) + ".html", "<p>x</p>"));
+    // Outside every preprocessor location both ask for css/site.css.
+    const std::vector<std::string> sheets = {project.write("css/site.css", "h1{}"), project.write("css/site.scss", "h1{}")};
+    changed.insert(changed.end(), sheets.begin(), sheets.end());
+    config.update([&](ConfigValues& v) {
+        v.root = root;
+        v.type = "vantrel";
+    });
+
+    std::vector<fsevents::FakeEventStream*> streams;
+    int reports = 0;  // final reports handed to the hub; test thread
+    ProjectWatcher::Services ws;
+    ws.config = &config;
+    ws.postToMain = queue.poster();
+    ws.updateStatusBar = [&](StatusReport report) { reports += report.status != "100"; };
+    ws.configMissing = [] {};
+    ws.showNotification = [](const std::string&, const std::string&, const std::string&, int) {};
+    ws.refresh = sender.get();
+    ws.streamFactory = fsevents::FakeEventStream::factory(streams);
+    ws.runCollections = [](const std::string&, const std::string&, const std::string&) {
+        return std::vector<CompileResult>{};
+    };
+    ProjectWatcher watcher(ws);
+
+    Client page(port);
+    ASSERT_TRUE(page.connected());
+    ASSERT_TRUE(open(1));
+    // What the page hears up to a marker asked for now: with no delay, refreshes go out in the
+    // order asked.
+    auto heard = [&] {
+        sender->refresh("(marker)");
+        std::vector<std::string> messages;
+        for (auto m = page.receive(); m && *m != "(marker)"; m = page.receive()) messages.push_back(*m);
+        return messages;
+    };
+    auto pass = [&](const std::vector<std::string>& files, const std::string& folder) {
+        for (const auto& file : files)
+            std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+        const int before = reports;
+        streams.back()->inject({{root + folder, 0}});
+        return queue.runUntil([&] { return reports > before; }, std::chrono::seconds(120));
+    };
+
+    watcher.setupEventListener(config);
+    ASSERT_TRUE(queue.runUntil([&] { return reports == 1; }, std::chrono::seconds(120)));
+    EXPECT_EQ(heard(), std::vector<std::string>{"live"});  // the start-up pass, after its collections
+
+    ASSERT_TRUE(pass(changed, "pages"));
+    EXPECT_EQ(heard(), std::vector<std::string>{"live"});
+
+    ASSERT_TRUE(pass(sheets, "css"));
+    EXPECT_EQ(heard(), std::vector<std::string>{"css/site.css"});
 }
 
 TEST_F(LiveFixture, UpgradesArePlainAndFromOurOwnPages) {
@@ -292,10 +363,8 @@ TEST_F(LiveFixture, TheSimpleModeProxyIsToldOfEveryRefresh) {
     sender->refresh("");
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() == 2; }));
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(seen[0], match, std::regex("/_vantrel_update\\?guid=([0-9A-F-]{36})&url=css/a.min.css")))
-        << seen[0];
-    ASSERT_TRUE(std::regex_match(seen[1], std::regex("/_vantrel_update\\?guid=[0-9A-F-]{36}&url="))) << seen[1];
+    EXPECT_TRUE(wholly("/_vantrel_update\\?guid=" + kGuid + "&url=css/a\\.min\\.css", seen[0])) << seen[0];
+    EXPECT_TRUE(wholly("/_vantrel_update\\?guid=" + kGuid + "&url=", seen[1])) << seen[1];
     proxy.stop();
 }
 

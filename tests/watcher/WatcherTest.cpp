@@ -212,7 +212,7 @@ TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
         std::string file;
         std::vector<std::string> refreshes;
     } cases[] = {
-        {index, {"", ""}},                // html: a reload, and again as a file outside every location
+        {index, {""}},                    // html: one reload, though asked for twice
         {site, {"css/site.css"}},
         {min, {}},                        // minified copies are neither compiled nor refreshed here
         {oldScss, {"old/main.css"}},
@@ -224,6 +224,26 @@ TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
         stream().inject({{fs::path(c.file).parent_path().string(), 0}});
         ASSERT_TRUE(finalReports(1));
         EXPECT_EQ(seenRefreshes(), c.refreshes) << c.file;
+        reset();
+    }
+
+    // A pass asks once for each stylesheet; a reload of the page stands for them all.
+    auto oldCss = write("old/main.css", "a{}");
+    auto other = write("old/other.less", "a{}");
+    struct Together {
+        std::vector<std::string> files;
+        std::vector<std::string> refreshes;
+    } passes[] = {
+        {{oldScss, oldCss, other}, {"old/main.css", "old/other.css"}},
+        {{oldScss, index, site, logo}, {""}},
+    };
+    for (const auto& p : passes) {
+        for (const auto& f : p.files) bumpTime(f, 4);
+        stream().inject({{root + "old", 0}});  // a pass looks at the whole project
+        ASSERT_TRUE(finalReports(1));
+        auto got = seenRefreshes();
+        std::sort(got.begin(), got.end());  // in the order of the file list
+        EXPECT_EQ(got, p.refreshes) << p.files.size();
         reset();
     }
 
