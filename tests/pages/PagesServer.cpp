@@ -27,6 +27,7 @@ public:
         r.query = std::string(request.query());
         r.body = request.method == "POST" ? request.body : std::string();
         r.ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
+        r.clientGone = [this] { return connectionHasClosed(); };
         r.debug = settings_.debug && !r.ownAgent;
         if (auto cookie = request.header("Cookie"); cookie && cookie->rfind("VanDebugSession=", 0) == 0) {
             r.sessionId = cookie->substr(16);

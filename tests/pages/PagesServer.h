@@ -35,6 +35,7 @@ public:
     };
     Answer get(const std::string& target, const std::map<std::string, std::string>& headers = {}) const;
     int port() const { return port_; }
+    size_t rendersWaiting() const { return pages_.rendersWaiting(); }
 
     // TemplatePageHost
     std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& settings) override;
