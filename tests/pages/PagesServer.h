@@ -19,7 +19,8 @@ namespace vantrel::testing {
 
 class PagesServer : public TemplatePageHost {
 public:
-    explicit PagesServer(const std::filesystem::path& fixture, long sourceTimeoutMs = 15000);
+    explicit PagesServer(const std::filesystem::path& fixture, long sourceTimeoutMs = 15000,
+                         std::chrono::milliseconds renderTimeLimit = RubyPageEngines::kRenderTimeLimit);
     ~PagesServer() override;
 
     PageSettings settings;  // change only while no request runs

@@ -1,5 +1,6 @@
 // The limits on page renders: at most one per processor at once with the rest waiting their
-// turn, and a waiting render whose client has gone is not run.
+// turn, a waiting render whose client has gone is not run, and a render that runs past its
+// time limit is stopped with an error page that says so.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 
 #include "PagesServer.h"
 #include "engines/EngineTestSupport.h"
+#include "platform/ChildProcess.h"
 #include "preview/RenderQueue.h"
 
 namespace vantrel {
@@ -197,6 +199,32 @@ TEST_F(QueuedRenders, AWaitingRenderWhoseClientHasGoneIsNotRun) {
     EXPECT_NE(live.body.find("[live]"), std::string::npos) << live.body;
     EXPECT_EQ(count("start "), places + 1);
     EXPECT_EQ(count("start [gone]"), 0u);
+}
+
+// ---- The time limit, with the real Ruby runners -------------------------------------------
+
+TEST(RenderTimeLimit, AnEndlessRenderIsStoppedAndItsPageSaysSo) {
+    testing::PagesServer server(VANTREL_FIXTURES "/pages", 15000, 1s);
+    const struct Case {
+        const char* file;
+        const char* text;
+        const char* path;
+        const char* title;
+        const char* message;
+    } cases[] = {
+        {"templates/forever.liquid", "{% for a in (1..1000000) %}{% for b in (1..1000000) %}{% endfor %}{% endfor %}",
+         "/forever", "Liquid Error", "liquid_runner.rb did not finish within 1 second and was stopped"},
+        {"templates/endless.haml", "- loop { }\n%p never", "/endless", "Haml Error",
+         "vantrel-haml/render.rb did not finish within 1 second and was stopped"},
+    };
+    for (const auto& c : cases) {
+        server.write(c.file, c.text);
+        auto answer = server.get(c.path);
+        EXPECT_EQ(answer.status, 200) << c.path;
+        EXPECT_NE(answer.body.find(c.title), std::string::npos) << answer.body;
+        EXPECT_NE(answer.body.find(c.message), std::string::npos) << answer.body;
+        EXPECT_EQ(ChildProcess::running(), 0u) << c.path;
+    }
 }
 
 }  // namespace
