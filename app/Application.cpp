@@ -14,6 +14,7 @@
 #include "app/RVAppDelegate.h"
 #include "app/SessionToken.h"
 #include "platform/AppFolders.h"
+#include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/Log.h"
@@ -145,7 +146,11 @@ int Application::run(int argc, char** argv) {
         for (const auto& folder : folders)
             if (!folder.empty()) appDelegate.applicationOpenFile(folder);
     };
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&appDelegate] {
+        // Renders and tools still running would hold up the threads that quitting joins.
+        ChildProcess::quit();
+        appDelegate.applicationWillTerminate();
+    });
 
     QTimer::singleShot(0, &app, [&appDelegate, paths] {
         appDelegate.applicationDidFinishLaunching();

@@ -1,13 +1,19 @@
 #include "platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +34,8 @@ void ignoreSigpipeOnce() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-// Children that a `run` is waiting for, by process id (= process group id).
+// Children that a `run` is waiting for, by process id (= process group id), and whether the
+// program is quitting (then nothing new is started).
 std::mutex& registryMutex() {
     static std::mutex m;
     return m;
@@ -37,6 +44,7 @@ std::set<pid_t>& registry() {
     static std::set<pid_t> pids;
     return pids;
 }
+bool quitting = false;  // guarded by registryMutex()
 
 class Fd {
 public:
@@ -124,6 +132,181 @@ void readSome(Fd& fd, std::string& into) {
     else fd.close();  // end of stream, or an error that ends it
 }
 
+// ---- Starting a child --------------------------------------------------------------------
+//
+// The child is made with clone(CLONE_VM | CLONE_VFORK), the way the C library's posix_spawn
+// makes it, so that it can ask for PR_SET_PDEATHSIG before it runs the program: the child is
+// killed when the thread that started it ends, and that thread waits in `run` until the child
+// has been reaped, so in effect the child dies with this program, even with a SIGKILL. The
+// parent's thread is suspended until the program runs or the start fails.
+//
+// Between clone and exec the child shares this process's memory: it runs only the code below,
+// makes raw system calls, touches nothing but its own stack and `SpawnPlan::failure`, and is not
+// instrumented by the sanitizers (their run-time state belongs to the parent's thread).
+
+// Everything the child needs, made ready by the parent.
+struct SpawnPlan {
+    const char* const* candidates = nullptr;  // launch paths to try in order (a PATH search)
+    size_t candidateCount = 0;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int input = -1;   // becomes standard input; -1: /dev/null
+    int output = -1;  // becomes standard output
+    int error = -1;   // becomes standard error
+    const char* workingDirectory = nullptr;
+    pid_t parent = 0;
+    int descriptorLimit = 1024;  // for closing descriptors where close_range is missing
+    // Written by the child: the errno of the step that failed, 0 when the program runs.
+    int failure = 0;
+};
+
+// The kernel's struct sigaction where it is known; elsewhere the handlers are left to exec,
+// which resets them too (the window before it is tiny).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr bool kResetHandlers = true;
+#else
+constexpr bool kResetHandlers = false;
+#endif
+constexpr long kSigsetBytes = 8;
+constexpr int kSignals = 64;
+
+#define VANTREL_CHILD_CODE __attribute__((no_sanitize("address"), no_sanitize("undefined"), noinline))
+
+VANTREL_CHILD_CODE int startChild(void* argument) {
+    SpawnPlan& plan = *static_cast<SpawnPlan*>(argument);
+    long failed = 0;
+    bool sawAccessDenied = false;
+
+    // Handlers of this program would run on the child's borrowed stack: back to the default.
+    // SIGPIPE, which this program ignores, is the default again for the child.
+    for (int sig = 1; kResetHandlers && sig <= kSignals; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        if (sig != SIGPIPE) {
+            KernelSigaction current;
+            current.handler = SIG_DFL;
+            if (::syscall(SYS_rt_sigaction, sig, nullptr, &current, kSigsetBytes) != 0) continue;
+            if (current.handler == SIG_DFL || current.handler == SIG_IGN) continue;
+        }
+        KernelSigaction standard;
+        standard.handler = SIG_DFL;
+        standard.flags = 0;
+        standard.restorer = nullptr;
+        standard.mask = 0;
+        ::syscall(SYS_rt_sigaction, sig, &standard, nullptr, kSigsetBytes);
+    }
+
+    // A group of its own, so that a time-out or the quit kills its children too.
+    if (::syscall(SYS_setpgid, 0, 0) != 0) goto fail;
+    // Dies with the thread that waits for it. Had this program already died, the child has
+    // been handed to another parent and must not run.
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) goto fail;
+    if (::syscall(SYS_getppid) != plan.parent) {
+        plan.failure = ESRCH;
+        ::syscall(SYS_exit, 127);
+    }
+
+    if (plan.input >= 0) {
+        if (::syscall(SYS_dup3, plan.input, STDIN_FILENO, 0) < 0) goto fail;
+    } else {
+        long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY, 0);
+        if (null < 0) goto fail;
+        if (null != STDIN_FILENO && ::syscall(SYS_dup3, null, STDIN_FILENO, 0) < 0) goto fail;
+    }
+    if (::syscall(SYS_dup3, plan.output, STDOUT_FILENO, 0) < 0) goto fail;
+    if (::syscall(SYS_dup3, plan.error, STDERR_FILENO, 0) < 0) goto fail;
+    if (plan.workingDirectory && ::syscall(SYS_chdir, plan.workingDirectory) != 0) goto fail;
+    // Descriptors that other code opened without close-on-exec must not reach the child either.
+    if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) {
+        for (int fd = STDERR_FILENO + 1; fd < plan.descriptorLimit; ++fd) ::syscall(SYS_close, fd);
+    }
+    {
+        unsigned long none = 0;
+        if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kSigsetBytes) != 0) goto fail;
+    }
+
+    // As a PATH search does: a folder where the program is missing, or that cannot be searched,
+    // passes the turn to the next; "permission denied" wins over "not found" at the end.
+    for (size_t i = 0; i < plan.candidateCount; ++i) {
+        ::syscall(SYS_execve, plan.candidates[i], plan.argv, plan.envp);
+        failed = errno;
+        if (failed == EACCES) sawAccessDenied = true;
+        else if (failed != ENOENT && failed != ENOTDIR && failed != ESTALE && failed != ENODEV && failed != ETIMEDOUT)
+            break;
+    }
+    if (sawAccessDenied && (failed == ENOENT || failed == ENOTDIR || failed == ESTALE || failed == ENODEV ||
+                            failed == ETIMEDOUT)) {
+        failed = EACCES;
+    }
+    plan.failure = failed ? static_cast<int>(failed) : ENOENT;
+    ::syscall(SYS_exit, 127);
+    return 127;
+
+fail:
+    plan.failure = errno;
+    ::syscall(SYS_exit, 127);
+    return 127;
+}
+
+// The launch paths to try: the path itself when it holds a "/", else each folder of PATH.
+std::vector<std::string> launchCandidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    for (;;) {
+        size_t colon = folders.find(':');
+        std::string_view folder = folders.substr(0, colon);
+        // An empty entry is the working folder.
+        candidates.push_back(folder.empty() ? program : std::string(folder) + "/" + program);
+        if (colon == std::string_view::npos) break;
+        folders.remove_prefix(colon + 1);
+    }
+    return candidates;
+}
+
+// Starts the child described by `plan`; its process id, or the errno of the failure.
+pid_t startProcess(SpawnPlan& plan, int& error) {
+    constexpr size_t kStackBytes = 64 * 1024;
+    void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        error = errno;
+        return -1;
+    }
+    // No handler of this program may run in the child before it has reset them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = ::clone(startChild, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStackBytes);
+    if (pid < 0) {
+        error = cloneError;
+        return -1;
+    }
+    if (plan.failure != 0) {
+        // The child has exited without running the program: reap it.
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = plan.failure;
+        return -1;
+    }
+    return pid;
+}
+
+int descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
 }  // namespace
 
 ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildOptions& options) {
@@ -150,33 +333,6 @@ ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildO
         return result;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.input) {
-        posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
-    // Descriptors that other code opened without close-on-exec must not reach the child either.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    }
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -184,21 +340,36 @@ ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildO
     std::vector<char*> envp;
     for (auto& line : envLines) envp.push_back(line.data());
     envp.push_back(nullptr);
+    const std::vector<std::string> candidates = launchCandidates(program);
+    std::vector<const char*> candidatePaths;
+    for (const auto& c : candidates) candidatePaths.push_back(c.c_str());
+
+    SpawnPlan plan;
+    plan.candidates = candidatePaths.data();
+    plan.candidateCount = candidatePaths.size();
+    plan.argv = args.data();
+    plan.envp = envp.data();
+    plan.input = options.input ? inRead.get() : -1;
+    plan.output = outWrite.get();
+    plan.error = errWrite.get();
+    plan.workingDirectory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    plan.parent = ::getpid();
+    plan.descriptorLimit = descriptorLimit();
 
     pid_t pid = -1;
-    int rc;
+    int startError = 0;
     {
-        // Spawn and register under one lock so that `killAll` never misses a fresh child.
+        // Start and register under one lock so that `killAll` never misses a fresh child.
         std::lock_guard lock(registryMutex());
-        const bool search = program.find('/') == std::string::npos;
-        rc = search ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), envp.data())
-                    : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), envp.data());
-        if (rc == 0) registry().insert(pid);
+        if (quitting) {
+            startError = ECANCELED;
+        } else {
+            pid = startProcess(plan, startError);
+            if (pid > 0) registry().insert(pid);
+        }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        result.error = program + ": " + errorText(rc);
+    if (pid < 0) {
+        result.error = program + ": " + errorText(startError);
         return result;
     }
     result.started = true;
@@ -280,6 +451,12 @@ ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildO
 
 void ChildProcess::killAll() {
     std::lock_guard lock(registryMutex());
+    for (pid_t pid : registry()) ::kill(-pid, SIGKILL);
+}
+
+void ChildProcess::quit() {
+    std::lock_guard lock(registryMutex());
+    quitting = true;
     for (pid_t pid : registry()) ::kill(-pid, SIGKILL);
 }
 

@@ -11,10 +11,15 @@
 //   poll loop that drains the outputs, and a reader that goes away (EPIPE) only stops the
 //   writing.
 // - The child runs in a process group of its own; a time-out kills that whole group.
-// - SIGPIPE is ignored in this process (once, on first use); the child gets it back at default.
+// - The child dies with this program, even when the program is killed with SIGKILL: it is
+//   killed (PR_SET_PDEATHSIG) when the thread that started it ends, and that thread waits in
+//   `run` until the child is reaped. Its own children are not covered by this: they end with
+//   the group at a time-out, `killAll` or `quit`.
+// - SIGPIPE is ignored in this process (once, on first use); the child gets it back at default,
+//   and every handler of this process is back at default in the child.
 // - A child that cannot be started is an error value ("<path>: <strerror>"), never an
 //   exception.
-// - Children still running when `killAll` is called (at quit) are killed with their groups.
+// - Children still running when `killAll` or `quit` is called are killed with their groups.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -57,8 +62,13 @@ public:
     static ChildResult run(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
     // Kills every child (and its process group) that a `run` is still waiting for. The waiting
-    // calls then return with the signal. Called by the application shell at quit.
+    // calls then return with the signal.
     static void killAll();
+
+    // At quit: `killAll`, and from now on `run` starts nothing (its error is "<path>: Operation
+    // canceled"), so that work still queued on other threads ends at once. For the rest of the
+    // process's life.
+    static void quit();
 
     // Number of children currently running under `run` (for tests and diagnostics).
     static size_t running();

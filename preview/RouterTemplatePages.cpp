@@ -13,6 +13,7 @@ std::unique_ptr<http::Reply> RouterTemplatePages::templatePage(const RouterReque
     request.debug = r.debug;
     request.sessionId = r.sessionId;
     request.newId = r.newId;
+    if (connection) request.clientGone = [connection] { return connection->connectionHasClosed(); };
     TemplateReply reply = pages_.templatePage(request, PageSettings::from(*r.config));
     // One id for the browser across every folder of the site.
     for (auto& [name, value] : reply.headers)

@@ -249,6 +249,17 @@ std::string TemplatePages::customModelFor(const std::string& value, const PageSe
     return std::string();
 }
 
+CompileResult TemplatePages::queued(const std::function<bool()>& clientGone,
+                                    const std::function<CompileResult()>& render) {
+    auto place = renders_.enter(clientGone);
+    if (!place) {
+        CompileResult dropped;
+        dropped.exception = "The page was not rendered: its connection closed while it waited for its turn";
+        return dropped;
+    }
+    return render();
+}
+
 TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const PageSettings& s) {
     const std::string& path = request.path;
     auto route = host_.matchRoute(path, s);
@@ -329,8 +340,10 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
         runnerText = firstLineHasLayoutTag(text) ? text : line + text;
     }
 
-    CompileResult result = engines_.compileLiquid(runnerText, modelJson, templateFolder(s), s.root.string(),
-                                                  s.templateDefaultPage, request.debug, joined(s.ignoreDirs, ","));
+    CompileResult result = queued(request.clientGone, [&] {
+        return engines_.compileLiquid(runnerText, modelJson, templateFolder(s), s.root.string(), s.templateDefaultPage,
+                                      request.debug, joined(s.ignoreDirs, ","));
+    });
     if (!result.exception.empty()) return errorReply(request, s, result.exception, "Liquid Error", true);
 
     TemplateReply reply;
@@ -356,8 +369,9 @@ TemplateReply TemplatePages::hamlPage(const TemplateRequest& request, const Page
                                               &source_);
     if (model.status == 500) return errorReply(request, s, model.error, "Model Error", true);
 
-    CompileResult result =
-        engines_.runHaml(s.root.string(), templateFolder(s), viewFile, model.encodedString, request.debug);
+    CompileResult result = queued(request.clientGone, [&] {
+        return engines_.runHaml(s.root.string(), templateFolder(s), viewFile, model.encodedString, request.debug);
+    });
     if (!result.exception.empty() || result.output.empty())
         return errorReply(request, s, result.exception, "Haml Error", true);
 
@@ -387,8 +401,10 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
         ModelResponse model = model404("");
         std::string prepared;
         if (model.status == 500) prepared = handleError(model.error, "Model Error", session, s);
-        CompileResult result =
-            engines_.runHaml(s.root.string(), templateFolder(s), viewFileFor(s, *found), model.encodedString, debug);
+        CompileResult result = queued({}, [&] {
+            return engines_.runHaml(s.root.string(), templateFolder(s), viewFileFor(s, *found), model.encodedString,
+                                    debug);
+        });
         if (!result.exception.empty()) return handleError(result.exception, "Haml Error", session, s);
         if (!result.output.empty()) return insertBeforeLastBody(result.output, host_.liveRefreshScript(session, s));
         return prepared;
@@ -407,8 +423,10 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
         if (auto message = markerMessage(assembled, true)) {
             body = handleError(*message, "Liquid Error", session, s);
         } else {
-            CompileResult result = engines_.compileLiquid(assembled, modelJson, templateFolder(s), s.root.string(),
-                                                          s.templateDefaultPage, debug, joined(s.ignoreDirs, ","));
+            CompileResult result = queued({}, [&] {
+                return engines_.compileLiquid(assembled, modelJson, templateFolder(s), s.root.string(),
+                                              s.templateDefaultPage, debug, joined(s.ignoreDirs, ","));
+            });
             body = result.exception.empty() ? result.output : handleError(result.exception, "Liquid Error", session, s);
         }
     } else {

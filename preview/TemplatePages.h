@@ -5,6 +5,7 @@
 // live-refresh tags. Failures become error pages (status 200, so live refresh goes on); a page
 // that cannot be found is no reply, which the server turns into the 404 page made here.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/http/Reply.h"
 #include "preview/ModelSourceService.h"
 #include "preview/PageSettings.h"
+#include "preview/RenderQueue.h"
 #include "preview/RouteMatching.h"
 
 namespace vantrel {
@@ -31,6 +33,8 @@ struct TemplateRequest {
     bool debug = false;     // the settings' debug flag, off for the own agent
     std::string sessionId;  // the debug-session id
     bool newId = false;     // the id was made for this request: send it as a cookie
+    // True once the client has closed its connection; empty: it never does.
+    std::function<bool()> clientGone;
 };
 
 // The reply to a template page request.
@@ -71,10 +75,11 @@ public:
                                   const std::string& viewFile, const std::string& model, bool debug) = 0;
 };
 
+// Renders run at most one per processor at once; the others wait their turn (RenderQueue).
 class TemplatePages {
 public:
     TemplatePages(TemplatePageHost& host, PageEngines& engines, ModelSourceService& source)
-        : host_(host), engines_(engines), source_(source) {}
+        : host_(host), engines_(engines), source_(source), renders_(RenderQueue::processorCount()) {}
 
     TemplateReply templatePage(const TemplateRequest& request, const PageSettings& settings);
     // The error page: the resource "ErrorDetail.html" with the error, the title and the
@@ -83,6 +88,8 @@ public:
                             const PageSettings& settings);
     // The body of every 404 reply.
     std::string notFoundPage(bool ownAgent, const PageSettings& settings);
+    // The renders waiting for their turn now (for tests and diagnostics).
+    size_t rendersWaiting() const { return renders_.waiting(); }
 
 private:
     TemplateReply liquidPage(const TemplateRequest& request, const PageSettings& settings,
@@ -94,10 +101,14 @@ private:
     TemplateReply errorReply(const TemplateRequest& request, const PageSettings& settings,
                              std::string_view error, std::string_view title, bool withCookie);
     std::string customModelFor(const std::string& value, const PageSettings& settings, bool allowUrl);
+    // Runs `render` once the queue gives it a place. A render whose client has gone meanwhile
+    // is not run: its result is an exception saying so.
+    CompileResult queued(const std::function<bool()>& clientGone, const std::function<CompileResult()>& render);
 
     TemplatePageHost& host_;
     PageEngines& engines_;
     ModelSourceService& source_;
+    RenderQueue renders_;
 };
 
 // Replaces the last "</body>" by `tags` + "</body>"; a text without one is unchanged.

@@ -24,6 +24,7 @@ CompileResult HamlMainBinEngine::run(const std::string& project, const std::stri
     ToolRunOptions options;
     options.systemRuby = true;
     options.input = model;
+    options.timeout = timeout;
     CompileResult result = errorStreamRule(runTool(library, arguments, "vantrel-haml/render.rb", options));
     if (!result.succeeded()) {
         std::string view = viewFile;

@@ -1,6 +1,8 @@
 #pragma once
 // Renders one Haml view with the Haml runner under the system Ruby. The model (the Base64 text
 // of the page model's JSON) travels on the runner's standard input, never in its arguments.
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/CompileResult.h"
@@ -16,6 +18,9 @@ public:
 
     std::string function;  // the runner script
     std::string library;   // the Ruby that runs it
+    // When set, a render that runs longer is killed with its process group; the `exception`
+    // then says so.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 }  // namespace vantrel

@@ -50,6 +50,7 @@ CompileResult LiquidEngine::compile(const std::string& text, const std::string& 
                                        layout, debug ? "true" : "false", ignoreList});
     ToolRunOptions options;
     options.systemRuby = true;
+    options.timeout = timeout;
     ToolRun run = runTool(library, arguments, "liquid_runner.rb", options);
 
     if (!templateFile.empty()) ::unlink(templateFile.c_str());

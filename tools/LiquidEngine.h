@@ -2,6 +2,8 @@
 // Renders one Liquid page with the Liquid runner under the system Ruby. The page and its model
 // go to two private files (0600, in the run's own temporary folder), unique to the call and
 // removed after it. The runner resolves a leading layout line, includes and asset filters.
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/CompileResult.h"
@@ -20,6 +22,9 @@ public:
 
     std::string function;  // the runner script
     std::string library;   // the Ruby that runs it
+    // When set, a render that runs longer is killed with its process group; the `exception`
+    // then says so.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 }  // namespace vantrel

@@ -91,10 +91,23 @@ std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
     return arguments;
 }
 
+namespace {
+
+// "30 seconds", "1 second", "250 milliseconds".
+std::string durationText(std::chrono::milliseconds duration) {
+    const long long ms = duration.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return std::to_string(ms) + (ms == 1 ? " millisecond" : " milliseconds");
+}
+
+}  // namespace
+
 std::string ToolRun::failure() const {
     if (!launchError.empty()) return launchError;
-    if (signal == 0) return {};
-    std::string text = runner + " was terminated by signal " + std::to_string(signal);
+    if (!timedOut && signal == 0) return {};
+    std::string text = timedOut && timeLimit
+        ? runner + " did not finish within " + durationText(*timeLimit) + " and was stopped"
+        : runner + " was terminated by signal " + std::to_string(signal);
     return error.empty() ? text : error + (error.back() == '\n' ? "" : "\n") + text;
 }
 
@@ -121,6 +134,7 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     run.error = replaceInvalidUtf8(result.err);
     run.signal = result.signal;
     run.timedOut = result.timedOut;
+    run.timeLimit = options.timeout;
     return run;
 }
 

@@ -32,9 +32,11 @@ struct ToolRun {
     std::string error;        // standard error; bytes that are not UTF-8 become U+FFFD
     int signal = 0;           // the signal that ended the child, 0 when none
     bool timedOut = false;
+    std::optional<std::chrono::milliseconds> timeLimit;  // the time-out the run had, if any
 
     bool launched() const { return launchError.empty(); }
-    // The failure that is not the tool's own text: launch failure or death by a signal.
+    // The failure that is not the tool's own text: launch failure, the time-out ("<runner> did
+    // not finish within 30 seconds and was stopped"), or death by a signal.
     std::string failure() const;
 };
 

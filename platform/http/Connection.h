@@ -3,6 +3,7 @@
 // for every accepted connection and calls it on a worker thread, one request at a time, so a
 // handler needs no locking of its own state; replies on one connection keep their order.
 // Every hook may be called without a socket, which is how pages are tested.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ public:
     // Told when a reply could not be sent to its end.
     virtual void responseDidAbort(Reply& reply) { (void)reply; }
 
+    // True once the connection has ended while a request of it was being handled: the client
+    // closed it (or its sending side), or the server stopped. A handler may then give up work
+    // whose reply nobody will read. Any thread; never false again once true.
+    bool connectionHasClosed() const { return closed_.load(); }
+    // Called by the server when it sees the connection end.
+    void noteConnectionClosed() { closed_.store(true); }
+
     // The default file reply for a request path: decoded once and confined to the request's
     // root (see FilePaths.h); a folder gives its "index.html", else "index.htm"; anything
     // that is not a readable regular file gives nothing.
@@ -61,6 +69,9 @@ public:
     static std::unique_ptr<Reply> defaultFileReply(const Request& request) {
         return defaultFileReply(request, request.path());
     }
+
+private:
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace vantrel::http

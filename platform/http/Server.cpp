@@ -7,12 +7,16 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -35,6 +39,23 @@ namespace {
 constexpr size_t kChunkBytes = 128 * 1024;
 constexpr int kIoThreads = 2;
 constexpr auto kLingerTime = std::chrono::seconds(5);
+// Out of descriptors, the listener stays readable and every accept fails at once: accepting
+// pauses for the first of these, then for twice as long each time, up to the second.
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(50);
+constexpr auto kLongestAcceptPause = std::chrono::milliseconds(500);
+
+// An accept that failed for want of descriptors or memory: it fails again until some are freed.
+// Told by the system's number (no virtual call, no allocation: nothing here needs a resource).
+bool isExhaustion(const boost::system::error_code& ec) {
+    if (ec.category() != boost::system::system_category()) return false;
+    const int value = ec.value();
+    return value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM;
+}
+
+std::string systemErrorText(int code) {
+    char buffer[256];
+    return ::strerror_r(code, buffer, sizeof buffer);  // GNU: the text, maybe not in `buffer`
+}
 
 // What one start of the server works with; sessions keep it for their lifetime.
 struct RunSettings {
@@ -124,6 +145,10 @@ struct Server::Impl {
     WorkerPool workers;
     std::vector<std::thread> ioThreads;
     std::unique_ptr<tcp::acceptor> acceptor;
+    // On the acceptor's strand: the pause after an accept that found no descriptor, and its
+    // length (zero while accepting works).
+    std::unique_ptr<net::steady_timer> acceptPause;
+    std::chrono::milliseconds pauseLength{0};
     std::optional<net::executor_work_guard<net::io_context::executor_type>> workGuard;
     // Declared last so that it goes first: destroying it destroys the sessions still queued
     // in it, which unregister from the members above.
@@ -131,6 +156,7 @@ struct Server::Impl {
 
     ~Impl() {
         workers.shutdown();
+        acceptPause.reset();
         acceptor.reset();
         workGuard.reset();
     }
@@ -160,6 +186,7 @@ struct Server::Impl {
     }
 
     void accept(std::shared_ptr<const RunSettings> settings);
+    void pauseAccepting(std::shared_ptr<const RunSettings> settings, const error_code& ec);
     StartResult openAcceptor(int port, Interfaces interfaces);
 };
 
@@ -427,6 +454,7 @@ public:
     }
 
     void closeFromServer() override {
+        connection_->noteConnectionClosed();
         net::post(stream_.get_executor(), [self = self()] {
             self->closed_ = true;
             self->stream_.close();
@@ -552,6 +580,35 @@ private:
             auto out = std::make_shared<Outgoing>(self->prepare(*request, status, keepAlive, upgrade));
             net::post(self->stream_.get_executor(), [self, out] { self->send(std::move(*out)); });
         });
+        if (status == 0 && !upgrade) watchForClose();
+    }
+
+    // Strand: while a worker makes the reply, notices a client that closes the connection (or
+    // its sending side), so that the handler may give up work nobody will read. Bytes that
+    // arrive instead (a pipelined request) end the watch and stay unread for the next request.
+    void watchForClose() {
+        watching_ = true;
+        const unsigned round = ++watchRound_;
+        stream_.socket().async_wait(tcp::socket::wait_read, [self = self(), round](error_code ec) {
+            if (!self->watching_ || round != self->watchRound_ || self->closed_) return;
+            self->watching_ = false;
+            if (ec) return;
+            char byte;
+            ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                self->connection_->noteConnectionClosed();
+            } else if (n < 0) {
+                self->watchForClose();  // woken without anything to read
+            }
+        });
+    }
+
+    // Strand: the reply is here; the socket is the writer's again.
+    void stopWatching() {
+        if (!watching_) return;
+        watching_ = false;
+        error_code ignored;
+        stream_.socket().cancel(ignored);
     }
 
     // Worker: the reply for one request, as far as it can be made without the socket.
@@ -654,6 +711,7 @@ private:
 
     // Strand.
     void send(Outgoing out) {
+        stopWatching();
         if (closed_) {
             if (out.reply) abortReply(*out.reply);
             return;
@@ -767,6 +825,8 @@ private:
     std::string chunk_;
     std::vector<char> drain_;
     bool closed_ = false;  // strand only
+    bool watching_ = false;     // strand only: a wait for the client's close is pending
+    unsigned watchRound_ = 0;   // strand only: tells a cancelled wait from the current one
 };
 
 // ---------------------------------------------------------------------------------------
@@ -796,15 +856,22 @@ StartResult Server::Impl::openAcceptor(int listenPort, Interfaces where) {
     }
     if (!acceptor) return {false, ec.message()};
     listeningPort = acceptor->local_endpoint(ec).port();
+    acceptPause = std::make_unique<net::steady_timer>(acceptor->get_executor());
+    pauseLength = std::chrono::milliseconds(0);
     return {true, {}};
 }
 
 void Server::Impl::accept(std::shared_ptr<const RunSettings> settings) {
     acceptor->async_accept(net::make_strand(ioc), [this, settings](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
+        if (isExhaustion(ec)) {
+            pauseAccepting(settings, ec);
+            return;
+        }
         if (ec) {
             logLine("http: accepting a connection failed: " + ec.message());
         } else {
+            pauseLength = std::chrono::milliseconds(0);
             error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
             std::unique_ptr<Connection> connection;
@@ -819,6 +886,24 @@ void Server::Impl::accept(std::shared_ptr<const RunSettings> settings) {
                 session->run();
             }
         }
+        accept(settings);
+    });
+}
+
+// Acceptor's strand. One log line for each run of failures; the connections waiting meanwhile
+// stay in the listen queue until a descriptor is free.
+void Server::Impl::pauseAccepting(std::shared_ptr<const RunSettings> settings, const error_code& ec) {
+    if (pauseLength.count() == 0) {
+        logLine("http: accepting paused: " + systemErrorText(ec.value()) + "; trying again every " +
+                std::to_string(kFirstAcceptPause.count()) + "-" + std::to_string(kLongestAcceptPause.count()) +
+                " ms until it works");
+        pauseLength = kFirstAcceptPause;
+    } else {
+        pauseLength = std::min<std::chrono::milliseconds>(pauseLength * 2, kLongestAcceptPause);
+    }
+    acceptPause->expires_after(pauseLength);
+    acceptPause->async_wait([this, settings](error_code waited) {
+        if (waited || !acceptor || !acceptor->is_open()) return;
         accept(settings);
     });
 }
@@ -911,15 +996,18 @@ void Server::stop() {
         }
     }
     tcp::acceptor* acceptor = d.acceptor.get();
-    net::post(acceptor->get_executor(), [acceptor] {
+    net::steady_timer* pause = d.acceptPause.get();
+    net::post(acceptor->get_executor(), [acceptor, pause] {
         error_code ignored;
         acceptor->close(ignored);
+        pause->cancel();
     });
     for (auto& session : open) session->closeFromServer();
     open.clear();
     d.workGuard.reset();
     for (auto& thread : d.ioThreads) thread.join();
     d.ioThreads.clear();
+    d.acceptPause.reset();
     d.acceptor.reset();
     if (!d.type.empty()) d.advertiser->unpublish();
     logLine("http: stopped listening on port " + std::to_string(d.listeningPort.load()));

@@ -12,6 +12,11 @@
 // "Accept-Ranges: bytes", then the reply's own headers copied over these (framing headers
 // aside). A HEAD request gets the same headers and no body. Fields holding control
 // characters are dropped and logged.
+//
+// While a handler works, the server watches for the client closing the connection and tells
+// the handler's connection (`Connection::connectionHasClosed`). When accepting fails for want
+// of descriptors, accepting pauses (50 ms, doubling up to 500 ms, until it works again) with
+// one log line for the whole episode.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -398,6 +398,34 @@ TEST_F(ServerFixture, StopDoesNotWaitForABusyHandlerAndTheServerRestarts) {
     state.gate.release();
 }
 
+TEST_F(ServerFixture, AHandlerLearnsThatItsClientHasGone) {
+    // The client sends its request and closes while the handler works.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /until-closed HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ::close(fd);
+    EXPECT_TRUE(arrives(state.clientGone));
+
+    // Clients that stay are not taken for gone: pipelined requests (whose bytes arrive while
+    // the first is handled) and a keep-alive connection's later request.
+    auto pipelined = rawExchange(port,
+                                 "GET /closed-flag HTTP/1.1\r\nHost: x\r\n\r\n"
+                                 "GET /closed-flag HTTP/1.1\r\nHost: x\r\n\r\n"
+                                 "GET /closed-flag HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                 false);
+    EXPECT_EQ(pipelined.find("closed"), std::string::npos) << pipelined;
+    size_t opens = 0;
+    for (size_t at = pipelined.find("open"); at != std::string::npos; at = pipelined.find("open", at + 1)) ++opens;
+    EXPECT_EQ(opens, 3u) << pipelined;
+    auto verbose = runProcess({"curl", "-s", url("/closed-flag"), url("/closed-flag")});
+    EXPECT_EQ(verbose.out, "openopen");
+}
+
 TEST_F(ServerFixture, StartsFailWithTheSystemsTextAndServersCoexist) {
     folder.write("root/a.txt", "AAA");
     http::Server second;

@@ -2,11 +2,13 @@
 // A small connection handler and a fixture that runs a real server on 127.0.0.1 with it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpTestSupport.h"
@@ -48,6 +50,9 @@ struct TestState {
     std::promise<void> socketClosedPromise;
     std::shared_future<void> socketClosed = socketClosedPromise.get_future().share();
     std::shared_ptr<http::WebSocket> lastSocket;
+    std::promise<void> clientGonePromise;
+    std::shared_future<void> clientGone = clientGonePromise.get_future().share();
+    std::atomic<int> connectionsEnded{0};  // handlers destroyed with their connections
 };
 
 class EchoSocket : public http::WebSocket {
@@ -70,6 +75,7 @@ private:
 class TestConnection : public http::Connection {
 public:
     explicit TestConnection(TestState& state) : state_(state) {}
+    ~TestConnection() override { ++state_.connectionsEnded; }
 
     std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
         auto path = request.path();
@@ -78,6 +84,15 @@ public:
             state_.gate.released.wait();
             return std::make_unique<http::DataReply>("released");
         }
+        if (path == "/until-closed") {
+            // Waits (bounded) for the server to see the client go.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!connectionHasClosed() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (connectionHasClosed()) state_.clientGonePromise.set_value();
+            return std::make_unique<http::DataReply>("closed");
+        }
+        if (path == "/closed-flag") return std::make_unique<http::DataReply>(connectionHasClosed() ? "closed" : "open");
         if (path == "/throw") throw std::runtime_error("handler failure");
         if (path == "/echo-body") return std::make_unique<http::DataReply>(request.body);
         if (path == "/echo-header") {

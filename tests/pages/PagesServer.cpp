@@ -27,6 +27,7 @@ public:
         r.query = std::string(request.query());
         r.body = request.method == "POST" ? request.body : std::string();
         r.ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
+        r.clientGone = [this] { return connectionHasClosed(); };
         r.debug = settings_.debug && !r.ownAgent;
         if (auto cookie = request.header("Cookie"); cookie && cookie->rfind("VanDebugSession=", 0) == 0) {
             r.sessionId = cookie->substr(16);
@@ -57,8 +58,9 @@ private:
 
 }  // namespace
 
-PagesServer::PagesServer(const std::filesystem::path& fixture, long sourceTimeoutMs)
-    : source_(sourceTimeoutMs, sourceTimeoutMs), pages_(*this, engines_, source_) {
+PagesServer::PagesServer(const std::filesystem::path& fixture, long sourceTimeoutMs,
+                         std::chrono::milliseconds renderTimeLimit)
+    : engines_(renderTimeLimit), source_(sourceTimeoutMs, sourceTimeoutMs), pages_(*this, engines_, source_) {
     std::filesystem::copy(fixture, project_.root(), std::filesystem::copy_options::recursive);
     std::filesystem::copy_file(std::filesystem::path(VANTREL_SOURCE_DIR) / "resources" / "ErrorDetail.html",
                                resources_.root() / "ErrorDetail.html");

@@ -19,7 +19,8 @@ namespace vantrel::testing {
 
 class PagesServer : public TemplatePageHost {
 public:
-    explicit PagesServer(const std::filesystem::path& fixture, long sourceTimeoutMs = 15000);
+    explicit PagesServer(const std::filesystem::path& fixture, long sourceTimeoutMs = 15000,
+                         std::chrono::milliseconds renderTimeLimit = RubyPageEngines::kRenderTimeLimit);
     ~PagesServer() override;
 
     PageSettings settings;  // change only while no request runs
@@ -35,6 +36,7 @@ public:
     };
     Answer get(const std::string& target, const std::map<std::string, std::string>& headers = {}) const;
     int port() const { return port_; }
+    size_t rendersWaiting() const { return pages_.rendersWaiting(); }
 
     // TemplatePageHost
     std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& settings) override;

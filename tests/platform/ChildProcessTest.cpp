@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -136,4 +143,92 @@ TEST(ChildProcess, KillAllEndsRunningChildren) {
     runner.join();
     EXPECT_EQ(result.signal, 9);
     EXPECT_EQ(ChildProcess::running(), 0u);
+}
+
+TEST(ChildProcess, TheChildGetsSigpipeBackAtDefault) {
+    // This process ignores SIGPIPE; a child that inherited that would outlive a closed pipe.
+    auto r = sh("kill -PIPE $$; echo still running");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+TEST(ChildProcess, PathSearchTakesTheFirstRunnableAndPrefersPermissionDenied) {
+    char pattern[] = "/tmp/vantrel-path-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::string folder = pattern;
+    auto write = [](const std::string& path, const char* text, mode_t mode) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+        ::close(fd);
+    };
+    ::mkdir((folder + "/locked").c_str(), 0700);
+    ::mkdir((folder + "/runnable").c_str(), 0700);
+    write(folder + "/locked/vantrel-tool", "#!/bin/sh\necho locked\n", 0600);
+    write(folder + "/runnable/vantrel-tool", "#!/bin/sh\necho runnable\n", 0700);
+    write(folder + "/locked/vantrel-locked-only", "#!/bin/sh\necho locked\n", 0600);
+
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    ::setenv("PATH", (folder + "/missing:" + folder + "/locked:" + folder + "/runnable:/usr/bin:/bin").c_str(), 1);
+    const struct Case {
+        const char* program;
+        const char* out;
+        const char* error;
+    } cases[] = {
+        {"vantrel-tool", "runnable\n", ""},                                 // past a folder without it and a locked one
+        {"vantrel-locked-only", "", "vantrel-locked-only: Permission denied"},  // found, but not runnable
+        {"vantrel-nowhere", "", "vantrel-nowhere: No such file or directory"},
+        {"true", "", ""},                                                   // the system's folders
+    };
+    for (const auto& c : cases) {
+        auto r = ChildProcess::run({c.program});
+        EXPECT_EQ(r.out, c.out) << c.program;
+        EXPECT_EQ(r.error, c.error) << c.program;
+        EXPECT_EQ(r.started, std::string(c.error).empty()) << c.program;
+    }
+    ::setenv("PATH", saved.c_str(), 1);
+    std::filesystem::remove_all(folder);
+}
+
+// The children of a program that is killed with SIGKILL end with it. The program here is a
+// death-test child: it starts `sleep`, notes its process id, and kills itself.
+TEST(ChildProcessDeathTest, ChildrenDieWithAProgramKilledBySigkill) {
+    char pattern[] = "/tmp/vantrel-orphan-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::string pidFile = std::string(pattern) + "/pid";
+    EXPECT_EXIT(
+        {
+            std::thread runner([&] {
+                ChildProcess::run({"/bin/sh", "-c", "echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\" && exec sleep 60", "sh",
+                                   pidFile});
+            });
+            while (::access(pidFile.c_str(), F_OK) != 0) std::this_thread::yield();
+            ::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    std::ifstream in(pidFile);
+    pid_t sleeper = 0;
+    in >> sleeper;
+    ASSERT_GT(sleeper, 0);
+    EXPECT_TRUE(processEnds(sleeper));
+    std::filesystem::remove_all(pattern);
+}
+
+// At quit, running children are killed and nothing new starts. Quitting is for the rest of the
+// process's life, so it happens in a death-test child.
+TEST(ChildProcessDeathTest, QuitKillsRunningChildrenAndStartsNoMore) {
+    EXPECT_EXIT(
+        {
+            ChildResult running;
+            std::thread runner([&] { running = ChildProcess::run({"/bin/sleep", "60"}); });
+            while (ChildProcess::running() == 0) std::this_thread::yield();
+            ChildProcess::quit();
+            runner.join();
+            auto later = ChildProcess::run({"/bin/echo", "x"});
+            std::fprintf(stderr, "signal %d; later started %d: %s; running %zu\n", running.signal,
+                         later.started ? 1 : 0, later.error.c_str(), ChildProcess::running());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "signal 9; later started 0: /bin/echo: Operation canceled; running 0");
 }
