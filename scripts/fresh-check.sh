@@ -95,7 +95,7 @@ cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
-    kill "$child" 2>/dev/null || true
+    kill -KILL "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
   # The mounts live in the command's namespace only; should one show here all the same, it is
@@ -182,7 +182,8 @@ status=0
 exit "$status"
 '
 mkfifo "$run/.fresh-check-output"
-# The PID namespace ends with its first process; --kill-child ends it when unshare is stopped.
+# The PID namespace ends with its first process; --kill-child ends that when unshare is killed
+# (unshare itself ignores SIGINT and SIGTERM while it waits: it is stopped with SIGKILL).
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM="${TERM:-dumb}" \
   unshare --mount --propagation private --pid --fork --kill-child \
   /bin/bash -c "$inner" fresh-check "$run" "$@" >"$run/.fresh-check-output" 2>&1 &
@@ -197,11 +198,11 @@ while IFS= read -r line || [ -n "$line" ]; do
   if [ -n "$until_text" ] && [ "$found" = 0 ] && [[ $line == *"$until_text"* ]]; then
     found=1
     echo "fresh-check: seen \"$until_text\"; stopping the command"
-    kill "$child" 2>/dev/null || true
+    kill -KILL "$child" 2>/dev/null || true
   fi
 done <"$run/.fresh-check-output"
 status=0
-wait "$child" || status=$?
+wait "$child" 2>/dev/null || status=$?
 child=""
 took=$(( $(date +%s) - start ))
 if [ -n "$until_text" ]; then
