@@ -125,10 +125,14 @@ TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
     project.write("vantrel.json", R"({"projectName":"S","type":"vantrel","serverHostname":"127.0.0.1"})");
     {
         Harness harness(project.path(), home.path());
-        ASSERT_FALSE(harness.lineStarting("The TCP port 7774 is in use.").empty()) << harness.output();
         const auto listening = harness.lineStarting("listening on ");
         ASSERT_FALSE(listening.empty()) << harness.output();
         const int port = std::stoi(listening.substr(13));
+        if (alreadyHeld && port == 7774) {
+            harness.quit();
+            GTEST_SKIP() << "the program that held 7774 let it go before the start";
+        }
+        EXPECT_NE(harness.output().find("The TCP port 7774 is in use.\n"), std::string::npos) << harness.output();
         EXPECT_NE(port, 7774);
         EXPECT_GT(port, 0);
         auto state = harness.state();
