@@ -1,11 +1,12 @@
 // The starter project as `scripts/run.sh` sets it up: a copy of resources/Standard whose
-// "{projectName}" is the folder's name, served by the real program on its default port (or the
-// one it falls back to). The first page a new user sees carries the project's name in its title
-// and its heading.
+// "{projectName}" is the folder's name, served by the real program. The first page a new user
+// sees carries the project's name in its title and its heading. The copy is given a port that
+// is free now, so that this run leaves the default port to the tests of the fixed ports.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
 const http = require('http');
+const net = require('net');
 const path = require('path');
 const { App, requireProgramOrSkip } = require('./app');
 
@@ -21,6 +22,17 @@ function get(port, target) {
   });
 }
 
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
 (async () => {
   const app = new App();
   try {
@@ -29,10 +41,12 @@ function get(port, target) {
     const settings = path.join(app.project, 'vantrel.json');
     const text = fs.readFileSync(settings, 'utf8');
     assert.ok(text.includes('{projectName}'), 'the starter settings name their project "{projectName}"');
-    fs.writeFileSync(settings, text.split('{projectName}').join(JSON.stringify(name).slice(1, -1)));
+    const values = JSON.parse(text.split('{projectName}').join(JSON.stringify(name).slice(1, -1)));
+    values.serverPort = await freePort();
+    fs.writeFileSync(settings, JSON.stringify(values, null, 2));
 
     await app.start();
-    // Every interface is served; the address logged names the machine's own.
+    // The address logged names the machine's own; every interface is served.
     const m = app.log.match(/preview at http:\/\/[^/\s]+:(\d+)\//);
     assert.ok(m, 'the preview address is logged');
     const page = await get(Number(m[1]), '/');
