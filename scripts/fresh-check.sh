@@ -83,17 +83,13 @@ EOF
   printf '%s %s\n' "$mirror" "$security" >"$cache/base.new/.vantrel-base"
   mv "$cache/base.new" "$base"
 fi
-run=$(mktemp -d "$cache/run.XXXXXX")
-cp -a "$base/." "$run/"
-flock -u 9
-exec 9>&-
-rm -f "$run/.vantrel-base"
-echo "fresh-check: base ready in $(( $(date +%s) - start )) s; root: $run"
 
+run=""
 child=""
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
+  [ -n "$run" ] || exit "$status"
   if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
     kill -KILL "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
@@ -118,6 +114,13 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+run=$(mktemp -d "$cache/run.XXXXXX")
+cp -a "$base/." "$run/"
+flock -u 9
+exec 9>&-
+rm -f "$run/.vantrel-base"
+echo "fresh-check: base ready in $(( $(date +%s) - start )) s; root: $run"
 
 # What a new machine would have from this one: its certificate authorities (the bundle for the
 # first apt run, the added authorities so that ca-certificates keeps them), its npm settings and
@@ -202,7 +205,7 @@ while IFS= read -r line || [ -n "$line" ]; do
   fi
 done <"$run/.fresh-check-output"
 status=0
-wait "$child" 2>/dev/null || status=$?
+{ wait "$child"; } 2>/dev/null || status=$?
 child=""
 took=$(( $(date +%s) - start ))
 if [ -n "$until_text" ]; then
