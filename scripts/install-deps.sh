@@ -2,6 +2,10 @@
 # Installs the system packages and the pinned npm packages that Vantrel builds and tests with.
 # Safe to run again: the apt step is skipped when every package is present, npm ci only runs
 # when a lock file is newer than its installed tree.
+# Node: the machine's own. On a fresh Debian 12 that is Debian's `nodejs` (Node 18), which comes
+# without npm: the `npm` package is added only when there is no `npm` command, so a Node that
+# brings its own npm is left alone. Every npm package that Vantrel or its tests use is pinned to a
+# version that runs on Node 18 (its "engines" allow node 18).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -10,11 +14,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
   libsecret-1-0 libsecret-1-dev libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libssl-dev libsass-dev libpng-dev zlib1g-dev libminizip-dev libxml2-dev libgit2-dev
-  libgtest-dev googletest libjpeg-turbo-progs
+  libgtest-dev libgmock-dev googletest libjpeg-turbo-progs
   ruby ruby-liquid ruby-haml ruby-sass ruby-kramdown ruby-i18n ruby-tilt
-  nodejs gnome-keyring libsecret-tools dbus dbus-bin dbus-daemon dbus-x11 fonts-urw-base35
+  gnome-keyring libsecret-tools dbus dbus-bin dbus-daemon dbus-x11 fonts-urw-base35
   python3 curl xdg-utils file chromium
 )
+# A Node of the machine's own (in /usr/local, say) stays the one used.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,13 @@
 // home of its own; the fixed port 7774 is shared with other tests under a CTest lock.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
+#include <iostream>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,6 +21,42 @@
 using namespace vantrel;
 using namespace vantrel::test;
 namespace fs = std::filesystem;
+
+namespace {
+
+// True when a listener of some other program holds `port`: a socket bound as the program binds
+// its server (every interface, both families where the machine has IPv6) is refused with
+// "Address already in use".
+bool heldElsewhere(int port) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int result = -1;
+    int error = 0;
+    const int off = 0, on = 1;
+    if (fd >= 0) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(static_cast<uint16_t>(port));
+        result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        error = errno;
+        ::close(fd);
+    }
+    if (fd < 0 || (result != 0 && (error == EAFNOSUPPORT || error == EADDRNOTAVAIL))) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        error = errno;
+        ::close(fd);
+    }
+    return result != 0 && error == EADDRINUSE;
+}
+
+}  // namespace
 
 TEST(Harness, SimpleModePagesFolderIndexesAndTheSimple404) {
     TempFolder home, project;
@@ -51,13 +93,15 @@ TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
     TempFolder home, project;
     // Another program holds 7774 (the default): a plain Python file server. Tests elsewhere
     // probe free ports by binding them for a moment, so a start that meets such a probe ends at
-    // once with "Address already in use" and is tried again.
+    // once with "Address already in use" and is tried again. When a program of the machine
+    // already listens there, the port is held elsewhere all the same and that program stands in.
     QProcess python;
     python.setWorkingDirectory(QString::fromStdString(home.path().string()));
     python.setProcessChannelMode(QProcess::MergedChannels);
     bool serving = false;
+    bool alreadyHeld = false;
     QByteArray said;
-    for (int attempt = 0; attempt < 10 && !serving; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !serving && !alreadyHeld; ++attempt) {
         python.start("python3", {"-u", "-m", "http.server", "7774"});
         ASSERT_TRUE(python.waitForStarted(10000));
         QElapsedTimer t;
@@ -72,17 +116,23 @@ TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
         if (!serving) {
             python.kill();
             python.waitForFinished(10000);
-            QThread::msleep(300);
+            alreadyHeld = said.contains("Address already in use") && heldElsewhere(7774);
+            if (!alreadyHeld) QThread::msleep(300);
         }
     }
-    ASSERT_TRUE(serving) << said.toStdString();
+    ASSERT_TRUE(serving || alreadyHeld) << said.toStdString();
+    if (alreadyHeld) std::cout << "7774 is held by another program of this machine: it stands in\n";
     project.write("vantrel.json", R"({"projectName":"S","type":"vantrel","serverHostname":"127.0.0.1"})");
     {
         Harness harness(project.path(), home.path());
-        ASSERT_FALSE(harness.lineStarting("The TCP port 7774 is in use.").empty()) << harness.output();
         const auto listening = harness.lineStarting("listening on ");
         ASSERT_FALSE(listening.empty()) << harness.output();
         const int port = std::stoi(listening.substr(13));
+        if (alreadyHeld && port == 7774) {
+            harness.quit();
+            GTEST_SKIP() << "the program that held 7774 let it go before the start";
+        }
+        EXPECT_NE(harness.output().find("The TCP port 7774 is in use.\n"), std::string::npos) << harness.output();
         EXPECT_NE(port, 7774);
         EXPECT_GT(port, 0);
         auto state = harness.state();
@@ -91,8 +141,10 @@ TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
         EXPECT_EQ(harness.output().find("issue:"), std::string::npos);
         EXPECT_EQ(harness.quit(), 0);
     }
-    python.terminate();
-    python.waitForFinished(10000);
+    if (serving) {
+        python.terminate();
+        python.waitForFinished(10000);
+    }
 }
 
 TEST(Harness, TheProgramServesTheStarterProject) {
