@@ -329,7 +329,7 @@ private:
     std::optional<double> tableSize_;
     // Servers and processes (main thread).
     std::shared_ptr<PreviewServer> httpServer_;
-    std::shared_ptr<Watching> watching_;  // watching and live refresh (build/Watching.h)
+    std::shared_ptr<Watching> watching_;  // watching and live refresh (pipeline/Watching.h)
     std::shared_ptr<NodeEngine> nodeEngine_;
     std::shared_ptr<NodeTesterEngine> nodeTesterEngine_;
     std::shared_ptr<BrowserstackEngine> browserstackEngine_;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CollectionsTestSupport.h"
-#include "build/CollectionStore.h"
+#include "pipeline/CollectionStore.h"
 
 using namespace vantrel;
 using vantrel::test::shared;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CollectionsTestSupport.h"
-#include "build/CollectionStore.h"
+#include "pipeline/CollectionStore.h"
 #include "preview/CollectionsApi.h"
 
 using namespace vantrel;

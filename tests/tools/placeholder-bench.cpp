@@ -16,7 +16,7 @@
 
 #include <QGuiApplication>
 
-#include "build/CollectionStore.h"
+#include "pipeline/CollectionStore.h"
 #include "preview/CollectionsApi.h"
 #include "preview/PlaceholderImage.h"
 #include "ui/QtPlaceholderRenderer.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/Config.h"
-#include "build/ProjectWatcher.h"
-#include "build/RefreshSender.h"
+#include "pipeline/ProjectWatcher.h"
+#include "pipeline/RefreshSender.h"
 #include "fsevents/FakeEventStream.h"
 #include "fsevents/TestQueue.h"
 #include "http/HttpTestSupport.h"

@@ -20,7 +20,7 @@
 #include "app/CompileResult.h"
 #include "app/Config.h"
 #include "app/ToDo.h"
-#include "build/RefreshSender.h"
+#include "pipeline/RefreshSender.h"
 
 namespace vantrel {
 

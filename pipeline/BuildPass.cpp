@@ -1,8 +1,8 @@
 // The frame of a build pass: locks, the "100" report, the input, the phase table in order, and
 // the final report. The phases themselves are in BuildPassPhases.cpp.
-#include "build/BuildPass.h"
+#include "pipeline/BuildPass.h"
 
-#include "build/ProjectWatcher.h"
+#include "pipeline/ProjectWatcher.h"
 #include "platform/Log.h"
 #include "platform/Unbuilt.h"
 

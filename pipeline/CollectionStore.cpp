@@ -1,4 +1,4 @@
-#include "build/CollectionStore.h"
+#include "pipeline/CollectionStore.h"
 
 #include <fstream>
 #include <sstream>

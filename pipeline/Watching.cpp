@@ -1,9 +1,9 @@
-#include "build/Watching.h"
+#include "pipeline/Watching.h"
 
 #include "app/RVAppDelegate.h"
-#include "build/FileWatcher.h"
-#include "build/ProjectWatcher.h"
-#include "build/RefreshSender.h"
+#include "pipeline/FileWatcher.h"
+#include "pipeline/ProjectWatcher.h"
+#include "pipeline/RefreshSender.h"
 #include "preview/LiveRefreshServer.h"
 #include "publish/GithubPagesPreparation.h"
 

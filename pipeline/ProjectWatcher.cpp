@@ -1,4 +1,4 @@
-#include "build/ProjectWatcher.h"
+#include "pipeline/ProjectWatcher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "build/RefreshSender.h"
+#include "pipeline/RefreshSender.h"
 
 #include <cstdio>
 #include <random>

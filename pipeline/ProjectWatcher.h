@@ -28,7 +28,7 @@
 
 #include "app/FileWatcherPort.h"
 #include "app/StatusHub.h"
-#include "build/BuildPass.h"
+#include "pipeline/BuildPass.h"
 #include "platform/Json.h"
 #include "platform/fsevents/EventStream.h"
 
@@ -80,7 +80,7 @@ public:
     // Queues one pass for the folder; `isStartup` is "YES" or "NO". Any thread.
     void processAll(const std::string& directory, const std::string& flag,
                     std::chrono::system_clock::time_point date, const std::string& isStartup);
-    // The pass itself (build/BuildPass.cpp); runs on the pass thread.
+    // The pass itself (pipeline/BuildPass.cpp); runs on the pass thread.
     void runPublicProcess(const WorkItem& item);
     // The file-date test on the current tables (a pass uses its own: `fileIsNewerIn`).
     bool fileIsNewer(const std::string& path, bool isStartUp, bool cache);

@@ -1,4 +1,4 @@
-#include "build/FileWatcher.h"
+#include "pipeline/FileWatcher.h"
 
 #include "preview/DraventopZIROZizuvuvoze.h"
 
