@@ -116,10 +116,12 @@ TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChild) {
     int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 0);
     ASSERT_EQ(::dup2(leaked, 57), 57);
-    auto r = ChildProcess::run({"/bin/sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '"});
+    // The shell lists its own descriptors while it waits for ls: no pipeline, whose ends the shell
+    // would hold for a moment, and "; true" keeps the shell from becoming ls itself.
+    auto r = ChildProcess::run({"/bin/sh", "-c", "ls /proc/$$/fd; true"});
     ::close(57);
     ::close(leaked);
-    EXPECT_EQ(r.out, "0 1 2 ");
+    EXPECT_EQ(r.out, "0\n1\n2\n");
 }
 
 TEST(ChildProcess, TimeoutKillsTheWholeGroupAndReapsIt) {
