@@ -17,7 +17,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Opener.h"

@@ -2,7 +2,7 @@
 
 #include <unicode/utf8.h>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/Activity.h"
-#include "app/Config.h"
-#include "app/Device.h"
+#include "core/Activity.h"
+#include "core/Config.h"
+#include "core/Device.h"
 #include "app/SettingsHost.h"
-#include "app/Shared.h"
+#include "core/Shared.h"
 #include "app/StatusHub.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 

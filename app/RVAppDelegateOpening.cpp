@@ -4,14 +4,15 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "app/UtilitiesSettings.h"
 #include "app/FolderPath.h"
 #include "app/RVAppDelegate.h"
 #include "app/SessionToken.h"
 #include "app/Shell.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "platform/Analytics.h"
 #include "platform/Defaults.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
 #include "service/VantrelAPI.h"

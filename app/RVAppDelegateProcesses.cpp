@@ -2,7 +2,7 @@
 // the BrowserStack tunnel), their warnings, and the file-watching self-test.
 #include "app/PreviewServer.h"
 #include "app/RVAppDelegate.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
 #include "platform/http/Client.h"

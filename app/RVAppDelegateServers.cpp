@@ -7,9 +7,9 @@
 #include "app/PreviewServer.h"
 #include "app/RVAppDelegate.h"
 #include "app/Shell.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "platform/Analytics.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/Sheets.h"
 #include "tools/ProcessEngines.h"
 

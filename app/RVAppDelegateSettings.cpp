@@ -2,17 +2,17 @@
 // of a new settings file, and the sheets that report settings problems.
 #include <string_view>
 
-#include "app/CaseInsensitive.h"
+#include "core/CaseInsensitive.h"
 #include "app/RVAppDelegate.h"
 #include "app/RubyDetector.h"
 #include "app/SettingsChecker.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsHost.h"
-#include "app/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "app/SettingsLoader.h"
 #include "platform/Analytics.h"
 #include "platform/Defaults.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sheets.h"
 

@@ -1,6 +1,6 @@
 #include "app/SessionToken.h"
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/CaseInsensitive.h"
-#include "app/SettingsKeys.h"
-#include "app/Utilities.h"
-#include "platform/Log.h"
+#include "core/CaseInsensitive.h"
+#include "core/SettingsKeys.h"
+#include "core/Utilities.h"
+#include "core/Log.h"
 
 namespace vantrel::settings_file {
 

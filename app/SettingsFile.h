@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel::settings_file {
 

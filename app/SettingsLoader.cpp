@@ -11,9 +11,9 @@
 #include <unicode/parsepos.h>
 #include <unicode/unistr.h>
 
-#include "app/CaseInsensitive.h"
+#include "core/CaseInsensitive.h"
 #include "app/RubyDetector.h"
-#include "app/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 
 namespace vantrel {
 

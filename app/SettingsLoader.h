@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Config.h"
-#include "platform/Json.h"
+#include "core/Config.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

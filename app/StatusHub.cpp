@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

@@ -2,12 +2,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CaseInsensitive.h"
+#include "app/UtilitiesSettings.h"
+#include "core/CaseInsensitive.h"
 #include "app/SettingsFile.h"
-#include "app/SettingsKeys.h"
-#include "app/Utilities.h"
-#include "platform/Json.h"
-#include "platform/Log.h"
+#include "core/SettingsKeys.h"
+#include "core/Utilities.h"
+#include "core/Json.h"
+#include "core/Log.h"
 
 namespace vantrel {
 

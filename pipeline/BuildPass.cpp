@@ -3,7 +3,7 @@
 #include "pipeline/BuildPass.h"
 
 #include "pipeline/ProjectWatcher.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/Unbuilt.h"
 
 namespace vantrel {

@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/CompileResult.h"
-#include "app/Config.h"
-#include "app/ToDo.h"
+#include "core/CompileResult.h"
+#include "core/Config.h"
+#include "core/ToDo.h"
 #include "pipeline/RefreshSender.h"
 
 namespace vantrel {

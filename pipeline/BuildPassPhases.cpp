@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "app/CaseInsensitive.h"
-#include "app/Utilities.h"
+#include "core/CaseInsensitive.h"
+#include "core/Utilities.h"
 #include "pipeline/BuildPass.h"
 #include "pipeline/CollectionStore.h"
 #include "pipeline/ProjectWatcher.h"

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "platform/Log.h"
-#include "preview/QueryPairs.h"
+#include "core/Log.h"
+#include "core/QueryPairs.h"
 
 namespace vantrel {
 

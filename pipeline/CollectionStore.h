@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

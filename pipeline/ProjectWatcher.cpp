@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/Config.h"
-#include "platform/Log.h"
+#include "core/Config.h"
+#include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Timer.h"
 #include "platform/fsevents/WatchTree.h"

@@ -29,7 +29,7 @@
 #include "app/FileWatcherPort.h"
 #include "app/StatusHub.h"
 #include "pipeline/BuildPass.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "platform/fsevents/EventStream.h"
 
 namespace vantrel {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <random>
 
-#include "app/Config.h"
-#include "platform/Log.h"
+#include "core/Config.h"
+#include "core/Log.h"
 #include "platform/http/Client.h"
 #include "preview/LiveRefreshServer.h"
-#include "preview/QueryPairs.h"
+#include "core/QueryPairs.h"
 
 namespace vantrel {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

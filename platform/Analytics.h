@@ -3,7 +3,7 @@
 // build has no write key and sends nothing; no property may carry a secret or a file's content.
 #include <string>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

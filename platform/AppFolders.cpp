@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -118,5 +118,7 @@ std::optional<fs::path> AppFolders::resourcesBeside(const fs::path& program) {
     }
     return std::nullopt;
 }
+
+std::filesystem::path Utilities::applicationFilesDirectory() { return AppFolders::support() / ""; }
 
 }  // namespace vantrel

@@ -36,4 +36,9 @@ struct AppFolders {
     static std::filesystem::path home();
 };
 
+namespace Utilities {
+// "$XDG_DATA_HOME/Vantrel/Vantrel/" (default ~/.local/share); not created.
+std::filesystem::path applicationFilesDirectory();
+}  // namespace Utilities
+
 }  // namespace vantrel

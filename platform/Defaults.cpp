@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/AppFolders.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "platform/ChildProcess.h"
-#include "platform/Log.h"
+#include "core/Log.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

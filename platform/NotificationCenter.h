@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

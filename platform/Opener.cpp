@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

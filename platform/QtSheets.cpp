@@ -1,6 +1,6 @@
 #include "platform/QtSheets.h"
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/Json.h"
-#include "platform/Log.h"
+#include "core/Json.h"
+#include "core/Log.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #include "platform/Sheets.h"
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/Unbuilt.h"
 
 namespace vantrel {

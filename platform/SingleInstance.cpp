@@ -9,8 +9,8 @@
 #include <QLocalSocket>
 #include <QVariant>
 
-#include "platform/Json.h"
-#include "platform/Log.h"
+#include "core/Json.h"
+#include "core/Log.h"
 
 namespace vantrel {
 

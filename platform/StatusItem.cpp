@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 

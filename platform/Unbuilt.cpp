@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

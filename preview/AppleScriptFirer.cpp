@@ -1,6 +1,6 @@
 #include "preview/AppleScriptFirer.h"
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/Log.h"
-#include "preview/IntegerValue.h"
-#include "preview/QueryPairs.h"
+#include "core/Log.h"
+#include "core/IntegerValue.h"
+#include "core/QueryPairs.h"
 
 namespace vantrel {
 

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <random>
 
-#include "app/CaseInsensitive.h"
-#include "app/Utilities.h"
-#include "platform/Log.h"
+#include "core/CaseInsensitive.h"
+#include "core/Utilities.h"
+#include "core/Log.h"
 #include "platform/http/FilePaths.h"
 #include "preview/CollectionsApi.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/PlaceholderImage.h"
-#include "preview/QueryPairs.h"
+#include "core/QueryPairs.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/CaseInsensitive.h"
-#include "app/Config.h"
-#include "platform/Log.h"
+#include "core/CaseInsensitive.h"
+#include "core/Config.h"
+#include "core/Log.h"
 #include "preview/DraventopZIROZizuvuvoze.h"
 #include "preview/HTTPDynamicResponse.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Device.h"
-#include "platform/Json.h"
+#include "core/Device.h"
+#include "core/Json.h"
 #include "platform/http/WebSocket.h"
 #include "preview/PreviewHost.h"
 

@@ -3,7 +3,7 @@
 // `model` or `encodedString`, or show `error`.
 #include <string>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

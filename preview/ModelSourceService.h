@@ -5,7 +5,7 @@
 // The answer is the body of a 200 reply that is not "null", else "" (never an error).
 #include <string>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

@@ -1,11 +1,12 @@
 #include "preview/PageAssembly.h"
+#include "preview/PageUtilities.h"
 
 #include <map>
 #include <vector>
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "platform/CaseFold.h"
-#include "preview/DraventopParser.h"
+#include "core/DraventopParser.h"
 
 namespace vantrel {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "preview/PageUtilities.h"
 #include "preview/PageSettings.h"
 
 namespace vantrel {

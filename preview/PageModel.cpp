@@ -1,10 +1,11 @@
 #include "preview/PageModel.h"
+#include "preview/PageUtilities.h"
 
 #include <openssl/evp.h>
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "platform/CaseFold.h"
-#include "preview/QueryPairs.h"
+#include "core/QueryPairs.h"
 #include "service/ModelSourceFetch.h"
 
 namespace vantrel {

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Json.h"
+#include "preview/PageUtilities.h"
+#include "core/Json.h"
 #include "preview/ModelResponse.h"
 #include "preview/ModelSourceService.h"
 #include "preview/PageSettings.h"

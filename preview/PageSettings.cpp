@@ -1,6 +1,6 @@
 #include "preview/PageSettings.h"
 
-#include "app/Config.h"
+#include "core/Config.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

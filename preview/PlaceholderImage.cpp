@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/Log.h"
-#include "preview/IntegerValue.h"
+#include "core/Log.h"
+#include "core/IntegerValue.h"
 #include "preview/PlaceholderRenderer.h"
 
 namespace vantrel {

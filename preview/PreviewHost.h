@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Config.h"
+#include "core/Config.h"
 #include "platform/http/Connection.h"
 #include "platform/http/Reply.h"
 #include "platform/http/Request.h"

@@ -1,6 +1,7 @@
 #include "preview/RouteMatching.h"
+#include "preview/PageUtilities.h"
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "preview/RouterTemplatePages.h"
+#include "preview/PageUtilities.h"
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 
 namespace vantrel {
 

@@ -1,6 +1,7 @@
 #include "preview/RubyPageEngines.h"
+#include "preview/PageUtilities.h"
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "tools/HamlMainBinEngine.h"
 #include "tools/LiquidEngine.h"
 

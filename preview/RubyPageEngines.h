@@ -4,6 +4,7 @@
 // longer than its time limit is killed; the page then shows the error page saying so.
 #include <chrono>
 
+#include "preview/PageUtilities.h"
 #include "preview/TemplatePages.h"
 
 namespace vantrel {

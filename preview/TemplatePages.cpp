@@ -1,17 +1,18 @@
 #include "preview/TemplatePages.h"
+#include "preview/PageUtilities.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "app/CaseInsensitive.h"
-#include "app/Utilities.h"
+#include "core/CaseInsensitive.h"
+#include "core/Utilities.h"
 #include "platform/CaseFold.h"
-#include "platform/Regex.h"
-#include "preview/DraventopParser.h"
+#include "core/Regex.h"
+#include "core/DraventopParser.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/PageAssembly.h"
 #include "preview/PageModel.h"
-#include "preview/QueryPairs.h"
+#include "core/QueryPairs.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {

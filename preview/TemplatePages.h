@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/CompileResult.h"
-#include "platform/Json.h"
+#include "core/CompileResult.h"
+#include "core/Json.h"
 #include "platform/http/Connection.h"
 #include "platform/http/Reply.h"
 #include "preview/ModelSourceService.h"

@@ -1,8 +1,8 @@
 #include "publish/GithubPagesPreparation.h"
 
-#include "app/CaseInsensitive.h"
-#include "app/Utilities.h"
-#include "platform/Json.h"
+#include "core/CaseInsensitive.h"
+#include "core/Utilities.h"
+#include "core/Json.h"
 #include "platform/Unbuilt.h"
 
 namespace vantrel {

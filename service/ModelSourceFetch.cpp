@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/http/Client.h"
-#include "preview/QueryPairs.h"
+#include "core/QueryPairs.h"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

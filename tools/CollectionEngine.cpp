@@ -1,7 +1,7 @@
 #include "tools/CollectionEngine.h"
 
-#include "platform/Json.h"
-#include "platform/Log.h"
+#include "core/Json.h"
+#include "core/Log.h"
 #include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 

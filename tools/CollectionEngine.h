@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CompileResult.h"
+#include "core/CompileResult.h"
 
 namespace vantrel {
 

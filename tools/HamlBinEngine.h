@@ -2,7 +2,7 @@
 // Renders one Haml file on its own (no caller in the application; kept for tools and tests).
 #include <string>
 
-#include "app/CompileResult.h"
+#include "core/CompileResult.h"
 
 namespace vantrel {
 

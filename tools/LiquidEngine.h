@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/CompileResult.h"
+#include "core/CompileResult.h"
 
 namespace vantrel {
 

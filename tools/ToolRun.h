@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CompileResult.h"
+#include "core/CompileResult.h"
 
 namespace vantrel {
 

@@ -3,7 +3,7 @@
 // fails, so start-up uses the script unminified.
 #include <string>
 
-#include "app/CompileResult.h"
+#include "core/CompileResult.h"
 
 namespace vantrel {
 

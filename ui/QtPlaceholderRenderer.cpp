@@ -5,7 +5,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "ui/HexColour.h"
 #include "ui/PlaceholderView.h"
 #include "ui/VerticallyCentredTextFieldCell.h"

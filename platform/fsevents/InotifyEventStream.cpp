@@ -31,7 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/fsevents/Delivery.h"
 #include "platform/fsevents/EventStream.h"
 #include "platform/fsevents/WatchTree.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <memory>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 
 namespace vantrel::http {
 namespace {

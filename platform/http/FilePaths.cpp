@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/CaseInsensitive.h"
+#include "core/CaseInsensitive.h"
 
 namespace vantrel::http {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "app/CaseInsensitive.h"
+#include "core/CaseInsensitive.h"
 
 namespace vantrel::http {
 

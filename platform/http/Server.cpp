@@ -23,7 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/http/WorkerPool.h"
 
 namespace vantrel::http {

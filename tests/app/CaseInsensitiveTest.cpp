@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/CaseInsensitive.h"
+#include "core/CaseInsensitive.h"
 
 using namespace vantrel;
 

@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/UtilitiesSettings.h"
 #include "app/SettingsFile.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "doubles/SettingsDoubles.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel::testing {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/UtilitiesSettings.h"
 #include "SettingsTestSupport.h"
 
 using namespace vantrel;

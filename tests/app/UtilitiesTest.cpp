@@ -12,7 +12,8 @@
 #include <fstream>
 #include <zlib.h>
 
-#include "app/Utilities.h"
+#include "platform/AppFolders.h"
+#include "core/Utilities.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel::test {
 

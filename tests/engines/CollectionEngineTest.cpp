@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "platform/ToolResources.h"
 #include "tools/CollectionEngine.h"
 

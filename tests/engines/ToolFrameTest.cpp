@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ChildProcess.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "tools/ToolRun.h"
 
 using namespace vantrel;

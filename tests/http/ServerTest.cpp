@@ -5,7 +5,7 @@
 
 #include "TestServer.h"
 #include "platform/http/Client.h"
-#include "platform/Regex.h"
+#include "core/Regex.h"
 #include "platform/http/FilePaths.h"
 
 using namespace vantrel;

@@ -1,7 +1,7 @@
 // The Liquid scanners on tables of pages, including the quirks that templates rely on.
 #include <gtest/gtest.h>
 
-#include "preview/DraventopParser.h"
+#include "core/DraventopParser.h"
 
 namespace vantrel {
 namespace {

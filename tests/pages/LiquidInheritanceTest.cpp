@@ -2,9 +2,10 @@
 // the page that the assembly builds, so the two ways to the runner agree.
 #include <gtest/gtest.h>
 
+#include "preview/PageUtilities.h"
 #include "TempProject.h"
-#include "app/CompileResult.h"
-#include "app/Utilities.h"
+#include "core/CompileResult.h"
+#include "core/Utilities.h"
 #include "preview/PageSettings.h"
 
 namespace vantrel {

@@ -1,8 +1,9 @@
 // Layout lines and page assembly on a small project with a layouts folder.
 #include <gtest/gtest.h>
 
+#include "preview/PageUtilities.h"
 #include "TempProject.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "preview/PageAssembly.h"
 
 namespace vantrel {

@@ -1,11 +1,12 @@
 // Page models on a small project, with a recorded model source.
 #include <gtest/gtest.h>
 
+#include "preview/PageUtilities.h"
 #include "FakeModelSource.h"
 #include "TempProject.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "preview/PageModel.h"
-#include "preview/QueryPairs.h"
+#include "core/QueryPairs.h"
 
 namespace vantrel {
 namespace {
@@ -160,7 +161,7 @@ TEST(QueryPairs, SplitsThenDecodes) {
 }  // namespace
 }  // namespace vantrel
 
-#include "app/Config.h"
+#include "core/Config.h"
 
 namespace vantrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 
 namespace vantrel::testing {
 

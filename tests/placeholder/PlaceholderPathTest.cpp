@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "preview/IntegerValue.h"
+#include "core/IntegerValue.h"
 #include "preview/PlaceholderImage.h"
 #include "preview/PlaceholderRenderer.h"
 #include "ui/HexColour.h"

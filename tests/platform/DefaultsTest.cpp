@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Defaults.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "TestEnv.h"
 
 using namespace vantrel;

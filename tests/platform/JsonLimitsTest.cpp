@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 using namespace vantrel;
 

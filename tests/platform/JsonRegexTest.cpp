@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Json.h"
-#include "platform/Regex.h"
+#include "core/Json.h"
+#include "core/Regex.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;

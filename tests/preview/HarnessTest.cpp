@@ -16,7 +16,7 @@
 #include <QThread>
 
 #include "ProgramHarness.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 
 using namespace vantrel;
 using namespace vantrel::test;

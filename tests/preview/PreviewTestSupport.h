@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Config.h"
-#include "app/Utilities.h"
+#include "core/Config.h"
+#include "core/Utilities.h"
 #include "http/HttpTestSupport.h"
 #include "platform/http/Client.h"
 #include "platform/http/Server.h"

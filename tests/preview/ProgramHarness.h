@@ -10,7 +10,7 @@
 #include <QProcessEnvironment>
 
 #include "http/HttpTestSupport.h"
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "platform/http/Client.h"
 
 namespace vantrel::test {

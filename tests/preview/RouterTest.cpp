@@ -9,7 +9,7 @@
 
 #include "PreviewTestSupport.h"
 #include "platform/EditorLauncher.h"
-#include "platform/Regex.h"
+#include "core/Regex.h"
 
 using namespace vantrel;
 using namespace vantrel::test;

@@ -12,7 +12,7 @@
 #include "app/RVAppDelegate.h"
 #include "app/SettingsChecker.h"
 #include "app/SessionToken.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/MainQueue.h"

@@ -13,7 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel::test {
 

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "platform/RecentDocuments.h"
 #include "platform/SingleInstance.h"
 #include "platform/Timer.h"

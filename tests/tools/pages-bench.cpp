@@ -17,8 +17,9 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include "app/Utilities.h"
-#include "platform/Json.h"
+#include "preview/PageUtilities.h"
+#include "core/Utilities.h"
+#include "core/Json.h"
 #include "platform/http/Server.h"
 #include "preview/ModelResponse.h"
 #include "preview/RubyPageEngines.h"

@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "app/UtilitiesSettings.h"
 #include "../app/doubles/SettingsDoubles.h"
 #include "app/SettingsFile.h"
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;

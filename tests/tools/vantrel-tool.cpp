@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 #include "tools/CollectionEngine.h"
 #include "tools/CustomRubyEngine.h"
 #include "tools/HamlMainBinEngine.h"

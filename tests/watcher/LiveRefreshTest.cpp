@@ -6,15 +6,15 @@
 
 #include <condition_variable>
 
-#include "app/Config.h"
-#include "app/Shared.h"
+#include "core/Config.h"
+#include "core/Shared.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "fsevents/FakeEventStream.h"
 #include "fsevents/TestQueue.h"
 #include "http/HttpTestSupport.h"
 #include "http/WebSocketTestClient.h"
-#include "platform/Regex.h"
+#include "core/Regex.h"
 #include "platform/http/Server.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/LiveRefreshServer.h"

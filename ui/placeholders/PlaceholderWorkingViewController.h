@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Device.h"
-#include "platform/Json.h"
+#include "core/Device.h"
+#include "core/Json.h"
 #include "platform/Timer.h"
 #include "ui/ActionButtonCell.h"
 #include "ui/placeholders/PlaceholderScreen.h"

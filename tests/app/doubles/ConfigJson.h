@@ -1,6 +1,6 @@
 #pragma once
 // The settings as one JSON object (absent values as null), for probes and test messages.
-#include "app/Config.h"
+#include "core/Config.h"
 
 namespace vantrel::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/Regex.h"
+#include "core/Regex.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

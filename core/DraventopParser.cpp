@@ -1,4 +1,4 @@
-#include "preview/DraventopParser.h"
+#include "core/DraventopParser.h"
 
 #include <array>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "platform/Log.h"
-#include "platform/Regex.h"
+#include "core/Log.h"
+#include "core/Regex.h"
 
 namespace vantrel {
 

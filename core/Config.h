@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Json.h"
+#include "core/Json.h"
 
 namespace vantrel {
 

@@ -7,9 +7,9 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
-#include "app/Utilities.h"
-#include "app/UtilitiesDetail.h"
-#include "platform/Regex.h"
+#include "core/Utilities.h"
+#include "core/UtilitiesDetail.h"
+#include "core/Regex.h"
 
 namespace vantrel {
 

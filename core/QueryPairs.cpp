@@ -1,4 +1,4 @@
-#include "preview/QueryPairs.h"
+#include "core/QueryPairs.h"
 
 #include <vector>
 

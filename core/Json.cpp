@@ -1,4 +1,4 @@
-#include "platform/Json.h"
+#include "core/Json.h"
 
 #include <cerrno>
 #include <cstring>

@@ -14,10 +14,9 @@
 #include <unicode/utf8.h>
 #include <zlib.h>
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 
-#include "platform/AppFolders.h"
-#include "app/UtilitiesDetail.h"
+#include "core/UtilitiesDetail.h"
 
 namespace fs = std::filesystem;
 
@@ -231,10 +230,6 @@ void Utilities::updateAllFileTimes(const fs::path& folder) {
     for (const auto& file : getAllFiles(folder, {"haml", "md", "liquid"})) {
         ::utimensat(AT_FDCWD, file.c_str(), times, 0);
     }
-}
-
-fs::path Utilities::applicationFilesDirectory() {
-    return AppFolders::support() / "";
 }
 
 void Utilities::saveFileWatching(const fs::path& folder) {

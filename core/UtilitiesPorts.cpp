@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/Utilities.h"
-#include "app/UtilitiesDetail.h"
-#include "platform/Log.h"
+#include "core/Utilities.h"
+#include "core/UtilitiesDetail.h"
+#include "core/Log.h"
 
 namespace vantrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ToDo.h"
+#include "core/ToDo.h"
 
 namespace vantrel {
 

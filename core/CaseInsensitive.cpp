@@ -1,4 +1,4 @@
-#include "app/CaseInsensitive.h"
+#include "core/CaseInsensitive.h"
 
 #include <cctype>
 

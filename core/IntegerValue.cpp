@@ -1,4 +1,4 @@
-#include "preview/IntegerValue.h"
+#include "core/IntegerValue.h"
 
 #include <limits>
 

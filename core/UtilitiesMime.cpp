@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/Utilities.h"
-#include "app/UtilitiesDetail.h"
+#include "core/Utilities.h"
+#include "core/UtilitiesDetail.h"
 
 namespace vantrel {
 namespace {

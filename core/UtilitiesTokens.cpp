@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "app/Utilities.h"
+#include "core/Utilities.h"
 
 namespace vantrel {
 namespace {
