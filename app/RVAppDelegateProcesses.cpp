@@ -6,7 +6,6 @@
 #include "core/Utilities.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
-#include "tools/ProcessEngines.h"
 #include "tools/ProcessSupervisor.h"
 
 namespace vantrel {
