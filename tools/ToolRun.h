@@ -3,8 +3,9 @@
 // rules that turn what the child wrote into a `CompileResult`.
 //
 // One run: the launch path and an argument vector (no shell), standard input /dev/null unless
-// bytes are fed, both output streams drained to their ends, then the exit. The exit status is
-// never consulted: success and failure are read from the streams (death by a signal aside).
+// bytes are fed, both output streams drained to their ends, then the exit. The exit code is
+// kept but never consulted: success and failure are read from the streams (a time-out or a
+// death by a signal aside).
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
