@@ -31,12 +31,10 @@ class NodeTesterEngine;
 class Opener;
 class PreviewHost;
 class PreviewServer;
+class ProcessSupervisor;
 class RecentDocuments;
 class SessionToken;
 class TemplatePagesPort;
-namespace http {
-class Client;
-}
 class Shell;
 class VantrelAPI;
 class Watching;
@@ -174,12 +172,13 @@ public:
     bool mainServerRunning() const { return mainServerRunning_; }
     void setMainServerRunning(bool v) { mainServerRunning_ = v; }
     bool mainWorkingView() const { return mainWorkingView_; }
-    bool shouldRestartNode() const { return shouldRestartNode_; }
-    void setShouldRestartNode(bool v) { shouldRestartNode_ = v; }
-    bool shouldRestartNodeTester() const { return shouldRestartNodeTester_; }
-    void setShouldRestartNodeTester(bool v) { shouldRestartNodeTester_ = v; }
-    bool plannedShutdown() const { return plannedShutdown_; }
-    void setPlannedShutdown(bool v) { plannedShutdown_ = v; }
+    // The long-running processes' flags, kept by the process supervisor.
+    bool shouldRestartNode() const;
+    void setShouldRestartNode(bool v);
+    bool shouldRestartNodeTester() const;
+    void setShouldRestartNodeTester(bool v);
+    bool plannedShutdown() const;
+    void setPlannedShutdown(bool v);
     std::optional<double> tableSizeValue() const { return tableSize_; }
 
     // ---- Start-up and shutdown (app/RVAppDelegateStartUp.cpp) ---------------------------------
@@ -267,6 +266,8 @@ public:
     PreviewServer* httpServer() const { return httpServer_.get(); }
 
     // ---- Long-running processes and the self-test (app/RVAppDelegateProcesses.cpp) -----------
+    // The processes' engines, flags and keep-alive belong to the process supervisor
+    // (tools/ProcessSupervisor.h); these forward there. The warnings and sheets stay here.
     bool isNodeRunning() const;
     void startNodeTester();
     void stopNodeTester();
@@ -325,17 +326,15 @@ private:
     std::vector<std::string> ipAddresses_;
     std::string temporaryPath_, uploadHappening_;
     bool mavericks_ = false, mainServerRunning_ = false, mainWorkingView_ = false;
-    bool shouldRestartNode_ = false, shouldRestartNodeTester_ = false, plannedShutdown_ = false;
     std::optional<double> tableSize_;
     // Servers and processes (main thread).
     std::shared_ptr<PreviewServer> httpServer_;
     std::shared_ptr<Watching> watching_;  // watching and live refresh (pipeline/Watching.h)
-    std::shared_ptr<NodeEngine> nodeEngine_;
-    std::shared_ptr<NodeTesterEngine> nodeTesterEngine_;
-    std::shared_ptr<BrowserstackEngine> browserstackEngine_;
-    std::shared_ptr<http::Client> keepAlive_;
-    TimerHandle nodeTester_;
-    TimerHandle dropboxTimerOne_, dropboxTimerTwo_;
+    class ProcessHost;
+    std::shared_ptr<ProcessHost> processHost_;
+    std::shared_ptr<ProcessSupervisor> processes_;  // the long-running processes
+    void makeProcessSupervisor();
+    TimerHandle dropboxTimerOne_, dropboxTimerTwo_;  // the file-watching self-test
     void reportProcessWarning(const std::string& text);
     void serverStarted(bool started, const std::string& error);
     NotificationCenter keyNotices_;  // "devices" and "activities" change notices

@@ -1,64 +1,60 @@
 // The long-running processes (the simple-mode proxy, its keep-alive, the remote inspector and
-// the BrowserStack tunnel), their warnings, and the file-watching self-test.
+// the BrowserStack tunnel), their warnings, and the file-watching self-test. The processes
+// themselves are the process supervisor's; the operations here forward to it.
 #include "app/PreviewServer.h"
 #include "app/RVAppDelegate.h"
 #include "core/Utilities.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
-#include "platform/http/Client.h"
-#include "tools/ProcessEngines.h"
+#include "tools/ProcessSupervisor.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kKeepAliveInterval = 15s;
 constexpr auto kSelfTestDelay = 10s;
 }  // namespace
 
-bool RVAppDelegate::isNodeRunning() const { return nodeEngine_ && nodeEngine_->isNodeRunning(); }
-
-void RVAppDelegate::startNodeTester() {
-    if (config().snapshot()->simpleModePartnerServer.value_or("").empty() || !shell_.timers) return;
-    nodeTester_.cancel();
-    nodeTester_ = shell_.timers->schedule(kKeepAliveInterval, true, [this] { checkNodeStillRunning(); });
-}
-
-void RVAppDelegate::stopNodeTester() {
-    nodeTester_.cancel();
-    nodeTester_ = TimerHandle();
-}
-
-void RVAppDelegate::checkNodeStillRunning() {
-    // The answer is ignored. The client runs one request at a time off the main thread; each
-    // ends within its 10 s limit, before the next tick.
-    if (!keepAlive_) keepAlive_ = std::make_shared<http::Client>();
-    http::ClientRequest request(projectUrl());
-    request.connectTimeout = 5s;
-    request.totalTimeout = 10s;
-    keepAlive_->getAsync(std::move(request), [](http::ClientResponse) {});
-}
-
-void RVAppDelegate::nodeDidTerminate() {
-    if (shouldRestartNode_) {
-        shouldRestartNode_ = false;
-        nodeEngine_ = shell_.makeNodeEngine();
-        plannedShutdown_ = false;
-        nodeEngine_->connect();
-        startNodeTester();
-        return;
+// The process supervisor's view of the delegate.
+class RVAppDelegate::ProcessHost final : public ProcessSupervisorHost {
+public:
+    explicit ProcessHost(RVAppDelegate& d) : d_(d) {}
+    std::shared_ptr<NodeEngine> makeNodeEngine() override { return d_.shell_.makeNodeEngine(); }
+    std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override { return d_.shell_.makeNodeTesterEngine(); }
+    std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() override {
+        return d_.shell_.makeBrowserstackEngine();
     }
-    if (plannedShutdown_) return;
-    nodeStoppedError();
+    std::string partnerServer() const override {
+        return d_.config().snapshot()->simpleModePartnerServer.value_or("");
+    }
+    std::string projectUrl() const override { return d_.projectUrl(); }
+    void proxyStoppedUnasked() override { d_.nodeStoppedError(); }
+
+private:
+    RVAppDelegate& d_;
+};
+
+void RVAppDelegate::makeProcessSupervisor() {
+    processHost_ = std::make_shared<ProcessHost>(*this);
+    processes_ = std::make_shared<ProcessSupervisor>(*processHost_, shell_.timers);
 }
 
-void RVAppDelegate::nodeTesterDidTerminate() {
-    if (!shouldRestartNodeTester_) return;
-    shouldRestartNodeTester_ = false;
-    nodeTesterEngine_ = shell_.makeNodeTesterEngine();
-    nodeTesterEngine_->connect();
-}
+bool RVAppDelegate::shouldRestartNode() const { return processes_->shouldRestartNode(); }
+void RVAppDelegate::setShouldRestartNode(bool v) { processes_->setShouldRestartNode(v); }
+bool RVAppDelegate::shouldRestartNodeTester() const { return processes_->shouldRestartNodeTester(); }
+void RVAppDelegate::setShouldRestartNodeTester(bool v) { processes_->setShouldRestartNodeTester(v); }
+bool RVAppDelegate::plannedShutdown() const { return processes_->plannedShutdown(); }
+void RVAppDelegate::setPlannedShutdown(bool v) { processes_->setPlannedShutdown(v); }
+
+bool RVAppDelegate::isNodeRunning() const { return processes_->isNodeRunning(); }
+void RVAppDelegate::startNodeTester() { processes_->startKeepAlive(); }
+void RVAppDelegate::stopNodeTester() { processes_->stopKeepAlive(); }
+void RVAppDelegate::checkNodeStillRunning() { processes_->checkNodeStillRunning(); }
+void RVAppDelegate::nodeDidTerminate() { processes_->proxyDidTerminate(); }
+void RVAppDelegate::nodeTesterDidTerminate() { processes_->inspectorDidTerminate(); }
+void RVAppDelegate::startBrowserstack() { processes_->startBrowserstack(); }
+void RVAppDelegate::stopEngines() { processes_->stopEngines(); }
 
 void RVAppDelegate::reportProcessWarning(const std::string& text) {
     CompileResult warning;
@@ -108,11 +104,6 @@ void RVAppDelegate::nodeStoppedErrorDidEnd(int returnCode) {
                          " has stopped responding!");
 }
 
-void RVAppDelegate::startBrowserstack() {
-    if (!browserstackEngine_) browserstackEngine_ = shell_.makeBrowserstackEngine();
-    browserstackEngine_->connect();
-}
-
 void RVAppDelegate::createDropboxFile() {
     const fs::path root = config().snapshot()->root.value_or("");
     if (!root.empty()) {
@@ -151,20 +142,6 @@ void RVAppDelegate::fileWatcherError() {
 
 void RVAppDelegate::fileWatcherErrorDidEnd(int returnCode) {
     if (returnCode == kAlertFirstButtonReturn && shell_.opener) shell_.opener->openUrl(VANTREL_FILEWATCHING_DOCS_URL);
-}
-
-void RVAppDelegate::stopEngines() {
-    stopNodeTester();
-    if (nodeEngine_) {
-        plannedShutdown_ = true;
-        nodeEngine_->stop();
-    }
-    if (nodeTesterEngine_) {
-        shouldRestartNodeTester_ = false;
-        nodeTesterEngine_->stop();
-    }
-    if (browserstackEngine_) browserstackEngine_->stop();
-    keepAlive_.reset();
 }
 
 }  // namespace vantrel

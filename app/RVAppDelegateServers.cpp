@@ -11,7 +11,7 @@
 #include "platform/Analytics.h"
 #include "core/Log.h"
 #include "platform/Sheets.h"
-#include "tools/ProcessEngines.h"
+#include "tools/ProcessSupervisor.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -39,27 +39,12 @@ void RVAppDelegate::startUpHttpServers() {
         auto alternative = Utilities::checkFreePort(5555);
         setAlternativeSocketPort(alternative ? std::optional<long long>(*alternative) : std::nullopt);
         instantiateHttpServerAndFileWatcher();
-        if (nodeEngine_ && nodeEngine_->isNodeRunning()) {
-            // It starts again from its end notice.
-            shouldRestartNode_ = true;
-            nodeEngine_->stop();
-            plannedShutdown_ = true;
-            stopNodeTester();
-        } else {
-            nodeEngine_ = shell_.makeNodeEngine();
-            plannedShutdown_ = false;
-            nodeEngine_->connect();
-            startNodeTester();
-        }
+        processes_->startProxy();  // a running one starts again from its end notice
         goToWorkingView();
     } else {
         // 4.
         mainServerRunning_ = true;
-        if (nodeEngine_ && nodeEngine_->isNodeRunning()) {
-            nodeEngine_->stop();
-            plannedShutdown_ = true;
-            stopNodeTester();
-        }
+        processes_->stopProxy();
         setAlternativeSocketPort(std::nullopt);
         instantiateHttpServerAndFileWatcher();
         goToWorkingView();
@@ -69,10 +54,7 @@ void RVAppDelegate::startUpHttpServers() {
     values = config().snapshot();
     const long long debugPort = values->remoteDebugPort.value_or(0);
     if (debugPort == 0) {
-        if (nodeTesterEngine_) {
-            shouldRestartNodeTester_ = false;
-            nodeTesterEngine_->stop();
-        }
+        processes_->stopInspector();
         return;
     }
     if (values->serverPort && debugPort == *values->serverPort) {
@@ -84,14 +66,7 @@ void RVAppDelegate::startUpHttpServers() {
         return;
     }
     if (auto free = Utilities::checkFreePort(debugPort); free && *free == debugPort) {
-        if (nodeTesterEngine_ && nodeTesterEngine_->isNodeRunning()) {
-            // It starts again from its end notice.
-            shouldRestartNodeTester_ = true;
-            nodeTesterEngine_->stop();
-        } else {
-            nodeTesterEngine_ = shell_.makeNodeTesterEngine();
-            nodeTesterEngine_->connect();
-        }
+        processes_->startInspector();  // a running one starts again from its end notice
         return;
     }
     showDebugError();

@@ -7,6 +7,7 @@
 #include "preview/PreviewHost.h"
 #include "preview/RouterTemplatePages.h"
 #include "tools/ProcessEngines.h"
+#include "tools/ProcessSupervisor.h"
 #include "core/Utilities.h"
 #include "service/VantrelAPI.h"
 #include "app/Shell.h"
@@ -151,6 +152,7 @@ RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
     hubHost_ = std::make_shared<HubHost>(*this);
     hub_ = std::make_shared<StatusHub>(*hubHost_);
     apiHost_ = std::make_shared<ApiHost>(*this);
+    makeProcessSupervisor();
 }
 
 SettingsServices RVAppDelegate::withShellHost(SettingsServices services, SettingsHost* self) {
@@ -162,12 +164,12 @@ SettingsServices RVAppDelegate::withShellHost(SettingsServices services, Setting
 RVAppDelegate::~RVAppDelegate() {
     dropboxTimerOne_.cancel();
     dropboxTimerTwo_.cancel();
-    nodeTester_.cancel();
+    if (processes_) processes_->stopKeepAlive();
     // The server's handlers use the delegate: it goes first.
     if (httpServer_) httpServer_->stop();
     httpServer_.reset();
     if (watching_) watching_->shutdown();
-    keepAlive_.reset();
+    processes_.reset();
     subscriptions_.clear();
 }
 
@@ -214,10 +216,7 @@ Observation RVAppDelegate::observeKey(const std::string& key, std::function<void
 void RVAppDelegate::stopWatching() {
     if (httpServer_) httpServer_->stopWatching();
 }
-void RVAppDelegate::dropBrowserstackEngine() {
-    if (browserstackEngine_) browserstackEngine_->stop();
-    browserstackEngine_.reset();
-}
+void RVAppDelegate::dropBrowserstackEngine() { processes_->dropBrowserstack(); }
 void RVAppDelegate::setProjectTitle(const std::string& title) { shell_.shell->setProjectTitle(title); }
 void RVAppDelegate::noteRecentDocument(const std::filesystem::path& folder) {
     if (!shell_.recent) return;

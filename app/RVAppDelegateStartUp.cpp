@@ -38,7 +38,9 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     CrashReporter::start(VANTREL_CRASH_KEY);
 
     // 3.
-    mainServerRunning_ = shouldRestartNode_ = shouldRestartNodeTester_ = mainWorkingView_ = false;
+    mainServerRunning_ = mainWorkingView_ = false;
+    setShouldRestartNode(false);
+    setShouldRestartNodeTester(false);
 
     // 4, 5. The live-refresh script, minified when the minifier can; there is no old system version here.
     mavericks_ = false;

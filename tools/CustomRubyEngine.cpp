@@ -46,7 +46,7 @@ std::string CustomRubyEngine::details(const std::string& rubyPath) {
         options.timeout = std::chrono::seconds(20);
         const std::string script = std::string("echo ") + kAnswerMarker + "; " + command;
         ToolRun run = runTool(library, {"-l", "-c", script}, "bash", options);
-        if (!run.launched() || run.timedOut) return std::string();
+        if (!run.launched() || run.process.timedOut) return std::string();
         return answerOf(run.output);
     };
     std::string ruby = rubyPath.empty() ? ask("which ruby") : rubyPath;

@@ -25,7 +25,7 @@ CompileResult JSONCompiler::compile(const std::string& path) {
     options.systemRuby = true;
     options.timeout = timeout;
     auto run = runTool(library, arguments, "json_runner.rb", options);
-    timedOut = run.timedOut;
+    timedOut = run.process.timedOut;
     return errorStreamRule(run);
 }
 

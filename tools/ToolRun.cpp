@@ -102,12 +102,22 @@ std::string durationText(std::chrono::milliseconds duration) {
 
 }  // namespace
 
+std::string processEndText(const ProcessResult& result, std::string_view runner,
+                           std::optional<std::chrono::milliseconds> timeLimit) {
+    const std::string name(runner);
+    if (result.timedOut) {
+        return name + " did not finish " + (timeLimit ? "within " + durationText(*timeLimit) : "in time") +
+               " and was stopped";
+    }
+    if (result.status == ProcessResult::Status::Signalled)
+        return name + " was terminated by signal " + std::to_string(result.signal);
+    return {};
+}
+
 std::string ToolRun::failure() const {
-    if (!launchError.empty()) return launchError;
-    if (!timedOut && signal == 0) return {};
-    std::string text = timedOut && timeLimit
-        ? runner + " did not finish within " + durationText(*timeLimit) + " and was stopped"
-        : runner + " was terminated by signal " + std::to_string(signal);
+    if (!launched()) return launchError;
+    std::string text = processEndText(process, runner, timeLimit);
+    if (text.empty()) return {};
     return error.empty() ? text : error + (error.back() == '\n' ? "" : "\n") + text;
 }
 
@@ -132,8 +142,10 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     if (run.outputNotUtf8) run.rawOutput = std::move(result.out);
     else run.output = std::move(result.out);
     run.error = replaceInvalidUtf8(result.err);
-    run.signal = result.signal;
-    run.timedOut = result.timedOut;
+    run.process.status = result.signal != 0 ? ProcessResult::Status::Signalled : ProcessResult::Status::Exited;
+    run.process.exitCode = result.exitStatus.value_or(0);
+    run.process.signal = result.signal;
+    run.process.timedOut = result.timedOut;
     run.timeLimit = options.timeout;
     return run;
 }

@@ -3,8 +3,9 @@
 // rules that turn what the child wrote into a `CompileResult`.
 //
 // One run: the launch path and an argument vector (no shell), standard input /dev/null unless
-// bytes are fed, both output streams drained to their ends, then the exit. The exit status is
-// never consulted: success and failure are read from the streams (death by a signal aside).
+// bytes are fed, both output streams drained to their ends, then the exit. The exit code is
+// kept but never consulted: success and failure are read from the streams (a time-out or a
+// death by a signal aside).
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
@@ -23,6 +24,22 @@ struct ToolRunOptions {
     bool systemRuby = false;  // drop the variables by which another Ruby setup leaks into the child
 };
 
+// How a child process ended, as one value. A child killed at its time limit is `Signalled`
+// with `timedOut` set; the exit code means something only for `Exited`.
+struct ProcessResult {
+    enum class Status { NotStarted, Exited, Signalled };
+    Status status = Status::NotStarted;
+    int exitCode = 0;
+    int signal = 0;
+    bool timedOut = false;
+};
+
+// The one wording of a process end that is a failure in itself: a time-out reads "<runner> did
+// not finish within 30 seconds and was stopped" (with the limit it had), a death by a signal
+// "<runner> was terminated by signal 9"; any other end is "".
+std::string processEndText(const ProcessResult& result, std::string_view runner,
+                           std::optional<std::chrono::milliseconds> timeLimit);
+
 struct ToolRun {
     std::string runner;       // the name used in messages (the runner script or the program)
     std::string launchError;  // "<launch path>: <strerror>" when the child could not start
@@ -30,13 +47,12 @@ struct ToolRun {
     bool outputNotUtf8 = false;
     std::string rawOutput;    // the bytes of standard output, kept only when they are not UTF-8
     std::string error;        // standard error; bytes that are not UTF-8 become U+FFFD
-    int signal = 0;           // the signal that ended the child, 0 when none
-    bool timedOut = false;
+    ProcessResult process;    // how the child ended
     std::optional<std::chrono::milliseconds> timeLimit;  // the time-out the run had, if any
 
-    bool launched() const { return launchError.empty(); }
-    // The failure that is not the tool's own text: launch failure, the time-out ("<runner> did
-    // not finish within 30 seconds and was stopped"), or death by a signal.
+    bool launched() const { return process.status != ProcessResult::Status::NotStarted; }
+    // The failure that is not the tool's own text: the launch failure, else the process end's
+    // wording (`processEndText`) behind whatever the child wrote on standard error.
     std::string failure() const;
 };
 

@@ -1,8 +1,9 @@
 # Checks that one JSON file parses. Silent on success; one line on standard error otherwise.
 # Arguments: the JSON file's path.
 $VERBOSE = nil
-begin
-  require_relative 'vantrel_text'
+require_relative 'vantrel_text'
+
+VantrelText.run do
   require 'json'
 
   path = ARGV[0].to_s
@@ -21,11 +22,5 @@ begin
       message = "#{m[1]}'#{cut}' (line #{line})"
     end
     VantrelText.fail(message)
-  end
-rescue Exception => e
-  if defined?(VantrelText)
-    VantrelText.fail("#{e.class}: #{e.message}")
-  else
-    $stderr.write("#{e.class}: #{e.message}".gsub(/\s*\n\s*/, ' ') + "\n")
   end
 end

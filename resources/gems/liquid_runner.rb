@@ -3,8 +3,9 @@
 # debug, ignored folders. Layout, debug and ignores are not used here: the application sends
 # the page behind its layout line.
 $VERBOSE = nil
-begin
-  require_relative 'vantrel_text'
+require_relative 'vantrel_text'
+
+VantrelText.run(own: %w[Liquid:: VantrelLiquid::]) do
   require 'json'
   require 'liquid'
   require 'vantrel_liquid'
@@ -16,12 +17,4 @@ begin
 
   page = VantrelLiquid::Page.new(template_path: template_path, root: root)
   $stdout.write(page.render(source, model))
-rescue Exception => e
-  own = e.class.name.to_s.start_with?('Liquid::', 'VantrelLiquid::')
-  message = own ? e.message : "#{e.class}: #{e.message}"
-  if defined?(VantrelText)
-    VantrelText.fail(message)
-  else
-    $stderr.write(message.to_s.gsub(/\s*\n\s*/, ' ') + "\n")
-  end
 end

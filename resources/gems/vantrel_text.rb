@@ -25,4 +25,14 @@ module VantrelText
   def fail(message)
     $stderr.write(one_line(message) + "\n")
   end
+
+  # A runner's whole body. Whatever it raises (load errors and exits included) leaves as one line
+  # on standard error, "<class>: <message>", and the runner ends normally; exceptions whose
+  # class names start with one of `own` are the user's errors and show their message alone.
+  def run(own: [])
+    yield
+  rescue Exception => e
+    mine = !own.empty? && e.class.name.to_s.start_with?(*own)
+    VantrelText.fail(mine ? e.message : "#{e.class}: #{e.message}")
+  end
 end

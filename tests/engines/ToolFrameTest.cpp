@@ -36,6 +36,52 @@ TEST(ToolFrame, ErrorStreamRuleOverShellChildren) {
     EXPECT_TRUE(sh("printf '\\377'").outputNotUtf8);
 }
 
+TEST(ToolFrame, ProcessEndWording) {
+    using Status = ProcessResult::Status;
+    using std::chrono::milliseconds;
+    struct Case {
+        ProcessResult result;
+        std::optional<milliseconds> limit;
+        std::string text;
+    } cases[] = {
+        {{Status::Exited, 0, 0, false}, std::nullopt, ""},
+        {{Status::Exited, 3, 0, false}, milliseconds(30000), ""},  // the exit code is the tool's business
+        {{Status::Signalled, 0, 9, false}, std::nullopt, "r.rb was terminated by signal 9"},
+        {{Status::Signalled, 0, 15, false}, milliseconds(30000), "r.rb was terminated by signal 15"},
+        {{Status::Signalled, 0, 9, true}, milliseconds(30000), "r.rb did not finish within 30 seconds and was stopped"},
+        {{Status::Signalled, 0, 9, true}, milliseconds(1000), "r.rb did not finish within 1 second and was stopped"},
+        {{Status::Signalled, 0, 9, true}, milliseconds(250), "r.rb did not finish within 250 milliseconds and was stopped"},
+        // A time-out stays a time-out even where the limit is not known.
+        {{Status::Signalled, 0, 9, true}, std::nullopt, "r.rb did not finish in time and was stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(processEndText(c.result, "r.rb", c.limit), c.text);
+    }
+}
+
+TEST(ToolFrame, AChildThatOutlivesItsLimitIsReportedAsATimeOut) {
+    ToolRunOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    // It says something first, then would run far past the limit (a child of its own included).
+    ToolRun run = runTool("sh", {"-c", "echo started >&2; sleep 30 & wait"}, "slow.rb", options);
+    EXPECT_TRUE(run.launched());
+    EXPECT_TRUE(run.process.timedOut);
+    EXPECT_EQ(run.process.status, ProcessResult::Status::Signalled);
+    const std::string expected = "started\nslow.rb did not finish within 300 milliseconds and was stopped";
+    EXPECT_EQ(run.failure(), expected);
+    EXPECT_EQ(errorStreamRule(run).exception, expected);
+    EXPECT_EQ(emptyOutputRule(run).exception, expected);
+    EXPECT_EQ(markerRule(run, "marker").exception, expected);
+
+    // Within its limit, the same frame records a plain exit with its code.
+    ToolRun quick = runTool("sh", {"-c", "exit 3"}, "quick.rb", options);
+    EXPECT_EQ(quick.process.status, ProcessResult::Status::Exited);
+    EXPECT_EQ(quick.process.exitCode, 3);
+    EXPECT_FALSE(quick.process.timedOut);
+    EXPECT_EQ(quick.failure(), "");
+}
+
 TEST(ToolFrame, LaunchFailureIsTheException) {
     ToolRun run = runTool("/nonexistent/ruby", {"x"}, "x.rb");
     EXPECT_FALSE(run.launched());
