@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
@@ -43,7 +44,7 @@ std::vector<CompileResult> CollectionEngine::run(const std::string& root, const 
     ToolRun run = runTool(library, arguments, "collections_runner.rb", options);
     if (auto failed = run.failure(); !failed.empty()) return {wholeRunResult(failed)};
     // Standard error is read and discarded.
-    return mapAnswer(run.outputNotUtf8 ? replaceInvalidUtf8(run.rawOutput) : run.output);
+    return mapAnswer(run.outputNotUtf8 ? text::replacingInvalidUtf8(run.rawOutput) : run.output);
 }
 
 std::vector<CompileResult> CollectionEngine::mapAnswer(const std::string& output) {

@@ -3,63 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/Text.h"
 #include "platform/ChildProcess.h"
 
 namespace vantrel {
-
-bool isValidUtf8(std::string_view bytes) {
-    size_t i = 0;
-    const size_t n = bytes.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        size_t length;
-        unsigned long min;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { length = 2; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { length = 3; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { length = 4; min = 0x10000; }
-        else return false;
-        if (i + length > n) return false;
-        unsigned long code = c & (0xFF >> (length + 1));
-        for (size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
-std::string replaceInvalidUtf8(std::string_view bytes) {
-    if (isValidUtf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        // Take the longest valid sequence at i (1 to 4 bytes), else one replacement character.
-        bool taken = false;
-        for (size_t length = 1; length <= 4 && i + length <= bytes.size(); ++length) {
-            std::string_view piece = bytes.substr(i, length);
-            unsigned char lead = static_cast<unsigned char>(piece[0]);
-            size_t expected = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                          : (lead & 0xF8) == 0xF0 ? 4 : 0;
-            if (expected != length) continue;
-            if (isValidUtf8(piece)) {
-                out.append(piece);
-                i += length;
-                taken = true;
-            }
-            break;
-        }
-        if (!taken) {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
 
 std::string removeLineBreaks(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
@@ -138,10 +85,10 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
         run.launchError = result.error;
         return run;
     }
-    run.outputNotUtf8 = !isValidUtf8(result.out);
+    run.outputNotUtf8 = !text::isValidUtf8(result.out);
     if (run.outputNotUtf8) run.rawOutput = std::move(result.out);
     else run.output = std::move(result.out);
-    run.error = replaceInvalidUtf8(result.err);
+    run.error = text::replacingInvalidUtf8(result.err);
     run.process.status = result.signal != 0 ? ProcessResult::Status::Signalled : ProcessResult::Status::Exited;
     run.process.exitCode = result.exitStatus.value_or(0);
     run.process.signal = result.signal;

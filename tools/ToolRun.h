@@ -78,8 +78,6 @@ std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
                                       std::initializer_list<const char*> folders);
 
 // Text helpers shared by the engines.
-bool isValidUtf8(std::string_view bytes);
-std::string replaceInvalidUtf8(std::string_view bytes);
 std::string removeLineBreaks(std::string text);
 // The parts with `with` between them (the runners take the ignored folders joined with ",").
 std::string joined(const std::vector<std::string>& parts, std::string_view with);
