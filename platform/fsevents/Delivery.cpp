@@ -39,8 +39,8 @@ void Delivery::watchLimit(std::size_t foldersLeftOut) {
 }
 
 void Delivery::cancel() {
+    state_->live = false;  // a batch in progress ends at its next event
     std::lock_guard calling(state_->calling);
-    state_->live = false;
 }
 
 }  // namespace vantrel::fsevents
