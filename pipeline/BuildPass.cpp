@@ -8,6 +8,8 @@
 
 namespace vantrel {
 
+const char* flagText(PassFlag flag) { return flag == PassFlag::rename ? "rename" : ""; }
+
 PassPhase pendingPhase(std::string name, std::function<bool(const PassState&)> when, std::string missing) {
     PassPhase phase;
     phase.name = name;
@@ -28,16 +30,16 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     std::unique_lock rootFolders(rootFoldersLock_);
 
     PassState state(*this, *tables, item);
-    state.root = item.config->snapshot()->root.value_or("");
+    state.root = state.config()->root.value_or("");
     if (!state.root.empty() && state.root.back() != '/') state.root += '/';
     state.directory = item.directory;
-    logLine("build pass: start " + item.directory + " flag \"" + item.flag + "\"");
+    logLine("build pass: start " + item.directory + " flag \"" + flagText(item.flag) + "\"");
 
     // 2. Lists, and the working state for the hub.
     {
         StatusReport working;
         working.status = "100";
-        post([this, working = std::move(working)]() mutable { services_.updateStatusBar(std::move(working)); });
+        post([this, working = std::move(working)]() mutable { host_.updateStatusBar(std::move(working)); });
     }
 
     // 3. Input.
@@ -58,7 +60,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     if (rootFolders.owns_lock()) rootFolders.unlock();
     if (auto* sender = refreshSender()) state.refreshes.sendTo(*sender);
 
-    // 14. The report, unless the project closed meanwhile.
+    // 14. The report, unless the project closed meanwhile (the live settings, not the pass's).
     std::string openRoot = item.config->snapshot()->root.value_or("");
     if (!openRoot.empty() && openRoot.back() != '/') openRoot += '/';
     if (openRoot != state.root) {

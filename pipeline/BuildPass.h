@@ -43,25 +43,33 @@ struct WatchTables {
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
 };
 
+// Why a pass runs besides its folder: `rename` when a watched folder moved or went away (the
+// log line and the phases' texts call it "rename").
+enum class PassFlag { none, rename };
+const char* flagText(PassFlag flag);  // "" or "rename"
+
 // What a file change asks a pass to do.
 struct WorkItem {
     std::string directory;  // D: the changed folder, no trailing "/"
-    std::string flag;       // "rename" or ""
+    PassFlag flag = PassFlag::none;
     bool isStartup = false;
-    Config* config = nullptr;  // the live settings, not a copy
+    Config* config = nullptr;  // the live settings, not a copy: the pass writes the collections
     std::chrono::system_clock::time_point date;
     std::uint64_t generation = 0;  // the set-up that queued it
 };
 
-// The state the phases share, owned by the pass.
+// The state the phases share, owned by the pass. The pass reads the settings once, at its start:
+// every phase sees that one snapshot.
 struct PassState {
-    PassState(ProjectWatcher& w, WatchTables& t, const WorkItem& i) : watcher(w), tables(t), item(i) {}
+    PassState(ProjectWatcher& w, WatchTables& t, const WorkItem& i)
+        : watcher(w), tables(t), item(i), settings(i.config->snapshot()) {}
     ProjectWatcher& watcher;
     WatchTables& tables;
     const WorkItem& item;
+    const Config::Snapshot settings;
     std::string root;  // R: the project folder with its trailing "/", fixed at the start
     std::string directory;
-    std::string flag;
+    PassFlag flag = PassFlag::none;
     bool startup = false;
     bool full = false;
     bool modelsChanged = false;
@@ -76,7 +84,7 @@ struct PassState {
     bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
     PassRefreshes refreshes;
 
-    Config::Snapshot config() const { return item.config->snapshot(); }
+    const Config::Snapshot& config() const { return settings; }
     // R joined with a relative part, one "/" between them ("" gives R without its "/").
     std::string inRoot(const std::string& part) const;
 };

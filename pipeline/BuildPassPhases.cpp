@@ -164,7 +164,7 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
         "custom to-dos", [](const PassState& s) { return !s.config()->customTodos.empty(); },
         "custom to-do patterns"));
     phases.push_back(pendingPhase(
-        "moved folders", [](const PassState& s) { return !s.flag.empty(); },
+        "moved folders", [](const PassState& s) { return s.flag == PassFlag::rename; },
         "following configured folders that were moved"));
     phases.push_back({"deploy settings", always, deploySettings});
     phases.push_back(pendingPhase(

@@ -7,15 +7,12 @@
 
 #include "core/Config.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
+#include "pipeline/Intake.h"
 #include "platform/Timer.h"
 #include "platform/fsevents/WatchTree.h"
-#include "tools/CollectionEngine.h"
 
 namespace vantrel {
 namespace {
-
-constexpr std::uint32_t kFileNoise[] = {0x1d900, 0x11000, 0x19100};
 
 std::string withSlash(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -29,11 +26,6 @@ std::string joinRoot(const std::string& root, const std::string& part) {
     if (first == std::string::npos) return base;
     std::string rest = fsevents::withoutTrailingSlash(part.substr(first));
     return base == "/" ? "/" + rest : base + "/" + rest;
-}
-
-void removeAll(std::string& text, const std::string& part) {
-    if (part.empty()) return;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
 }
 
 std::optional<std::int64_t> modificationTime(const std::string& path) {
@@ -51,11 +43,9 @@ std::int64_t nowNs() {
 
 std::string PassState::inRoot(const std::string& part) const { return joinRoot(root, part); }
 
-ProjectWatcher::ProjectWatcher(Services services) : services_(std::move(services)), phases_(BuildPass::defaultPhases()) {
-    if (!services_.postToMain) services_.postToMain = [](std::function<void()> task) { MainQueue::post(std::move(task)); };
-    if (!services_.streamFactory) services_.streamFactory = fsevents::makeInotifyEventStream;
-    passThread_ = std::thread([this] { runPasses(); });
-}
+ProjectWatcher::ProjectWatcher(Parts parts)
+    : config_(parts.config), host_(parts.host), streams_(std::move(parts.streams)), timers_(parts.timers),
+      refresh_(parts.refresh), githubPages_(parts.githubPages), phases_(BuildPass::defaultPhases()) {}
 
 ProjectWatcher::~ProjectWatcher() { shutdown(); }
 
@@ -72,37 +62,25 @@ std::string ProjectWatcher::issueLogLine(const CompileResult& issue) {
            message;
 }
 
-std::vector<CompileResult> ProjectWatcher::runCollections(const std::string& root, const std::string& with,
-                                                          const std::string& ignores) const {
-    if (services_.runCollections) return services_.runCollections(root, with, ignores);
-    return CollectionEngine().run(root, with, ignores);
-}
-
 void ProjectWatcher::shutdown() {
     if (events_) {
         events_->stop();
         events_.reset();
     }
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-        queue_.clear();
-    }
-    queueWake_.notify_all();
-    if (passThread_.joinable()) passThread_.join();
+    passes_.shutdown();
     *alive_ = false;
 }
 
 void ProjectWatcher::post(std::function<void()> task) {
-    services_.postToMain([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+    host_.postToMain([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
         auto token = alive.lock();
         if (token && *token) task();
     });
 }
 
 std::string ProjectWatcher::documentRoot() const {
-    std::string root = services_.documentRoot ? services_.documentRoot() : std::string();
-    if (root.empty()) root = services_.config->snapshot()->root.value_or("");
+    std::string root = host_.documentRoot();
+    if (root.empty()) root = config_.snapshot()->root.value_or("");
     return withSlash(root);
 }
 
@@ -124,20 +102,17 @@ void ProjectWatcher::setupEventListener(const Config& config) {
         return;
     }
 
+    // The earlier stream first: once it has stopped, none of its events is being taken in.
+    if (events_) {
+        events_->stop();
+        events_.reset();
+    }
     // New tables; a pass still running keeps the ones it started with.
     {
         std::lock_guard lock(tablesMutex_);
         tables_ = std::make_shared<WatchTables>();
     }
-    {
-        std::lock_guard lock(queueMutex_);
-        ++generation_;
-        queue_.clear();  // passes queued by an earlier set-up
-    }
-    if (events_) {
-        events_->stop();
-        events_.reset();
-    }
+    ++generation_;  // passes queued by an earlier set-up are dropped
     limitIssue_.reset();
 
     fsevents::StreamSetup setup;
@@ -159,22 +134,18 @@ void ProjectWatcher::setupEventListener(const Config& config) {
     watchedRoot_ = joinRoot(root, "");
     setup.pruneRoot = watchedRoot_;
     setup.listener = this;
-    setup.post = [this](fsevents::Task task) { post(std::move(task)); };
-    events_ = services_.streamFactory(std::move(setup));
+    setup.post = [this](fsevents::Task task) { passes_.post(std::move(task)); };
+    events_ = streams_(std::move(setup));
     events_->start();
     logLine("file watcher: watching " + watchedRoot_);
 
-    processAll(watchedRoot_, "", std::chrono::system_clock::now(), "YES");
+    processAll(watchedRoot_, PassFlag::none, std::chrono::system_clock::now(), true);
 }
 
 void ProjectWatcher::stopWatching() {
-    {
-        std::lock_guard lock(queueMutex_);
-        ++generation_;
-        queue_.clear();
-    }
+    if (events_) events_->stop();
+    ++generation_;
     if (!events_) return;
-    events_->stop();
     events_.reset();
     logLine("file watcher: stopped");
 }
@@ -187,78 +158,63 @@ std::shared_ptr<WatchTables> ProjectWatcher::currentTables() {
 // ---- Intake ------------------------------------------------------------------------------------
 
 void ProjectWatcher::pathWatcher(fsevents::EventStream&, const fsevents::Event& event) {
-    const std::string& p = event.path;
-    for (auto noise : kFileNoise)
-        if (event.flags == noise) return;
-    // Only the part below the project folder counts for hidden folders: the project folder
-    // itself tests as "", so a hidden folder above the project hides nothing.
-    const std::string root = documentRoot();
-    std::string below = p == fsevents::withoutTrailingSlash(root) ? std::string() : p;
-    removeAll(below, root);
-    if (below.find("/.") != std::string::npos) return;
-    if (p.find("/.git") != std::string::npos) return;
-    if (p.find("/.githubsettings") != std::string::npos) return;
-
-    if (event.flags & fsevents::kMustScanSubDirs) {
+    Intake intake = intakeOf(event, documentRoot());
+    switch (intake.action) {
+    case Intake::Action::drop:
+        return;
+    case Intake::Action::reset:
         // Events were lost: look at everything again, from a fresh set-up.
         logLine("file watcher: events were lost; watching is set up again");
-        post([this] { setupEventListener(*services_.config); });
+        post([this] { setupEventListener(config_); });
+        return;
+    case Intake::Action::pass:
+        processAll(intake.item.directory, intake.item.flag, intake.item.date, false);
         return;
     }
-    processAll(p, event.flags == fsevents::kRootChanged ? "rename" : "", event.time, "NO");
 }
 
 void ProjectWatcher::watchLimitReached(fsevents::EventStream&, std::size_t foldersLeftOut) {
-    CompileResult issue;
-    issue.filePath = watchedRoot_;
-    issue.type = "Watcher";
-    issue.exception = "File watching is incomplete: the system limit on watched folders was reached; " +
-                      std::to_string(foldersLeftOut) +
-                      " folders are not watched. Raise fs.inotify.max_user_watches or add large folders such as "
-                      "node_modules to \"ignoreDir\".";
-    logLine(issueLogLine(issue));
-    limitIssue_ = issue;
-    StatusReport report;
-    report.status = "500";
-    report.compileErrors.push_back(std::move(issue));
-    report.processedPaths.push_back(watchedRoot_);
-    services_.updateStatusBar(std::move(report));
+    // The stream calls on the pass thread; the issue belongs to the main thread's state. A set-up
+    // in between replaced the stream it came from.
+    post([this, generation = generation_.load(), foldersLeftOut] {
+        if (generation != generation_) return;
+        CompileResult issue;
+        issue.filePath = watchedRoot_;
+        issue.type = "Watcher";
+        issue.exception = "File watching is incomplete: the system limit on watched folders was reached; " +
+                          std::to_string(foldersLeftOut) +
+                          " folders are not watched. Raise fs.inotify.max_user_watches or add large folders such "
+                          "as node_modules to \"ignoreDir\".";
+        logLine(issueLogLine(issue));
+        limitIssue_ = issue;
+        StatusReport report;
+        report.status = "500";
+        report.compileErrors.push_back(std::move(issue));
+        report.processedPaths.push_back(watchedRoot_);
+        host_.updateStatusBar(std::move(report));
+    });
 }
 
 // ---- Passes ------------------------------------------------------------------------------------
 
-void ProjectWatcher::processAll(const std::string& directory, const std::string& flag,
-                                std::chrono::system_clock::time_point date, const std::string& isStartup) {
+void ProjectWatcher::processAll(const std::string& directory, PassFlag flag,
+                                std::chrono::system_clock::time_point date, bool isStartup) {
     WorkItem item;
     item.directory = directory;
     item.flag = flag;
-    item.isStartup = isStartup == "YES";
-    item.config = services_.config;
+    item.isStartup = isStartup;
+    item.config = &config_;
     item.date = date;
-    {
-        std::lock_guard lock(queueMutex_);
-        if (stopping_) return;
-        item.generation = generation_;
-        queue_.push_back(std::move(item));
-    }
-    queueWake_.notify_all();
+    item.generation = generation_;
+    passes_.post([this, item = std::move(item)] { runPass(item); });
 }
 
-void ProjectWatcher::runPasses() {
-    std::unique_lock lock(queueMutex_);
-    for (;;) {
-        queueWake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        WorkItem item = std::move(queue_.front());
-        queue_.pop_front();
-        if (item.generation != generation_) continue;
-        lock.unlock();
-        try {
-            runPublicProcess(item);
-        } catch (const std::exception& e) {
-            logLine(std::string("build pass: stopped by an error: ") + e.what());
-        }
-        lock.lock();
+void ProjectWatcher::runPass(const WorkItem& item) {
+    if (item.generation != generation_) return;
+    try {
+        runPublicProcess(item);
+    } catch (const std::exception& e) {
+        logLine(std::string("build pass: stopped by an error: ") + e.what());
     }
 }
 
@@ -318,26 +274,26 @@ void ProjectWatcher::updateStatus(StatusReport report) {
     }
     for (const auto& issue : report.compileErrors) logLine(issueLogLine(issue));
     bool rearm = report.compassChangedFullProcess;
-    services_.updateStatusBar(std::move(report));
-    if (rearm) setupEventListener(*services_.config);
+    host_.updateStatusBar(std::move(report));
+    if (rearm) setupEventListener(config_);
 }
 
 void ProjectWatcher::noConfig() {
     if (recheckPending_) return;
     auto check = [this] {
         recheckPending_ = false;
-        auto root = services_.config->snapshot()->root.value_or("");
+        auto root = config_.snapshot()->root.value_or("");
         std::error_code ec;
         if (!root.empty() && std::filesystem::exists(withSlash(root) + "vantrel.json", ec)) return;
-        services_.configMissing();
+        host_.configMissing();
     };
-    if (!services_.timers) {
+    if (!timers_) {
         check();
         return;
     }
     // A save that deletes the file and writes it again must not read as a missing file.
     recheckPending_ = true;
-    services_.timers->schedule(std::chrono::milliseconds(1000), false,
+    timers_->schedule(std::chrono::milliseconds(1000), false,
                                [alive = std::weak_ptr<bool>(alive_), check] {
                                    auto token = alive.lock();
                                    if (token && *token) check();
@@ -345,7 +301,7 @@ void ProjectWatcher::noConfig() {
 }
 
 void ProjectWatcher::showNotification(const ordered_json& details) {
-    services_.showNotification(json::stringAt(details, "status").value_or(""),
+    host_.showNotification(json::stringAt(details, "status").value_or(""),
                                json::stringAt(details, "message").value_or(""), "Vantrel", 1);
 }
 

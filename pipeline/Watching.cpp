@@ -6,8 +6,59 @@
 #include "pipeline/RefreshSender.h"
 #include "preview/LiveRefreshServer.h"
 #include "publish/GithubPagesPreparation.h"
+#include "tools/CollectionEngine.h"
 
 namespace vantrel {
+namespace {
+
+// The watcher's side of the application: the delegate, the main thread and the document root
+// of the preview server object that the watcher belongs to.
+class DelegateWatcherHost final : public WatcherHost {
+public:
+    DelegateWatcherHost(RVAppDelegate& delegate, std::function<void(std::function<void()>)> postToMain,
+                        FileWatcher& server)
+        : delegate_(delegate), postToMain_(std::move(postToMain)), server_(server) {}
+
+    void postToMain(std::function<void()> task) override { postToMain_(std::move(task)); }
+    void updateStatusBar(StatusReport report) override { delegate_.updateStatusBar(std::move(report)); }
+    void configMissing() override { delegate_.configMissing(); }
+    void showNotification(const std::string& code, const std::string& message, const std::string& title,
+                          int priority) override {
+        delegate_.showNotification(code, message, title, priority);
+    }
+    std::string documentRoot() const override { return server_.server().documentRoot().string(); }
+    std::vector<CompileResult> runCollections(const std::string& root, const std::string& with,
+                                              const std::string& ignores) override {
+        return CollectionEngine().run(root, with, ignores);
+    }
+
+private:
+    RVAppDelegate& delegate_;
+    std::function<void(std::function<void()>)> postToMain_;
+    FileWatcher& server_;
+};
+
+// The watcher with the host it reaches, kept together by the preview server object.
+class HostedWatcher final : public FileWatcherPort {
+public:
+    HostedWatcher(RVAppDelegate& d, std::function<void(std::function<void()>)> postToMain, FileWatcher& server,
+                  Timers* timers, RefreshSender* refresh, GithubPagesPreparation* pages)
+        : host_(d, std::move(postToMain), server),
+          watcher_(ProjectWatcher::Parts{.config = d.config(),
+                                         .host = host_,
+                                         .streams = fsevents::makeInotifyEventStream,
+                                         .timers = timers,
+                                         .refresh = refresh,
+                                         .githubPages = pages}) {}
+    void setupEventListener(const Config& config) override { watcher_.setupEventListener(config); }
+    void stopWatching() override { watcher_.stopWatching(); }
+
+private:
+    DelegateWatcherHost host_;
+    ProjectWatcher watcher_;
+};
+
+}  // namespace
 
 Watching::Watching(RVAppDelegate& d, std::function<void(std::function<void()>)> postToMain, Timers* timers)
     : delegate_(d), postToMain_(std::move(postToMain)), timers_(timers),
@@ -47,20 +98,9 @@ void Watching::shutdown() {
 
 std::shared_ptr<PreviewServer> Watching::makeFileWatcher(PreviewHost& host) {
     auto server = std::make_shared<FileWatcher>(host);
-    ProjectWatcher::Services s;
-    RVAppDelegate& d = delegate_;
-    s.config = &d.config();
-    s.postToMain = postToMain_;
-    s.updateStatusBar = [&d](StatusReport report) { d.updateStatusBar(std::move(report)); };
-    s.configMissing = [&d] { d.configMissing(); };
-    s.showNotification = [&d](const std::string& code, const std::string& message, const std::string& title,
-                              int priority) { d.showNotification(code, message, title, priority); };
-    s.timers = timers_;
-    s.refresh = sender_.get();
-    s.githubPages = pages_.get();
     // The watcher belongs to the server object, which outlives it.
-    s.documentRoot = [raw = server.get()] { return raw->server().documentRoot().string(); };
-    server->setWatching(std::make_shared<ProjectWatcher>(std::move(s)));
+    server->setWatching(
+        std::make_shared<HostedWatcher>(delegate_, postToMain_, *server, timers_, sender_.get(), pages_.get()));
     return server;
 }
 

@@ -57,10 +57,7 @@ std::optional<std::string> execOfDesktopEntry(const std::string& id) {
 
 }  // namespace
 
-EditorLauncher::EditorLauncher() {
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
-}
+EditorLauncher::EditorLauncher() { stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 EditorLauncher::~EditorLauncher() {
     {
@@ -68,10 +65,10 @@ EditorLauncher::~EditorLauncher() {
         stopping_ = true;
         queue_.clear();
     }
-    wake_.notify_all();
+    idle_.notify_all();
     const uint64_t one = 1;
     if (stopFd_ >= 0) [[maybe_unused]] auto n = ::write(stopFd_, &one, sizeof one);
-    thread_.join();
+    opener_.shutdown();
     if (stopFd_ >= 0) ::close(stopFd_);
 }
 
@@ -91,7 +88,7 @@ void EditorLauncher::open(const fs::path& file) {
         asked_[file] = now;
         queue_.push_back(file);
     }
-    wake_.notify_one();
+    opener_.post([this] { runNext(); });
 }
 
 void EditorLauncher::waitIdle() {
@@ -99,27 +96,24 @@ void EditorLauncher::waitIdle() {
     idle_.wait(lock, [this] { return stopping_ || (queue_.empty() && !busy_); });
 }
 
-void EditorLauncher::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) break;
-        fs::path file = std::move(queue_.front());
+void EditorLauncher::runNext() {
+    fs::path file;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || queue_.empty()) return;
+        file = std::move(queue_.front());
         queue_.pop_front();
         current_ = file;
         busy_ = true;
-        lock.unlock();
-        openOne(file);
-        lock.lock();
-        current_.reset();
-        busy_ = false;
-        if (queue_.empty()) {
-            full_ = false;
-            idle_.notify_all();
-        }
     }
+    openOne(file);
+    std::lock_guard lock(mutex_);
+    current_.reset();
     busy_ = false;
-    idle_.notify_all();
+    if (queue_.empty()) {
+        full_ = false;
+        idle_.notify_all();
+    }
 }
 
 void EditorLauncher::openOne(const fs::path& file) {

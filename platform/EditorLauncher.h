@@ -19,8 +19,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/SerialQueue.h"
 
 namespace vantrel {
 
@@ -43,22 +44,22 @@ public:
     static std::optional<std::vector<std::string>> commandFor(const std::string& exec, const std::string& file);
 
 private:
-    void run();
+    void runNext();
     void openOne(const std::filesystem::path& file);
     // Runs argv in a new session and waits for its exit; nothing when it could not start or the
     // launcher is stopping.
     std::optional<int> spawnAndWait(const std::vector<std::string>& argv);
 
     std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::deque<std::filesystem::path> queue_;
+    std::condition_variable idle_;
+    std::deque<std::filesystem::path> queue_;  // waiting, in order; one task of `opener_` each
     std::optional<std::filesystem::path> current_;  // being opened
     std::map<std::filesystem::path, std::chrono::steady_clock::time_point> asked_;  // this last second
     bool full_ = false;  // the limit was met since the queue last emptied (logged once)
     bool busy_ = false;
     bool stopping_ = false;
     int stopFd_ = -1;  // an eventfd that wakes a wait at destruction
-    std::thread thread_;
+    SerialQueue opener_;
 };
 
 }  // namespace vantrel

@@ -19,8 +19,9 @@ Delivery::Delivery(EventStream& stream, Listener* listener, std::function<void(T
 void Delivery::events(std::vector<Event> batch) {
     if (batch.empty() || !listener_ || !state_->live) return;
     // The task may outlive this object: it holds the state, and touches the stream and the
-    // listener only while the state is live (cancel() runs on the task's own thread).
+    // listener only while the state is live, checked under the lock that cancel() takes.
     post_([state = state_, listener = listener_, stream = &stream_, batch = std::move(batch)] {
+        std::lock_guard calling(state->calling);
         for (const Event& event : batch) {
             if (!state->live) return;
             listener->pathWatcher(*stream, event);
@@ -32,10 +33,14 @@ void Delivery::watchLimit(std::size_t foldersLeftOut) {
     if (!listener_ || !state_->live) return;
     if (state_->limitReported.exchange(true)) return;
     post_([state = state_, listener = listener_, stream = &stream_, foldersLeftOut] {
+        std::lock_guard calling(state->calling);
         if (state->live) listener->watchLimitReached(*stream, foldersLeftOut);
     });
 }
 
-void Delivery::cancel() { state_->live = false; }
+void Delivery::cancel() {
+    state_->live = false;  // a batch in progress ends at its next event
+    std::lock_guard calling(state_->calling);
+}
 
 }  // namespace vantrel::fsevents

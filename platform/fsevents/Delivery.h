@@ -2,9 +2,13 @@
 // Hands batches and the watch-limit report from a stream's thread to its listener's thread, and
 // makes everything posted but not yet run a no-op once the stream is cancelled. Shared by the
 // inotify stream and the test double, so both deliver the same way.
+//
+// A cancel on another thread than the listener's waits for a listener call in progress to return;
+// on the listener's own thread (inside a listener call) it takes effect from the next event.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/fsevents/EventStream.h"
@@ -22,11 +26,13 @@ public:
     void events(std::vector<Event> batch);
     // Any thread; only the first call of a stream reaches the listener.
     void watchLimit(std::size_t foldersLeftOut);
-    // Listener's thread: later and already-posted deliveries do nothing.
+    // Any thread: later and already-posted deliveries do nothing, and no listener call is in
+    // progress on another thread once it returns.
     void cancel();
 
 private:
     struct State {
+        std::recursive_mutex calling;  // held around listener calls
         std::atomic<bool> live{true};
         std::atomic<bool> limitReported{false};
     };

@@ -43,7 +43,8 @@ struct Event {
 
 class EventStream;
 
-// Called only on the thread that `StreamSetup::post` runs tasks on (the main thread by default).
+// Called only on the thread that `StreamSetup::post` runs tasks on (the main thread by default;
+// the project watcher uses its pass thread).
 class Listener {
 public:
     virtual ~Listener() = default;
@@ -77,9 +78,10 @@ public:
     // Asks the stream's thread to end, without waiting; safe from any thread, the stream's own
     // included. A walk over the folders in progress ends at its next folder.
     virtual void requestStop() = 0;
-    // Ends the stream and waits for its thread. Called on the listener's thread: afterwards no
-    // listener call happens, and batches already posted but not yet run are dropped. Idempotent;
-    // the destructor stops too.
+    // Ends the stream and waits for its thread. Afterwards no listener call happens, and batches
+    // already posted but not yet run are dropped; called on another thread than the listener's, it
+    // also waits for a listener call in progress to return (so the listener must never wait for
+    // the caller of stop). Idempotent; the destructor stops too.
     virtual void stop() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <exception>
+#include <future>
 #include <memory>
 
 #include "core/Log.h"
@@ -92,7 +93,7 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
 
 ClientResponse Client::get(const ClientRequest& request) { return perform(request, nullptr); }
 
-Client::Client() : thread_([this] { run(); }) {}
+Client::Client() = default;
 
 Client::~Client() {
     {
@@ -100,16 +101,19 @@ Client::~Client() {
         stopping_ = true;
     }
     cancel_ = true;
-    wake_.notify_all();
-    thread_.join();
+    // The requests still queued run now, each at once with "cancelled", on the client's thread;
+    // the last task posted is the end of them.
+    std::promise<void> drained;
+    if (requests_.post([&drained] { drained.set_value(); })) drained.get_future().wait();
+    requests_.shutdown();
 }
 
 void Client::getAsync(ClientRequest request, std::function<void(ClientResponse)> done) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            jobs_.push_back({std::move(request), std::move(done)});
-            wake_.notify_one();
+            ++pending_;
+            requests_.post([this, request = std::move(request), done = std::move(done)] { runOne(request, done); });
             return;
         }
     }
@@ -120,33 +124,28 @@ void Client::getAsync(ClientRequest request, std::function<void(ClientResponse)>
 
 bool Client::isBusy() const {
     std::lock_guard lock(mutex_);
-    return running_ || !jobs_.empty();
+    return pending_ > 0;
 }
 
-void Client::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        bool stopping = stopping_;
-        running_ = true;
-        lock.unlock();
-        ClientResponse response;
-        if (stopping) {
-            response.error = "cancelled";
-        } else {
-            response = perform(job.request, &cancel_);
-        }
-        try {
-            if (job.done) job.done(std::move(response));
-        } catch (const std::exception& e) {
-            logLine(std::string("http client: a completion handler threw: ") + e.what());
-        }
-        lock.lock();
-        running_ = false;
+void Client::runOne(const ClientRequest& request, const std::function<void(ClientResponse)>& done) {
+    bool stopping;
+    {
+        std::lock_guard lock(mutex_);
+        stopping = stopping_;
     }
+    ClientResponse response;
+    if (stopping) {
+        response.error = "cancelled";
+    } else {
+        response = perform(request, &cancel_);
+    }
+    try {
+        if (done) done(std::move(response));
+    } catch (const std::exception& e) {
+        logLine(std::string("http client: a completion handler threw: ") + e.what());
+    }
+    std::lock_guard lock(mutex_);
+    --pending_;
 }
 
 }  // namespace vantrel::http

@@ -8,13 +8,11 @@
 // runs with the error "cancelled") and joins the thread.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/SerialQueue.h"
 #include "platform/http/Headers.h"
 
 namespace vantrel::http {
@@ -51,20 +49,14 @@ public:
     bool isBusy() const;
 
 private:
-    struct Job {
-        ClientRequest request;
-        std::function<void(ClientResponse)> done;
-    };
     static ClientResponse perform(const ClientRequest& request, const std::atomic<bool>* cancel);
-    void run();
+    void runOne(const ClientRequest& request, const std::function<void(ClientResponse)>& done);
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool running_ = false;
+    std::size_t pending_ = 0;  // asked for and not yet done
     bool stopping_ = false;
     std::atomic<bool> cancel_{false};
-    std::thread thread_;
+    SerialQueue requests_;
 };
 
 }  // namespace vantrel::http

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "fsevents/FakeEventStream.h"
 #include "fsevents/TestQueue.h"
+#include "platform/SerialQueue.h"
 #include "platform/fsevents/WatchTree.h"
 
 using namespace vantrel::fsevents;
@@ -120,4 +125,47 @@ TEST(FsEventsDouble, DeliversLikeTheStreamAndNothingAfterStop) {
     stream->stop();
     queue.runAll();
     EXPECT_EQ(listener.events.size(), 2u);
+}
+
+// The project watcher takes its events on a thread of its own and stops the stream from the main
+// thread: a stop there waits for a listener call in progress, and nothing is delivered after it.
+TEST(FsEventsDouble, AStopOnAnotherThreadWaitsForTheListenerCallInProgress) {
+    vantrel::SerialQueue listenerThread;
+    struct Blocking : Listener {
+        std::promise<void> entered, release;
+        std::atomic<bool> returned{false};
+        std::atomic<int> calls{0};
+        void pathWatcher(EventStream&, const Event&) override {
+            if (calls++ == 0) {
+                entered.set_value();
+                release.get_future().wait();
+                returned = true;
+            }
+        }
+        void watchLimitReached(EventStream&, std::size_t) override {}
+    } listener;
+    std::vector<FakeEventStream*> made;
+    auto stream = FakeEventStream::factory(made)(StreamSetup{
+        {"/r"}, {}, "/r", &listener, [&](Task task) { listenerThread.post(std::move(task)); }, {}, {}});
+    stream->start();
+    made[0]->inject({{"/r/a", 0}, {"/r/b", 0}});
+    listener.entered.get_future().wait();
+    made[0]->inject({{"/r/c", 0}});
+
+    std::promise<bool> returnedBeforeStop;
+    std::promise<int> callsAtStop;
+    std::thread stopper([&] {
+        stream->stop();
+        returnedBeforeStop.set_value(listener.returned);
+        callsAtStop.set_value(listener.calls);
+    });
+    listener.release.set_value();
+    EXPECT_TRUE(returnedBeforeStop.get_future().get());
+    stopper.join();
+    // Whatever was not taken in before the stop began is a no-op now.
+    std::promise<void> drained;
+    listenerThread.post([&] { drained.set_value(); });
+    drained.get_future().wait();
+    const int atStop = callsAtStop.get_future().get();
+    EXPECT_EQ(listener.calls, atStop);
 }

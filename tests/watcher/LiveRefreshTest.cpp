@@ -10,6 +10,7 @@
 #include "core/Shared.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
+#include "WatcherTestSupport.h"
 #include "fsevents/FakeEventStream.h"
 #include "fsevents/TestQueue.h"
 #include "http/HttpTestSupport.h"
@@ -224,18 +225,15 @@ TEST_F(LiveFixture, APassReloadsEachPageOnceHoweverManyFilesItHandled) {
 
     std::vector<fsevents::FakeEventStream*> streams;
     int reports = 0;  // final reports handed to the hub; test thread
-    ProjectWatcher::Services ws;
-    ws.config = &config;
-    ws.postToMain = queue.poster();
-    ws.updateStatusBar = [&](StatusReport report) { reports += report.status != "100"; };
-    ws.configMissing = [] {};
-    ws.showNotification = [](const std::string&, const std::string&, const std::string&, int) {};
-    ws.refresh = sender.get();
-    ws.streamFactory = fsevents::FakeEventStream::factory(streams);
-    ws.runCollections = [](const std::string&, const std::string&, const std::string&) {
-        return std::vector<CompileResult>{};
-    };
-    ProjectWatcher watcher(ws);
+    RecordingWatcherHost host;
+    host.post = queue.poster();
+    host.report = [&](StatusReport report) { reports += report.status != "100"; };
+    ProjectWatcher watcher(ProjectWatcher::Parts{
+        .config = config,
+        .host = host,
+        .streams = fsevents::FakeEventStream::factory(streams),
+        .refresh = sender.get(),
+    });
 
     Client page(port);
     ASSERT_TRUE(page.connected());

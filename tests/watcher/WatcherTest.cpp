@@ -28,20 +28,17 @@ TEST_F(WatcherFixture, IntakeRulesDecideWhichEventsStartAPass) {
         std::string path;
         std::uint32_t flags;
         bool passes;
-        std::string flag;
+        PassFlag flag;
     } cases[] = {
-        {r + "/.compass", 0, true, ""},                // hidden at the first level passes
-        {r + "/css/.sass-cache", 0, false, ""},        // hidden below it does not
-        {r + "/.github", 0, false, ""},                // "/.git"
-        {r + "/.gitignore-stuff", 0, false, ""},       // "/.git" as a plain text test
-        {r + "/ignore-old", 0, false, ""},             // excluded by text prefix of R/ignore
-        {r + "/converted-html/deep", 0, false, ""},    // always excluded
-        {r + "/css", 0x1d900, false, ""},              // per-file noise
-        {r + "/css", 0x11000, false, ""},
-        {r + "/css", 0x19100, false, ""},
-        {r + "/templates", fsevents::kRootChanged, true, "rename"},
-        {r + "/css", 0x22, true, ""},                  // other flags pass without "rename"
-        {r + "/with blank \"quote\"\nline", 0, true, ""},
+        {r + "/.compass", 0, true, PassFlag::none},              // hidden at the first level passes
+        {r + "/css/.sass-cache", 0, false, PassFlag::none},      // hidden below it does not
+        {r + "/.github", 0, false, PassFlag::none},              // "/.git"
+        {r + "/.gitignore-stuff", 0, false, PassFlag::none},     // "/.git" as a plain text test
+        {r + "/ignore-old", 0, false, PassFlag::none},           // excluded by text prefix of R/ignore
+        {r + "/converted-html/deep", 0, false, PassFlag::none},  // always excluded
+        {r + "/templates", fsevents::kRootChanged, true, PassFlag::rename},
+        {r + "/css", 0x22, true, PassFlag::none},                // other flags pass without "rename"
+        {r + "/with blank \"quote\"\nline", 0, true, PassFlag::none},
     };
     for (const auto& c : cases) stream().inject({{c.path, c.flags}});
     stream().inject({{r + "/last", 0}});
@@ -49,12 +46,24 @@ TEST_F(WatcherFixture, IntakeRulesDecideWhichEventsStartAPass) {
     for (const auto& c : cases) expected += c.passes;
     ASSERT_TRUE(finalReports(expected));
 
-    std::vector<std::pair<std::string, std::string>> want, got;
+    std::vector<std::pair<std::string, PassFlag>> want, got;
     for (const auto& c : cases)
         if (c.passes) want.emplace_back(c.path, c.flag);
-    want.emplace_back(r + "/last", "");
+    want.emplace_back(r + "/last", PassFlag::none);
     for (const auto& p : passes) got.emplace_back(p.directory, p.flag);
     EXPECT_EQ(got, want);
+}
+
+TEST_F(WatcherFixture, EventsReachTheirPassWithoutTheMainThread) {
+    startWatching();
+    std::promise<std::string> seen;
+    watcher->setPhase("deleted files", [&](PassState& state) { seen.set_value(state.directory); });
+    stream().inject({{root + "css", 0}});
+    // Nothing posted to the main thread runs here: the delivery and the pass need only the pass
+    // thread.
+    auto directory = seen.get_future();
+    ASSERT_EQ(directory.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(directory.get(), root + "css");
 }
 
 TEST_F(WatcherFixture, AProjectBelowAHiddenFolderIsStillWatched) {
@@ -81,7 +90,7 @@ TEST_F(WatcherFixture, SetUpDescribesTheStreamAndStartsAStartupPass) {
     EXPECT_TRUE(stream().started());
     ASSERT_EQ(passes.size(), 1u);
     EXPECT_EQ(passes[0].directory, r);
-    EXPECT_EQ(passes[0].flag, "");
+    EXPECT_EQ(passes[0].flag, PassFlag::none);
     EXPECT_TRUE(passes[0].startup);
     EXPECT_TRUE(passes[0].full);
 }
@@ -355,6 +364,17 @@ TEST_F(WatcherFixture, TheWatchLimitIsAnIssueUntilTheNextSetUp) {
     EXPECT_NE(std::find(processed.begin(), processed.end(), rootNoSlash()), processed.end());
 }
 
+TEST_F(WatcherFixture, AWatchLimitOfAReplacedStreamIsNotFiled) {
+    startWatching();
+    queue.runAll();
+    stream().injectWatchLimit(7);
+    ASSERT_TRUE(queue.waitPosted());  // taken in on the pass thread, on its way to the main thread
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    for (const auto& report : reports) EXPECT_TRUE(report.compileErrors.empty()) << *report.status;
+    EXPECT_EQ(reports.back().status, "200");
+}
+
 TEST_F(WatcherFixture, LostEventsAndACompassChangeSetWatchingUpAgain) {
     startWatching();
     stream().inject({{rootNoSlash(), fsevents::kMustScanSubDirs}});
@@ -412,14 +432,14 @@ TEST_F(WatcherFixture, SetUpDropsQueuedPassesAndAClosedProjectsReport) {
 TEST_F(WatcherFixture, AMissingSettingsFileIsCheckedAgainBeforeTheCoreIsTold) {
     watcher->noConfig();
     timers.advance(std::chrono::milliseconds(999));
-    EXPECT_EQ(configMissingCalls, 0);
+    EXPECT_EQ(host.configMissingCalls, 0);
     timers.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(configMissingCalls, 1);
+    EXPECT_EQ(host.configMissingCalls, 1);
 
     watcher->noConfig();
     write("vantrel.json", "{}");  // written again by the save that removed it
     timers.advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(configMissingCalls, 1);
+    EXPECT_EQ(host.configMissingCalls, 1);
 }
 
 TEST(ProjectWatcherStatic, FileSystemNumberIsTheInodeOrZero) {

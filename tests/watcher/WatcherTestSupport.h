@@ -15,6 +15,7 @@
 #include "core/Config.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
+#include "pipeline/WatcherHost.h"
 #include "fsevents/FakeEventStream.h"
 #include "fsevents/TestQueue.h"
 #include "http/HttpTestSupport.h"
@@ -23,10 +24,34 @@
 
 namespace vantrel::test {
 
+// The application's side for a watcher under test: main-thread tasks go to a test queue, reports
+// and phases are recorded, and the collections runner is a recording double (its own tests run
+// the real one).
+struct RecordingWatcherHost : WatcherHost {
+    std::function<void(std::function<void()>)> post;
+    std::function<void(StatusReport)> report;     // main thread
+    std::function<void(const std::string&)> phase;  // pass thread
+    std::function<std::vector<CompileResult>(const std::string&, const std::string&, const std::string&)> collections;
+    int configMissingCalls = 0;
+
+    void postToMain(std::function<void()> task) override { post(std::move(task)); }
+    void updateStatusBar(StatusReport r) override { report(std::move(r)); }
+    void configMissing() override { ++configMissingCalls; }
+    void showNotification(const std::string&, const std::string&, const std::string&, int) override {}
+    std::string documentRoot() const override { return {}; }
+    std::vector<CompileResult> runCollections(const std::string& root, const std::string& with,
+                                              const std::string& ignores) override {
+        return collections ? collections(root, with, ignores) : std::vector<CompileResult>{};
+    }
+    void phaseStarted(const std::string& name) override {
+        if (phase) phase(name);
+    }
+};
+
 // What one pass saw, recorded by the phase that runs in every pass.
 struct SeenPass {
     std::string directory;
-    std::string flag;
+    PassFlag flag = PassFlag::none;
     bool startup = false;
     bool full = false;
 };
@@ -63,29 +88,28 @@ protected:
         rs.get = [](std::string) {};
         sender = std::make_unique<RefreshSender>(rs);
 
-        ProjectWatcher::Services s;
-        s.config = &config;
-        s.postToMain = queue.poster();
-        s.updateStatusBar = [this](StatusReport report) { reports.push_back(std::move(report)); };
-        s.configMissing = [this] { ++configMissingCalls; };
-        s.showNotification = [](const std::string&, const std::string&, const std::string&, int) {};
-        s.timers = &timers;
-        s.refresh = sender.get();
-        s.githubPages = &pages;
-        s.streamFactory = fsevents::FakeEventStream::factory(streams);
-        s.onPhase = [this](const std::string& name) {
+        host.post = queue.poster();
+        host.report = [this](StatusReport report) { reports.push_back(std::move(report)); };
+        host.phase = [this](const std::string& name) {
             std::lock_guard lock(mutex);
             phases.push_back(name);
         };
-        // The collections runner is a recording double here; its own tests run the real one.
-        s.runCollections = [this](const std::string& root, const std::string& with, const std::string& ignores) {
+        host.collections = [this](const std::string& root, const std::string& with, const std::string& ignores) {
             {
                 std::lock_guard lock(mutex);
                 collectionRuns.push_back({root, with, ignores});
             }
             return collectionsRunner ? collectionsRunner(root) : std::vector<CompileResult>{};
         };
-        watcher = std::make_unique<ProjectWatcher>(s);
+
+        watcher = std::make_unique<ProjectWatcher>(ProjectWatcher::Parts{
+            .config = config,
+            .host = host,
+            .streams = fsevents::FakeEventStream::factory(streams),
+            .timers = &timers,
+            .refresh = sender.get(),
+            .githubPages = &pages,
+        });
         watcher->setPhase("deleted files", [this](PassState& state) {
             std::lock_guard lock(mutex);
             passes.push_back({state.directory, state.flag, state.startup, state.full});
@@ -145,6 +169,7 @@ protected:
     InterimGithubPagesPreparation pages;
     std::vector<fsevents::FakeEventStream*> streams;
     std::unique_ptr<RefreshSender> sender;
+    RecordingWatcherHost host;
     std::unique_ptr<ProjectWatcher> watcher;
 
     std::mutex mutex;
@@ -155,7 +180,6 @@ protected:
     std::vector<std::string> refreshes;  // poll URLs recorded by refreshes, in sending order
     std::vector<std::vector<std::string>> collectionRuns;  // root, with, ignores of each run
     std::function<std::vector<CompileResult>(const std::string& root)> collectionsRunner;  // pass thread
-    int configMissingCalls = 0;
 };
 
 }  // namespace vantrel::test

@@ -1,0 +1,35 @@
+#pragma once
+// What the project watcher reaches on the application's side: the main thread, the status bar,
+// the missing-settings path, desktop notifications, the preview server's document root and the
+// collections runner. The application implements it once; tests implement it as a recorder.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/CompileResult.h"
+#include "core/StatusReport.h"
+
+namespace vantrel {
+
+class WatcherHost {
+public:
+    virtual ~WatcherHost() = default;
+
+    // Runs `task` on the main thread later; any thread, never waits.
+    virtual void postToMain(std::function<void()> task) = 0;
+    // Main thread.
+    virtual void updateStatusBar(StatusReport report) = 0;
+    virtual void configMissing() = 0;
+    virtual void showNotification(const std::string& code, const std::string& message, const std::string& title,
+                                  int priority) = 0;
+    // The preview server's document root; empty: the settings' project folder. Any thread.
+    virtual std::string documentRoot() const = 0;
+    // Runs the collections runner (root, root + template folder, ignored folders joined with ",").
+    // The pass thread.
+    virtual std::vector<CompileResult> runCollections(const std::string& root, const std::string& with,
+                                                      const std::string& ignores) = 0;
+    // Told the name of every phase of a pass as it starts, in order (the pass thread).
+    virtual void phaseStarted(const std::string& name) { (void)name; }
+};
+
+}  // namespace vantrel
