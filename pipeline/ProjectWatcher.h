@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/FileWatcherPort.h"
+#include "preview/FileWatcherPort.h"
 #include "app/StatusHub.h"
 #include "pipeline/BuildPass.h"
 #include "core/Json.h"

@@ -1,7 +1,7 @@
 #include "pipeline/Watching.h"
 
 #include "app/RVAppDelegate.h"
-#include "pipeline/FileWatcher.h"
+#include "preview/FileWatcher.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "preview/LiveRefreshServer.h"
@@ -46,7 +46,7 @@ void Watching::shutdown() {
 }
 
 std::shared_ptr<PreviewServer> Watching::makeFileWatcher(PreviewHost& host) {
-    auto server = std::make_shared<FileWatcher>(host);
+    auto server = std::make_shared<FileWatcher>(host, live_);
     ProjectWatcher::Services s;
     RVAppDelegate& d = delegate_;
     s.config = &d.config();
@@ -59,7 +59,7 @@ std::shared_ptr<PreviewServer> Watching::makeFileWatcher(PreviewHost& host) {
     s.refresh = sender_.get();
     s.githubPages = pages_.get();
     // The watcher belongs to the server object, which outlives it.
-    s.documentRoot = [raw = server.get()] { return raw->server().documentRoot().string(); };
+    s.documentRoot = [raw = server.get()] { return raw->documentRoot().string(); };
     server->setWatching(std::make_shared<ProjectWatcher>(std::move(s)));
     return server;
 }
