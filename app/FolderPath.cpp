@@ -1,28 +1,13 @@
 #include "app/FolderPath.h"
 
-#include <unicode/utf8.h>
-
 #include "core/Log.h"
+#include "core/Text.h"
 
 namespace vantrel {
-namespace {
-
-bool validUtf8(const std::string& s) {
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::string> FolderPath::remembered(const std::string& path, const std::filesystem::path& workingFolder) {
     if (path.empty()) return std::nullopt;
-    if (!validUtf8(path)) {
+    if (!text::isValidUtf8(path)) {
         logLine("ignored a folder whose name is not UTF-8");
         return std::nullopt;
     }

@@ -6,28 +6,11 @@ namespace vantrel {
 
 Config::Config() : Config(ConfigValues{}) {}
 
-Config::Config(ConfigValues values) : current_(std::make_shared<const ConfigValues>(std::move(values))) {}
+Config::Config(ConfigValues values) : values_(std::move(values)) {}
 
-Config::Snapshot Config::snapshot() const {
-    std::lock_guard lock(pointerLock_);
-    return current_;
-}
+Config::Snapshot Config::snapshot() const { return values_.get(); }
 
-void Config::publish(Snapshot next) {
-    std::lock_guard lock(pointerLock_);
-    current_.swap(next);
-    // The previous value is released here, outside no lock of a reader's; a reader that still
-    // holds it keeps it alive.
-}
-
-Config::Snapshot Config::update(const std::function<void(ConfigValues&)>& change) {
-    std::lock_guard writer(writerLock_);
-    auto copy = std::make_shared<ConfigValues>(*snapshot());
-    change(*copy);
-    Snapshot next = std::move(copy);
-    publish(next);
-    return next;
-}
+Config::Snapshot Config::update(const std::function<void(ConfigValues&)>& change) { return values_.update(change); }
 
 void Config::setServerPort(std::optional<long long> port) {
     update([&](ConfigValues& v) { v.serverPort = port; });

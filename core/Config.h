@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Json.h"
+#include "core/Shared.h"
 
 namespace vantrel {
 
@@ -115,11 +116,7 @@ public:
                         std::shared_ptr<const ordered_json> collectionStore);
 
 private:
-    void publish(Snapshot next);
-
-    mutable std::mutex pointerLock_;  // guards only `current_` (held for a pointer copy)
-    Snapshot current_;
-    std::mutex writerLock_;  // one writer at a time: copy, change, publish
+    Shared<ConfigValues> values_;
 };
 
 // Equality of JSON values with objects compared by content, ignoring key order.

@@ -8,24 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Text.h"
+
 namespace vantrel::json {
 
 namespace {
-// Length of the valid UTF-8 sequence at `p`, or 0 when the bytes there are not one.
-size_t utf8SequenceLength(const unsigned char* p, size_t left) {
-    unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || n > left) return 0;
-    for (size_t i = 1; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && p[1] > 0x9F) return 0;  // surrogates
-    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
-    return n;
-}
-
 // The offset of the first "[" or "{" outside strings that opens level `kMaxDepth` + 1, or npos.
 // A loop with a counter: the text is still unchecked here, so nothing may recurse on it. In a
 // text that is not JSON the count may be off; such a text is refused either way.
@@ -62,23 +49,7 @@ std::string lineAndColumn(std::string_view text, size_t offset) {
 }
 }  // namespace
 
-std::string replacingInvalidUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t n = utf8SequenceLength(p + i, text.size() - i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.data() + i, n);
-            i += n;
-        }
-    }
-    return out;
-}
+std::string replacingInvalidUtf8(std::string_view text) { return text::replacingInvalidUtf8(text); }
 
 JsonParse parse(std::string_view raw) {
     JsonParse result;

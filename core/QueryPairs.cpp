@@ -2,28 +2,11 @@
 
 #include <vector>
 
-#include <unicode/utf8.h>
+#include "core/Text.h"
 
 namespace vantrel {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool isValidUtf8(std::string_view text) {
-    int32_t i = 0, n = static_cast<int32_t>(text.size());
-    while (i < n) {
-        UChar32 ch;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, ch);
-        if (ch < 0) return false;
-    }
-    return true;
-}
 
 std::vector<std::string_view> split(std::string_view text, char at) {
     std::vector<std::string_view> parts;
@@ -68,12 +51,12 @@ std::optional<std::string> percentDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+        int hi = text::hexDigitValue(text[i + 1]), lo = text::hexDigitValue(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    if (!isValidUtf8(out)) return std::nullopt;
+    if (!text::isValidUtf8(out)) return std::nullopt;
     return out;
 }
 
@@ -93,20 +76,6 @@ ordered_json splitQueryPairs(std::string_view raw) {
     return pairs;
 }
 
-std::string validUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    int32_t i = 0, n = static_cast<int32_t>(text.size());
-    while (i < n) {
-        int32_t at = i;
-        UChar32 ch;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, ch);
-        if (ch < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(i - at)));
-    }
-    return out;
-}
+std::string validUtf8(std::string_view text) { return text::replacingInvalidUtf8(text); }
 
 }  // namespace vantrel

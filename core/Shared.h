@@ -17,21 +17,28 @@ public:
         return value_;
     }
     T value() const { return *get(); }
-    void set(T value) {
-        auto next = std::make_shared<const T>(std::move(value));
-        std::lock_guard lock(guard_);
-        value_ = std::move(next);
-    }
-    // Read, change a copy and swap, as one step against other writers.
+    void set(T value) { publish(std::make_shared<const T>(std::move(value))); }
+    // Read, change a copy and swap, as one step against other writers. `change` must not call
+    // back into this object. Returns the value published.
     template <class F>
-    void update(F change) {
+    std::shared_ptr<const T> update(F change) {
         std::lock_guard writer(writer_);
-        T copy = *get();
-        change(copy);
-        set(std::move(copy));
+        auto copy = std::make_shared<T>(*get());
+        change(*copy);
+        std::shared_ptr<const T> next = std::move(copy);
+        publish(next);
+        return next;
     }
 
 private:
+    void publish(std::shared_ptr<const T> next) {
+        {
+            std::lock_guard lock(guard_);
+            value_.swap(next);
+        }
+        // The previous value is released here, outside the lock; a reader holding it keeps it alive.
+    }
+
     mutable std::mutex guard_;
     std::mutex writer_;
     std::shared_ptr<const T> value_;

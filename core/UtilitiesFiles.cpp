@@ -16,6 +16,7 @@
 
 #include "core/Utilities.h"
 
+#include "core/Text.h"
 #include "core/UtilitiesDetail.h"
 
 namespace fs = std::filesystem;
@@ -74,18 +75,6 @@ std::optional<std::string> decodeStrictly(std::string_view bytes, const char* en
     return utf8;
 }
 
-// Well-formed UTF-8: no stray or truncated sequences, no overlong forms, no surrogates.
-bool isValidUtf8(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    for (int64_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 bool startsWith(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
 }
@@ -94,12 +83,12 @@ bool startsWith(std::string_view bytes, std::string_view prefix) {
 std::optional<std::string> detectEncoding(std::string_view bytes) {
     if (startsWith(bytes, "\xEF\xBB\xBF")) {
         auto rest = bytes.substr(3);
-        if (isValidUtf8(rest)) return std::string(rest);
+        if (text::isValidUtf8(rest)) return std::string(rest);
         return std::nullopt;
     }
     if (startsWith(bytes, "\xFF\xFE")) return decodeStrictly(bytes.substr(2), "UTF-16LE");
     if (startsWith(bytes, "\xFE\xFF")) return decodeStrictly(bytes.substr(2), "UTF-16BE");
-    if (isValidUtf8(bytes)) return std::string(bytes);
+    if (text::isValidUtf8(bytes)) return std::string(bytes);
     return std::nullopt;
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// Small text and path helpers that every floor uses: UTF-8 validity and repair, trimming, hex
+// digits, a file name's extension, tags put before a page's last "</body>", and random ids.
+// Pure functions, safe on any thread; none throws.
+#include <string>
+#include <string_view>
+
+namespace vantrel::text {
+
+// Well-formed UTF-8: no stray or truncated sequences, no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+bool isValidUtf8(std::string_view bytes);
+// The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part,
+// as the Unicode standard recommends); valid text comes back unchanged.
+std::string replacingInvalidUtf8(std::string_view bytes);
+
+// The text without the given characters at either end.
+inline constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+std::string_view trim(std::string_view text, std::string_view characters = kWhiteSpace);
+
+// The value of a hexadecimal digit in either case, -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The extension of the path's last "/"-separated component, without the dot and in its own
+// letter case; "" when the name has no dot, or its only dot begins it (".htaccess").
+std::string extensionOf(std::string_view path);
+
+// The text with `tags` inserted before its last "</body>" (exact, lower case); the text as it
+// is when it has none.
+std::string insertingBeforeLastBody(std::string_view text, std::string_view tags);
+
+// A random version-4 id in the 8-4-4-4-12 form, upper-case hex, from the system's
+// cryptographic random source.
+std::string randomUuid();
+
+}  // namespace vantrel::text

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/Text.h"
+
+using namespace vantrel;
+
+TEST(Text, Utf8ValidityAndRepair) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string repaired;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"caf\xE9", false, "caf\xEF\xBF\xBD"},
+        // A truncated sequence is one maximal ill-formed part: one replacement, the next byte kept.
+        {"a\xE2\x82" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong "/"
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        {std::string("a\0b", 3), true, std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(text::isValidUtf8(c.bytes), c.valid);
+        EXPECT_EQ(text::replacingInvalidUtf8(c.bytes), c.repaired);
+        EXPECT_TRUE(text::isValidUtf8(text::replacingInvalidUtf8(c.bytes)));
+    }
+}
+
+TEST(Text, TrimHexAndExtension) {
+    EXPECT_EQ(text::trim("  \t a b \r\n"), "a b");
+    EXPECT_EQ(text::trim(" \t "), "");
+    EXPECT_EQ(text::trim("\ta b\n", " \t"), "a b\n");
+    EXPECT_EQ(text::hexDigitValue('0'), 0);
+    EXPECT_EQ(text::hexDigitValue('f'), 15);
+    EXPECT_EQ(text::hexDigitValue('F'), 15);
+    EXPECT_EQ(text::hexDigitValue('g'), -1);
+    const std::pair<const char*, const char*> extensions[] = {
+        {"a/b/page.HTML", "HTML"}, {"archive.tar.gz", "gz"}, {"a.b/readme", ""},
+        {".htaccess", ""}, {"dir/.hidden", ""}, {"dir/.hidden.css", "css"}, {"name.", ""}, {"", ""},
+    };
+    for (const auto& [path, ext] : extensions) EXPECT_EQ(text::extensionOf(path), ext) << path;
+}
+
+TEST(Text, TagsGoBeforeTheLastBody) {
+    EXPECT_EQ(text::insertingBeforeLastBody("<body>x</body>y</body>", "T"), "<body>x</body>yT</body>");
+    EXPECT_EQ(text::insertingBeforeLastBody("no body here", "T"), "no body here");
+    EXPECT_EQ(text::insertingBeforeLastBody("</BODY>", "T"), "</BODY>");
+}
+
+TEST(Text, RandomUuidsAreVersionFourAndDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const auto id = text::randomUuid();
+        ASSERT_EQ(id.size(), 36u);
+        for (size_t at : {8u, 13u, 18u, 23u}) ASSERT_EQ(id[at], '-') << id;
+        EXPECT_EQ(id[14], '4') << id;
+        EXPECT_NE(std::string("89AB").find(id[19]), std::string::npos) << id;
+        for (char c : id) ASSERT_TRUE(c == '-' || text::hexDigitValue(c) >= 0) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
