@@ -25,7 +25,6 @@ class BrowserstackEngine;
 class Defaults;
 class DesktopNotifier;
 class EditorLauncher;
-class LiveRefresh;
 class NodeEngine;
 class NodeTesterEngine;
 class Opener;
@@ -34,7 +33,6 @@ class PreviewServer;
 class ProcessSupervisor;
 class RecentDocuments;
 class SessionToken;
-class TemplatePagesPort;
 class Shell;
 class VantrelAPI;
 class Watching;
@@ -77,9 +75,6 @@ struct ShellServices {
     std::function<std::shared_ptr<NodeEngine>()> makeNodeEngine;
     std::function<std::shared_ptr<NodeTesterEngine>()> makeNodeTesterEngine;
     std::function<std::shared_ptr<BrowserstackEngine>()> makeBrowserstackEngine;
-    // The preview server's live refresh and template pages.
-    std::shared_ptr<LiveRefresh> liveRefresh;
-    std::shared_ptr<TemplatePagesPort> templatePages;
     // Opens a project file in the user's editor for the browser extension (any thread).
     std::function<void(const std::filesystem::path&)> openInEditor;
     // Runs a task on the main thread later (MainQueue::post in the program).

@@ -1,7 +1,7 @@
 // The long-running processes (the simple-mode proxy, its keep-alive, the remote inspector and
 // the BrowserStack tunnel), their warnings, and the file-watching self-test. The processes
 // themselves are the process supervisor's; the operations here forward to it.
-#include "app/PreviewServer.h"
+#include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
 #include "core/Utilities.h"
 #include "platform/Opener.h"

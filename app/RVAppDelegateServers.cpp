@@ -4,7 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
-#include "app/PreviewServer.h"
+#include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
 #include "app/Shell.h"
 #include "core/Utilities.h"

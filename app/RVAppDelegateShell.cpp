@@ -2,16 +2,15 @@
 // the status hub and the online service client, shared state and the SettingsHost operations.
 #include "app/RVAppDelegate.h"
 
-#include "app/PreviewServer.h"
+#include "preview/PreviewServer.h"
 #include "platform/EditorLauncher.h"
 #include "preview/PreviewHost.h"
-#include "preview/RouterTemplatePages.h"
 #include "tools/ProcessEngines.h"
 #include "tools/ProcessSupervisor.h"
 #include "core/Utilities.h"
 #include "service/VantrelAPI.h"
 #include "app/Shell.h"
-#include "pipeline/FileWatcher.h"
+#include "preview/FileWatcher.h"
 #include "pipeline/Watching.h"
 #include "preview/LiveRefreshServer.h"
 #include "platform/Defaults.h"
@@ -89,7 +88,7 @@ private:
 // The preview server's view of the delegate (any thread).
 class RVAppDelegate::ServerHost final : public PreviewHost {
 public:
-    explicit ServerHost(RVAppDelegate& d) : d_(d), pages_(*this) {}
+    explicit ServerHost(RVAppDelegate& d) : d_(d) {}
     Config::Snapshot config() const override { return d_.config().snapshot(); }
     std::string socket() const override { return d_.socket(); }
     void setPollUrl(std::string url) override { d_.setPollUrl(std::move(url)); }
@@ -97,15 +96,9 @@ public:
     void openInEditor(const std::filesystem::path& file) override {
         if (d_.shell_.openInEditor) d_.shell_.openInEditor(file);
     }
-    LiveRefresh& liveRefresh() override { return d_.shell_.liveRefresh ? *d_.shell_.liveRefresh : unbuiltLive_; }
-    TemplatePagesPort& templatePages() override {
-        return d_.shell_.templatePages ? *d_.shell_.templatePages : pages_;
-    }
 
 private:
     RVAppDelegate& d_;
-    UnbuiltLiveRefresh unbuiltLive_;
-    RouterTemplatePages pages_;
 };
 
 // The online service client's view of the delegate.
@@ -131,7 +124,6 @@ RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
     watching_ = std::make_shared<Watching>(*this, shell_.postToMain, shell_.timers);
     if (!shell_.makeFileWatcher)
         shell_.makeFileWatcher = [this](PreviewHost& host) { return watching_->makeFileWatcher(host); };
-    if (!shell_.liveRefresh) shell_.liveRefresh = watching_->liveRefresh();
     if (!shell_.makeNodeEngine)
         shell_.makeNodeEngine = [this] {
             return std::make_shared<UnbuiltNodeEngine>(

@@ -1,7 +1,7 @@
 // Start-up and shutdown of the application.
 #include <csignal>
 
-#include "app/PreviewServer.h"
+#include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
 #include "app/Shell.h"
 #include "core/Utilities.h"

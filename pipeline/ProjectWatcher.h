@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileWatcherPort.h"
+#include "preview/FileWatcherPort.h"
 #include "core/Json.h"
 #include "pipeline/BuildPass.h"
 #include "pipeline/WatcherHost.h"

@@ -21,20 +21,12 @@ RefreshSender::RefreshSender(Services services) : services_(std::move(services))
             client_->getAsync(std::move(request), [](const http::ClientResponse&) {});
         };
     }
-    thread_ = std::thread([this] { run(); });
 }
 
 RefreshSender::~RefreshSender() { shutdown(); }
 
 void RefreshSender::shutdown() {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_ && !thread_.joinable()) return;
-        stopping_ = true;
-        queue_.clear();
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    queue_.shutdown();
     client_.reset();  // cancels the proxy request in flight
 }
 
@@ -45,13 +37,7 @@ std::chrono::milliseconds RefreshSender::delayFor(std::optional<long long> reloa
 }
 
 void RefreshSender::refresh(const std::string& message) {
-    auto delay = delayFor(services_.config->snapshot()->reload);
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        queue_.emplace(Due{std::chrono::steady_clock::now() + delay, nextOrder_++}, message);
-    }
-    wake_.notify_all();
+    queue_.postAfter(delayFor(services_.config->snapshot()->reload), [this, message] { send(message); });
 }
 
 void RefreshSender::callTheRefreshForCss(const ordered_json& details) {
@@ -64,32 +50,9 @@ void RefreshSender::callTheRefreshWithLayout(const std::string& layout) {
 }
 
 void RefreshSender::sendMessage(const std::string& text) {
-    auto delay = delayFor(services_.config->snapshot()->reload);
-    if (delay.count() > 0) {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, delay, [this] { return stopping_; })) return;
-    }
-    services_.forEachSocket([&](http::WebSocket& socket) { socket.sendText(text); });
-}
-
-void RefreshSender::run() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (queue_.empty()) {
-            wake_.wait(lock);
-            continue;
-        }
-        auto first = queue_.begin();
-        if (std::chrono::steady_clock::now() < first->first.at) {
-            wake_.wait_until(lock, first->first.at);
-            continue;
-        }
-        std::string message = std::move(first->second);
-        queue_.erase(first);
-        lock.unlock();
-        send(message);
-        lock.lock();
-    }
+    queue_.postAfter(delayFor(services_.config->snapshot()->reload), [this, text] {
+        services_.forEachSocket([&](http::WebSocket& socket) { socket.sendText(text); });
+    });
 }
 
 void RefreshSender::send(const std::string& message) {

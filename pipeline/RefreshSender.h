@@ -4,26 +4,22 @@
 // settings' "reload" delay; then it records a new refresh id and the message for long-polling
 // pages, and in simple mode with a partner server tells the local proxy.
 //
-// Threads: `refresh` and its callers return at once; the delayed sends run on the sender's one
-// thread, in deadline order and, for equal deadlines, in the order asked, so two refreshes never
-// interleave inside one socket. `sendMessage` waits its delay on the caller's thread (a socket's
-// own handler); the wait ends early when the sender shuts down. `shutdown` (or the destructor)
-// drops sends not yet due, cancels the proxy request in flight and joins the thread.
+// Threads: `refresh`, `sendMessage` and their callers return at once; the delayed sends run on
+// the sender's one queue, in deadline order and, for equal deadlines, in the order asked, so two
+// messages never interleave inside one socket and no other thread waits out a delay. `shutdown`
+// (or the destructor) drops sends not yet due, cancels the proxy request in flight and joins the
+// queue's thread.
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/Json.h"
+#include "platform/SerialQueue.h"
 
 namespace vantrel {
 
@@ -63,7 +59,7 @@ public:
     // `{"minRelativePath": path}`; a missing or non-text value refreshes the whole page.
     void callTheRefreshForCss(const ordered_json& details);
     void callTheRefreshWithLayout(const std::string& layout);
-    // Relays a text unchanged to every open socket after the delay; waits on the caller's thread.
+    // Relays a text unchanged to every open socket after the delay, on the sender's queue.
     void sendMessage(const std::string& text);
 
     void shutdown();
@@ -76,22 +72,11 @@ public:
     static std::string newGuid();
 
 private:
-    struct Due {
-        std::chrono::steady_clock::time_point at;
-        std::uint64_t order;
-        bool operator<(const Due& o) const { return at != o.at ? at < o.at : order < o.order; }
-    };
-    void run();
     void send(const std::string& message);
 
     Services services_;
     std::unique_ptr<http::Client> client_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<Due, std::string> queue_;
-    std::uint64_t nextOrder_ = 0;
-    bool stopping_ = false;
-    std::thread thread_;
+    SerialQueue queue_;  // last: its thread ends before the rest goes
 };
 
 // The refreshes that one build pass asks for, sent together when the pass ends. A whole-page

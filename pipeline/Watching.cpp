@@ -1,7 +1,7 @@
 #include "pipeline/Watching.h"
 
 #include "app/RVAppDelegate.h"
-#include "pipeline/FileWatcher.h"
+#include "preview/FileWatcher.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "preview/LiveRefreshServer.h"
@@ -26,7 +26,7 @@ public:
                           int priority) override {
         delegate_.showNotification(code, message, title, priority);
     }
-    std::string documentRoot() const override { return server_.server().documentRoot().string(); }
+    std::string documentRoot() const override { return server_.documentRoot().string(); }
     std::vector<CompileResult> runCollections(const std::string& root, const std::string& with,
                                               const std::string& ignores) override {
         return CollectionEngine().run(root, with, ignores);
@@ -97,7 +97,7 @@ void Watching::shutdown() {
 }
 
 std::shared_ptr<PreviewServer> Watching::makeFileWatcher(PreviewHost& host) {
-    auto server = std::make_shared<FileWatcher>(host);
+    auto server = std::make_shared<FileWatcher>(host, live_);
     // The watcher belongs to the server object, which outlives it.
     server->setWatching(
         std::make_shared<HostedWatcher>(delegate_, postToMain_, *server, timers_, sender_.get(), pages_.get()));

@@ -15,6 +15,7 @@
 #include "preview/CollectionsApi.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/PlaceholderImage.h"
+#include "preview/TemplatePages.h"
 #include "core/QueryPairs.h"
 
 namespace vantrel {
@@ -220,13 +221,14 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::httpResponseForMethod(cons
     auto config = host_.config();
     // A page of another site that rebinds its own name to this machine reads nothing here.
     if (!allowedHost(request.header("Host"), *config, machineName())) return forbidden(std::string(kHostRefusal));
-    const RouterRequest r = prepare(request, std::move(config));
+    RouterRequest r = prepare(request, std::move(config));
+    r.clientGone = [this] { return connectionHasClosed(); };
     return route(r);
 }
 
 int DraventopZIROZizuvuvoze::webSocketRefusal(const http::Request& request) {
     if (!allowedHost(request.header("Host"), *host_.config(), machineName())) return 403;
-    return host_.liveRefresh().webSocketRefusal(request);
+    return live_.webSocketRefusal(request);
 }
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest& r) {
@@ -235,13 +237,13 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     const std::string& path = r.path;
 
     // 1. The live-refresh script: the target exactly, before the query is cut.
-    if (request.target == "/_vantrel_liverefresh") return host_.liveRefresh().liveRefreshReply(r, this);
+    if (request.target == "/_vantrel_liverefresh") return live_.liveRefreshReply(r);
 
     // 3. A browser extension asks to open a project file in the editor.
     if (startsWith(path, kExtensionPrefix)) return openForExtension(r);
 
     // 4. The long poll.
-    if (path == "/_vantrel_longpoll") return host_.liveRefresh().longPollReply(r, this);
+    if (path == "/_vantrel_longpoll") return live_.longPollReply(r);
 
     // 5. Placeholder pictures.
     if (isPlaceholderPath(path)) {
@@ -269,7 +271,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     // 9. The collections API.
     if (startsWith(path, "/_collections")) {
         auto reply = std::make_unique<HTTPDynamicResponse>(
-            collectionsBody(r.query, CollectionsSnapshot{config.collection, config.collectionStore}), this);
+            collectionsBody(r.query, CollectionsSnapshot{config.collection, config.collectionStore}));
         reply->addHeader("Cache-Control", "max-age=0");
         reply->addHeader("Content-Type", "application/json");
         return reply;
@@ -286,7 +288,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     if (extension == "css" || extension == "js") {
         auto file = http::resolveUnderRoot(request.root, path);
         if (!file || !isRegularFile(*file)) return nullptr;
-        return std::make_unique<HTTPDynamicResponse>(Utilities::stringWithContentsOfFile(*file), this);
+        return std::make_unique<HTTPDynamicResponse>(Utilities::stringWithContentsOfFile(*file));
     }
 
     // 12. Other existing project files and folders.
@@ -298,7 +300,15 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     if (isSimpleWithoutPartner(config)) return simpleModePage(r);
 
     // 14. Template pages.
-    return host_.templatePages().templatePage(r, this);
+    return templatePage(r);
+}
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::templatePage(const RouterRequest& r) {
+    TemplateReply reply = pages_.templatePage(r, PageSettings::from(*r.config));
+    // One id for the browser across every folder of the site.
+    for (auto& [name, value] : reply.headers)
+        if (name == "Set-Cookie" && value.find("; Path=") == std::string::npos) value += "; Path=/";
+    return reply.toReply();
 }
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::openForExtension(const RouterRequest& r) {
@@ -339,8 +349,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterR
                 auto reply = std::make_unique<HTTPDynamicResponse>(
                     r.ownAgent ? Utilities::stringWithContentsOfFile(*file)
                                : withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(*file),
-                                                        liveRefreshScript(r.sessionId, config)),
-                    this);
+                                                        liveRefreshScript(r.sessionId, config)));
                 return reply;
             }
         }
@@ -375,7 +384,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::simpleModePage(const Route
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::page(const RouterRequest& r, const std::string& text, bool cookie) {
     auto reply = std::make_unique<HTTPDynamicResponse>(
-        r.ownAgent ? text : withTagsBeforeLastBody(text, liveRefreshScript(r.sessionId, *r.config)), this);
+        r.ownAgent ? text : withTagsBeforeLastBody(text, liveRefreshScript(r.sessionId, *r.config)));
     if (cookie) addCookie(*reply, r);
     return reply;
 }
@@ -394,7 +403,7 @@ bool DraventopZIROZizuvuvoze::supportsMethod(std::string_view method, std::strin
 void DraventopZIROZizuvuvoze::preprocessErrorResponse(const http::Request& request, http::ErrorResponse& response) {
     if (response.status == 404) {
         const bool ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
-        response.body = host_.templatePages().notFoundPage(ownAgent, *host_.config());
+        response.body = pages_.notFoundPage(ownAgent, PageSettings::from(*host_.config()));
     }
     response.headers.set("Date", dateAsString(std::chrono::system_clock::now()));
     response.headers.set("Accept-Ranges", "bytes");
@@ -426,7 +435,7 @@ void DraventopZIROZizuvuvoze::addDefaultHeaders(const http::Request& request, ht
 }
 
 std::shared_ptr<http::WebSocket> DraventopZIROZizuvuvoze::webSocketForURI(const http::Request& request) {
-    return host_.liveRefresh().webSocketForURI(request);
+    return live_.webSocketForURI(request);
 }
 
 std::string DraventopZIROZizuvuvoze::dateAsString(std::chrono::system_clock::time_point when) {

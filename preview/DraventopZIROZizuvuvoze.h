@@ -23,9 +23,14 @@
 
 namespace vantrel {
 
+class TemplatePages;
+
 class DraventopZIROZizuvuvoze : public http::Connection {
 public:
-    explicit DraventopZIROZizuvuvoze(PreviewHost& host) : host_(host) {}
+    // Everything given must outlive the connection: the preview server object owns the live
+    // refresh and the template pages, the host is what it reads outside itself.
+    DraventopZIROZizuvuvoze(PreviewHost& host, LiveRefresh& live, TemplatePages& pages)
+        : host_(host), live_(live), pages_(pages) {}
 
     std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override;
     // "GET", "POST" and "HEAD".
@@ -65,6 +70,7 @@ public:
 
 private:
     std::unique_ptr<http::Reply> route(const RouterRequest& request);
+    std::unique_ptr<http::Reply> templatePage(const RouterRequest& request);
     std::unique_ptr<http::Reply> openForExtension(const RouterRequest& request);
     std::unique_ptr<http::Reply> existingFile(const RouterRequest& request, bool& handled);
     std::unique_ptr<http::Reply> simpleModePage(const RouterRequest& request);
@@ -72,6 +78,8 @@ private:
     void recordPollUrl(const RouterRequest& request);
 
     PreviewHost& host_;
+    LiveRefresh& live_;
+    TemplatePages& pages_;
 };
 
 }  // namespace vantrel

@@ -8,16 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/Connection.h"
 #include "platform/http/Reply.h"
 
 namespace vantrel {
 
 class HTTPDynamicResponse : public http::Reply {
 public:
-    // `connection` may be null; when given it must outlive the reply (the server keeps a
-    // connection's handler for as long as the connection's replies).
-    HTTPDynamicResponse(std::string content, http::Connection* connection);
+    explicit HTTPDynamicResponse(std::string content);
 
     // Later values replace earlier ones for the same name; no value removes the header.
     void addHeader(std::string_view name, std::optional<std::string_view> value) {
@@ -32,14 +29,13 @@ public:
     void setOffset(uint64_t offset) override { fileOffset_ = offset; }
     // True when the offset equals the (zero) file length, so true while the offset is 0.
     bool isDone() const override { return fileOffset_ == fileLength_; }
-    // Tells the connection, then marks the reply aborted.
-    void abort() override;
+    // Marks the reply aborted (the server tells the connection itself).
+    void abort() override { aborted_ = true; }
 
     bool aborted() const { return aborted_; }
     const std::string& content() const { return theContent_; }
 
 private:
-    http::Connection* connection_;
     std::string theContent_;  // UTF-8
     uint64_t fileOffset_ = 0;
     bool aborted_ = false;

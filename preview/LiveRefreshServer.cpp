@@ -132,30 +132,28 @@ std::string LiveRefreshServer::longPollContent() const {
     return "{ 'pollGuid': '" + guidText + "','pollUrl': '" + urlText + "'}";
 }
 
-std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::liveRefreshReplyFor(const std::string& sessionId,
-                                                                         http::Connection* connection) const {
-    auto reply = std::make_unique<HTTPDynamicResponse>(liveRefreshContent(sessionId), connection);
+std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::liveRefreshReplyFor(const std::string& sessionId) const {
+    auto reply = std::make_unique<HTTPDynamicResponse>(liveRefreshContent(sessionId));
     reply->addHeader("Cache-Control", "max-age=0");
     reply->addHeader("Content-Type", "application/json");
     return reply;
 }
 
-std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::longPollReplyFor(http::Connection* connection) const {
-    auto reply = std::make_unique<HTTPDynamicResponse>(longPollContent(), connection);
+std::unique_ptr<HTTPDynamicResponse> LiveRefreshServer::longPollReplyFor() const {
+    auto reply = std::make_unique<HTTPDynamicResponse>(longPollContent());
     reply->addHeader("Cache-Control", "max-age=0");
     reply->addHeader("Content-Type", "application/json");
     return reply;
 }
 
-std::unique_ptr<http::Reply> LiveRefreshServer::liveRefreshReply(const RouterRequest& request,
-                                                               http::Connection* connection) {
-    auto reply = liveRefreshReplyFor(request.sessionId, connection);
+std::unique_ptr<http::Reply> LiveRefreshServer::liveRefreshReply(const RouterRequest& request) {
+    auto reply = liveRefreshReplyFor(request.sessionId);
     DraventopZIROZizuvuvoze::addCookie(*reply, request);
     return reply;
 }
 
-std::unique_ptr<http::Reply> LiveRefreshServer::longPollReply(const RouterRequest&, http::Connection* connection) {
-    return longPollReplyFor(connection);
+std::unique_ptr<http::Reply> LiveRefreshServer::longPollReply(const RouterRequest&) {
+    return longPollReplyFor();
 }
 
 std::shared_ptr<http::WebSocket> LiveRefreshServer::webSocketForURI(const http::Request& request) {

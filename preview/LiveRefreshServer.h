@@ -28,9 +28,6 @@ namespace vantrel {
 
 class Config;
 class HTTPDynamicResponse;
-namespace http {
-class Connection;
-}
 
 class LiveRefreshServer final : public LiveRefresh, public std::enable_shared_from_this<LiveRefreshServer> {
 public:
@@ -65,11 +62,10 @@ public:
     // The two replies with their headers, status 200. The script reply stays "application/json"
     // without "nosniff" (browsers would refuse to run it), and carries the session cookie when
     // the id was made for this request.
-    std::unique_ptr<HTTPDynamicResponse> liveRefreshReplyFor(const std::string& sessionId,
-                                                             http::Connection* connection) const;
-    std::unique_ptr<HTTPDynamicResponse> longPollReplyFor(http::Connection* connection) const;
-    std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& request, http::Connection* connection) override;
-    std::unique_ptr<http::Reply> longPollReply(const RouterRequest& request, http::Connection* connection) override;
+    std::unique_ptr<HTTPDynamicResponse> liveRefreshReplyFor(const std::string& sessionId) const;
+    std::unique_ptr<HTTPDynamicResponse> longPollReplyFor() const;
+    std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& request) override;
+    std::unique_ptr<http::Reply> longPollReply(const RouterRequest& request) override;
 
     // The upgrade: exactly "/vantrel_ws" gives a new socket, anything else nothing (404).
     std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) override;

@@ -8,12 +8,12 @@ namespace {
 constexpr const char* kLiveRefresh = "live refresh (the client script, the long poll and the page socket)";
 }  // namespace
 
-std::unique_ptr<http::Reply> UnbuiltLiveRefresh::liveRefreshReply(const RouterRequest&, http::Connection*) {
+std::unique_ptr<http::Reply> UnbuiltLiveRefresh::liveRefreshReply(const RouterRequest&) {
     Unbuilt::note(kLiveRefresh);
     return nullptr;
 }
 
-std::unique_ptr<http::Reply> UnbuiltLiveRefresh::longPollReply(const RouterRequest&, http::Connection*) {
+std::unique_ptr<http::Reply> UnbuiltLiveRefresh::longPollReply(const RouterRequest&) {
     Unbuilt::note(kLiveRefresh);
     return nullptr;
 }

@@ -1,15 +1,17 @@
 #pragma once
-// What the preview connection needs outside itself, and the request state it works out once
-// per request. The application delegate implements `PreviewHost`; tests give a small fake.
+// What the preview server object needs outside itself (`PreviewHost`: the settings, the port,
+// resources, the editor, the poll URL), the request state its router works out once per
+// request, and the live-refresh rules the router hands over to. The application delegate
+// implements `PreviewHost`; tests give a small fake.
 //
 // Threads: every operation may be called from any of the server's worker threads at once.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/Config.h"
-#include "platform/http/Connection.h"
 #include "platform/http/Reply.h"
 #include "platform/http/Request.h"
 #include "platform/http/WebSocket.h"
@@ -27,6 +29,8 @@ struct RouterRequest {
     bool debug = false;       // the settings' debug flag, off for the own agent
     std::string sessionId;    // the debug-session id
     bool newId = false;       // made for this request: the reply carries the cookie
+    // True once the client has closed its connection; empty: it never does.
+    std::function<bool()> clientGone;
 };
 
 // Rules 1 and 4 and the WebSocket upgrade: the live-refresh script, the long poll and the
@@ -34,8 +38,8 @@ struct RouterRequest {
 class LiveRefresh {
 public:
     virtual ~LiveRefresh() = default;
-    virtual std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& request, http::Connection* connection) = 0;
-    virtual std::unique_ptr<http::Reply> longPollReply(const RouterRequest& request, http::Connection* connection) = 0;
+    virtual std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& request) = 0;
+    virtual std::unique_ptr<http::Reply> longPollReply(const RouterRequest& request) = 0;
     virtual std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request& request) = 0;
     // Sees an upgrade first: a status refuses it (see http::Connection::webSocketRefusal).
     virtual int webSocketRefusal(const http::Request& request) {
@@ -47,20 +51,9 @@ public:
 // Stands in until live refresh exists: answers nothing.
 class UnbuiltLiveRefresh final : public LiveRefresh {
 public:
-    std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest&, http::Connection*) override;
-    std::unique_ptr<http::Reply> longPollReply(const RouterRequest&, http::Connection*) override;
+    std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest&) override;
+    std::unique_ptr<http::Reply> longPollReply(const RouterRequest&) override;
     std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request&) override;
-};
-
-// The last rule (template pages) and the body of every 404 reply.
-class TemplatePagesPort {
-public:
-    virtual ~TemplatePagesPort() = default;
-    // The page for a template-mode path; nothing answers 404.
-    virtual std::unique_ptr<http::Reply> templatePage(const RouterRequest& request, http::Connection* connection) = 0;
-    // The 404 body: the project's own 404 template, else the fallback page, with the script
-    // tags for an empty debug-session id.
-    virtual std::string notFoundPage(bool ownAgent, const ConfigValues& config) = 0;
 };
 
 class PreviewHost {
@@ -69,14 +62,13 @@ public:
     virtual Config::Snapshot config() const = 0;
     // The preview server's listening port as decimal text.
     virtual std::string socket() const = 0;
+    // Records the URL of the page just served, for long-polling pages.
     virtual void setPollUrl(std::string url) = 0;
     // A file of the application's resources ("favicon.ico", "404.html", ...).
     virtual std::filesystem::path resource(std::string_view name) const = 0;
     // Opens a project file in the user's editor (the browser extension's request); returns at
     // once.
     virtual void openInEditor(const std::filesystem::path& file) = 0;
-    virtual LiveRefresh& liveRefresh() = 0;
-    virtual TemplatePagesPort& templatePages() = 0;
 };
 
 // The page tags for a debug-session id (the live-refresh script, and the remote inspector's

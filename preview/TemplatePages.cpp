@@ -167,13 +167,13 @@ const std::string* TemplateReply::header(std::string_view name) const {
     return nullptr;
 }
 
-std::unique_ptr<http::Reply> TemplateReply::toReply(http::Connection* connection) const {
+std::unique_ptr<http::Reply> TemplateReply::toReply() const {
     switch (kind) {
         case Kind::NotFound: return nullptr;
         case Kind::Redirect: return std::make_unique<http::RedirectReply>(location);
         case Kind::Page: break;
     }
-    auto reply = std::make_unique<HTTPDynamicResponse>(body, connection);
+    auto reply = std::make_unique<HTTPDynamicResponse>(body);
     for (const auto& [name, value] : headers) reply->addHeader(name, std::string_view(value));
     return reply;
 }
@@ -208,12 +208,21 @@ std::string localLocation(std::string_view target) {
     return "/" + std::string(target.substr(slashes));
 }
 
+std::string TemplatePages::liveRefreshTags(const std::string& sessionId, const PageSettings& s) const {
+    return liveRefreshScript(sessionId, s.serverHostname, s.remoteDebugPort);
+}
+
+void TemplatePages::recordPollUrl(const std::string& path, const PageSettings& s) {
+    if (path == "/_vantrel_longpoll") return;
+    host_.setPollUrl("http://" + s.serverHostname + ":" + host_.socket() + path);
+}
+
 std::string TemplatePages::handleError(std::string_view error, std::string_view title, const std::string& sessionId,
                                        const PageSettings& settings) {
     const std::string page = Utilities::stringWithContentsOfFile(host_.resource("ErrorDetail.html"));
     const std::string errorText = escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
     const std::string titleText = escapeHtml(title);
-    const std::string live = host_.liveRefreshScript(sessionId, settings);
+    const std::string live = liveRefreshTags(sessionId, settings);
     // One pass, so that a placeholder inside the error text stays text.
     const std::pair<std::string_view, const std::string*> fills[] = {
         {"{error}", &errorText}, {"{project}", &titleText}, {"{title}", &titleText}, {"{live}", &live}};
@@ -233,7 +242,7 @@ std::string TemplatePages::handleError(std::string_view error, std::string_view 
     return out;
 }
 
-TemplateReply TemplatePages::errorReply(const TemplateRequest& request, const PageSettings& settings,
+TemplateReply TemplatePages::errorReply(const RouterRequest& request, const PageSettings& settings,
                                         std::string_view error, std::string_view title, bool withCookie) {
     TemplateReply reply;
     reply.kind = TemplateReply::Kind::Page;
@@ -261,9 +270,9 @@ CompileResult TemplatePages::queued(const std::function<bool()>& clientGone,
     return render();
 }
 
-TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const PageSettings& s) {
+TemplateReply TemplatePages::templatePage(const RouterRequest& request, const PageSettings& s) {
     const std::string& path = request.path;
-    auto route = host_.matchRoute(path, s);
+    auto route = matchRoute(path, s.routes);
     auto routeRedirect = [&]() -> std::optional<std::string> {
         if (route && route->redirect && !route->redirect->empty()) return route->redirect;
         return std::nullopt;
@@ -309,7 +318,7 @@ TemplateReply TemplatePages::templatePage(const TemplateRequest& request, const 
     return liquidPage(request, s, route, pageName, Utilities::stringWithContentsOfFile(*found));
 }
 
-TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const PageSettings& s,
+TemplateReply TemplatePages::liquidPage(const RouterRequest& request, const PageSettings& s,
                                         const std::optional<RouteData>& route, const std::string& pageName, const std::string& original) {
     std::string text = original;
     auto contentType = DraventopParser::getContentTypeForLiquid(text);
@@ -324,7 +333,7 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
     }
 
     const auto variables = routeVariables(route);
-    ModelResponse model = Utilities::getModel(s.root, withoutExtension(pageName), request.query, request.body, s,
+    ModelResponse model = Utilities::getModel(s.root, withoutExtension(pageName), request.query, request.form, s,
                                               customModel, collectionEntry(s, pageName),
                                               variables ? &*variables : nullptr, &source_);
     if (model.status == 500) return errorReply(request, s, model.error, "Model Error", false);
@@ -351,8 +360,8 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
     reply.kind = TemplateReply::Kind::Page;
     const std::string type = contentType.value_or(kHtmlType);
     reply.body = request.ownAgent ? result.output
-                                  : insertBeforeLastBody(result.output, host_.liveRefreshScript(request.sessionId, s));
-    host_.recordPollUrl(request.path, s);
+                                  : insertBeforeLastBody(result.output, liveRefreshTags(request.sessionId, s));
+    recordPollUrl(request.path, s);
     reply.headers.emplace_back("Content-Type", type);
     if (type == kJsonType && !json::parse(validUtf8(result.output))) {
         reply.body = kJsonError;
@@ -362,7 +371,7 @@ TemplateReply TemplatePages::liquidPage(const TemplateRequest& request, const Pa
     return reply;
 }
 
-TemplateReply TemplatePages::hamlPage(const TemplateRequest& request, const PageSettings& s,
+TemplateReply TemplatePages::hamlPage(const RouterRequest& request, const PageSettings& s,
                                       const std::optional<RouteData>& route, const std::string& pageName, const std::string& viewFile) {
     const auto variables = routeVariables(route);
     ModelResponse model = Utilities::getModel(s.root, withoutExtension(pageName), "", "", s, "",
@@ -379,7 +388,7 @@ TemplateReply TemplatePages::hamlPage(const TemplateRequest& request, const Page
     TemplateReply reply;
     reply.kind = TemplateReply::Kind::Page;
     reply.body = request.ownAgent ? result.output
-                                  : insertBeforeLastBody(result.output, host_.liveRefreshScript(request.sessionId, s));
+                                  : insertBeforeLastBody(result.output, liveRefreshTags(request.sessionId, s));
     if (request.newId) reply.headers.emplace_back("Set-Cookie", std::string(kCookieName) + "=" + request.sessionId);
     return reply;
 }
@@ -407,7 +416,7 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
                                     debug);
         });
         if (!result.exception.empty()) return handleError(result.exception, "Haml Error", session, s);
-        if (!result.output.empty()) return insertBeforeLastBody(result.output, host_.liveRefreshScript(session, s));
+        if (!result.output.empty()) return insertBeforeLastBody(result.output, liveRefreshTags(session, s));
         return prepared;
     }
     if (found) {
@@ -433,7 +442,7 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
     } else {
         body = Utilities::stringWithContentsOfFile(host_.resource(fallback));
     }
-    return insertBeforeLastBody(body, host_.liveRefreshScript(session, s));
+    return insertBeforeLastBody(body, liveRefreshTags(session, s));
 }
 
 }  // namespace vantrel

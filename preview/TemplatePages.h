@@ -15,27 +15,14 @@
 
 #include "core/CompileResult.h"
 #include "core/Json.h"
-#include "platform/http/Connection.h"
 #include "platform/http/Reply.h"
 #include "preview/ModelSourceService.h"
 #include "preview/PageSettings.h"
+#include "preview/PreviewHost.h"
 #include "preview/RenderQueue.h"
 #include "preview/RouteMatching.h"
 
 namespace vantrel {
-
-// What the router hands over for one request.
-struct TemplateRequest {
-    std::string path;       // as received (percent-encoded), query cut off
-    std::string query;      // raw query text, "" when none
-    std::string body;       // raw form text of a POST, "" otherwise
-    bool ownAgent = false;  // "User-Agent" is exactly "Vantrel"
-    bool debug = false;     // the settings' debug flag, off for the own agent
-    std::string sessionId;  // the debug-session id
-    bool newId = false;     // the id was made for this request: send it as a cookie
-    // True once the client has closed its connection; empty: it never does.
-    std::function<bool()> clientGone;
-};
 
 // The reply to a template page request.
 struct TemplateReply {
@@ -47,20 +34,7 @@ struct TemplateReply {
 
     const std::string* header(std::string_view name) const;
     // The server's reply: none (so 404), a redirect, or an HTTPDynamicResponse of the page.
-    std::unique_ptr<http::Reply> toReply(http::Connection* connection) const;
-};
-
-// What template pages need of the server that hosts them.
-class TemplatePageHost {
-public:
-    virtual ~TemplatePageHost() = default;
-    virtual std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& settings) = 0;
-    // The live-refresh script tags for a debug-session id.
-    virtual std::string liveRefreshScript(const std::string& sessionId, const PageSettings& settings) = 0;
-    // Records the URL of the page just rendered (the request path, raw) as the poll URL.
-    virtual void recordPollUrl(const std::string& path, const PageSettings& settings) = 0;
-    // The path of one of the application's resources ("ErrorDetail.html", "404.html", …).
-    virtual std::filesystem::path resource(std::string_view name) = 0;
+    std::unique_ptr<http::Reply> toReply() const;
 };
 
 // The Liquid and Haml runners.
@@ -76,36 +50,46 @@ public:
 };
 
 // Renders run at most one per processor at once; the others wait their turn (RenderQueue).
+// Of the host it reads the resources, the preview port and the poll URL it records.
 class TemplatePages {
 public:
-    TemplatePages(TemplatePageHost& host, PageEngines& engines, ModelSourceService& source)
+    // `host`, `engines` and `source` must outlive this object.
+    TemplatePages(PreviewHost& host, PageEngines& engines, ModelSourceService& source)
         : host_(host), engines_(engines), source_(source), renders_(RenderQueue::processorCount()) {}
+    // Virtual so that router tests can stand in for the pages.
+    virtual ~TemplatePages() = default;
 
-    TemplateReply templatePage(const TemplateRequest& request, const PageSettings& settings);
+    // The page for the router's prepared request (its path, query, form text, agent, debug
+    // flag and session id) under `settings`.
+    virtual TemplateReply templatePage(const RouterRequest& request, const PageSettings& settings);
     // The error page: the resource "ErrorDetail.html" with the error, the title and the
     // live-refresh tags put in (error and title HTML-escaped).
     std::string handleError(std::string_view error, std::string_view title, const std::string& sessionId,
                             const PageSettings& settings);
-    // The body of every 404 reply.
-    std::string notFoundPage(bool ownAgent, const PageSettings& settings);
+    // The body of every 404 reply: the project's own 404 template, else the fallback page, with
+    // the script tags for an empty debug-session id.
+    virtual std::string notFoundPage(bool ownAgent, const PageSettings& settings);
     // The renders waiting for their turn now (for tests and diagnostics).
     size_t rendersWaiting() const { return renders_.waiting(); }
 
 private:
-    TemplateReply liquidPage(const TemplateRequest& request, const PageSettings& settings,
+    TemplateReply liquidPage(const RouterRequest& request, const PageSettings& settings,
                              const std::optional<RouteData>& route, const std::string& pageName,
                              const std::string& text);
-    TemplateReply hamlPage(const TemplateRequest& request, const PageSettings& settings,
+    TemplateReply hamlPage(const RouterRequest& request, const PageSettings& settings,
                            const std::optional<RouteData>& route, const std::string& pageName,
                            const std::string& viewFile);
-    TemplateReply errorReply(const TemplateRequest& request, const PageSettings& settings,
+    TemplateReply errorReply(const RouterRequest& request, const PageSettings& settings,
                              std::string_view error, std::string_view title, bool withCookie);
     std::string customModelFor(const std::string& value, const PageSettings& settings, bool allowUrl);
     // Runs `render` once the queue gives it a place. A render whose client has gone meanwhile
     // is not run: its result is an exception saying so.
     CompileResult queued(const std::function<bool()>& clientGone, const std::function<CompileResult()>& render);
 
-    TemplatePageHost& host_;
+    std::string liveRefreshTags(const std::string& sessionId, const PageSettings& settings) const;
+    void recordPollUrl(const std::string& path, const PageSettings& settings);
+
+    PreviewHost& host_;
     PageEngines& engines_;
     ModelSourceService& source_;
     RenderQueue renders_;

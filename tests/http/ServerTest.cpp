@@ -356,11 +356,7 @@ TEST_F(ServerFixture, DynamicRepliesAreWholeUtf8WithTheLastContentType) {
 }
 
 TEST(HTTPDynamicResponse, OperationsFollowTheReplyContract) {
-    struct Recorder : http::Connection {
-        int aborts = 0;
-        void responseDidAbort(http::Reply&) override { ++aborts; }
-    } connection;
-    HTTPDynamicResponse reply("h\xC3\xA9llo", &connection);
+    HTTPDynamicResponse reply("h\xC3\xA9llo");
     EXPECT_EQ(reply.contentLength(), 6u);
     EXPECT_TRUE(reply.isDone());  // offset 0 equals the zero file length
     EXPECT_EQ(reply.readDataOfLength(1), "h\xC3\xA9llo");
@@ -372,9 +368,8 @@ TEST(HTTPDynamicResponse, OperationsFollowTheReplyContract) {
     EXPECT_TRUE(reply.httpHeaders().empty());
     EXPECT_EQ(reply.status(), 200);
     reply.abort();
-    EXPECT_EQ(connection.aborts, 1);
     EXPECT_TRUE(reply.aborted());
-    EXPECT_EQ(HTTPDynamicResponse("", nullptr).contentLength(), 0u);
+    EXPECT_EQ(HTTPDynamicResponse("").contentLength(), 0u);
 }
 
 TEST(HttpDate, UsesFixedEnglishNames) {

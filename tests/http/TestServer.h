@@ -105,9 +105,9 @@ public:
             reply->addHeader("X-Fine", "yes");
             return reply;
         }
-        if (path == "/accent") return std::make_unique<HTTPDynamicResponse>("\xC3\xA9", this);
+        if (path == "/accent") return std::make_unique<HTTPDynamicResponse>("\xC3\xA9");
         if (path == "/typed.txt") {
-            auto reply = std::make_unique<HTTPDynamicResponse>("typed", this);
+            auto reply = std::make_unique<HTTPDynamicResponse>("typed");
             reply->addHeader("Content-Type", "text/first");
             reply->addHeader("Content-Type", "text/second");
             return reply;

@@ -6,24 +6,35 @@
 #include <vector>
 
 #include "TempProject.h"
+#include "core/Config.h"
+#include "platform/http/Request.h"
 #include "preview/TemplatePages.h"
 
 namespace vantrel::testing {
 
-// Routes from the settings; script tags that show their session; poll URLs recorded.
-class FakePageHost : public TemplatePageHost {
+// The preview port "4321", resources from a folder, poll URLs recorded.
+class FakePageHost : public PreviewHost {
 public:
     std::vector<std::string> pollUrls;
-    std::filesystem::path resources;                 // folder of the resources
+    std::filesystem::path resources;  // folder of the resources
 
-    std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& settings) override {
-        return vantrel::matchRoute(path, settings.routes);
-    }
-    std::string liveRefreshScript(const std::string& sessionId, const PageSettings&) override {
-        return "<script data-session='" + sessionId + "'></script>";
-    }
-    void recordPollUrl(const std::string& path, const PageSettings&) override { pollUrls.push_back(path); }
-    std::filesystem::path resource(std::string_view name) override { return resources / std::string(name); }
+    Config::Snapshot config() const override { return settings_.snapshot(); }
+    std::string socket() const override { return "4321"; }
+    void setPollUrl(std::string url) override { pollUrls.push_back(std::move(url)); }
+    std::filesystem::path resource(std::string_view name) const override { return resources / std::string(name); }
+    void openInEditor(const std::filesystem::path&) override {}
+
+private:
+    Config settings_;
+};
+
+// A request as the router prepares it, for template pages alone.
+struct PageRequest {
+    http::Request http;
+    RouterRequest request;
+    PageRequest(std::string path, std::string query, std::string form, std::string sessionId, bool newId)
+        : request{http, nullptr, std::move(path), std::move(query), std::move(form), false, false,
+                  std::move(sessionId), newId, {}} {}
 };
 
 // Records every call and answers with what the test set.

@@ -22,10 +22,8 @@ public:
     PagesConnection(TemplatePages& pages, const PageSettings& settings) : pages_(pages), settings_(settings) {}
 
     std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
-        TemplateRequest r;
-        r.path = std::string(request.path());
-        r.query = std::string(request.query());
-        r.body = request.method == "POST" ? request.body : std::string();
+        RouterRequest r{request, nullptr, std::string(request.path()), std::string(request.query()),
+                        request.method == "POST" ? request.body : std::string()};
         r.ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
         r.clientGone = [this] { return connectionHasClosed(); };
         r.debug = settings_.debug && !r.ownAgent;
@@ -35,7 +33,7 @@ public:
             r.sessionId = newSessionId();
             r.newId = true;
         }
-        return pages_.templatePage(r, settings_).toReply(this);
+        return pages_.templatePage(r, settings_).toReply();
     }
     bool supportsMethod(std::string_view method, std::string_view) override {
         return method == "GET" || method == "POST" || method == "HEAD";
@@ -104,19 +102,11 @@ PagesServer::Answer PagesServer::get(const std::string& target, const std::map<s
     return Answer{reply.status, reply.body, reply.headers};
 }
 
-std::optional<RouteData> PagesServer::matchRoute(const std::string& path, const PageSettings& s) {
-    return vantrel::matchRoute(path, s.routes);
-}
-
-std::string PagesServer::liveRefreshScript(const std::string&, const PageSettings&) {
-    return "<script async='async' src='/_vantrel_liverefresh'></script>";
-}
-
-void PagesServer::recordPollUrl(const std::string& path, const PageSettings& s) {
+void PagesServer::setPollUrl(std::string url) {
     std::lock_guard lock(mutex_);
-    pollUrl_ = "http://" + s.serverHostname + ":" + std::to_string(port_) + path;
+    pollUrl_ = std::move(url);
 }
 
-std::filesystem::path PagesServer::resource(std::string_view name) { return resources_.root() / std::string(name); }
+std::filesystem::path PagesServer::resource(std::string_view name) const { return resources_.root() / std::string(name); }
 
 }  // namespace vantrel::testing

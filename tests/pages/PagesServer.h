@@ -11,13 +11,15 @@
 #include "TempProject.h"
 #include "platform/http/Client.h"
 #include "platform/http/Server.h"
+#include "core/Config.h"
+#include "preview/PreviewHost.h"
 #include "preview/RubyPageEngines.h"
 #include "preview/TemplatePages.h"
 #include "service/ModelSourceFetch.h"
 
 namespace vantrel::testing {
 
-class PagesServer : public TemplatePageHost {
+class PagesServer : public PreviewHost {
 public:
     explicit PagesServer(const std::filesystem::path& fixture, long sourceTimeoutMs = 15000,
                          std::chrono::milliseconds renderTimeLimit = RubyPageEngines::kRenderTimeLimit);
@@ -38,13 +40,15 @@ public:
     int port() const { return port_; }
     size_t rendersWaiting() const { return pages_.rendersWaiting(); }
 
-    // TemplatePageHost
-    std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& settings) override;
-    std::string liveRefreshScript(const std::string& sessionId, const PageSettings& settings) override;
-    void recordPollUrl(const std::string& path, const PageSettings& settings) override;
-    std::filesystem::path resource(std::string_view name) override;
+    // PreviewHost
+    Config::Snapshot config() const override { return config_.snapshot(); }
+    std::string socket() const override { return std::to_string(port_); }
+    void setPollUrl(std::string url) override;
+    std::filesystem::path resource(std::string_view name) const override;
+    void openInEditor(const std::filesystem::path&) override {}
 
 private:
+    Config config_;
     TempProject project_;
     TempProject resources_;
     RubyPageEngines engines_;

@@ -11,6 +11,23 @@ namespace {
 
 using Kind = TemplateReply::Kind;
 
+constexpr const char* kHost = "h";
+constexpr long kDebugPort = 9;
+
+// `text` with every "<script data-session='ID'></script>" made the page tags for that id
+// (with a remote debug port set, the tags carry the id).
+std::string tagged(std::string text) {
+    const std::string open = "<script data-session='", close = "'></script>";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        const size_t end = text.find(close, at);
+        const std::string id = text.substr(at + open.size(), end - at - open.size());
+        const std::string tags = liveRefreshScript(id, kHost, kDebugPort);
+        text.replace(at, end + close.size() - at, tags);
+        at += tags.size();
+    }
+    return text;
+}
+
 std::string decodeBase64(const std::string& text) {
     std::string out(text.size(), '\0');
     int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -34,15 +51,13 @@ protected:
         settings.templateDefaultLayout = "";
         settings.projectName = "P";
         settings.routes = ordered_json::parse(R"([{"route":"/blog/:slug","template":"post"}])");
+        settings.serverHostname = kHost;
+        settings.remoteDebugPort = kDebugPort;
     }
     void useTestResources() { host.resources = resources.root(); }
     TemplateReply get(std::string path, std::string query = "", bool newId = true) {
-        TemplateRequest request;
-        request.path = std::move(path);
-        request.query = std::move(query);
-        request.sessionId = "S";
-        request.newId = newId;
-        return pages.templatePage(request, settings);
+        testing::PageRequest request(std::move(path), std::move(query), "", "S", newId);
+        return pages.templatePage(request.request, settings);
     }
 
     testing::TempProject project;
@@ -135,7 +150,7 @@ TEST_F(TemplatePagesTest, RoutedLiquidPage) {
     EXPECT_EQ(call.templatePath, (project.root() / "templates").string());
     EXPECT_EQ(call.defaultTemplate, "index");
     EXPECT_EQ(call.ignores, "");
-    EXPECT_EQ(host.pollUrls, std::vector<std::string>{"/blog/hello"});
+    EXPECT_EQ(host.pollUrls, std::vector<std::string>{"http://h:4321/blog/hello"});
     EXPECT_EQ(*reply.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(*reply.header("Set-Cookie"), "VanDebugSession=S");
     EXPECT_EQ(get("/blog/hello", "", false).header("Set-Cookie"), nullptr);
@@ -188,7 +203,7 @@ TEST_F(TemplatePagesTest, LiquidErrorPages) {
         auto reply = get("/bad");
         ASSERT_EQ(reply.kind, Kind::Page);
         EXPECT_NE(reply.body.find(c.contains), std::string::npos) << reply.body;
-        EXPECT_NE(reply.body.find("<script data-session='S'></script>"), std::string::npos);
+        EXPECT_NE(reply.body.find(tagged("<script data-session='S'></script>")), std::string::npos);
         EXPECT_EQ(reply.body.find("<i>"), std::string::npos);
         EXPECT_EQ(*reply.header("Set-Cookie"), "VanDebugSession=S");
         EXPECT_EQ(reply.header("Content-Type"), nullptr);
@@ -246,7 +261,7 @@ TEST_F(TemplatePagesTest, ContentTypes) {
         auto reply = get("/t");
         ASSERT_EQ(reply.kind, Kind::Page) << c.page;
         EXPECT_EQ(*reply.header("Content-Type"), c.type) << c.page;
-        EXPECT_EQ(reply.body, c.body) << c.page;
+        EXPECT_EQ(reply.body, tagged(c.body)) << c.page;
         EXPECT_EQ(reply.header("Set-Cookie") != nullptr, c.cookie) << c.page;
     }
 }
@@ -300,7 +315,7 @@ TEST_F(TemplatePagesTest, HamlPages) {
     EXPECT_EQ(engines.hamlCalls[0].project, project.root().string());
     auto model = ordered_json::parse(decodeBase64(engines.hamlCalls[0].model));
     EXPECT_EQ(model["model"]["title"], "H");
-    EXPECT_EQ(reply.body, "<body>haml<script data-session='S'></script></body>");
+    EXPECT_EQ(reply.body, tagged("<body>haml<script data-session='S'></script></body>"));
     EXPECT_EQ(reply.header("Content-Type"), nullptr);
     EXPECT_TRUE(host.pollUrls.empty());
 
@@ -317,9 +332,9 @@ TEST_F(TemplatePagesTest, HamlPages) {
 
 TEST_F(TemplatePagesTest, NotFoundPages) {
     useTestResources();
-    EXPECT_EQ(pages.notFoundPage(false, settings), "<html><body>built-in 404<script data-session=''></script></body></html>");
+    EXPECT_EQ(pages.notFoundPage(false, settings), tagged("<html><body>built-in 404<script data-session=''></script></body></html>"));
     settings.type = "simple";
-    EXPECT_EQ(pages.notFoundPage(true, settings), "<html><body>simple 404<script data-session=''></script></body></html>");
+    EXPECT_EQ(pages.notFoundPage(true, settings), tagged("<html><body>simple 404<script data-session=''></script></body></html>"));
     settings.type = "vantrel";
 
     project.write("templates/404.htm.liquid", "{% layout \"main\" %}{% block content %}gone {{ vantrel.url }}{% endblock %}");
@@ -329,7 +344,7 @@ TEST_F(TemplatePagesTest, NotFoundPages) {
     EXPECT_EQ(engines.liquidCalls[0].page, "<html><body>gone {{ vantrel.url }}s</body></html>");
     EXPECT_FALSE(engines.liquidCalls[0].debug);  // off for the own agent
     EXPECT_EQ(ordered_json::parse(engines.liquidCalls[0].modelJson)["vantrel"]["url"], "404");
-    EXPECT_EQ(body, "<html><body>gone {{ vantrel.url }}s<script data-session=''></script></body></html>");
+    EXPECT_EQ(body, tagged("<html><body>gone {{ vantrel.url }}s<script data-session=''></script></body></html>"));
 
     project.write("models/404.json", "{ broken");
     pages.notFoundPage(false, settings);
@@ -339,7 +354,7 @@ TEST_F(TemplatePagesTest, NotFoundPages) {
     body = pages.notFoundPage(false, settings);
     EXPECT_NE(body.find("&#39;layout&#39; must be the first tag"), std::string::npos);
     // The error page's own tags and the 404 tags: twice.
-    EXPECT_NE(body.find("]<script data-session=''></script><script data-session=''></script></body>"), std::string::npos)
+    EXPECT_NE(body.find(tagged("]<script data-session=''></script><script data-session=''></script></body>")), std::string::npos)
         << body;
 
     project.write("templates/404.html.haml", "%p gone");
@@ -348,7 +363,7 @@ TEST_F(TemplatePagesTest, NotFoundPages) {
         r.output = "<body>haml 404</body>";
         return r;
     };
-    EXPECT_EQ(pages.notFoundPage(false, settings), "<body>haml 404<script data-session=''></script></body>");
+    EXPECT_EQ(pages.notFoundPage(false, settings), tagged("<body>haml 404<script data-session=''></script></body>"));
     EXPECT_EQ(engines.hamlCalls.back().viewFile, "404.html.haml");
 }
 
@@ -360,12 +375,12 @@ namespace {
 
 TEST(TemplateReplyTest, BecomesTheServersReply) {
     TemplateReply none;
-    EXPECT_EQ(none.toReply(nullptr), nullptr);
+    EXPECT_EQ(none.toReply(), nullptr);
 
     TemplateReply redirect;
     redirect.kind = TemplateReply::Kind::Redirect;
     redirect.location = "/about?q=1";
-    auto r = redirect.toReply(nullptr);
+    auto r = redirect.toReply();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status(), 302);
     EXPECT_EQ(r->httpHeaders().get("Location"), std::optional<std::string>("/about?q=1"));
@@ -374,7 +389,7 @@ TEST(TemplateReplyTest, BecomesTheServersReply) {
     page.kind = TemplateReply::Kind::Page;
     page.body = "\xC3\xA9";
     page.headers = {{"Content-Type", "application/json"}, {"Set-Cookie", "VanDebugSession=S"}};
-    auto p = page.toReply(nullptr);
+    auto p = page.toReply();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->status(), 200);
     EXPECT_EQ(p->contentLength(), 2u);

@@ -17,6 +17,7 @@
 #include "platform/http/Server.h"
 #include "preview/DraventopZIROZizuvuvoze.h"
 #include "preview/HTTPDynamicResponse.h"
+#include "preview/TemplatePages.h"
 
 namespace vantrel::test {
 
@@ -36,33 +37,47 @@ public:
         std::lock_guard lock(mutex_);
         opened.push_back(file.string());
     }
-    LiveRefresh& liveRefresh() override { return live_; }
-    TemplatePagesPort& templatePages() override { return pages; }
-
-    // Template pages: records the paths handed over and answers "template <path>" for those
-    // under "/page", nothing otherwise.
-    struct Pages final : TemplatePagesPort {
-        explicit Pages(FakeHost& host) : host_(host) {}
-        std::unique_ptr<http::Reply> templatePage(const RouterRequest& r, http::Connection* c) override {
-            std::lock_guard lock(host_.mutex_);
-            host_.templatePaths.push_back(r.path);
-            if (r.path.rfind("/page", 0) != 0) return nullptr;
-            return std::make_unique<HTTPDynamicResponse>("template " + r.path, c);
-        }
-        // The fallback page with the tags, as for a project without a 404 template.
-        std::string notFoundPage(bool, const ConfigValues& c) override {
-            const char* name = c.type == "simple" ? "Simple404.html" : "404.html";
-            return withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(host_.resource(name)),
-                                          liveRefreshScript("", c));
-        }
-        FakeHost& host_;
-    } pages{*this};
-
     std::vector<std::string> pollUrls, opened, templatePaths;
+    mutable std::mutex mutex_;
+};
+
+// Template pages that record the paths handed over and answer "template <path>" for those
+// under "/page", nothing otherwise.
+class FakePages final : public TemplatePages {
+public:
+    explicit FakePages(FakeHost& host) : TemplatePages(host, engines_, source_), host_(host) {}
+    TemplateReply templatePage(const RouterRequest& r, const PageSettings&) override {
+        std::lock_guard lock(host_.mutex_);
+        host_.templatePaths.push_back(r.path);
+        TemplateReply reply;
+        if (r.path.rfind("/page", 0) != 0) return reply;
+        reply.kind = TemplateReply::Kind::Page;
+        reply.body = "template " + r.path;
+        return reply;
+    }
+    // The fallback page with the tags, as for a project without a 404 template.
+    std::string notFoundPage(bool, const PageSettings& s) override {
+        const char* name = s.type == "simple" ? "Simple404.html" : "404.html";
+        return withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(host_.resource(name)),
+                                      liveRefreshScript("", s.serverHostname, s.remoteDebugPort));
+    }
 
 private:
-    mutable std::mutex mutex_;
-    UnbuiltLiveRefresh live_;
+    // Never called: the pages above render nothing.
+    struct NoEngines final : PageEngines {
+        CompileResult compileLiquid(const std::string&, const std::string&, const std::string&, const std::string&,
+                                    const std::string&, bool, const std::string&) override {
+            return {};
+        }
+        CompileResult runHaml(const std::string&, const std::string&, const std::string&, const std::string&,
+                              bool) override {
+            return {};
+        }
+    } engines_;
+    struct NoSource final : ModelSourceService {
+        std::string sourceService(const ordered_json&) override { return ""; }
+    } source_;
+    FakeHost& host_;
 };
 
 struct Answer {
@@ -76,6 +91,8 @@ class RouterFixture : public ::testing::Test {
 protected:
     TempFolder project;
     FakeHost host;
+    UnbuiltLiveRefresh live;
+    FakePages pages{host};
     http::Server server;
     int port = 0;
 
@@ -86,7 +103,7 @@ protected:
             v.serverHostname = "127.0.0.1";
             v.remoteDebugPort = 0;
         });
-        server.setConnectionFactory([this] { return std::make_unique<DraventopZIROZizuvuvoze>(host); });
+        server.setConnectionFactory([this] { return std::make_unique<DraventopZIROZizuvuvoze>(host, live, pages); });
         server.setDocumentRoot(project.path());
         server.setInterfaces(http::Interfaces::Loopback);
         server.setPort(0);

@@ -270,7 +270,7 @@ TEST_F(RouterFixture, BrowserExtensionOpensPlainProjectFilesForThisMachineOnly) 
     request.peer = "192.0.2.7";
     request.peerIsLoopback = false;
     request.root = project.path();
-    DraventopZIROZizuvuvoze connection(host);
+    DraventopZIROZizuvuvoze connection(host, live, pages);
     EXPECT_EQ(connection.httpResponseForMethod(request), nullptr);
     EXPECT_EQ(host.opened.size(), 1u);
 }

@@ -47,16 +47,14 @@ struct Timed : RubyPageEngines {
     }
 };
 
-struct Host : TemplatePageHost {
+struct Host : PreviewHost {
     std::filesystem::path resources = VANTREL_SOURCE_DIR "/resources";
-    std::optional<RouteData> matchRoute(const std::string& path, const PageSettings& s) override {
-        return vantrel::matchRoute(path, s.routes);
-    }
-    std::string liveRefreshScript(const std::string&, const PageSettings&) override {
-        return "<script async='async' src='/_vantrel_liverefresh'></script>";
-    }
-    void recordPollUrl(const std::string&, const PageSettings&) override {}
-    std::filesystem::path resource(std::string_view name) override { return resources / std::string(name); }
+    Config settings;
+    Config::Snapshot config() const override { return settings.snapshot(); }
+    std::string socket() const override { return "0"; }
+    void setPollUrl(std::string) override {}
+    std::filesystem::path resource(std::string_view name) const override { return resources / std::string(name); }
+    void openInEditor(const std::filesystem::path&) override {}
 };
 
 struct Connection : http::Connection {
@@ -68,8 +66,9 @@ struct Connection : http::Connection {
         : pages(p), settings(s), handlerTimes(t), mutex(m) {}
     std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
         auto start = Clock::now();
-        TemplateRequest r{std::string(request.path()), std::string(request.query()), "", false, false, "bench", false};
-        auto reply = pages.templatePage(r, settings).toReply(this);
+        RouterRequest r{request, nullptr, std::string(request.path()), std::string(request.query()), "",
+                        false, false, "bench", false, {}};
+        auto reply = pages.templatePage(r, settings).toReply();
         std::lock_guard lock(mutex);
         handlerTimes.push_back(ms(Clock::now() - start));
         return reply;

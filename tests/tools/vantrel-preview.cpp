@@ -21,7 +21,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "app/PreviewServer.h"
+#include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
 #include "app/Shell.h"
 #include "platform/AppFolders.h"

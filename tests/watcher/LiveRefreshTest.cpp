@@ -36,8 +36,8 @@ class LiveConnection : public http::Connection {
 public:
     explicit LiveConnection(LiveRefreshServer& live) : live_(live) {}
     std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
-        if (request.target == "/_vantrel_liverefresh") return live_.liveRefreshReplyFor("S1", this);
-        if (request.path() == "/_vantrel_longpoll") return live_.longPollReplyFor(this);
+        if (request.target == "/_vantrel_liverefresh") return live_.liveRefreshReplyFor("S1");
+        if (request.path() == "/_vantrel_longpoll") return live_.longPollReplyFor();
         return nullptr;
     }
     int webSocketRefusal(const http::Request& request) override { return live_.webSocketRefusal(request); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PreviewServer.h"
+#include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
 #include "tools/ProcessEngines.h"
 

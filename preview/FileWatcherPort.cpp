@@ -1,4 +1,4 @@
-#include "app/FileWatcherPort.h"
+#include "preview/FileWatcherPort.h"
 
 #include "platform/Unbuilt.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/FileWatcherPort.h"
+#include "preview/FileWatcherPort.h"
 
 namespace vantrel {
 

@@ -1,11 +1,15 @@
-#include "pipeline/FileWatcher.h"
+#include "preview/FileWatcher.h"
 
 #include "preview/DraventopZIROZizuvuvoze.h"
 
 namespace vantrel {
 
-FileWatcher::FileWatcher(PreviewHost& host) : watching_(std::make_shared<UnbuiltFileWatcherPort>()) {
-    server_.setConnectionFactory([&host] { return std::make_unique<DraventopZIROZizuvuvoze>(host); });
+FileWatcher::FileWatcher(PreviewHost& host, std::shared_ptr<LiveRefresh> live)
+    : live_(std::move(live)), pages_(host, engines_, source_), watching_(std::make_shared<UnbuiltFileWatcherPort>()) {
+    // The router, the pages and the live refresh are this object's; the server only makes
+    // one router per connection.
+    server_.setConnectionFactory(
+        [this, &host] { return std::make_unique<DraventopZIROZizuvuvoze>(host, *live_, pages_); });
     server_.setType("_http._tcp.");
     server_.setInterfaces(http::Interfaces::All);
 }
