@@ -5,10 +5,25 @@
 # page (nginx's copy of the page carries the live-refresh tags the preview puts in), checks that
 # both answer the same bytes, then runs `wrk -t4 -c64 -d15s --latency` per target and server and
 # prints requests/s, p50, p99 and the ratio preview/nginx. Both servers are stopped by pid.
-#   scripts/bench-preview.sh
+#   scripts/bench-preview.sh [-t THREADS] [-c CONNECTIONS] [--preview PROGRAM]
+# -t and -c are wrk's (4 and 64 unless given; the task's figures use -t2 -c32). --preview runs
+# another build of the vantrel-preview harness (say, one of an earlier commit) instead of
+# building this tree, so that two builds can be measured back to back.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+
+threads=4
+connections=64
+preview_program=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -t) threads=$2; shift 2 ;;
+    -c) connections=$2; shift 2 ;;
+    --preview) preview_program=$(realpath "$2"); shift 2 ;;
+    *) echo "usage: $0 [-t THREADS] [-c CONNECTIONS] [--preview PROGRAM]" >&2; exit 2 ;;
+  esac
+done
 
 need=()
 command -v wrk >/dev/null || need+=(wrk)
@@ -18,9 +33,12 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
-out=out/bench
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$out" --target vantrel-preview >/dev/null
+if [ -z "$preview_program" ]; then
+  out=out/bench
+  cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$out" --target vantrel-preview >/dev/null
+  preview_program="$here/$out/vantrel-preview"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
 chmod 755 "$work"  # nginx's workers may run as another user: they read the copies below
@@ -76,7 +94,7 @@ nginx_pid=$!
 # The harness quits at the end of its input: keep a pipe open to it.
 mkfifo "$work/in"
 HOME="$work" XDG_CONFIG_HOME="$work/c" XDG_DATA_HOME="$work/d" QT_QPA_PLATFORM=offscreen \
-  VANTREL_RESOURCES="$here/resources" "$out/vantrel-preview" --root "$site" < "$work/in" > "$work/preview.log" 2>&1 &
+  VANTREL_RESOURCES="$here/resources" "$preview_program" --root "$site" < "$work/in" > "$work/preview.log" 2>&1 &
 preview_pid=$!
 exec 3>"$work/in"
 
@@ -93,14 +111,14 @@ for target in /img/photo.png /page.html; do
 done
 
 run() {  # url -> "requests/s p50 p99"
-  wrk -t4 -c64 -d15s --latency -H 'Cookie: VanDebugSession=bench' "$1" | awk '
+  wrk -t"$threads" -c"$connections" -d15s --latency -H 'Cookie: VanDebugSession=bench' "$1" | awk '
     /Requests\/sec/ {rps=$2}
     /^ +50%/ {p50=$2}
     /^ +99%/ {p99=$2}
     END {print rps, p50, p99}'
 }
 
-echo "cores: $(nproc)"
+echo "cores: $(nproc); wrk -t$threads -c$connections; preview: $preview_program"
 printf '%-16s %-8s %12s %10s %10s %8s\n' target server "requests/s" p50 p99 ratio
 for target in /img/photo.png /page.html; do
   read -r prps pp50 pp99 < <(run "http://127.0.0.1:$preview_port$target")

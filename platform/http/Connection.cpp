@@ -26,6 +26,8 @@ std::unique_ptr<Reply> Connection::defaultFileReply(const Request& request, std:
     if (request.root.empty()) return nullptr;
     auto path = resolveUnderRoot(request.root, rawPath);
     if (!path) return nullptr;
+    // `path` is a real path that has passed every check: it is opened as it is. An index file
+    // may be a link of its own, so its real path is checked.
     std::error_code ec;
     if (fs::is_directory(*path, ec)) {
         for (const char* index : {"index.html", "index.htm"}) {
@@ -34,7 +36,7 @@ std::unique_ptr<Reply> Connection::defaultFileReply(const Request& request, std:
         }
         return nullptr;
     }
-    return FileReply::open(*path, request.root);
+    return FileReply::openServable(*path);
 }
 
 }  // namespace vantrel::http

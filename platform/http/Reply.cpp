@@ -41,8 +41,12 @@ std::unique_ptr<FileReply> FileReply::open(const std::filesystem::path& path) {
 std::unique_ptr<FileReply> FileReply::open(const std::filesystem::path& path, const std::filesystem::path& root) {
     auto real = servableRealPath(root, path);
     if (!real) return nullptr;
+    return openServable(*real);
+}
+
+std::unique_ptr<FileReply> FileReply::openServable(const std::filesystem::path& real) {
     // The real path has no link left in it; the last component must not become one.
-    int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -54,11 +58,11 @@ std::unique_ptr<FileReply> FileReply::open(const std::filesystem::path& path, co
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     char opened[4096];
     const ssize_t n = ::readlink(link.c_str(), opened, sizeof opened);
-    if (n >= 0 && (static_cast<size_t>(n) >= sizeof opened || std::string_view(opened, static_cast<size_t>(n)) != real->native())) {
+    if (n >= 0 && (static_cast<size_t>(n) >= sizeof opened || std::string_view(opened, static_cast<size_t>(n)) != real.native())) {
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<FileReply>(new FileReply(fd, static_cast<uint64_t>(st.st_size), *real));
+    return std::unique_ptr<FileReply>(new FileReply(fd, static_cast<uint64_t>(st.st_size), real));
 }
 
 FileReply::~FileReply() { ::close(fd_); }

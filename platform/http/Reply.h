@@ -82,8 +82,14 @@ public:
     bool isDone() const override { return offset_ >= length_; }
     bool acceptsRanges() const override { return true; }
     const std::filesystem::path& path() const { return path_; }
+    // The open file, for the server to send from directly; the reply owns and closes it.
+    int descriptor() const { return fd_; }
 
 private:
+    friend class Connection;
+    // The same for a path that `servableRealPath` has just given (the checks above without
+    // resolving the path a second time).
+    static std::unique_ptr<FileReply> openServable(const std::filesystem::path& realPath);
     FileReply(int fd, uint64_t length, std::filesystem::path path)
         : fd_(fd), length_(length), path_(std::move(path)) {}
     int fd_;

@@ -34,6 +34,7 @@ struct Limits {
     size_t headerBytes = 64 * 1024;           // larger: 431, connection closed
     uint64_t bodyBytes = 8 * 1024 * 1024;     // larger: 413, connection closed
     size_t webSocketMessageBytes = 64 * 1024; // larger: the socket is closed with 1009
+    size_t webSocketQueueBytes = 8 * 1024 * 1024;  // a fuller write queue: the socket is dropped
     std::chrono::seconds webSocketIdle{60};   // a silent socket is pinged after half of this
     std::chrono::seconds idle{60};            // waiting for (the rest of) a request
     std::chrono::seconds write{30};           // one write of a reply or a WebSocket message

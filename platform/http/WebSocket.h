@@ -6,7 +6,10 @@
 // closes (by either side, by a protocol fault, by the message limit or by the server's stop).
 //
 // sendText may be called from any thread; messages go out whole and in the order of the
-// calls. Before the socket opens and after it closes, sends are dropped.
+// calls. Before the socket opens and after it closes, sends are dropped. Messages wait in a
+// bounded queue (`Limits::webSocketQueueBytes`): a peer that stops reading is closed once its
+// queue is full, and its close is delivered as any other.
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +34,9 @@ public:
     // Starts a normal close (1000); didClose follows.
     void close();
     bool isOpen() const;
+    // What the messages sent but not yet taken by the system count for (bytes plus a small
+    // overhead each); 0 before the socket opens and after it closes.
+    size_t queuedBytes() const;
     // The upgrade request (target, headers, peer, root).
     const Request& request() const { return request_; }
 

@@ -105,6 +105,13 @@ public:
             reply->addHeader("X-Fine", "yes");
             return reply;
         }
+        if (path == "/shrunk") {
+            // A file that loses most of its bytes between the reply's making and its sending.
+            auto file = request.root / "shrinking.bin";
+            auto reply = http::FileReply::open(file, request.root);
+            if (reply) std::filesystem::resize_file(file, 10);
+            return reply;
+        }
         if (path == "/accent") return std::make_unique<HTTPDynamicResponse>("\xC3\xA9");
         if (path == "/typed.txt") {
             auto reply = std::make_unique<HTTPDynamicResponse>("typed");
