@@ -11,7 +11,7 @@
 #include "service/VantrelAPI.h"
 #include "app/Shell.h"
 #include "preview/FileWatcher.h"
-#include "pipeline/Watching.h"
+#include "app/Watching.h"
 #include "preview/LiveRefreshServer.h"
 #include "platform/Defaults.h"
 #include "core/Log.h"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/CaseInsensitive.h"
+#include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/BuildPass.h"
 #include "pipeline/CollectionStore.h"
@@ -17,13 +18,6 @@
 
 namespace vantrel {
 namespace {
-
-std::string lowerExtension(const std::string& path) {
-    auto name = std::filesystem::path(path).filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return asciiLowercased(name.substr(dot + 1));
-}
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -134,7 +128,7 @@ void changedFileRefresh(PassState& state) {
         if (file.ends_with("min.css") || file.ends_with("min.js")) continue;
         if (!state.full && (file.ends_with(".html") || file.ends_with(".htm"))) state.refreshes.page();
         if (state.full || ProjectWatcher::canIProcessFileLocation(file, *config)) continue;
-        std::string ext = lowerExtension(file);
+        std::string ext = asciiLowercased(text::extensionOf(file));
         if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "css") {
             std::string sheet;
             if (file.find(".css.") != std::string::npos) {

@@ -14,8 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/ChildProcess.h"
 #include "core/Log.h"
+#include "core/Text.h"
+#include "platform/ChildProcess.h"
 
 extern char** environ;
 
@@ -23,13 +24,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
-}
 
 // The "Exec" line of a desktop entry by its id, searched in the XDG data folders.
 std::optional<std::string> execOfDesktopEntry(const std::string& id) {
@@ -123,7 +117,7 @@ void EditorLauncher::openOne(const fs::path& file) {
     ChildOptions options;
     options.timeout = std::chrono::seconds(10);
     auto query = ChildProcess::run({"xdg-mime", "query", "default", "text/plain"}, options);
-    const std::string id = trimmed(query.out);
+    const std::string id = std::string(text::trim(query.out));
     auto exec = execOfDesktopEntry(id);
     auto command = exec ? commandFor(*exec, file.string()) : std::nullopt;
     if (!command) {

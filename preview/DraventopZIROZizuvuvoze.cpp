@@ -1,22 +1,21 @@
 #include "preview/DraventopZIROZizuvuvoze.h"
 
 #include <arpa/inet.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 
 #include "core/CaseInsensitive.h"
-#include "core/Utilities.h"
 #include "core/Log.h"
+#include "core/QueryPairs.h"
+#include "core/Text.h"
+#include "core/Utilities.h"
 #include "platform/http/FilePaths.h"
 #include "preview/CollectionsApi.h"
 #include "preview/HTTPDynamicResponse.h"
 #include "preview/PlaceholderImage.h"
 #include "preview/TemplatePages.h"
-#include "core/QueryPairs.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -27,20 +26,6 @@ constexpr std::string_view kCookieName = "VanDebugSession";
 constexpr std::string_view kExtensionPrefix = "/chrome-extension/";
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-std::string_view trim(std::string_view text) {
-    const char* space = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-// The extension of the path's last component, without the dot; "" when it has none.
-std::string extensionOf(std::string_view path) {
-    const auto name = path.substr(path.rfind('/') + 1);
-    const auto dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
-}
 
 bool validSessionId(std::string_view id) {
     if (id.size() > 64) return false;
@@ -91,7 +76,7 @@ std::string machineName() {
 
 // A name in lower case without one trailing dot ("localhost." is "localhost").
 std::string plainName(std::string_view name) {
-    std::string out = asciiLowercased(trim(name));
+    std::string out = asciiLowercased(text::trim(name));
     if (out.size() > 1 && out.back() == '.') out.pop_back();
     return out;
 }
@@ -100,13 +85,13 @@ std::string plainName(std::string_view name) {
 // "Sec-Fetch-Site" is anything but the user's own navigation ("none") or this server itself.
 bool fromAnotherSite(const http::Request& request) {
     if (auto origin = request.header("Origin")) {
-        const std::string text = asciiLowercased(trim(*origin));
+        const std::string text = asciiLowercased(text::trim(*origin));
         if (startsWith(text, "chrome-extension://")) return false;
         const auto host = request.header("Host");
-        if (!host || text != "http://" + asciiLowercased(trim(*host))) return true;
+        if (!host || text != "http://" + asciiLowercased(text::trim(*host))) return true;
     }
     if (auto site = request.header("Sec-Fetch-Site")) {
-        const std::string text = asciiLowercased(trim(*site));
+        const std::string text = asciiLowercased(text::trim(*site));
         if (text != "none" && text != "same-origin") return true;
     }
     return false;
@@ -135,30 +120,14 @@ std::optional<std::string> DraventopZIROZizuvuvoze::sessionIdFromCookie(std::str
         start = end + 1;
         const auto eq = part.find('=');
         if (eq == std::string_view::npos || part.find('=', eq + 1) != std::string_view::npos) continue;
-        if (trim(part.substr(0, eq)) == kCookieName) id = std::string(trim(part.substr(eq + 1)));
+        if (text::trim(part.substr(0, eq)) == kCookieName) id = std::string(text::trim(part.substr(eq + 1)));
     }
     // Only an id of the characters we make ids of counts: it goes into pages and headers.
     if (id && !validSessionId(*id)) return std::nullopt;
     return id;
 }
 
-std::string DraventopZIROZizuvuvoze::newSessionId() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 1
-    const char* hex = "0123456789ABCDEF";
-    std::string id;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        id += hex[bytes[i] >> 4];
-        id += hex[bytes[i] & 0x0F];
-    }
-    return id;
-}
+std::string DraventopZIROZizuvuvoze::newSessionId() { return text::randomUuid(); }
 
 RouterRequest DraventopZIROZizuvuvoze::prepare(const http::Request& request, Config::Snapshot config) {
     RouterRequest r{request, std::move(config), {}, {}, {}, false, false, {}, false};
@@ -186,7 +155,7 @@ void DraventopZIROZizuvuvoze::addCookie(http::Reply& reply, const RouterRequest&
 bool DraventopZIROZizuvuvoze::allowedHost(std::optional<std::string_view> hostHeader, const ConfigValues& config,
                                           std::string_view machine) {
     if (!hostHeader) return true;
-    const std::string_view value = trim(*hostHeader);
+    const std::string_view value = text::trim(*hostHeader);
     if (!value.empty() && value.front() == '[') {
         const auto close = value.find(']');
         if (close == std::string_view::npos) return false;
@@ -263,7 +232,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     // 8. Ignored folders: a plain text prefix, letter case ignored, raw and decoded.
     const auto forms = rawAndDecoded(path);
     for (const auto& entry : config.ignoreDirs) {
-        const std::string prefix = "/" + asciiLowercased(trim(entry));
+        const std::string prefix = "/" + asciiLowercased(text::trim(entry));
         for (const auto& form : forms)
             if (startsWith(form, prefix)) return nullptr;
     }
@@ -277,7 +246,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
         return reply;
     }
 
-    const std::string extension = asciiLowercased(extensionOf(path));
+    const std::string extension = asciiLowercased(text::extensionOf(path));
     // 10. Plain pages get the tags and the cookie.
     if (extension == "html" || extension == "htm") {
         auto file = http::resolveUnderRoot(request.root, path);
@@ -348,7 +317,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterR
             if (file && isRegularFile(*file)) {
                 auto reply = std::make_unique<HTTPDynamicResponse>(
                     r.ownAgent ? Utilities::stringWithContentsOfFile(*file)
-                               : withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(*file),
+                               : text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(*file),
                                                         liveRefreshScript(r.sessionId, config)));
                 return reply;
             }
@@ -384,7 +353,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::simpleModePage(const Route
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::page(const RouterRequest& r, const std::string& text, bool cookie) {
     auto reply = std::make_unique<HTTPDynamicResponse>(
-        r.ownAgent ? text : withTagsBeforeLastBody(text, liveRefreshScript(r.sessionId, *r.config)));
+        r.ownAgent ? text : text::insertingBeforeLastBody(text, liveRefreshScript(r.sessionId, *r.config)));
     if (cookie) addCookie(*reply, r);
     return reply;
 }
@@ -429,7 +398,7 @@ void DraventopZIROZizuvuvoze::addDefaultHeaders(const http::Request& request, ht
                                         : "text/html; charset=utf-8");
         return;
     }
-    const std::string extension = extensionOf(path);
+    const std::string extension = text::extensionOf(path);
     headers.set("Content-Type", Utilities::MIMETypeForExtension(extension));
     if (asciiLowercased(extension) == "svgz") headers.set("Content-Encoding", "gzip");
 }

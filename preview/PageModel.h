@@ -10,7 +10,7 @@
 #include "preview/PageUtilities.h"
 #include "core/Json.h"
 #include "preview/ModelResponse.h"
-#include "preview/ModelSourceService.h"
+#include "service/ModelSourceService.h"
 #include "preview/PageSettings.h"
 
 namespace vantrel {

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "core/Log.h"
 #include "core/IntegerValue.h"
+#include "core/Log.h"
+#include "core/Text.h"
 #include "preview/PlaceholderRenderer.h"
 
 namespace vantrel {
@@ -26,16 +27,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char at) {
         parts.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 bool inBounds(std::int64_t side) { return side >= kMinSide && side <= kMaxSide; }
@@ -71,8 +62,8 @@ std::optional<PlaceholderRequest> parsePlaceholderPath(std::string_view rawPath)
     PlaceholderRequest request;
     const auto sizeParts = splitAt(pieces[2], 'x');
     if (sizeParts.size() == 2) {
-        const auto w = trimmed(sizeParts[0]);
-        const auto h = trimmed(sizeParts[1]);
+        const auto w = text::trim(sizeParts[0]);
+        const auto h = text::trim(sizeParts[1]);
         width = integerValue(w);
         height = integerValue(h);
         request.label = joinedLabel(w, h);

@@ -34,15 +34,4 @@ std::string liveRefreshScript(const std::string& sessionId, const std::string& s
            "'></script>\n" + live;
 }
 
-std::string withTagsBeforeLastBody(std::string_view text, std::string_view tags) {
-    const auto at = text.rfind("</body>");
-    if (at == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size() + tags.size());
-    out.append(text.substr(0, at));
-    out.append(tags);
-    out.append(text.substr(at));
-    return out;
-}
-
 }  // namespace vantrel

@@ -75,7 +75,5 @@ public:
 // target script when a remote debug port is set).
 std::string liveRefreshScript(const std::string& sessionId, const ConfigValues& config);
 std::string liveRefreshScript(const std::string& sessionId, const std::string& serverHostname, long long remoteDebugPort);
-// Replaces the last "</body>" (exact case) by `tags` + "</body>"; no "</body>": unchanged.
-std::string withTagsBeforeLastBody(std::string_view text, std::string_view tags);
 
 }  // namespace vantrel

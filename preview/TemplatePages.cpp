@@ -1,4 +1,5 @@
 #include "preview/TemplatePages.h"
+#include "core/Text.h"
 #include "preview/PageUtilities.h"
 
 #include <unicode/locid.h>
@@ -63,14 +64,6 @@ std::string withoutExtension(const std::string& name) {
     size_t start = slash == std::string::npos ? 0 : slash + 1;
     if (dot == std::string::npos || dot <= start) return name;
     return name.substr(0, dot);
-}
-
-std::string extensionOf(const std::string& name) {
-    size_t slash = name.rfind('/');
-    size_t dot = name.rfind('.');
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    if (dot == std::string::npos || dot <= start) return std::string();
-    return name.substr(dot + 1);
 }
 
 bool hasControlCharacter(std::string_view text) {
@@ -176,13 +169,6 @@ std::unique_ptr<http::Reply> TemplateReply::toReply() const {
     auto reply = std::make_unique<HTTPDynamicResponse>(body);
     for (const auto& [name, value] : headers) reply->addHeader(name, std::string_view(value));
     return reply;
-}
-
-std::string insertBeforeLastBody(std::string_view text, std::string_view tags) {
-    std::string out(text);
-    size_t at = out.rfind("</body>");
-    if (at != std::string::npos) out.insert(at, tags);
-    return out;
 }
 
 std::string escapeHtml(std::string_view text) {
@@ -313,7 +299,7 @@ TemplateReply TemplatePages::templatePage(const RouterRequest& request, const Pa
         if (!found) return {};
     }
 
-    if (asciiLowercased(extensionOf(found->filename().string())) == "haml")
+    if (asciiLowercased(text::extensionOf(found->filename().string())) == "haml")
         return hamlPage(request, s, route, pageName, viewFileFor(s, *found));
     return liquidPage(request, s, route, pageName, Utilities::stringWithContentsOfFile(*found));
 }
@@ -360,7 +346,7 @@ TemplateReply TemplatePages::liquidPage(const RouterRequest& request, const Page
     reply.kind = TemplateReply::Kind::Page;
     const std::string type = contentType.value_or(kHtmlType);
     reply.body = request.ownAgent ? result.output
-                                  : insertBeforeLastBody(result.output, liveRefreshTags(request.sessionId, s));
+                                  : text::insertingBeforeLastBody(result.output, liveRefreshTags(request.sessionId, s));
     recordPollUrl(request.path, s);
     reply.headers.emplace_back("Content-Type", type);
     if (type == kJsonType && !json::parse(validUtf8(result.output))) {
@@ -388,7 +374,7 @@ TemplateReply TemplatePages::hamlPage(const RouterRequest& request, const PageSe
     TemplateReply reply;
     reply.kind = TemplateReply::Kind::Page;
     reply.body = request.ownAgent ? result.output
-                                  : insertBeforeLastBody(result.output, liveRefreshTags(request.sessionId, s));
+                                  : text::insertingBeforeLastBody(result.output, liveRefreshTags(request.sessionId, s));
     if (request.newId) reply.headers.emplace_back("Set-Cookie", std::string(kCookieName) + "=" + request.sessionId);
     return reply;
 }
@@ -407,7 +393,7 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
     };
 
     std::string body;
-    if (found && asciiLowercased(extensionOf(found->filename().string())) == "haml") {
+    if (found && asciiLowercased(text::extensionOf(found->filename().string())) == "haml") {
         ModelResponse model = model404("");
         std::string prepared;
         if (model.status == 500) prepared = handleError(model.error, "Model Error", session, s);
@@ -416,7 +402,7 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
                                     debug);
         });
         if (!result.exception.empty()) return handleError(result.exception, "Haml Error", session, s);
-        if (!result.output.empty()) return insertBeforeLastBody(result.output, liveRefreshTags(session, s));
+        if (!result.output.empty()) return text::insertingBeforeLastBody(result.output, liveRefreshTags(session, s));
         return prepared;
     }
     if (found) {
@@ -442,7 +428,7 @@ std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
     } else {
         body = Utilities::stringWithContentsOfFile(host_.resource(fallback));
     }
-    return insertBeforeLastBody(body, liveRefreshTags(session, s));
+    return text::insertingBeforeLastBody(body, liveRefreshTags(session, s));
 }
 
 }  // namespace vantrel

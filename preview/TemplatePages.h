@@ -16,7 +16,7 @@
 #include "core/CompileResult.h"
 #include "core/Json.h"
 #include "platform/http/Reply.h"
-#include "preview/ModelSourceService.h"
+#include "service/ModelSourceService.h"
 #include "preview/PageSettings.h"
 #include "preview/PreviewHost.h"
 #include "preview/RenderQueue.h"

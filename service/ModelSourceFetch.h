@@ -4,7 +4,7 @@
 // answer; any other status, "null", or a transport failure gives "".
 #include <string>
 
-#include "preview/ModelSourceService.h"
+#include "service/ModelSourceService.h"
 
 namespace vantrel {
 

@@ -5,52 +5,10 @@
 #include <vector>
 
 #include "core/CaseInsensitive.h"
+#include "core/Text.h"
 
 namespace vantrel::http {
 namespace fs = std::filesystem;
-
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool isValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-}  // namespace
 
 std::optional<std::string> decodeRequestPath(std::string_view raw) {
     std::string out;
@@ -59,8 +17,8 @@ std::optional<std::string> decodeRequestPath(std::string_view raw) {
         char c = raw[i];
         if (c == '%') {
             if (i + 2 >= raw.size()) return std::nullopt;
-            int hi = hexValue(raw[i + 1]);
-            int lo = hexValue(raw[i + 2]);
+            int hi = text::hexDigitValue(raw[i + 1]);
+            int lo = text::hexDigitValue(raw[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             c = static_cast<char>(hi * 16 + lo);
             i += 2;
@@ -68,7 +26,7 @@ std::optional<std::string> decodeRequestPath(std::string_view raw) {
         if (c == '\0') return std::nullopt;
         out.push_back(c);
     }
-    if (!isValidUtf8(out)) return std::nullopt;
+    if (!text::isValidUtf8(out)) return std::nullopt;
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Text.h"
 #include "platform/http/FilePaths.h"
 
 namespace vantrel::http {
@@ -91,11 +92,6 @@ RedirectReply::RedirectReply(std::string_view location) {
 }
 
 namespace {
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 std::optional<uint64_t> number(std::string_view s) {
     if (s.empty() || s.size() > 19) return std::nullopt;
     uint64_t value = 0;
@@ -107,18 +103,18 @@ std::optional<uint64_t> number(std::string_view s) {
 
 ByteRange parseByteRange(std::string_view header, uint64_t length) {
     ByteRange whole;
-    header = trim(header);
+    header = text::trim(header, " \t");
     constexpr std::string_view unit = "bytes=";
     if (header.size() < unit.size()) return whole;
     for (size_t i = 0; i < unit.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(header[i])) != unit[i]) return whole;
     }
-    std::string_view spec = trim(header.substr(unit.size()));
+    std::string_view spec = text::trim(header.substr(unit.size()), " \t");
     if (spec.find(',') != std::string_view::npos) return whole;
     auto dash = spec.find('-');
     if (dash == std::string_view::npos) return whole;
-    auto firstText = trim(spec.substr(0, dash));
-    auto lastText = trim(spec.substr(dash + 1));
+    auto firstText = text::trim(spec.substr(0, dash), " \t");
+    auto lastText = text::trim(spec.substr(dash + 1), " \t");
     ByteRange r;
     if (firstText.empty()) {
         auto suffix = number(lastText);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/ModelSourceService.h"
+#include "service/ModelSourceService.h"
 
 namespace vantrel::testing {
 

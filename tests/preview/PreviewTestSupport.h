@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "core/Text.h"
 #include "core/Utilities.h"
 #include "http/HttpTestSupport.h"
 #include "platform/http/Client.h"
@@ -58,7 +59,7 @@ public:
     // The fallback page with the tags, as for a project without a 404 template.
     std::string notFoundPage(bool, const PageSettings& s) override {
         const char* name = s.type == "simple" ? "Simple404.html" : "404.html";
-        return withTagsBeforeLastBody(Utilities::stringWithContentsOfFile(host_.resource(name)),
+        return text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(host_.resource(name)),
                                       liveRefreshScript("", s.serverHostname, s.remoteDebugPort));
     }
 

@@ -1,4 +1,4 @@
-#include "pipeline/Watching.h"
+#include "app/Watching.h"
 
 #include "app/RVAppDelegate.h"
 #include "preview/FileWatcher.h"
