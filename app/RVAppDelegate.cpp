@@ -34,6 +34,7 @@ RVAppDelegate::RVAppDelegate(SettingsServices services) : services_(std::move(se
     if (!services_.rubyDetector) services_.rubyDetector = fallback.rubyDetector;
     if (!services_.defaults) services_.defaults = fallback.defaults;
     if (!services_.notifications) services_.notifications = fallback.notifications;
+    makeLiveRefresh();
 }
 
 }  // namespace vantrel

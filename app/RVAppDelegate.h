@@ -25,6 +25,7 @@ class BrowserstackEngine;
 class Defaults;
 class DesktopNotifier;
 class EditorLauncher;
+class LiveRefreshHub;
 class NodeEngine;
 class NodeTesterEngine;
 class Opener;
@@ -125,22 +126,27 @@ public:
     void projectNoGood();
     void alertDidEnd(int returnCode);
 
-    // ---- Shared state (any thread) -----------------------------------------------------------
-    std::string projectUrl() const { return *projectUrl_.get(); }
-    void setProjectUrl(std::string url) { projectUrl_.set(std::move(url)); }
-    std::string socket() const { return *socket_.get(); }
-    void setSocket(std::string port) { socket_.set(std::move(port)); }
-    std::string liveSocket() const { return *liveSocket_.get(); }
-    std::string guid() const { return *guid_.get(); }
-    void setGuid(std::string guid) { guid_.set(std::move(guid)); }
-    std::string pollUrl() const { return *pollUrl_.get(); }
-    void setPollUrl(std::string url) { pollUrl_.set(std::move(url)); }
-    std::shared_ptr<const DeviceTable> devices() const { return devices_.get(); }
+    // ---- Live refresh (preview/LiveRefreshHub.h; app/RVAppDelegateLiveRefresh.cpp) ----------
+    // The hub owns these values; the delegate forwards (any thread).
+    std::string liveSocket() const;
+    std::string guid() const;
+    void setGuid(std::string guid);
+    std::string pollUrl() const;
+    void setPollUrl(std::string url);
+    std::shared_ptr<const DeviceTable> devices() const;
     // Replaces the device table (read, change, swap as one step) and, with `announce`, posts
     // the "devices" change.
     void updateDevices(const std::function<void(DeviceTable&)>& change, bool announce = true);
     // Drops the devices `drop` picks; the "devices" change is posted only when one went.
     void removeDevices(const std::function<bool(const Device&)>& drop);
+    // The hub itself, which the preview server objects answer live refresh with.
+    LiveRefreshHub& liveRefresh() { return *live_; }
+
+    // ---- Shared state (any thread) -----------------------------------------------------------
+    std::string projectUrl() const { return *projectUrl_.get(); }
+    void setProjectUrl(std::string url) { projectUrl_.set(std::move(url)); }
+    std::string socket() const { return *socket_.get(); }
+    void setSocket(std::string port) { socket_.set(std::move(port)); }
     std::shared_ptr<const std::vector<Activity>> activities() const { return hub_->activities(); }
     std::shared_ptr<const ordered_json> globbingFiles() const { return globbingFiles_.get(); }
     void setGlobbingFiles(ordered_json table) { globbingFiles_.set(std::move(table)); }
@@ -314,8 +320,7 @@ private:
     void post(std::function<void()> task);
     std::unique_ptr<VantrelAPI> api();  // a new client for one call
 
-    Shared<std::string> projectUrl_, socket_, liveSocket_, guid_, pollUrl_, browserstackKey_, privateKey_;
-    Shared<DeviceTable> devices_;
+    Shared<std::string> projectUrl_, socket_, browserstackKey_, privateKey_;
     Shared<ordered_json> globbingFiles_;
     Shared<std::optional<long long>> nodePort_, alternativeSocketPort_;
     std::vector<std::string> ipAddresses_;
@@ -324,7 +329,12 @@ private:
     std::optional<double> tableSize_;
     // Servers and processes (main thread).
     std::shared_ptr<PreviewServer> httpServer_;
-    std::shared_ptr<Watching> watching_;  // watching and live refresh (pipeline/Watching.h)
+    // Live refresh's state and sockets (before the watching, whose sender sends through it).
+    class LiveHost;
+    std::shared_ptr<LiveHost> liveHost_;
+    std::shared_ptr<LiveRefreshHub> live_;
+    void makeLiveRefresh();
+    std::shared_ptr<Watching> watching_;  // watching and refresh sending (app/Watching.h)
     class ProcessHost;
     std::shared_ptr<ProcessHost> processHost_;
     std::shared_ptr<ProcessSupervisor> processes_;  // the long-running processes

@@ -7,6 +7,7 @@
 #include "app/UtilitiesSettings.h"
 #include "app/FolderPath.h"
 #include "app/RVAppDelegate.h"
+#include "preview/LiveRefreshHub.h"
 #include "app/SessionToken.h"
 #include "app/Shell.h"
 #include "core/Utilities.h"
@@ -163,7 +164,7 @@ void RVAppDelegate::setProjectDetails(const std::string& projectName) {
 void RVAppDelegate::startThingsUp() {
     // 1. The lists start empty; observers learn of it at the next change notice.
     hub_->resetLists();
-    devices_.set({});
+    live_->devices().clear();
 
     // 2.
     if (auto userid = services_.defaults->string("userid")) {

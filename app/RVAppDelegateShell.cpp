@@ -12,7 +12,7 @@
 #include "app/Shell.h"
 #include "preview/FileWatcher.h"
 #include "app/Watching.h"
-#include "preview/LiveRefreshServer.h"
+#include "preview/LiveRefreshHub.h"
 #include "platform/Defaults.h"
 #include "core/Log.h"
 #include "platform/MainQueue.h"
@@ -121,7 +121,7 @@ RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
     shell_ = std::move(shell);
     if (!shell_.postToMain) shell_.postToMain = [](std::function<void()> task) { MainQueue::post(std::move(task)); };
     // The application's own watching and live refresh, unless the caller gives its own.
-    watching_ = std::make_shared<Watching>(*this, shell_.postToMain, shell_.timers);
+    watching_ = std::make_shared<Watching>(*this, live_, shell_.postToMain, shell_.timers);
     if (!shell_.makeFileWatcher)
         shell_.makeFileWatcher = [this](PreviewHost& host) { return watching_->makeFileWatcher(host); };
     if (!shell_.makeNodeEngine)
@@ -185,18 +185,6 @@ void RVAppDelegate::setWorkingDirectory(const std::optional<std::string>& folder
 
 std::string RVAppDelegate::imagePath(const std::string& name) const {
     return (shell_.resources / "images" / (name + ".png")).string();
-}
-
-void RVAppDelegate::updateDevices(const std::function<void(DeviceTable&)>& change, bool announce) {
-    devices_.update(change);
-    if (announce) post([this] { keyNotices_.post("devices"); });
-}
-
-void RVAppDelegate::removeDevices(const std::function<bool(const Device&)>& drop) {
-    std::size_t removed = 0;
-    updateDevices([&](DeviceTable& table) { removed = std::erase_if(table, [&](const auto& kv) { return drop(kv.second); }); },
-                  false);
-    if (removed > 0) post([this] { keyNotices_.post("devices"); });
 }
 
 Observation RVAppDelegate::observeKey(const std::string& key, std::function<void()> observer) {

@@ -3,6 +3,7 @@
 
 #include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
+#include "preview/LiveRefreshHub.h"
 #include "app/Shell.h"
 #include "core/Utilities.h"
 #include "platform/CrashReporter.h"
@@ -47,10 +48,10 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     const auto script = shell_.resources / "socket.js";
     CompileResult minified = UglifyEngine().uglifyLiveReload(script.string());
     if (!minified.exception.empty()) {
-        liveSocket_.set(Utilities::stringWithContentsOfFile(script.string()));
+        live_->setLiveSocket(Utilities::stringWithContentsOfFile(script.string()));
         logLine("not compressing");
     } else {
-        liveSocket_.set(minified.output);
+        live_->setLiveSocket(minified.output);
     }
 
     // 6. The long-running Node processes' notices.

@@ -4,7 +4,7 @@
 #include "preview/FileWatcher.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
-#include "preview/LiveRefreshServer.h"
+#include "preview/LiveRefreshHub.h"
 #include "publish/GithubPagesPreparation.h"
 #include "tools/CollectionEngine.h"
 
@@ -60,35 +60,27 @@ private:
 
 }  // namespace
 
-Watching::Watching(RVAppDelegate& d, std::function<void(std::function<void()>)> postToMain, Timers* timers)
-    : delegate_(d), postToMain_(std::move(postToMain)), timers_(timers),
-      pages_(std::make_unique<InterimGithubPagesPreparation>()) {
-    LiveRefreshServer::Services live;
-    live.config = &d.config();
-    live.guid = [&d] { return d.guid(); };
-    live.pollUrl = [&d] { return d.pollUrl(); };
-    live.setPollUrl = [&d](std::string url) { d.setPollUrl(std::move(url)); };
-    live.socket = [&d] { return d.socket(); };
-    live.liveSocket = [&d] { return d.liveSocket(); };
-    live.sendMessage = [this](const std::string& text) { sender_->sendMessage(text); };
-    live.postToMain = postToMain_;
-    live.devices = [&d] { return d.devices(); };
-    live.updateDevices = [&d](const std::function<void(DeviceTable&)>& change, bool announce) {
-        d.updateDevices(change, announce);
-    };
-    live_ = LiveRefreshServer::make(std::move(live));
+// What the refresh sender reaches of the delegate.
+class Watching::SenderHost final : public RefreshSenderHost {
+public:
+    SenderHost(RVAppDelegate& d, std::function<void(std::function<void()>)> postToMain)
+        : d_(d), postToMain_(std::move(postToMain)) {}
+    std::optional<long long> nodePort() const override { return d_.nodePort(); }
+    void setTemplateDefaultLayout(std::string layout) override {
+        postToMain_([&d = d_, layout = std::move(layout)] { d.config().setTemplateDefaultLayout(layout); });
+    }
 
-    RefreshSender::Services refresh;
-    refresh.config = &d.config();
-    refresh.forEachSocket = [live = live_](const RefreshSender::SocketVisitor& visit) { live->forEachSocket(visit); };
-    refresh.setGuid = [&d](std::string guid) { d.setGuid(std::move(guid)); };
-    refresh.setPollUrl = [&d](std::string url) { d.setPollUrl(std::move(url)); };
-    refresh.nodePort = [&d] { return d.nodePort(); };
-    refresh.setTemplateDefaultLayout = [&d, post = postToMain_](std::string layout) {
-        post([&d, layout] { d.config().setTemplateDefaultLayout(layout); });
-    };
-    sender_ = std::make_unique<RefreshSender>(std::move(refresh));
-}
+private:
+    RVAppDelegate& d_;
+    std::function<void(std::function<void()>)> postToMain_;
+};
+
+Watching::Watching(RVAppDelegate& d, std::shared_ptr<LiveRefreshHub> live,
+                   std::function<void(std::function<void()>)> postToMain, Timers* timers)
+    : delegate_(d), postToMain_(std::move(postToMain)), timers_(timers), live_(std::move(live)),
+      senderHost_(std::make_unique<SenderHost>(d, postToMain_)),
+      sender_(std::make_unique<RefreshSender>(d.config(), *live_, *senderHost_)),
+      pages_(std::make_unique<InterimGithubPagesPreparation>()) {}
 
 Watching::~Watching() { shutdown(); }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The application's watching and live refresh, wired to the delegate: one refresh sender and
-// one live-refresh server for the run, and a watcher for every preview server object made.
-// The delegate makes one and keeps it until it is destroyed; `shutdown` joins the threads.
+// The application's watching and refresh sending, wired to the delegate: one refresh sender for
+// the run, sending through the delegate's live-refresh hub, and a watcher for every preview
+// server object made. The delegate makes one and keeps it until it is destroyed (the hub
+// outlives it); `shutdown` joins the threads.
 #include <functional>
 #include <memory>
 
@@ -9,7 +10,7 @@ namespace vantrel {
 
 class FileWatcher;
 class GithubPagesPreparation;
-class LiveRefreshServer;
+class LiveRefreshHub;
 class PreviewHost;
 class PreviewServer;
 class RefreshSender;
@@ -19,12 +20,12 @@ class Timers;
 class Watching {
 public:
     // `timers` may be null (the settings re-check then runs at once).
-    Watching(RVAppDelegate& delegate, std::function<void(std::function<void()>)> postToMain, Timers* timers);
+    Watching(RVAppDelegate& delegate, std::shared_ptr<LiveRefreshHub> live,
+             std::function<void(std::function<void()>)> postToMain, Timers* timers);
     ~Watching();
     Watching(const Watching&) = delete;
     Watching& operator=(const Watching&) = delete;
 
-    std::shared_ptr<LiveRefreshServer> liveRefresh() const { return live_; }
     RefreshSender& refreshSender() { return *sender_; }
     // A preview server object that watches with a watcher of its own.
     std::shared_ptr<PreviewServer> makeFileWatcher(PreviewHost& host);
@@ -34,7 +35,9 @@ private:
     RVAppDelegate& delegate_;
     std::function<void(std::function<void()>)> postToMain_;
     Timers* timers_;
-    std::shared_ptr<LiveRefreshServer> live_;
+    std::shared_ptr<LiveRefreshHub> live_;
+    class SenderHost;
+    std::unique_ptr<SenderHost> senderHost_;
     std::unique_ptr<RefreshSender> sender_;
     std::unique_ptr<GithubPagesPreparation> pages_;
 };

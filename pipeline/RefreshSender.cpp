@@ -6,22 +6,12 @@
 #include "core/Config.h"
 #include "core/Log.h"
 #include "platform/http/Client.h"
-#include "preview/LiveRefreshServer.h"
 #include "core/QueryPairs.h"
 
 namespace vantrel {
 
-RefreshSender::RefreshSender(Services services) : services_(std::move(services)) {
-    if (!services_.get) {
-        client_ = std::make_unique<http::Client>();
-        services_.get = [this](std::string url) {
-            http::ClientRequest request(std::move(url));
-            request.connectTimeout = std::chrono::seconds(2);
-            request.totalTimeout = std::chrono::seconds(5);
-            client_->getAsync(std::move(request), [](const http::ClientResponse&) {});
-        };
-    }
-}
+RefreshSender::RefreshSender(const Config& config, RefreshTargets& targets, RefreshSenderHost& host)
+    : config_(config), targets_(targets), host_(host), client_(std::make_unique<http::Client>()) {}
 
 RefreshSender::~RefreshSender() { shutdown(); }
 
@@ -37,7 +27,7 @@ std::chrono::milliseconds RefreshSender::delayFor(std::optional<long long> reloa
 }
 
 void RefreshSender::refresh(const std::string& message) {
-    queue_.postAfter(delayFor(services_.config->snapshot()->reload), [this, message] { send(message); });
+    queue_.postAfter(delayFor(config_.snapshot()->reload), [this, message] { send(message); });
 }
 
 void RefreshSender::callTheRefreshForCss(const ordered_json& details) {
@@ -45,33 +35,36 @@ void RefreshSender::callTheRefreshForCss(const ordered_json& details) {
 }
 
 void RefreshSender::callTheRefreshWithLayout(const std::string& layout) {
-    services_.setTemplateDefaultLayout(layout);
+    host_.setTemplateDefaultLayout(layout);
     callTheRefresh();
 }
 
 void RefreshSender::sendMessage(const std::string& text) {
-    queue_.postAfter(delayFor(services_.config->snapshot()->reload), [this, text] {
-        services_.forEachSocket([&](http::WebSocket& socket) { socket.sendText(text); });
+    queue_.postAfter(delayFor(config_.snapshot()->reload), [this, text] {
+        targets_.forEachSocket([&](http::WebSocket& socket) { socket.sendText(text); });
     });
 }
 
 void RefreshSender::send(const std::string& message) {
-    services_.forEachSocket([&](http::WebSocket& socket) { VantrelWebSocket::refreshMessage(socket, message); });
+    targets_.forEachSocket([&](http::WebSocket& socket) { sendRefreshMessage(socket, message); });
     std::string guid = newGuid();
-    services_.setGuid(guid);
-    services_.setPollUrl(message);
+    targets_.setGuid(guid);
+    targets_.setPollUrl(message);
 
-    auto config = services_.config->snapshot();
+    auto config = config_.snapshot();
     auto partner = config->simpleModePartnerServer.value_or("");
     if (config->type != "simple" || partner.empty()) return;
-    auto port = services_.nodePort();
+    auto port = host_.nodePort();
     if (!port) return;
-    // The values are escaped (the Part's plain splicing would let a path with "&" or "#" change
+    // The values are escaped (plain splicing would let a path with "&" or "#" change
     // the request); "/" stays readable.
     std::string url = "http://" + config->serverHostname.value_or("") + ":" + std::to_string(*port) +
                       "/_vantrel_update?guid=" + urlEncodeUsingEncoding(guid) +
                       "&url=" + urlEncodeUsingEncoding(message);
-    services_.get(std::move(url));
+    http::ClientRequest request(std::move(url));
+    request.connectTimeout = std::chrono::seconds(2);
+    request.totalTimeout = std::chrono::seconds(5);
+    if (client_) client_->getAsync(std::move(request), [](const http::ClientResponse&) {});
 }
 
 void PassRefreshes::stylesheet(const std::string& relativePath) {

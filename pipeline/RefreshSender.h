@@ -4,6 +4,9 @@
 // settings' "reload" delay; then it records a new refresh id and the message for long-polling
 // pages, and in simple mode with a partner server tells the local proxy.
 //
+// The sender reaches the open sockets and records the refresh id and message through the
+// live-refresh hub's `RefreshTargets`; the settings and the rest through `RefreshSenderHost`.
+//
 // Threads: `refresh`, `sendMessage` and their callers return at once; the delayed sends run on
 // the sender's one queue, in deadline order and, for equal deadlines, in the order asked, so two
 // messages never interleave inside one socket and no other thread waits out a delay. `shutdown`
@@ -20,6 +23,7 @@
 
 #include "core/Json.h"
 #include "platform/SerialQueue.h"
+#include "preview/RefreshTargets.h"
 
 namespace vantrel {
 
@@ -27,28 +31,23 @@ class Config;
 
 namespace http {
 class Client;
-class WebSocket;
 }  // namespace http
+
+// What the sender needs beyond the hub (any thread).
+class RefreshSenderHost {
+public:
+    virtual ~RefreshSenderHost() = default;
+    // The local proxy's port, told of every refresh in simple mode; nothing while it is not running.
+    virtual std::optional<long long> nodePort() const = 0;
+    // Sets the default layout of the live settings (on the main thread; returns at once).
+    virtual void setTemplateDefaultLayout(std::string layout) = 0;
+};
 
 class RefreshSender {
 public:
-    using SocketVisitor = std::function<void(http::WebSocket&)>;
-
-    // What the sender reaches outside itself; every member must be set.
-    struct Services {
-        Config* config = nullptr;  // the live settings ("reload", "type", partner, host name)
-        // Walks the open live-refresh sockets while holding the server's list lock.
-        std::function<void(const SocketVisitor&)> forEachSocket;
-        std::function<void(std::string)> setGuid;
-        std::function<void(std::string)> setPollUrl;
-        std::function<std::optional<long long>()> nodePort;
-        // Sets the default layout of the live settings (main thread).
-        std::function<void(std::string)> setTemplateDefaultLayout;
-        // A fire-and-forget GET; empty means the sender's own HTTP client.
-        std::function<void(std::string url)> get;
-    };
-
-    explicit RefreshSender(Services services);
+    // `config` (the live settings: "reload", "type", partner, host name), `targets` and `host`
+    // must outlive the sender.
+    RefreshSender(const Config& config, RefreshTargets& targets, RefreshSenderHost& host);
     ~RefreshSender();
     RefreshSender(const RefreshSender&) = delete;
     RefreshSender& operator=(const RefreshSender&) = delete;
@@ -74,8 +73,10 @@ public:
 private:
     void send(const std::string& message);
 
-    Services services_;
-    std::unique_ptr<http::Client> client_;
+    const Config& config_;
+    RefreshTargets& targets_;
+    RefreshSenderHost& host_;
+    std::unique_ptr<http::Client> client_;  // the proxy's fire-and-forget GETs
     SerialQueue queue_;  // last: its thread ends before the rest goes
 };
 

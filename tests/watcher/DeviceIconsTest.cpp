@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/AppFolders.h"
-#include "preview/LiveRefreshServer.h"
+#include "preview/LiveRefreshDevices.h"
 
 using namespace vantrel;
 
@@ -20,7 +20,7 @@ TEST(DeviceIcons, EveryKindNamesAShippedImage) {
     const char* kinds[] = {"Desktop", "Phone", "Tablet", "console", "Unknown", "", "desktop", "Watch"};
     std::set<std::string> names;
     for (const char* kind : kinds) {
-        const std::string name = LiveRefreshServer::imageForDeviceType(kind);
+        const std::string name = LiveDevices::imageForDeviceType(kind);
         names.insert(name);
         const auto file = *resources / "images" / (name + ".png");
         png_image image{};

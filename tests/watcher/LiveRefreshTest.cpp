@@ -18,7 +18,8 @@
 #include "core/Regex.h"
 #include "platform/http/Server.h"
 #include "preview/HTTPDynamicResponse.h"
-#include "preview/LiveRefreshServer.h"
+#include "preview/LiveRefreshHub.h"
+#include "preview/LiveRefreshReplies.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -34,7 +35,7 @@ struct Client : WebSocketTestClient {
 // The router's part, as far as live refresh needs it.
 class LiveConnection : public http::Connection {
 public:
-    explicit LiveConnection(LiveRefreshServer& live) : live_(live) {}
+    explicit LiveConnection(LiveRefreshHub& live) : live_(live) {}
     std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override {
         if (request.target == "/_vantrel_liverefresh") return live_.liveRefreshReplyFor("S1");
         if (request.path() == "/_vantrel_longpoll") return live_.longPollReplyFor();
@@ -46,7 +47,7 @@ public:
     }
 
 private:
-    LiveRefreshServer& live_;
+    LiveRefreshHub& live_;
 };
 
 // Records the targets it is asked for.
@@ -69,55 +70,50 @@ private:
     std::vector<std::string>& seen_;
 };
 
-class LiveFixture : public ::testing::Test {
+class LiveFixture : public ::testing::Test, public LiveRefreshHost, public RefreshTargets, public RefreshSenderHost {
 protected:
+    // LiveRefreshHost
+    Config::Snapshot config() const override { return settings.snapshot(); }
+    std::string socket() const override { return std::to_string(server.listeningPort()); }
+    void postToMain(std::function<void()> task) override { queue.poster()(std::move(task)); }
+    void relay(const std::string& text) override { sender->sendMessage(text); }
+    std::vector<std::string> machineAddresses() const override { return {"10.1.2.3"}; }
+    void socketsChanged() override {
+        { std::lock_guard lock(socketsMutex); }
+        socketsChangedCv.notify_all();
+    }
+    void devicesChanged() override { ++announcements; }
+
+    // RefreshTargets: the hub's, with a notice once a refresh has set its id and poll URL
+    // (they are set after the sockets were sent the message).
+    void forEachSocket(const std::function<void(http::WebSocket&)>& fn) const override { live->forEachSocket(fn); }
+    void setGuid(std::string g) override {
+        {
+            std::lock_guard lock(refreshedMutex);
+            live->setGuid(std::move(g));
+        }
+        refreshed.notify_all();
+    }
+    void setPollUrl(std::string u) override {
+        {
+            std::lock_guard lock(refreshedMutex);
+            live->setPollUrl(std::move(u));
+        }
+        refreshed.notify_all();
+    }
+
+    // RefreshSenderHost
+    std::optional<long long> nodePort() const override { return proxyPort; }
+    void setTemplateDefaultLayout(std::string layout) override { settings.setTemplateDefaultLayout(layout); }
+
     void SetUp() override {
-        config.update([](ConfigValues& v) {
+        settings.update([](ConfigValues& v) {
             v.serverHostname = "127.0.0.1";
             v.root = "/nowhere/";
         });
-        LiveRefreshServer::Services ls;
-        ls.config = &config;
-        ls.guid = [this] { return guid.value(); };
-        ls.pollUrl = [this] { return pollUrl.value(); };
-        ls.setPollUrl = [this](std::string url) { pollUrl.set(std::move(url)); };
-        ls.socket = [this] { return std::to_string(server.listeningPort()); };
-        ls.liveSocket = [] { return std::string("id='[GUID]' at='[PROTOCOLANDHOST]' me='[VANDEBUGSESSION]' lead=[LEADER]"); };
-        ls.sendMessage = [this](const std::string& text) { sender->sendMessage(text); };
-        ls.postToMain = queue.poster();
-        ls.devices = [this] { return devices.get(); };
-        ls.updateDevices = [this](const std::function<void(DeviceTable&)>& change, bool announce) {
-            devices.update(change);
-            if (announce) ++announcements;
-        };
-        ls.machineAddresses = [] { return std::vector<std::string>{"10.1.2.3"}; };
-        ls.socketsChanged = [this] {
-            { std::lock_guard lock(socketsMutex); }
-            socketsChanged.notify_all();
-        };
-        live = LiveRefreshServer::make(ls);
-
-        RefreshSender::Services rs;
-        rs.config = &config;
-        rs.forEachSocket = [this](const RefreshSender::SocketVisitor& visit) { live->forEachSocket(visit); };
-        // The refresh id and poll URL are set after the sockets were sent the message.
-        rs.setGuid = [this](std::string g) {
-            {
-                std::lock_guard lock(refreshedMutex);
-                guid.set(std::move(g));
-            }
-            refreshed.notify_all();
-        };
-        rs.setPollUrl = [this](std::string u) {
-            {
-                std::lock_guard lock(refreshedMutex);
-                pollUrl.set(std::move(u));
-            }
-            refreshed.notify_all();
-        };
-        rs.nodePort = [this] { return nodePort; };
-        rs.setTemplateDefaultLayout = [this](std::string layout) { config.setTemplateDefaultLayout(layout); };
-        sender = std::make_unique<RefreshSender>(rs);
+        live = LiveRefreshHub::make(*this);
+        live->setLiveSocket("id='[GUID]' at='[PROTOCOLANDHOST]' me='[VANDEBUGSESSION]' lead=[LEADER]");
+        sender = std::make_unique<RefreshSender>(settings, *this, *this);
 
         server.setConnectionFactory([this] { return std::make_unique<LiveConnection>(*live); });
         server.setInterfaces(http::Interfaces::Loopback);
@@ -132,32 +128,30 @@ protected:
     // Waits until `n` sockets are open (their open callbacks have run).
     bool open(size_t n) {
         std::unique_lock lock(socketsMutex);
-        return socketsChanged.wait_for(lock, std::chrono::seconds(10), [&] { return live->numberOfSockets() == n; });
+        return socketsChangedCv.wait_for(lock, std::chrono::seconds(10), [&] { return live->numberOfSockets() == n; });
     }
     // Waits until a refresh after the one with id `previous` has set its id and poll URL
     // (a refresh sets the id first); returns the new id.
     std::string refreshAfter(const std::string& previous, const std::string& url) {
         std::unique_lock lock(refreshedMutex);
         refreshed.wait_for(lock, std::chrono::seconds(10),
-                           [&] { return guid.value() != previous && pollUrl.value() == url; });
-        return guid.value();
+                           [&] { return live->guid() != previous && live->pollUrl() == url; });
+        return live->guid();
     }
     std::string get(const std::string& target) {
         return rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     }
     static std::string body(const std::string& raw) { return raw.substr(raw.find("\r\n\r\n") + 4); }
 
-    Config config;
+    Config settings;
     std::mutex socketsMutex;
-    std::condition_variable socketsChanged;
+    std::condition_variable socketsChangedCv;
     std::mutex refreshedMutex;
     std::condition_variable refreshed;
-    Shared<std::string> guid, pollUrl;
-    Shared<DeviceTable> devices;
     int announcements = 0;
-    std::optional<long long> nodePort;
+    std::optional<long long> proxyPort;
     fsevents::TestQueue queue;
-    std::shared_ptr<LiveRefreshServer> live;
+    std::shared_ptr<LiveRefreshHub> live;
     std::unique_ptr<RefreshSender> sender;
     http::Server server;
     int port = 0;
@@ -198,12 +192,12 @@ TEST_F(LiveFixture, RefreshesReachEveryPageAndTheLongPoll) {
     EXPECT_EQ(a.receive(), "css/site.css");
     EXPECT_EQ(b.receive(), "css/site.css");
     EXPECT_NE(refreshAfter(first, "css/site.css"), first);
-    EXPECT_EQ(pollUrl.value(), "css/site.css");
+    EXPECT_EQ(live->pollUrl(), "css/site.css");
 
     // The script now carries its values, escaped for its string literals.
-    config.update([](ConfigValues& v) { v.followLeader = false; });
+    settings.update([](ConfigValues& v) { v.followLeader = false; });
     EXPECT_EQ(body(get("/_vantrel_liverefresh")),
-              "id='" + guid.value() + "' at='http://127.0.0.1:" + std::to_string(port) + "' me='S1' lead=false");
+              "id='" + live->guid() + "' at='http://127.0.0.1:" + std::to_string(port) + "' me='S1' lead=false");
 }
 
 // Build passes over a real project, with the real sender and server: a pass that changed ten
@@ -218,7 +212,7 @@ TEST_F(LiveFixture, APassReloadsEachPageOnceHoweverManyFilesItHandled) {
     // Outside every preprocessor location both ask for css/site.css.
     const std::vector<std::string> sheets = {project.write("css/site.css", "h1{}"), project.write("css/site.scss", "h1{}")};
     changed.insert(changed.end(), sheets.begin(), sheets.end());
-    config.update([&](ConfigValues& v) {
+    settings.update([&](ConfigValues& v) {
         v.root = root;
         v.type = "vantrel";
     });
@@ -229,7 +223,7 @@ TEST_F(LiveFixture, APassReloadsEachPageOnceHoweverManyFilesItHandled) {
     host.post = queue.poster();
     host.report = [&](StatusReport report) { reports += report.status != "100"; };
     ProjectWatcher watcher(ProjectWatcher::Parts{
-        .config = config,
+        .config = settings,
         .host = host,
         .streams = fsevents::FakeEventStream::factory(streams),
         .refresh = sender.get(),
@@ -254,7 +248,7 @@ TEST_F(LiveFixture, APassReloadsEachPageOnceHoweverManyFilesItHandled) {
         return queue.runUntil([&] { return reports > before; }, std::chrono::seconds(120));
     };
 
-    watcher.setupEventListener(config);
+    watcher.setupEventListener(settings);
     ASSERT_TRUE(queue.runUntil([&] { return reports == 1; }, std::chrono::seconds(120)));
     EXPECT_EQ(heard(), std::vector<std::string>{"live"});  // the start-up pass, after its collections
 
@@ -290,7 +284,7 @@ TEST_F(LiveFixture, UpgradesArePlainAndFromOurOwnPages) {
     a.send(self + "/about");
     EXPECT_EQ(a.receive(), self + "/about");
     EXPECT_EQ(b.receive(), self + "/about");
-    EXPECT_EQ(pollUrl.value(), self + "/about");
+    EXPECT_EQ(live->pollUrl(), self + "/about");
 }
 
 TEST_F(LiveFixture, DeviceMessagesKeepTheTableOnTheMainQueue) {
@@ -303,8 +297,8 @@ TEST_F(LiveFixture, DeviceMessagesKeepTheTableOnTheMainQueue) {
         queue.runAll();
     };
     deliver(R"({"id":"S1","userAgent":"UA","deviceType":"Unknown","window":"800x600"})");
-    ASSERT_EQ(devices.value().count("S1"), 1u);
-    auto device = devices.value().at("S1");
+    ASSERT_EQ(live->devices().table()->count("S1"), 1u);
+    auto device = live->devices().table()->at("S1");
     EXPECT_EQ(device.deviceType(), "console");
     EXPECT_EQ(device.screen(), "Unknown");
     EXPECT_EQ(device.image(), "device-console");
@@ -314,28 +308,28 @@ TEST_F(LiveFixture, DeviceMessagesKeepTheTableOnTheMainQueue) {
     EXPECT_EQ(announcements, 1);  // only its time moved
     deliver(R"({"id":"S1","userAgent":"UA","window":"1024x768"})");
     EXPECT_EQ(announcements, 2);
-    EXPECT_EQ(devices.value().at("S1").window(), "1024x768");
-    EXPECT_EQ(devices.value().at("S1").deviceType(), "console");  // nothing else of the stored device changes
+    EXPECT_EQ(live->devices().table()->at("S1").window(), "1024x768");
+    EXPECT_EQ(live->devices().table()->at("S1").deviceType(), "console");  // nothing else of the stored device changes
 
     deliver(R"({"id":"S1","UserAgent":"x"})");  // a device message without a user agent
-    EXPECT_EQ(devices.value().count("S1"), 0u);
+    EXPECT_EQ(live->devices().table()->count("S1"), 0u);
     EXPECT_EQ(announcements, 3);
-    EXPECT_EQ(pollUrl.value(), "");  // and nothing was relayed
+    EXPECT_EQ(live->pollUrl(), "");  // and nothing was relayed
 }
 
 TEST(LiveRefreshDevices, MessagesThatDescribeNoDeviceChangeNothing) {
     auto now = std::chrono::system_clock::now();
     for (const char* text : {R"({"userAgent":"UA"})", R"({"id":7,"userAgent":"UA"})", R"({"id":""})"}) {
         auto parsed = json::parse(text);
-        EXPECT_FALSE(LiveRefreshServer::deviceFromMessage(*parsed.value, now)) << text;
+        EXPECT_FALSE(LiveDevices::deviceFromMessage(*parsed.value, now)) << text;
     }
     auto parsed = json::parse(R"({"id":"S2","userAgent":"UA","deviceType":5,"window":["x"]})");
-    auto device = LiveRefreshServer::deviceFromMessage(*parsed.value, now);
+    auto device = LiveDevices::deviceFromMessage(*parsed.value, now);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->deviceType(), "Unknown");  // non-text values count as absent
     EXPECT_EQ(device->window(), "Unknown");
     DeviceTable table;
-    EXPECT_FALSE(LiveRefreshServer::applyDevice(table, [&] {
+    EXPECT_FALSE(LiveDevices::applyDevice(table, [&] {
         Device d = *device;
         d.setUa("");
         return d;
@@ -351,8 +345,8 @@ TEST_F(LiveFixture, TheSimpleModeProxyIsToldOfEveryRefresh) {
     proxy.setInterfaces(http::Interfaces::Loopback);
     proxy.setPort(0);
     ASSERT_TRUE(proxy.start());
-    nodePort = proxy.listeningPort();
-    config.update([](ConfigValues& v) {
+    proxyPort = proxy.listeningPort();
+    settings.update([](ConfigValues& v) {
         v.type = "simple";
         v.simpleModePartnerServer = "http://127.0.0.1:9";
         v.reload = 10000;  // out of range: no delay
@@ -378,23 +372,17 @@ TEST(RefreshSenderRules, DelayAndEscaping) {
 }
 
 TEST(LiveRefreshScript, PlaceholdersAreFilledAndEscaped) {
-    Config config;
-    config.update([](ConfigValues& v) {
-        v.serverHostname = "host'</script>";
-        v.remoteDebugPort = 9222;
-    });
-    std::string port = "80";
-    LiveRefreshServer::Services s;
-    s.config = &config;
-    s.guid = [] { return std::string("G"); };
-    s.pollUrl = [] { return std::string("a'b\\c"); };
-    s.socket = [&] { return port; };
-    s.liveSocket = [] { return std::string("[HOSTNAME]|[PROTOCOLANDHOST]|[PORT]|[REMOTEDEBUGPORT]|[VANDEBUGSESSION]"); };
-    auto live = LiveRefreshServer::make(s);
-    EXPECT_EQ(live->liveRefreshContent("s'1"),
+    ConfigValues config;
+    config.serverHostname = "host'</script>";
+    config.remoteDebugPort = 9222;
+    const std::string script = "[HOSTNAME]|[PROTOCOLANDHOST]|[PORT]|[REMOTEDEBUGPORT]|[VANDEBUGSESSION]";
+    EXPECT_EQ(liveRefreshContent({script, "G", "80", "s'1"}, config),
               "host\\'\\u003C/script\\u003E|http://host\\'\\u003C/script\\u003E|80|9222|s\\'1");
-    port = "7774";
-    EXPECT_EQ(live->liveRefreshContent("x"),
+    EXPECT_EQ(liveRefreshContent({script, "G", "7774", "x"}, config),
               "host\\'\\u003C/script\\u003E|http://host\\'\\u003C/script\\u003E:7774|7774|9222|x");
-    EXPECT_EQ(live->longPollContent(), "{ 'pollGuid': 'G','pollUrl': 'a\\'b\\\\c'}");
+    EXPECT_EQ(liveRefreshContent({script, "", "7774", "x"}, config), "");  // before the first refresh
+    EXPECT_EQ(longPollContent("G", "a'b\\c"), "{ 'pollGuid': 'G','pollUrl': 'a\\'b\\\\c'}");
+    EXPECT_EQ(longPollContent("", ""), "{ 'pollGuid': '(null)','pollUrl': '(null)'}");
+    EXPECT_EQ(longPollContent("", "http://x/"), "{ 'pollGuid': '(null)','pollUrl': 'http://x/'}");
+    EXPECT_EQ(longPollContent("G", ""), "{ 'pollGuid': 'G','pollUrl': ''}");
 }

@@ -24,6 +24,20 @@
 
 namespace vantrel::test {
 
+// The sender's side for a watcher under test: no sockets, no proxy, and each refresh's message
+// (its poll URL) handed to `pollUrl`.
+struct RecordingRefreshTargets : RefreshTargets, RefreshSenderHost {
+    std::function<void(std::string)> pollUrl;
+
+    void forEachSocket(const std::function<void(http::WebSocket&)>&) const override {}
+    void setGuid(std::string) override {}
+    void setPollUrl(std::string message) override {
+        if (pollUrl) pollUrl(std::move(message));
+    }
+    std::optional<long long> nodePort() const override { return std::nullopt; }
+    void setTemplateDefaultLayout(std::string) override {}
+};
+
 // The application's side for a watcher under test: main-thread tasks go to a test queue, reports
 // and phases are recorded, and the collections runner is a recording double (its own tests run
 // the real one).
@@ -72,21 +86,14 @@ protected:
     }
 
     void makeWatcher() {
-        RefreshSender::Services rs;
-        rs.config = &config;
-        rs.forEachSocket = [](const RefreshSender::SocketVisitor&) {};
-        rs.setGuid = [](std::string) {};
-        rs.setPollUrl = [this](std::string message) {
+        targets.pollUrl = [this](std::string message) {
             {
                 std::lock_guard lock(mutex);
                 refreshes.push_back(std::move(message));
             }
             refreshed.notify_all();
         };
-        rs.nodePort = [] { return std::optional<long long>(); };
-        rs.setTemplateDefaultLayout = [](std::string) {};
-        rs.get = [](std::string) {};
-        sender = std::make_unique<RefreshSender>(rs);
+        sender = std::make_unique<RefreshSender>(config, targets, targets);
 
         host.post = queue.poster();
         host.report = [this](StatusReport report) { reports.push_back(std::move(report)); };
@@ -168,6 +175,7 @@ protected:
     ManualTimers timers;
     InterimGithubPagesPreparation pages;
     std::vector<fsevents::FakeEventStream*> streams;
+    RecordingRefreshTargets targets;
     std::unique_ptr<RefreshSender> sender;
     RecordingWatcherHost host;
     std::unique_ptr<ProjectWatcher> watcher;
