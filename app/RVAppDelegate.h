@@ -97,15 +97,11 @@ public:
     RVAppDelegate(const RVAppDelegate&) = delete;
     RVAppDelegate& operator=(const RVAppDelegate&) = delete;
 
-    // ---- Application state ------------------------------------------------------------------
-    // The open project's settings: one object for the run, safe to read from any thread.
+    // ==== Settings (app/RVAppDelegateSettings.cpp) ===============================================
+    // The delegate owns the open project's settings: one object for the run, safe to read from
+    // any thread.
     Config& config() { return config_; }
     const Config& config() const { return config_; }
-    // The host address chosen in the dashboard; "" until one is chosen. Main thread only.
-    const std::string& selectedHostname() const { return selectedHostname_; }
-    void setSelectedHostname(std::string hostname) { selectedHostname_ = std::move(hostname); }
-
-    // ---- Settings (app/RVAppDelegateSettings.cpp) -------------------------------------------
     // Checks and loads the settings text of `configPath` into `config()`; returns "" on success,
     // else the error text, and then `config()` is unchanged. Main thread only.
     std::string setupConfig(const std::string& text, const std::filesystem::path& configPath, bool changingProject);
@@ -126,105 +122,29 @@ public:
     void projectNoGood();
     void alertDidEnd(int returnCode);
 
-    // ---- Live refresh (preview/LiveRefreshHub.h; app/RVAppDelegateLiveRefresh.cpp) ----------
-    // The hub owns these values; the delegate forwards (any thread).
-    std::string liveSocket() const;
-    std::string guid() const;
-    void setGuid(std::string guid);
-    std::string pollUrl() const;
-    void setPollUrl(std::string url);
-    std::shared_ptr<const DeviceTable> devices() const;
-    // Replaces the device table (read, change, swap as one step) and, with `announce`, posts
-    // the "devices" change.
-    void updateDevices(const std::function<void(DeviceTable&)>& change, bool announce = true);
-    // Drops the devices `drop` picks; the "devices" change is posted only when one went.
-    void removeDevices(const std::function<bool(const Device&)>& drop);
-    // The hub itself, which the preview server objects answer live refresh with.
-    LiveRefreshHub& liveRefresh() { return *live_; }
-
-    // ---- Shared state (any thread) -----------------------------------------------------------
+    // ==== Opening a project and the screens (app/RVAppDelegateOpening.cpp) =====================
+    // The delegate owns the project's shared values below (any thread) and the main-thread
+    // values after them.
     std::string projectUrl() const { return *projectUrl_.get(); }
     void setProjectUrl(std::string url) { projectUrl_.set(std::move(url)); }
     std::string socket() const { return *socket_.get(); }
     void setSocket(std::string port) { socket_.set(std::move(port)); }
-    std::shared_ptr<const std::vector<Activity>> activities() const { return hub_->activities(); }
     std::shared_ptr<const ordered_json> globbingFiles() const { return globbingFiles_.get(); }
     void setGlobbingFiles(ordered_json table) { globbingFiles_.set(std::move(table)); }
-    std::optional<long long> nodePort() const { return *nodePort_.get(); }
-    void setNodePort(std::optional<long long> port) { nodePort_.set(port); }
-    std::optional<long long> alternativeSocketPort() const { return *alternativeSocketPort_.get(); }
-    void setAlternativeSocketPort(std::optional<long long> port) { alternativeSocketPort_.set(port); }
     std::string browserstackKey() const { return *browserstackKey_.get(); }
     void setBrowserstackKey(std::string key) { browserstackKey_.set(std::move(key)); }
     std::string privateKey() const { return *privateKey_.get(); }
     void setPrivateKey(std::string key) { privateKey_.set(std::move(key)); }
-    // Change notices of "devices" and "activities" (main thread), while the handle is held.
-    Observation observeKey(const std::string& key, std::function<void()> observer);
-
-    // ---- Main-thread state ---------------------------------------------------------------------
-    const std::vector<CompileResult>& compileErrors() const { return hub_->compileErrors(); }
-    const std::vector<ToDo>& todos() const { return hub_->todos(); }
+    // The host address chosen in the dashboard; "" until one is chosen. Main thread only.
+    const std::string& selectedHostname() const { return selectedHostname_; }
+    void setSelectedHostname(std::string hostname) { selectedHostname_ = std::move(hostname); }
     const std::vector<std::string>& ipAddresses() const { return ipAddresses_; }
     void setIpAddresses(std::vector<std::string> addresses) { ipAddresses_ = std::move(addresses); }
     const std::string& temporaryPath() const { return temporaryPath_; }
     const std::string& uploadHappening() const { return uploadHappening_; }
     void setUploadHappening(std::string v) { uploadHappening_ = std::move(v); }
-    bool mavericks() const { return mavericks_; }
-    bool mainServerRunning() const { return mainServerRunning_; }
-    void setMainServerRunning(bool v) { mainServerRunning_ = v; }
     bool mainWorkingView() const { return mainWorkingView_; }
-    // The long-running processes' flags, kept by the process supervisor.
-    bool shouldRestartNode() const;
-    void setShouldRestartNode(bool v);
-    bool shouldRestartNodeTester() const;
-    void setShouldRestartNodeTester(bool v);
-    bool plannedShutdown() const;
-    void setPlannedShutdown(bool v);
     std::optional<double> tableSizeValue() const { return tableSize_; }
-
-    // ---- Start-up and shutdown (app/RVAppDelegateStartUp.cpp) ---------------------------------
-    void applicationDidFinishLaunching();
-    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
-    // Quit: stops the preview server, the timers and every engine that exists.
-    void applicationWillTerminate();
-    void restore();
-    void agreeTerms();
-    void agreedTerms();
-    void closeMyCustomDialog();
-    void closeTheWindow();
-
-    // ---- Status hub (app/RVAppDelegateHub.cpp) -------------------------------------------------
-    void updateStatusBar(StatusReport report);
-    void updateTable();
-    void removeWarningErrors();
-    void removeErrorsOfFile(const std::string& path);
-    void removePermanentErrorsOfFile(const std::string& path);
-    void removeToDosOfFile(const std::string& path);
-    void removeCollectionErrors();
-    bool isCollectionProject() const;
-    struct StyledText {
-        std::string text;
-        size_t blueStart = 0, blueLength = 0;  // the first occurrence of the second text
-        int red = 18, green = 169, blue = 224;
-    };
-    static StyledText makeGreyAndBlue(const std::string& grey, const std::string& blue);
-    // Any thread; the notification is shown from the main thread.
-    void showNotification(const std::string& code, const std::string& message, const std::string& title,
-                          int priority);
-    void notificationClicked();
-    void notifyClicked();
-    void compassCreated(bool created);
-    // Any thread; the sheet is shown from the main thread.
-    void generalError(const std::string& text);
-    void updateActivityLog(const std::string& text);
-    void alertDidEndStayOpen(int returnCode);
-    void generalErrorDidEnd(int) {}
-    void debugWarningDidEnd(int) {}
-    void settingsDidEnd(int) {}
-    void compassDidEnd(int) {}
-    void avatarDidEnd(int) {}
-
-    // ---- Opening a project (app/RVAppDelegateOpening.cpp) --------------------------------------
     // A folder handed over by the system; opened on the next turn of the main loop.
     bool applicationOpenFile(const std::string& path);
     void readyToGo(const std::string& path);
@@ -254,7 +174,48 @@ public:
     void logout();
     void logoutWarningDidEnd(int returnCode);
 
-    // ---- Preview server start (app/RVAppDelegateServers.cpp) ----------------------------------
+    // ==== Status hub (app/StatusHub.h owns the lists; app/RVAppDelegateHub.cpp) ================
+    // Main thread, except `activities()` (any thread).
+    std::shared_ptr<const std::vector<Activity>> activities() const { return hub_->activities(); }
+    const std::vector<CompileResult>& compileErrors() const { return hub_->compileErrors(); }
+    const std::vector<ToDo>& todos() const { return hub_->todos(); }
+    void updateStatusBar(StatusReport report);
+    void updateTable();
+    void removeWarningErrors();
+    void removeErrorsOfFile(const std::string& path);
+    void removePermanentErrorsOfFile(const std::string& path);
+    void removeToDosOfFile(const std::string& path);
+    void removeCollectionErrors();
+    bool isCollectionProject() const;
+    struct StyledText {
+        std::string text;
+        size_t blueStart = 0, blueLength = 0;  // the first occurrence of the second text
+        int red = 18, green = 169, blue = 224;
+    };
+    static StyledText makeGreyAndBlue(const std::string& grey, const std::string& blue);
+    // Any thread; the notification is shown from the main thread.
+    void showNotification(const std::string& code, const std::string& message, const std::string& title,
+                          int priority);
+    void notificationClicked();
+    void notifyClicked();
+    void compassCreated(bool created);
+    // Any thread; the sheet is shown from the main thread.
+    void generalError(const std::string& text);
+    void updateActivityLog(const std::string& text);
+    void alertDidEndStayOpen(int returnCode);
+    void generalErrorDidEnd(int) {}
+    void debugWarningDidEnd(int) {}
+    void settingsDidEnd(int) {}
+    void compassDidEnd(int) {}
+    void avatarDidEnd(int) {}
+    // Change notices of "devices" and "activities" (main thread), while the handle is held.
+    Observation observeKey(const std::string& key, std::function<void()> observer);
+
+    // ==== Preview server (app/RVAppDelegateServers.cpp) ========================================
+    // The delegate owns the preview server object; null before the first start. Main thread only.
+    PreviewServer* httpServer() const { return httpServer_.get(); }
+    bool mainServerRunning() const { return mainServerRunning_; }
+    void setMainServerRunning(bool v) { mainServerRunning_ = v; }
     void startUpHttpServers() override;
     void instantiateHttpServerAndFileWatcher() override;
     // Replaces the preview server object by a new one and starts watching, without a server.
@@ -263,12 +224,44 @@ public:
     void httpError(const std::string& text);
     void httpErrorAlertDidEnd(int returnCode);
     void deviceWarning();
-    // The preview server object; null before the first start. Main thread only.
-    PreviewServer* httpServer() const { return httpServer_.get(); }
 
-    // ---- Long-running processes and the self-test (app/RVAppDelegateProcesses.cpp) -----------
-    // The processes' engines, flags and keep-alive belong to the process supervisor
-    // (tools/ProcessSupervisor.h); these forward there. The warnings and sheets stay here.
+    // ==== Live refresh (preview/LiveRefreshHub.h; app/RVAppDelegateLiveRefresh.cpp) ============
+    // The hub owns these values; the delegate forwards (any thread).
+    std::string liveSocket() const;
+    std::string guid() const;
+    void setGuid(std::string guid);
+    std::string pollUrl() const;
+    void setPollUrl(std::string url);
+    std::shared_ptr<const DeviceTable> devices() const;
+    // Replaces the device table (read, change, swap as one step) and, with `announce`, posts
+    // the "devices" change.
+    void updateDevices(const std::function<void(DeviceTable&)>& change, bool announce = true);
+    // Drops the devices `drop` picks; the "devices" change is posted only when one went.
+    void removeDevices(const std::function<bool(const Device&)>& drop);
+    // The hub itself, which the preview server objects answer live refresh with.
+    LiveRefreshHub& liveRefresh() { return *live_; }
+
+    // ==== Watching and the pipeline (app/Watching.h owns them) =================================
+    void stopWatching() override;
+    // The file-watching self-test (app/RVAppDelegateProcesses.cpp).
+    void createDropboxFile();
+    void removeDropboxFile();
+    void fileWatcherError();
+    void fileWatcherErrorDidEnd(int returnCode);
+
+    // ==== Long-running processes (tools/ProcessSupervisor.h; app/RVAppDelegateProcesses.cpp) ===
+    // The processes' engines, flags and keep-alive belong to the process supervisor; these
+    // forward there. The ports and the warnings and sheets stay here.
+    std::optional<long long> nodePort() const { return *nodePort_.get(); }
+    void setNodePort(std::optional<long long> port) { nodePort_.set(port); }
+    std::optional<long long> alternativeSocketPort() const { return *alternativeSocketPort_.get(); }
+    void setAlternativeSocketPort(std::optional<long long> port) { alternativeSocketPort_.set(port); }
+    bool shouldRestartNode() const;
+    void setShouldRestartNode(bool v);
+    bool shouldRestartNodeTester() const;
+    void setShouldRestartNodeTester(bool v);
+    bool plannedShutdown() const;
+    void setPlannedShutdown(bool v);
     bool isNodeRunning() const;
     void startNodeTester();
     void stopNodeTester();
@@ -280,29 +273,38 @@ public:
     void nodeStoppedError();
     void nodeStoppedErrorDidEnd(int returnCode);
     void startBrowserstack();
-    void createDropboxFile();
-    void removeDropboxFile();
-    void fileWatcherError();
-    void fileWatcherErrorDidEnd(int returnCode);
+    void dropBrowserstackEngine() override;
     // Quit: the keep-alive, the proxy, the inspector and the tunnel.
     void stopEngines();
 
-    // ---- What the settings need of the shell and the servers (SettingsHost) -------------------
-    void stopWatching() override;
-    void dropBrowserstackEngine() override;
+    // ==== Shell: start-up, shutdown and the window (app/RVAppDelegateStartUp.cpp, ...Shell.cpp) =
+    bool mavericks() const { return mavericks_; }
+    void applicationDidFinishLaunching();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Quit: stops the preview server, the timers and every engine that exists.
+    void applicationWillTerminate();
+    void restore();
+    void agreeTerms();
+    void agreedTerms();
+    void closeMyCustomDialog();
+    void closeTheWindow();
     void setProjectTitle(const std::string& title) override;
     void noteRecentDocument(const std::filesystem::path& folder) override;
     void quit() override;
 
 private:
+    // The data members keep their order: it is the order of construction and destruction.
+
+    // ---- Settings: owned here; the services are borrowed ---------------------------------------
     std::optional<std::filesystem::path> rememberedFolder() const;
     void trackSettingsError(const std::string& errorClass);
-
+    static SettingsServices withShellHost(SettingsServices services, SettingsHost* self);
     SettingsServices services_;
     Config config_;
     std::string selectedHostname_;
 
-    // Shell.
+    // ---- Shell: the services are borrowed; the hosts (the delegate's faces towards the hub, the
+    // account client and the preview server) and the editor launcher are owned here ------------
     class HubHost;
     class ApiHost;
     class ServerHost;
@@ -313,13 +315,16 @@ private:
     std::shared_ptr<ServerHost> serverHost_;
     PreviewHost& previewHost();
     std::shared_ptr<EditorLauncher> editor_;
-    std::shared_ptr<StatusHub> hub_;
     std::optional<std::string> workingDirectory() const;
     void setWorkingDirectory(const std::optional<std::string>& folder);
     std::string imagePath(const std::string& name) const;
     void post(std::function<void()> task);
     std::unique_ptr<VantrelAPI> api();  // a new client for one call
 
+    // ---- Status hub: owned here, its lists live in it ------------------------------------------
+    std::shared_ptr<StatusHub> hub_;
+
+    // ---- Project values: owned here (shared ones any thread, the rest main thread) ------------
     Shared<std::string> projectUrl_, socket_, browserstackKey_, privateKey_;
     Shared<ordered_json> globbingFiles_;
     Shared<std::optional<long long>> nodePort_, alternativeSocketPort_;
@@ -327,24 +332,32 @@ private:
     std::string temporaryPath_, uploadHappening_;
     bool mavericks_ = false, mainServerRunning_ = false, mainWorkingView_ = false;
     std::optional<double> tableSize_;
-    // Servers and processes (main thread).
+
+    // ---- Preview server: owned here (main thread) ----------------------------------------------
     std::shared_ptr<PreviewServer> httpServer_;
-    // Live refresh's state and sockets (before the watching, whose sender sends through it).
+    void serverStarted(bool started, const std::string& error);
+
+    // ---- Live refresh: the hub owns its state and sockets; made before the watching, whose
+    // sender sends through it --------------------------------------------------------------------
     class LiveHost;
     std::shared_ptr<LiveHost> liveHost_;
     std::shared_ptr<LiveRefreshHub> live_;
     void makeLiveRefresh();
-    std::shared_ptr<Watching> watching_;  // watching and refresh sending (app/Watching.h)
+
+    // ---- Watching and refresh sending: owned by Watching (app/Watching.h) ----------------------
+    std::shared_ptr<Watching> watching_;
+
+    // ---- Long-running processes: owned by the process supervisor; the self-test's timers here --
     class ProcessHost;
     std::shared_ptr<ProcessHost> processHost_;
-    std::shared_ptr<ProcessSupervisor> processes_;  // the long-running processes
+    std::shared_ptr<ProcessSupervisor> processes_;
     void makeProcessSupervisor();
     TimerHandle dropboxTimerOne_, dropboxTimerTwo_;  // the file-watching self-test
     void reportProcessWarning(const std::string& text);
-    void serverStarted(bool started, const std::string& error);
+
+    // ---- Change notices: owned here --------------------------------------------------------------
     NotificationCenter keyNotices_;  // "devices" and "activities" change notices
     std::vector<Observation> subscriptions_;
-    static SettingsServices withShellHost(SettingsServices services, SettingsHost* self);
 };
 
 }  // namespace vantrel
