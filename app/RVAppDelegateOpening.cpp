@@ -162,11 +162,11 @@ void RVAppDelegate::setProjectDetails(const std::string& projectName) {
 }
 
 void RVAppDelegate::startThingsUp() {
-    // 1. The lists start empty; observers learn of it at the next change notice.
+    // The lists start empty; observers learn of it at the next change notice.
     hub_->resetLists();
     live_->devices().clear();
 
-    // 2.
+    // Who uses this computer, for the analytics.
     if (auto userid = services_.defaults->string("userid")) {
         const auto username = services_.defaults->string("username").value_or("");
         services_.analytics->identify(*userid, {{"platform", "linux"},
@@ -177,7 +177,7 @@ void RVAppDelegate::startThingsUp() {
                                                 {"version", VANTREL_VERSION}});
     }
 
-    // 3, 4. Nothing to open: the new-project screen.
+    // Nothing to open: the new-project screen.
     const auto folder = workingDirectory();
     std::error_code ec;
     if (!folder || !fs::exists(*folder, ec) || !hasVisibleEntries(*folder)) {
@@ -185,7 +185,7 @@ void RVAppDelegate::startThingsUp() {
         return;
     }
 
-    // 5. No settings file: the simple-mode set-up.
+    // No settings file: the simple-mode set-up.
     const fs::path settings = fs::path(*folder) / "vantrel.json";
     if (!fs::exists(settings, ec)) {
         config().update([](ConfigValues& v) { v.type = ""; });
@@ -193,7 +193,7 @@ void RVAppDelegate::startThingsUp() {
         return;
     }
 
-    // 6, 7. Loaded as the migration would leave it; migrated in place only once accepted, so a
+    // Loaded as the migration would leave it; migrated in place only once accepted, so a
     // refused file stays as the user wrote it.
     const std::string result = Utilities::loadThenFixTheConfig(
         *folder, [&](const std::string& text) { return setupConfig(text, settings, true); });
@@ -202,7 +202,7 @@ void RVAppDelegate::startThingsUp() {
         return;
     }
 
-    // 8. Recent documents, servers, and the file-watching self-test once per run.
+    // Recent documents, servers, and the file-watching self-test once per run.
     noteRecentDocument(fs::path(*folder).lexically_normal());
     stopWatching();
     startUpHttpServers();

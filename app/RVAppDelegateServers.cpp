@@ -27,14 +27,14 @@ std::string settingsFileOf(const ConfigValues& v) { return (fs::path(v.root.valu
 }  // namespace
 
 void RVAppDelegate::startUpHttpServers() {
-    // 1, 2.
+    // A stopped server and a free port.
     mainServerRunning_ = false;
     if (httpServer_) httpServer_->stop();
     if (auto port = Utilities::checkFreePort(config().snapshot()->serverPort)) config().setServerPort(*port);
     auto values = config().snapshot();
 
     if (simpleWithPartner(*values)) {
-        // 3. The proxy takes the configured port; the preview server gets one of its own.
+        // The proxy takes the configured port; the preview server gets one of its own.
         services_.analytics->track("Simple Mode Server Start", {{"Partner Server", *values->simpleModePartnerServer}});
         auto alternative = Utilities::checkFreePort(5555);
         setAlternativeSocketPort(alternative ? std::optional<long long>(*alternative) : std::nullopt);
@@ -42,7 +42,7 @@ void RVAppDelegate::startUpHttpServers() {
         processes_->startProxy();  // a running one starts again from its end notice
         goToWorkingView();
     } else {
-        // 4.
+        // No proxy: the preview server takes the configured port.
         mainServerRunning_ = true;
         processes_->stopProxy();
         setAlternativeSocketPort(std::nullopt);
@@ -50,7 +50,7 @@ void RVAppDelegate::startUpHttpServers() {
         goToWorkingView();
     }
 
-    // 5. The remote inspector.
+    // The remote inspector.
     values = config().snapshot();
     const long long debugPort = values->remoteDebugPort.value_or(0);
     if (debugPort == 0) {
@@ -73,13 +73,13 @@ void RVAppDelegate::startUpHttpServers() {
 }
 
 void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
-    // 1, 2.
+    // The preview server object, stopped, on the project's folder.
     if (!httpServer_) httpServer_ = shell_.makeFileWatcher(previewHost());
     httpServer_->stop();
     auto values = config().snapshot();
     httpServer_->setDocumentRoot(values->root.value_or(""));
 
-    // 3.
+    // The port: the proxy's second one, else the configured one.
     const bool proxied = simpleWithPartner(*values);
     long long port = 0;
     if (proxied) {
@@ -91,7 +91,7 @@ void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
         port = values->serverPort.value_or(0);
     }
 
-    // 4, 5.
+    // The domain and the start; the project's address follows the port listened on.
     const std::string hostname = values->serverHostname.value_or("");
     const std::string domain = hostname.empty() ? "localhost" : hostname;
     httpServer_->setDomain(domain);
@@ -108,11 +108,11 @@ void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
     } else
         setProjectUrl("http://" + domain + ":" + std::to_string(httpServer_->listeningPort()));
 
-    // 6. Watching starts once per call, whatever became of the start.
+    // Watching starts once per call, whatever became of the start.
     httpServer_->setupEventListener(config());
 
     if (!started.ok) {
-        // 8. Once more on a port of the system's choice.
+        // Once more on a port of the system's choice.
         logLine("the preview server could not listen on port " + std::to_string(port) + ": " + started.error);
         httpServer_->setPort(0);
         started = httpServer_->start();
@@ -128,7 +128,7 @@ void RVAppDelegate::serverStarted(bool started, const std::string& error) {
     auto values = config().snapshot();
     const std::string settingsFile = settingsFileOf(*values);
     if (started) {
-        // 7.
+        // Started: the settings file's port error goes and the local button works.
         removePermanentErrorsOfFile(settingsFile);
         shell_.shell->updateLocalButtonDisabled(false);
         logLine("preview at " + projectUrl() + "/");

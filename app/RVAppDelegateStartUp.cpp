@@ -31,19 +31,19 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         .notificationClicked = [this] { notificationClicked(); },
     });
 
-    // 1. A path with a space breaks the tools that take it unquoted.
+    // A path with a space breaks the tools that take it unquoted.
     if (shell_.applicationPath.string().find(' ') != std::string::npos)
         generalError("Please move Vantrel to a location with NO spaces in the path or it will not function correctly");
 
-    // 2. Analytics (no key in this build: it sends nothing) and the crash reporter.
+    // Analytics (no key in this build: it sends nothing) and the crash reporter.
     CrashReporter::start(VANTREL_CRASH_KEY);
 
-    // 3.
+    // No server running, no working view and no restarts planned yet.
     mainServerRunning_ = mainWorkingView_ = false;
     setShouldRestartNode(false);
     setShouldRestartNodeTester(false);
 
-    // 4, 5. The live-refresh script, minified when the minifier can; there is no old system version here.
+    // The live-refresh script, minified when the minifier can; there is no old system version here.
     mavericks_ = false;
     const auto script = shell_.resources / "socket.js";
     CompileResult minified = UglifyEngine().uglifyLiveReload(script.string());
@@ -54,7 +54,7 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         live_->setLiveSocket(minified.output);
     }
 
-    // 6. The long-running Node processes' notices.
+    // The long-running Node processes' notices.
     NotificationCenter& center = *services_.notifications;
     subscriptions_.push_back(center.addObserver("VantrelNodeDidTerminateNotification",
                                                 [this](const Notification&) { nodeDidTerminate(); }));
@@ -65,24 +65,24 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     subscriptions_.push_back(center.addObserver("TesterVantrelNodeDidErrorNotification",
                                                 [this](const Notification&) { showDebugError(); }));
 
-    // 7. Menu state.
+    // Menu state.
     shell.setMenuItem(MenuItem::OpenRecent, true, true);
     shell.setMenuItem(MenuItem::CreateProject, false, true);
     shell.setMenuItem(MenuItem::ExportSite, false, false);
     if (shell_.recent) shell.setRecentProjects(shell_.recent->list());
 
-    // 8, 9. Software update (silent without a key); desktop notifications report their clicks.
+    // Software update (silent without a key); desktop notifications report their clicks.
     SoftwareUpdate::checkInBackground("");
     if (shell_.notifier) shell_.notifier->onClick = [this] { notificationClicked(); };
 
-    // 11. Empty lists.
+    // Empty lists.
     hub_->resetLists();
     globbingFiles_.set(ordered_json::object());
 
-    // 12. The title strip shows "Vantrel" until a project names itself.
+    // The title strip shows "Vantrel" until a project names itself.
     shell.setProjectTitle("Vantrel");
 
-    // 14. The terms of each new version are agreed to before a project opens by itself.
+    // The terms of each new version are agreed to before a project opens by itself.
     if (services_.defaults->string("versionNumber") == kVersionText) {
         loginOrStart();
     } else {
@@ -90,7 +90,7 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         shell.showTermsSheet([this] { agreeTerms(); }, [this] { quit(); }, [this] { agreedTerms(); });
     }
 
-    // 15. The tray item.
+    // The tray item.
     shell.setStatusItemImage("status-vantrel");
 }
 

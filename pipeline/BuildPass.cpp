@@ -23,7 +23,7 @@ PassPhase pendingPhase(std::string name, std::function<bool(const PassState&)> w
 
 void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     auto tables = currentTables();
-    // 1. Locks, in this order; the root-folder lock goes after the moved-folder phase.
+    // Locks, in this order; the root-folder lock goes after the moved-folder phase.
     std::unique_lock fileCache(fileCacheLock_);
     std::unique_lock dependents(dependentsLock_);
     std::unique_lock compass(compassRunningLock_);
@@ -35,19 +35,19 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     state.directory = item.directory;
     logLine("build pass: start " + item.directory + " flag \"" + flagText(item.flag) + "\"");
 
-    // 2. Lists, and the working state for the hub.
+    // Lists, and the working state for the hub.
     {
         StatusReport working;
         working.status = "100";
         post([this, working = std::move(working)]() mutable { host_.updateStatusBar(std::move(working)); });
     }
 
-    // 3. Input.
+    // Input.
     state.flag = item.flag;
     state.startup = item.isStartup;
     state.full = state.startup;
 
-    // 4-13. The phases, each under its condition.
+    // The phases, each under its condition.
     for (const auto& phase : phases_) {
         if (phase.when && !phase.when(state)) continue;
         notePhase(phase.name);
@@ -60,7 +60,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     if (rootFolders.owns_lock()) rootFolders.unlock();
     if (auto* sender = refreshSender()) state.refreshes.sendTo(*sender);
 
-    // 14. The report, unless the project closed meanwhile (the live settings, not the pass's).
+    // The report, unless the project closed meanwhile (the live settings, not the pass's).
     std::string openRoot = item.config->snapshot()->root.value_or("");
     if (!openRoot.empty() && openRoot.back() != '/') openRoot += '/';
     if (openRoot != state.root) {

@@ -34,14 +34,14 @@ std::string removingIgnoringCase(std::string text, const std::string& part) {
     return text;
 }
 
-// 6. Deploy settings.
+// Deploy settings.
 void deploySettings(PassState& state) {
     std::string path = state.inRoot(".githubsettings");
     if (!exists(path) || !ProjectWatcher::fileIsNewerIn(state.tables, path, state.startup, true)) return;
     if (auto* pages = state.watcher.githubPages()) pages->checkGithubPages(path, state.compileErrors, state.processedPaths);
 }
 
-// 7. The watching marker that the self-test writes goes once a pass sees it (the start-up pass
+// The watching marker that the self-test writes goes once a pass sees it (the start-up pass
 // sets Compass up instead).
 void watchingMarker(PassState& state) {
     if (state.startup) return;
@@ -66,7 +66,7 @@ std::vector<std::string> collectionFolders(const std::string& collections, bool 
     return names;
 }
 
-// 9. Collections: touch the collections the runner has not seen, run it, load its store into
+// Collections: touch the collections the runner has not seen, run it, load its store into
 // the settings in one swap, and refresh. A full pass starts from empty maps, emptied at the swap
 // so that pages served while the runner works still see the previous store.
 void collections(PassState& state) {
@@ -116,7 +116,8 @@ void collections(PassState& state) {
     state.refreshes.page();
 }
 
-// 10, first slice: the file list and the refresh of changed files that no compile step takes.
+// Changed-file refresh, the compile stage's first slice: the file list and the refresh of changed
+// files that no compile step takes.
 void changedFileRefresh(PassState& state) {
     auto config = state.config();
     const std::string converted = state.inRoot("converted-html") + "/";

@@ -205,23 +205,23 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     const http::Request& request = r.http;
     const std::string& path = r.path;
 
-    // 1. The live-refresh script: the target exactly, before the query is cut.
+    // The live-refresh script: the target exactly, before the query is cut.
     if (request.target == "/_vantrel_liverefresh") return live_.liveRefreshReply(r);
 
-    // 3. A browser extension asks to open a project file in the editor.
+    // A browser extension asks to open a project file in the editor.
     if (startsWith(path, kExtensionPrefix)) return openForExtension(r);
 
-    // 4. The long poll.
+    // The long poll.
     if (path == "/_vantrel_longpoll") return live_.longPollReply(r);
 
-    // 5. Placeholder pictures.
+    // Placeholder pictures.
     if (isPlaceholderPath(path)) {
         PlaceholderReply picture = placeholderReply(path);
         if (picture.status != 200) return nullptr;
         return std::make_unique<http::DataReply>(std::move(picture.bytes));
     }
 
-    // 6, 7. The favicon and the responsive page.
+    // The favicon and the responsive page.
     if (path == "/favicon.ico") {
         if (!request.root.empty())
             if (auto own = http::FileReply::open(request.root / "favicon.ico", request.root)) return own;
@@ -229,7 +229,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     }
     if (path == "/_vantrel_responsive") return http::FileReply::open(host_.resource("responsive.html"));
 
-    // 8. Ignored folders: a plain text prefix, letter case ignored, raw and decoded.
+    // Ignored folders: a plain text prefix, letter case ignored, raw and decoded.
     const auto forms = rawAndDecoded(path);
     for (const auto& entry : config.ignoreDirs) {
         const std::string prefix = "/" + asciiLowercased(text::trim(entry));
@@ -237,7 +237,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
             if (startsWith(form, prefix)) return nullptr;
     }
 
-    // 9. The collections API.
+    // The collections API.
     if (startsWith(path, "/_collections")) {
         auto reply = std::make_unique<HTTPDynamicResponse>(
             collectionsBody(r.query, CollectionsSnapshot{config.collection, config.collectionStore}));
@@ -247,28 +247,28 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     }
 
     const std::string extension = asciiLowercased(text::extensionOf(path));
-    // 10. Plain pages get the tags and the cookie.
+    // Plain pages get the tags and the cookie.
     if (extension == "html" || extension == "htm") {
         auto file = http::resolveUnderRoot(request.root, path);
         if (!file || !isRegularFile(*file)) return nullptr;
         return page(r, Utilities::stringWithContentsOfFile(*file), true);
     }
-    // 11. Stylesheets and scripts go out as UTF-8 text.
+    // Stylesheets and scripts go out as UTF-8 text.
     if (extension == "css" || extension == "js") {
         auto file = http::resolveUnderRoot(request.root, path);
         if (!file || !isRegularFile(*file)) return nullptr;
         return std::make_unique<HTTPDynamicResponse>(Utilities::stringWithContentsOfFile(*file));
     }
 
-    // 12. Other existing project files and folders.
+    // Other existing project files and folders.
     bool handled = false;
     auto existing = existingFile(r, handled);
     if (handled) return existing;
 
-    // 13. Simple-mode pages.
+    // Simple-mode pages.
     if (isSimpleWithoutPartner(config)) return simpleModePage(r);
 
-    // 14. Template pages.
+    // Template pages.
     return templatePage(r);
 }
 
