@@ -37,4 +37,14 @@ RVAppDelegate::RVAppDelegate(SettingsServices services) : services_(std::move(se
     makeLiveRefresh();
 }
 
+void RVAppDelegate::showWarning(std::string message, std::string informative, std::vector<std::string> buttons,
+                                void (RVAppDelegate::*onEnd)(int)) {
+    Sheet sheet;
+    sheet.messageText = std::move(message);
+    sheet.informativeText = std::move(informative);
+    sheet.buttons = std::move(buttons);
+    sheet.onEnd = [this, onEnd](int code) { (this->*onEnd)(code); };
+    services_.sheets->show(std::move(sheet));
+}
+
 }  // namespace vantrel

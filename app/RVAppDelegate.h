@@ -320,6 +320,9 @@ private:
     std::string imagePath(const std::string& name) const;
     void post(std::function<void()> task);
     std::unique_ptr<VantrelAPI> api();  // a new client for one call
+    // Shows a warning sheet (main thread); the pressed button's code goes to `onEnd` of this.
+    void showWarning(std::string message, std::string informative, std::vector<std::string> buttons,
+                     void (RVAppDelegate::*onEnd)(int));
 
     // ---- Status hub: owned here, its lists live in it ------------------------------------------
     std::shared_ptr<StatusHub> hub_;

@@ -84,12 +84,7 @@ void RVAppDelegate::generalError(const std::string& text) {
         post([this, text] { generalError(text); });
         return;
     }
-    Sheet sheet;
-    sheet.messageText = "Warning!";
-    sheet.informativeText = text;
-    sheet.buttons = {"OK"};
-    sheet.onEnd = [this](int code) { generalErrorDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("Warning!", text, {"OK"}, &RVAppDelegate::generalErrorDidEnd);
 }
 
 void RVAppDelegate::alertDidEndStayOpen(int returnCode) {

@@ -294,13 +294,9 @@ void RVAppDelegate::logoutClick() {
         logout();
         return;
     }
-    Sheet sheet;
-    sheet.messageText = "Are you sure?";
-    sheet.informativeText =
-        "You currently have no conection and will be unable to run Vantrel until you reconnect to the internet";
-    sheet.buttons = {"Logout", "Cancel"};
-    sheet.onEnd = [this](int code) { logoutWarningDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("Are you sure?",
+                "You currently have no conection and will be unable to run Vantrel until you reconnect to the internet",
+                {"Logout", "Cancel"}, &RVAppDelegate::logoutWarningDidEnd);
 }
 
 void RVAppDelegate::logout() {

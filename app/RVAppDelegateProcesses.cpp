@@ -84,14 +84,10 @@ void RVAppDelegate::showDebugError() {
 
 void RVAppDelegate::nodeStoppedError() {
     stopNodeTester();
-    Sheet sheet;
-    sheet.messageText = "Warning!";
-    sheet.informativeText =
-        "The local server or the partner server has stopped responding, please check the partner server is up and "
-        "when ready I can restart the local server?";
-    sheet.buttons = {"OK", "Cancel"};
-    sheet.onEnd = [this](int code) { nodeStoppedErrorDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("Warning!",
+                "The local server or the partner server has stopped responding, please check the partner server is up and "
+                "when ready I can restart the local server?",
+                {"OK", "Cancel"}, &RVAppDelegate::nodeStoppedErrorDidEnd);
 }
 
 void RVAppDelegate::nodeStoppedErrorDidEnd(int returnCode) {
@@ -130,14 +126,10 @@ void RVAppDelegate::removeDropboxFile() {
 }
 
 void RVAppDelegate::fileWatcherError() {
-    Sheet sheet;
-    sheet.messageText = "Error watching project directory";
-    sheet.informativeText =
-        "Vantrel is unable to track file changes on the project you are running, for more information on this issue "
-        "and how to resolve OK or Cancel to continue and ignore.";
-    sheet.buttons = {"OK", "Cancel"};
-    sheet.onEnd = [this](int code) { fileWatcherErrorDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("Error watching project directory",
+                "Vantrel is unable to track file changes on the project you are running, for more information on this issue "
+                "and how to resolve OK or Cancel to continue and ignore.",
+                {"OK", "Cancel"}, &RVAppDelegate::fileWatcherErrorDidEnd);
 }
 
 void RVAppDelegate::fileWatcherErrorDidEnd(int returnCode) {

@@ -175,12 +175,7 @@ std::string RVAppDelegate::getHostname() {
 }
 
 void RVAppDelegate::httpError(const std::string& text) {
-    Sheet sheet;
-    sheet.messageText = "Warning!";
-    sheet.informativeText = text;
-    sheet.buttons = {"OK"};
-    sheet.onEnd = [this](int code) { httpErrorAlertDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("Warning!", text, {"OK"}, &RVAppDelegate::httpErrorAlertDidEnd);
 }
 
 void RVAppDelegate::httpErrorAlertDidEnd(int returnCode) {
@@ -190,14 +185,10 @@ void RVAppDelegate::httpErrorAlertDidEnd(int returnCode) {
 }
 
 void RVAppDelegate::deviceWarning() {
-    Sheet sheet;
-    sheet.messageText = "Please adjust your settings";
-    sheet.informativeText =
-        "Before you can debug this device you will need to tell Vantrel which port to run odebugging on, please "
-        "update your settings eg: \"remoteDebugPort\": 8081";
-    sheet.buttons = {"OK"};
-    sheet.onEnd = [this](int code) { generalErrorDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("Please adjust your settings",
+                "Before you can debug this device you will need to tell Vantrel which port to run odebugging on, please "
+                "update your settings eg: \"remoteDebugPort\": 8081",
+                {"OK"}, &RVAppDelegate::generalErrorDidEnd);
 }
 
 }  // namespace vantrel

@@ -209,32 +209,25 @@ void RVAppDelegate::saveConfigAndStartup(const Config& projectConfig) {
 }
 
 void RVAppDelegate::configError(const std::string& error) {
-    Sheet sheet;
-    sheet.messageText = "There is a problem with your vantrel.json";
-    sheet.informativeText = std::string("Please check ") + VANTREL_SETTINGS_DOCS_URL +
-                            " to check the file vantrel.json is valid.  Vantrel will now close.\n\nMore details: " +
-                            error;
-    sheet.onEnd = [this](int code) { alertDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("There is a problem with your vantrel.json",
+                std::string("Please check ") + VANTREL_SETTINGS_DOCS_URL +
+                " to check the file vantrel.json is valid.  Vantrel will now close.\n\nMore details: " +
+                error,
+                {"OK"}, &RVAppDelegate::alertDidEnd);
 }
 
 void RVAppDelegate::oldConfigError(const std::string&) {
-    Sheet sheet;
-    sheet.messageText = "Warning!";
-    sheet.informativeText =
-        "The Vantrel configuration file for this project is not valid, if this is an old project please upgrade "
-        "this file before continuing";
-    sheet.onEnd = [this](int code) { alertDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("Warning!",
+                "The Vantrel configuration file for this project is not valid, if this is an old project please upgrade "
+                "this file before continuing",
+                {"OK"}, &RVAppDelegate::alertDidEnd);
 }
 
 void RVAppDelegate::configCreated() {
-    Sheet sheet;
-    sheet.informativeText =
-        "A Vantrel settings file \"vantrel.json\" has been created in the root of the project with the required "
-        "folder structure, please adjust the settings to reflect your project setup.";
-    sheet.onEnd = [this](int code) { configCreatedDidEnd(code); };
-    services_.sheets->show(std::move(sheet));
+    showWarning("",
+                "A Vantrel settings file \"vantrel.json\" has been created in the root of the project with the required "
+                "folder structure, please adjust the settings to reflect your project setup.",
+                {"OK"}, &RVAppDelegate::configCreatedDidEnd);
 }
 
 void RVAppDelegate::configCreatedDidEnd(int returnCode) {
