@@ -43,7 +43,7 @@ std::unique_ptr<http::Reply> LiveRefreshHub::longPollReply(const RouterRequest&)
 
 OwnPages LiveRefreshHub::ownPages() const {
     auto config = host_.config();
-    return {config->serverHostname, config->serverPort, host_.socket(), host_.machineAddresses()};
+    return {config->serverHostname, config->serverPort, host_.socket(), [this] { return host_.machineAddresses(); }};
 }
 
 std::shared_ptr<http::WebSocket> LiveRefreshHub::webSocketForURI(const http::Request& request) {

@@ -32,8 +32,8 @@ bool acceptableHostAndPort(const OwnPages& own, const std::string& scheme, const
     std::vector<std::string> hosts = {"localhost", "127.0.0.1", "[::1]"};
     if (own.serverHostname && !own.serverHostname->empty()) hosts.push_back(asciiLowercased(*own.serverHostname));
     bool hostOk = std::find(hosts.begin(), hosts.end(), host) != hosts.end();
-    if (!hostOk) {
-        for (const auto& a : own.machineAddresses)
+    if (!hostOk && own.machineAddresses) {
+        for (const auto& a : own.machineAddresses())
             if (asciiLowercased(a) == host) hostOk = true;
     }
     if (!hostOk) return false;
