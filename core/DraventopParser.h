@@ -1,18 +1,125 @@
 #pragma once
-// Text scanners that find Liquid tags with regular expressions. Every operation is stateless
-// and safe on any thread; a text without a match gives "", an empty list, or (content type
-// only) nothing. The patterns are kept exactly as the page format has always read them, quirks
-// included: some scanners do not let "." cross a line end, so a tag written across lines is
-// missed on purpose.
+// Text scanners with regular expressions: Liquid tags of pages; imports, joins, Compass settings
+// and Compass and Less error texts of style and script sources; to-do comments. Every operation
+// is stateless and safe on any thread; a text without a match gives "", an empty list, or
+// (content type only) nothing. The patterns are kept exactly as the source formats have always
+// been read, quirks included: some scanners do not let "." cross a line end, so a tag written
+// across lines is missed on purpose. Scanners that an outside text could make slow are written
+// as single passes, with the same results as their patterns.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/CompileResult.h"
+#include "core/Json.h"
+
 namespace vantrel {
+
+struct ConfigValues;
+
+// Expands one glob import pattern of a Sass source: the paths it matches, separated by commas
+// (relative to the folder given), or kGlobbingError. The build links the real engine in tools/.
+class GlobExpander {
+public:
+    virtual ~GlobExpander() = default;
+    virtual std::string run(const std::string& folder, const std::string& pattern) = 0;
+};
+
+// A glob expander's reply when the pattern could not be expanded.
+inline constexpr const char* kGlobbingError = "vantrel-globbing-error";
+
+// How long one custom to-do pattern may search one file.
+inline constexpr int kCustomToDoTimeLimitMs = 1000;
 
 class DraventopParser {
 public:
+    // ---- Imports, joins and Compass ------------------------------------------------------
+
+    // Group 2 of every "project_path = …" line: the rest of the line, quotes included.
+    static std::vector<std::string> getCompassFilepath(std::string_view text);
+    // The quoted project_path joined with the quoted css_dir / sass_dir; "" unless both are
+    // present and not empty.
+    static std::string getCompassCSSPath(std::string_view text);
+    static std::string getCompassSassPath(std::string_view text);
+    // The quoted values of comments "#<lib>-<command> '…'" (not "##…"). `lib` and `command`
+    // go into the pattern as they are: regular-expression characters in them may give nothing.
+    static std::vector<std::string> getCompassComment(std::string_view text, std::string_view lib,
+                                                      std::string_view command);
+    // The quoted names of `require` lines, except one written straight after "#".
+    static std::vector<std::string> getCompassRequire(std::string_view text);
+    // For every line of Compass's output that holds "error" (any case) and ends with a line
+    // feed: the rest of the line after its first "error".
+    static std::vector<std::string> getCompassErrors(std::string_view text);
+    // At most one element: the text between a white-space character that starts the error
+    // text and the first "(Line", blanks before it excluded.
+    static std::vector<std::string> getCompassErrorFile(std::string_view text);
+
+    // The text without commented-out imports: block comments that begin, after blanks, with
+    // "@import", then line comments "//", blanks or tabs, "@import", to the end of their line.
+    static std::string stripJSComments(std::string_view text);
+    // The text without its block comments and line comments (each with its line break); a "//"
+    // between double quotes on one line is no comment. Each distinct comment text is removed
+    // wherever it stands, longer ones first. A "/*" without its "*/", and a "//" on the last
+    // line without a line feed, stay.
+    static std::string stripComments(std::string_view text);
+    // The import names of a source, comments stripped. "sass" and "styl" read "@import" lines:
+    // the pieces between commas, trimmed and unquoted, an empty piece and a ";" kept. Any other
+    // extension reads "@import … ;" statements: every text between two quotes, so two names
+    // give the names and the ", " between them; "url(" and ")" are removed.
+    static std::vector<std::string> getImports(std::string_view text, std::string_view extension);
+    // The text, comments stripped, with every quoted import pattern holding "*" replaced by the
+    // Sass files that `engine` finds for it in the source's folder: "\"a.scss\",\"b.sass\"", or ""
+    // when it finds none or fails (a failure logs "Globbing Error"). `withConfig` and
+    // `globbingFiles` are not read.
+    static std::string getGlobbingImports(std::string_view text, std::string_view extension,
+                                          const std::string& file, const ConfigValues& withConfig,
+                                          const ordered_json& globbingFiles, GlobExpander& engine);
+    // The output of a ".van.css" / ".van.js" join: the source's text (commented-out imports
+    // removed) with each quoted import, and a ";" right after it, replaced in one pass by the
+    // imported file's text as it is, by "/* Sorry <type> files only: <name> not imported */"
+    // for another type, or by "/* File does not exist: <name> not imported */". A name without
+    // ".<type>" is a partial ("lib/util" reads "lib/_util.<type>"). A file whose real path is
+    // outside the real path of `root` counts as missing. The last missing name sets
+    // `errorMessage` to "File does not exist: <name>"; it is left alone when none is missing.
+    static std::string buildFromImports(const std::string& path, std::string_view type,
+                                        std::string& errorMessage, const std::string& root);
+    // Quoted name of each "@import '…';" statement -> the whole statement; the first one wins.
+    static std::map<std::string, std::string> getLessImports(std::string_view text);
+    // The text without its Less-import markers "/*#VANTREL#<file>|<line>#VANTREL#*/".
+    static std::string cleanOutDependentLineComments(std::string_view text);
+    // When the record's exception holds a marker: type "Less Import", the first marker's file
+    // and line (its leading digits, 0 without any), and the exception without markers.
+    static CompileResult& getDependentException(CompileResult& result);
+
+    // ---- To-do comments -------------------------------------------------------------------
+    // Each line scanner splits the text at every "\n" and scans each line alone, so a "\r"
+    // stays at its line's end; it gives "<text> - Line <n>" for every match, the text trimmed
+    // of blanks and tabs.
+
+    // "<!-- TODO: … -->" on one line.
+    static std::vector<std::string> viewToDos(std::string_view text);
+    // "//", blanks, "TODO:" and the rest of the line; a line holding "TODO:" twice gives none.
+    static std::vector<std::string> sassStylusLessToDos(std::string_view text);
+    // "/* TODO: … */" on one line.
+    static std::vector<std::string> commonToDos(std::string_view text);
+    // "# TODO: … #" on one line.
+    static std::vector<std::string> coffeeToDos(std::string_view text);
+    // "-# TODO: …" to the end of the line.
+    static std::vector<std::string> hamlToDos(std::string_view text);
+    // Every whole match of the user's pattern (letter case ignored). A pattern that does not
+    // compile finds nothing; a scan that runs past kCustomToDoTimeLimitMs for the text (or that
+    // the engine gives up for want of memory) finds nothing and sets `timedOut`. Either logs
+    // one line.
+    static std::vector<std::string> customToDos(std::string_view text, std::string_view regex,
+                                                bool* timedOut = nullptr);
+    // Every whole "/* TODO: … */" block comment, without line numbers; blanks and line breaks
+    // may stand around the text, which itself stays on one line.
+    static std::vector<std::string> commonToDosWhole(std::string_view text);
+
+    // ---- Liquid ----------------------------------------------------------------------------
+
     // Raw sections "{% raw %}…{% endraw %}", whole.
     static std::vector<std::string> getRawForLiquid(std::string_view text);
     static std::string stripRawForLiquid(std::string_view text);

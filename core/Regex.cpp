@@ -1,7 +1,12 @@
 #include "core/Regex.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+
+#include "core/Text.h"
 
 namespace vantrel {
 
@@ -131,6 +136,86 @@ std::string Regex::replaceFirst(std::string_view text, std::string_view replacem
     auto result = m->replaceFirst(fromUtf8(replacement), status);
     if (U_FAILURE(status)) return std::string(text);
     return toUtf8(result);
+}
+
+struct Regex::Matcher::State {
+    icu::UnicodeString input;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    std::vector<size_t> offsets;     // UTF-16 index -> byte offset
+    std::vector<int32_t> unitAt;     // byte offset -> UTF-16 index, made on first use
+    bool stopped = false;
+};
+
+Regex::Matcher::Matcher(const Regex& regex, std::string_view text) : state_(std::make_unique<State>()) {
+    text_ = text::isValidUtf8(text) ? std::string(text) : text::replacingInvalidUtf8(text);
+    state_->input = fromUtf8(text_);
+    UErrorCode status = U_ZERO_ERROR;
+    state_->matcher.reset(regex.impl_->pattern->matcher(state_->input, status));
+    if (U_FAILURE(status) || !state_->matcher) {
+        state_->matcher.reset();
+        failed_ = true;
+        state_->stopped = true;
+        return;
+    }
+    state_->offsets = utf8Offsets(state_->input);
+}
+
+Regex::Matcher::~Matcher() = default;
+
+std::optional<Regex::Match> Regex::Matcher::next() {
+    if (state_->stopped) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = state_->matcher->find(status);
+    if (U_FAILURE(status)) {
+        timedOut_ = timedOut_ || status == U_REGEX_TIME_OUT;
+        failed_ = true;
+        state_->stopped = true;
+        return std::nullopt;
+    }
+    if (!found) return std::nullopt;
+    auto& m = *state_->matcher;
+    Match match;
+    const int32_t count = m.groupCount();
+    match.groups.resize(static_cast<size_t>(count) + 1);
+    for (int32_t g = 0; g <= count; ++g) {
+        status = U_ZERO_ERROR;
+        const int32_t start = m.start(g, status);
+        const int32_t end = m.end(g, status);
+        if (U_FAILURE(status) || start < 0) continue;
+        auto& group = match.groups[static_cast<size_t>(g)];
+        group.matched = true;
+        group.begin = state_->offsets[static_cast<size_t>(start)];
+        group.end = state_->offsets[static_cast<size_t>(end)];
+        group.text = text_.substr(group.begin, group.end - group.begin);
+    }
+    return match;
+}
+
+void Regex::Matcher::limitTo(size_t begin, size_t end) {
+    if (!state_->matcher) return;
+    auto& unitAt = state_->unitAt;
+    if (unitAt.empty()) {
+        const auto& offsets = state_->offsets;
+        unitAt.assign(text_.size() + 1, -1);
+        for (size_t u = offsets.size(); u-- > 0;) unitAt[offsets[u]] = static_cast<int32_t>(u);
+        for (size_t b = text_.size(); b-- > 0;)
+            if (unitAt[b] < 0) unitAt[b] = unitAt[b + 1];
+    }
+    end = std::min(end, text_.size());
+    begin = std::min(begin, end);
+    UErrorCode status = U_ZERO_ERROR;
+    state_->matcher->region(unitAt[begin], unitAt[end], status);
+    if (U_FAILURE(status)) {
+        failed_ = true;
+        state_->stopped = true;
+    }
+}
+
+void Regex::Matcher::setTimeLimit(std::chrono::milliseconds limit) {
+    if (!state_->matcher) return;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto ms = std::clamp<long long>(limit.count(), 0, INT32_MAX);
+    state_->matcher->setTimeLimit(static_cast<int32_t>(ms), status);
 }
 
 std::string Regex::escapedPattern(std::string_view text) {

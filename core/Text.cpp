@@ -50,6 +50,22 @@ std::string extensionOf(std::string_view path) {
     return std::string(name.substr(dot + 1));
 }
 
+namespace {
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+}  // namespace
+
+std::string joinPath(std::string_view base, std::string_view part) {
+    std::string_view folder = withoutTrailingSlashes(base);
+    const auto first = part.find_first_not_of('/');
+    if (first == std::string_view::npos) return std::string(folder);
+    std::string_view rest = withoutTrailingSlashes(part.substr(first));
+    if (folder == "/") return "/" + std::string(rest);
+    return std::string(folder) + "/" + std::string(rest);
+}
+
 std::string insertingBeforeLastBody(std::string_view text, std::string_view tags) {
     const auto at = text.rfind("</body>");
     if (at == std::string_view::npos) return std::string(text);

@@ -30,6 +30,11 @@ constexpr int hexDigitValue(char c) {
 // letter case; "" when the name has no dot, or its only dot begins it (".htaccess").
 std::string extensionOf(std::string_view path);
 
+// `base` joined with a relative part by path rules: exactly one "/" between them and no trailing
+// "/" ("/" itself stays "/"); an empty part (or one of slashes only) gives `base` without its
+// trailing "/". Plain text: "." and ".." are not resolved.
+std::string joinPath(std::string_view base, std::string_view part);
+
 // The text with `tags` inserted before its last "</body>" (exact, lower case); the text as it
 // is when it has none.
 std::string insertingBeforeLastBody(std::string_view text, std::string_view tags);

@@ -7,6 +7,7 @@
 
 #include "core/Config.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "pipeline/Intake.h"
 #include "platform/Timer.h"
 #include "platform/fsevents/WatchTree.h"
@@ -20,13 +21,7 @@ std::string withSlash(std::string path) {
 }
 
 // R joined with a relative part by path rules: one "/" between them, no trailing "/".
-std::string joinRoot(const std::string& root, const std::string& part) {
-    std::string base = fsevents::withoutTrailingSlash(root);
-    auto first = part.find_first_not_of('/');
-    if (first == std::string::npos) return base;
-    std::string rest = fsevents::withoutTrailingSlash(part.substr(first));
-    return base == "/" ? "/" + rest : base + "/" + rest;
-}
+std::string joinRoot(const std::string& root, const std::string& part) { return text::joinPath(root, part); }
 
 std::optional<std::int64_t> modificationTime(const std::string& path) {
     struct stat st {};

@@ -67,3 +67,22 @@ TEST(Text, RandomUuidsAreVersionFourAndDistinct) {
     }
     EXPECT_EQ(seen.size(), 1000u);
 }
+
+TEST(Text, JoinPathPutsOneSlashBetweenPartsAndNoneAtTheEnd) {
+    struct Case {
+        const char* base;
+        const char* part;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"/p", "css", "/p/css"},
+        {"/p/", "css", "/p/css"},
+        {"/p//", "/css/", "/p/css"},
+        {"/p/", "", "/p"},
+        {"/p", "///", "/p"},
+        {"/", "css", "/css"},
+        {"/", "", "/"},
+        {"/p", "a/../b", "/p/a/../b"},  // plain text: nothing is resolved
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::joinPath(c.base, c.part), c.joined) << c.base << " + " << c.part;
+}

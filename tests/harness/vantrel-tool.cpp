@@ -6,15 +6,27 @@
 //   vantrel-tool collections ROOT WITH [IGNORES]
 //   vantrel-tool json PATH
 //   vantrel-tool ruby-details [RUBY]
+//   vantrel-tool scan OP [ARGS]             a text scanner on standard input (list: scan help)
+//   vantrel-tool globimports FILE [--glob-reply TEXT]
+//   vantrel-tool join FILE css|js ROOT
+//   vantrel-tool todos view|public|jsOrCss|coffee|haml|custom FILE [REGEX]
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Config.h"
+#include "core/DraventopParser.h"
 #include "core/Json.h"
+#include "core/Text.h"
+#include "core/Utilities.h"
 #include "tools/CollectionEngine.h"
 #include "tools/CustomRubyEngine.h"
+#include "tools/GlobbingEngine.h"
 #include "tools/HamlMainBinEngine.h"
 #include "tools/JSONCompiler.h"
 #include "tools/LiquidEngine.h"
@@ -30,8 +42,138 @@ ordered_json toJson(const CompileResult& r) {
 
 int usage() {
     std::cerr << "usage: vantrel-tool run --rule R -- PROGRAM ARGS | liquid ... | haml ... | collections ROOT WITH "
-                 "[IGNORES] | json PATH | ruby-details [RUBY]\n";
+                 "[IGNORES] | json PATH | ruby-details [RUBY] | scan OP [ARGS] | globimports FILE [--glob-reply TEXT] "
+                 "| join FILE css|js ROOT | todos KIND FILE [REGEX]\n";
     return 2;
+}
+
+std::string readStandardInput() {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+using DP = DraventopParser;
+using TextToList = std::vector<std::string> (*)(std::string_view);
+using TextToText = std::string (*)(std::string_view);
+
+const std::map<std::string, TextToList>& listScanners() {
+    static const std::map<std::string, TextToList> table{
+        {"getCompassFilepath", DP::getCompassFilepath},
+        {"getCompassRequire", DP::getCompassRequire},
+        {"getCompassErrors", DP::getCompassErrors},
+        {"getCompassErrorFile", DP::getCompassErrorFile},
+        {"viewToDos", DP::viewToDos},
+        {"sassStylusLessToDos", DP::sassStylusLessToDos},
+        {"commonToDos", DP::commonToDos},
+        {"coffeeToDos", DP::coffeeToDos},
+        {"hamlToDos", DP::hamlToDos},
+        {"commonToDosWhole", DP::commonToDosWhole},
+        {"getRawForLiquid", DP::getRawForLiquid},
+        {"getBlocksForLiquid", DP::getBlocksForLiquid},
+        {"getCustomModelPathForLiquid", DP::getCustomModelPathForLiquid},
+        {"getLiquidBlocks", DP::getLiquidBlocks},
+        {"getLiquidTags", DP::getLiquidTags},
+        {"getLiquidStyleTags", DP::getLiquidStyleTags},
+        {"getLiquidScriptTags", DP::getLiquidScriptTags},
+        {"getLiquidAssetTags", DP::getLiquidAssetTags},
+        {"getLiquidTagsForLiquid", DP::getLiquidTagsForLiquid},
+        {"getPartialsForLiquid", DP::getPartialsForLiquid},
+    };
+    return table;
+}
+
+const std::map<std::string, TextToText>& textScanners() {
+    static const std::map<std::string, TextToText> table{
+        {"getCompassCSSPath", DP::getCompassCSSPath},
+        {"getCompassSassPath", DP::getCompassSassPath},
+        {"stripJSComments", DP::stripJSComments},
+        {"stripComments", DP::stripComments},
+        {"cleanOutDependentLineComments", DP::cleanOutDependentLineComments},
+        {"stripRawForLiquid", DP::stripRawForLiquid},
+        {"removeBlocksForLiquid", DP::removeBlocksForLiquid},
+        {"getNameOfBlockForLiquid", DP::getNameOfBlockForLiquid},
+        {"getContentOfBlockForLiquid", DP::getContentOfBlockForLiquid},
+        {"removeCommentsForLiquid", DP::removeCommentsForLiquid},
+        {"removeLiquidTagsForLiquid", DP::removeLiquidTagsForLiquid},
+        {"stripOutLayoutNone", DP::stripOutLayoutNone},
+        {"getLayoutPathForLiquid", DP::getLayoutPathForLiquid},
+        {"stripCustomModelPathForLiquid", DP::stripCustomModelPathForLiquid},
+        {"stripContentTypeForLiquid", DP::stripContentTypeForLiquid},
+        {"getPartialsPathForLiquid", DP::getPartialsPathForLiquid},
+    };
+    return table;
+}
+
+// A text operation of DraventopParser on standard input; nothing when OP or its arguments
+// are unknown.
+std::optional<ordered_json> scan(const std::vector<std::string>& args) {
+    if (args.empty()) return std::nullopt;
+    const std::string& op = args[0];
+    const size_t extra = args.size() - 1;
+    if (auto it = listScanners().find(op); it != listScanners().end() && extra == 0)
+        return ordered_json(it->second(readStandardInput()));
+    if (auto it = textScanners().find(op); it != textScanners().end() && extra == 0)
+        return ordered_json(it->second(readStandardInput()));
+    if (op == "getImports" && extra == 1) return ordered_json(DP::getImports(readStandardInput(), args[1]));
+    if (op == "getCompassComment" && extra == 2)
+        return ordered_json(DP::getCompassComment(readStandardInput(), args[1], args[2]));
+    if (op == "customToDos" && extra == 1) return ordered_json(DP::customToDos(readStandardInput(), args[1]));
+    if (op == "getLessImports" && extra == 0) {
+        ordered_json out = ordered_json::object();
+        for (auto& [name, statement] : DP::getLessImports(readStandardInput())) out[name] = statement;
+        return out;
+    }
+    if (op == "getContentTypeForLiquid" && extra == 0) {
+        auto type = DP::getContentTypeForLiquid(readStandardInput());
+        return type ? ordered_json(*type) : ordered_json(nullptr);
+    }
+    if (op == "getDependentException" && extra == 0) {
+        CompileResult result;
+        result.exception = readStandardInput();
+        DP::getDependentException(result);
+        return ordered_json{{"type", result.type},
+                            {"filePath", result.filePath},
+                            {"line", result.line ? ordered_json(*result.line) : ordered_json(nullptr)},
+                            {"exception", result.exception}};
+    }
+    return std::nullopt;
+}
+
+// Replies with one text to every expansion and keeps what it was asked.
+class FixedReplyGlobs : public GlobExpander {
+public:
+    explicit FixedReplyGlobs(std::string reply) : reply_(std::move(reply)) {}
+    std::string run(const std::string& folder, const std::string& pattern) override {
+        calls.push_back({{"folder", folder}, {"pattern", pattern}});
+        return reply_;
+    }
+    ordered_json calls = ordered_json::array();
+
+private:
+    std::string reply_;
+};
+
+std::optional<ordered_json> toDos(const std::vector<std::string>& args) {
+    if (args.size() < 2) return std::nullopt;
+    const std::string& kind = args[0];
+    const std::string& file = args[1];
+    static const std::map<std::string, TextToList> scanners{
+        {"view", DP::viewToDos},     {"public", DP::sassStylusLessToDos}, {"jsOrCss", DP::commonToDos},
+        {"coffee", DP::coffeeToDos}, {"haml", DP::hamlToDos},
+    };
+    const std::string text = Utilities::stringWithContentsOfFile(file);
+    std::vector<std::string> found;
+    bool custom = false;
+    if (auto it = scanners.find(kind); it != scanners.end() && args.size() == 2) {
+        found = it->second(text);
+    } else if (kind == "custom" && args.size() == 3) {
+        found = DP::customToDos(text, args[2]);
+        custom = true;
+    } else {
+        return std::nullopt;
+    }
+    ordered_json out = ordered_json::array();
+    for (auto& message : found) out.push_back({{"file", file}, {"message", message}, {"custom", custom}});
+    return out;
 }
 
 // "--name value" pairs and "--flag" flags (a flag is followed by another option or nothing).
@@ -85,6 +227,32 @@ int main(int argc, char** argv) {
         out = toJson(JSONCompiler().compile(args[0]));
     } else if (command == "ruby-details") {
         out = CustomRubyEngine().details(args.empty() ? "" : args[0]);
+    } else if (command == "scan") {
+        auto result = scan(args);
+        if (!result) return usage();
+        out = std::move(*result);
+    } else if (command == "globimports" && !args.empty()) {
+        const std::string& file = args[0];
+        auto o = options(std::vector<std::string>(args.begin() + 1, args.end()));
+        const std::string text = Utilities::stringWithContentsOfFile(file);
+        const std::string extension = text::extensionOf(file);
+        const ConfigValues settings;
+        if (o.count("glob-reply")) {
+            FixedReplyGlobs globs(o["glob-reply"]);
+            out = {{"text", DP::getGlobbingImports(text, extension, file, settings, ordered_json::object(), globs)}};
+            out["calls"] = globs.calls;
+        } else {
+            GlobbingEngine engine;
+            out = {{"text", DP::getGlobbingImports(text, extension, file, settings, ordered_json::object(), engine)}};
+        }
+    } else if (command == "join" && args.size() == 3 && (args[1] == "css" || args[1] == "js")) {
+        std::string error;
+        const std::string text = DP::buildFromImports(args[0], args[1], error, args[2]);
+        out = {{"text", text}, {"error", error}};
+    } else if (command == "todos") {
+        auto result = toDos(args);
+        if (!result) return usage();
+        out = std::move(*result);
     } else {
         return usage();
     }
