@@ -143,6 +143,8 @@ struct Regex::Matcher::State {
     std::unique_ptr<icu::RegexMatcher> matcher;
     std::vector<size_t> offsets;     // UTF-16 index -> byte offset
     std::vector<int32_t> unitAt;     // byte offset -> UTF-16 index, made on first use
+    icu::UnicodeString piece;        // the part limitTo() chose, aliasing `input`
+    int32_t base = 0;                // where `piece` begins in `input`
     bool stopped = false;
 };
 
@@ -184,8 +186,8 @@ std::optional<Regex::Match> Regex::Matcher::next() {
         if (U_FAILURE(status) || start < 0) continue;
         auto& group = match.groups[static_cast<size_t>(g)];
         group.matched = true;
-        group.begin = state_->offsets[static_cast<size_t>(start)];
-        group.end = state_->offsets[static_cast<size_t>(end)];
+        group.begin = state_->offsets[static_cast<size_t>(state_->base + start)];
+        group.end = state_->offsets[static_cast<size_t>(state_->base + end)];
         group.text = text_.substr(group.begin, group.end - group.begin);
     }
     return match;
@@ -203,12 +205,11 @@ void Regex::Matcher::limitTo(size_t begin, size_t end) {
     }
     end = std::min(end, text_.size());
     begin = std::min(begin, end);
-    UErrorCode status = U_ZERO_ERROR;
-    state_->matcher->region(unitAt[begin], unitAt[end], status);
-    if (U_FAILURE(status)) {
-        failed_ = true;
-        state_->stopped = true;
-    }
+    // The engine's own regions let look-behind see text before them, so the piece becomes the
+    // matcher's whole input (an alias of the converted text, not a copy).
+    state_->base = unitAt[begin];
+    state_->piece = state_->input.tempSubString(unitAt[begin], unitAt[end] - unitAt[begin]);
+    state_->matcher->reset(state_->piece);
 }
 
 void Regex::Matcher::setTimeLimit(std::chrono::milliseconds limit) {

@@ -70,7 +70,7 @@ TEST(ImportScanners, StripComments) {
 // removed in turn, longer first.
 std::string strippedByPattern(const std::string& text) {
     static const Regex comments =
-        *Regex::make(R"(/[*](.*?)[*]/|//(.*?)\r?\n|"((\[^\n]|[^\n])*)")", Regex::CaseInsensitive | Regex::DotAll);
+        *Regex::make(R"re(/[*](.*?)[*]/|//(.*?)\r?\n|"((\[^\n]|[^\n])*)")re", Regex::CaseInsensitive | Regex::DotAll);
     List distinct;
     std::unordered_set<std::string> seen;
     for (auto& match : comments.allMatches(text)) {
@@ -115,7 +115,7 @@ private:
 
 TEST(ImportScanners, GlobbingImportsAskTheEngineOnlyForPatterns) {
     const ConfigValues settings;
-    RecordingGlobs globs({{"parts/*", " a.scss , b.css , c.sass "}});
+    RecordingGlobs globs(std::map<std::string, std::string>{{"parts/*", " a.scss , b.css , c.sass "}});
     EXPECT_EQ(DP::getGlobbingImports("@import \"vars\", \"parts/*\";\n", "scss", "/p/css/s.scss", settings,
                                      ordered_json::object(), globs),
               "@import \"vars\", \"a.scss\",\"c.sass\";\n");
@@ -142,7 +142,7 @@ TEST(ImportScanners, GlobbingImportsReplaceQuotedPatternsOnly) {
     };
     const ConfigValues settings;
     for (const auto& c : cases) {
-        RecordingGlobs globs({{"b/*", "x.SCSS,y.txt"}, {"c/*", "y.css"}});
+        RecordingGlobs globs(std::map<std::string, std::string>{{"b/*", "x.SCSS,y.txt"}, {"c/*", "y.css"}});
         testing::internal::CaptureStderr();
         const std::string expanded =
             DP::getGlobbingImports(c.text, c.extension, "/p/s.scss", settings, ordered_json::object(), globs);
