@@ -10,14 +10,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "app/QtShell.h"
-#include "app/RVAppDelegate.h"
-#include "app/SessionToken.h"
+#include "core/Log.h"
+#include "platform/Analytics.h"
 #include "platform/AppFolders.h"
 #include "platform/ChildProcess.h"
+#include "platform/CredentialStore.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
-#include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Opener.h"
@@ -27,6 +26,11 @@
 #include "platform/SingleInstance.h"
 #include "platform/Timer.h"
 #include "ui/QtPlaceholderRenderer.h"
+#include "app/QtShell.h"
+#include "app/RubyDetector.h"
+#include "app/SessionToken.h"
+#include "app/SettingsChecker.h"
+#include "app/Wiring.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +58,26 @@ void quitOnSignals(QApplication& app) {
         }
         QCoreApplication::exit(0);  // not quit(): an open sheet must not refuse it
     });
+}
+
+// What the dashboard follows: the hub's notices, the delegate's "devices" and "activities", the
+// device table and the clock.
+WorkingScreenPorts dashboardPorts(RVAppDelegate& delegate, Timers& timers) {
+    WorkingScreenPorts ports;
+    ports.subscribe = [](const std::string& name, std::function<void(const ordered_json&)> fn) {
+        auto obs = std::make_shared<Observation>(NotificationCenter::defaultCenter().addObserver(
+            name, [fn = std::move(fn)](const Notification& n) { fn(n.userInfo); }));
+        return std::static_pointer_cast<void>(obs);
+    };
+    ports.observeKey = [&delegate](const std::string& key, std::function<void()> fn) {
+        auto obs = std::make_shared<Observation>(delegate.observeKey(key, std::move(fn)));
+        return std::static_pointer_cast<void>(obs);
+    };
+    ports.devices = [&delegate] { return delegate.devices(); };
+    ports.removeDevices = [&delegate](const std::function<bool(const Device&)>& drop) { delegate.removeDevices(drop); };
+    ports.activityCount = [&delegate] { return delegate.activities()->size(); };
+    ports.timers = &timers;
+    return ports;
 }
 
 std::string programFolder() {
@@ -97,49 +121,33 @@ int Application::run(int argc, char** argv) {
     if (resources.empty()) logLine("the resources folder was not found");
 
     QtTimers timers;
-    RVAppDelegate* delegate = nullptr;
+    Wiring* wiring = nullptr;  // the windows are made first and follow the delegate once it exists
     QtShell shell({[resources](const std::string& name) { return (resources / "images" / (name + ".png")).string(); },
                    (resources / "Terms.html").string(),
-                   [&delegate] { return delegate ? delegate->config().snapshot()->projectName.value_or("") : ""; },
-                   [&delegate, &timers]() -> WorkingScreenPorts {
-                       WorkingScreenPorts ports;
-                       if (!delegate) return ports;
-                       ports.subscribe = [](const std::string& name, std::function<void(const ordered_json&)> fn) {
-                           auto obs = std::make_shared<Observation>(NotificationCenter::defaultCenter().addObserver(
-                               name, [fn = std::move(fn)](const Notification& n) { fn(n.userInfo); }));
-                           return std::static_pointer_cast<void>(obs);
-                       };
-                       ports.observeKey = [&delegate](const std::string& key, std::function<void()> fn) {
-                           auto obs = std::make_shared<Observation>(delegate->observeKey(key, std::move(fn)));
-                           return std::static_pointer_cast<void>(obs);
-                       };
-                       ports.devices = [&delegate] { return delegate->devices(); };
-                       ports.removeDevices = [&delegate](const std::function<bool(const Device&)>& drop) {
-                           delegate->removeDevices(drop);
-                       };
-                       ports.activityCount = [&delegate] { return delegate->activities()->size(); };
-                       ports.timers = &timers;
-                       return ports;
-                   }});
+                   [&wiring] { return wiring ? wiring->delegate().config().snapshot()->projectName.value_or("") : ""; },
+                   [&wiring, &timers] { return wiring ? dashboardPorts(wiring->delegate(), timers) : WorkingScreenPorts{}; }});
     QtSheets sheets(shell.mainWindow());
     DBusDesktopNotifier notifier;
     XdgOpener opener;
     RecentDocuments recent;
-    SessionToken token;
+    SessionToken token(CredentialStore::standard());
 
-    SettingsServices settings;
-    settings.sheets = &sheets;
-    ShellServices services;
-    services.shell = &shell;
-    services.token = &token;
-    services.timers = &timers;
-    services.notifier = &notifier;
-    services.opener = &opener;
-    services.recent = &recent;
-    services.resources = resources;
-    services.applicationPath = programFolder();
-    RVAppDelegate appDelegate(std::move(settings), std::move(services));
-    delegate = &appDelegate;
+    Wiring program({.shell = shell,
+                    .sheets = sheets,
+                    .notifier = notifier,
+                    .opener = opener,
+                    .timers = timers,
+                    .defaults = Defaults::standard(),
+                    .notifications = NotificationCenter::defaultCenter(),
+                    .analytics = defaultAnalytics(),
+                    .checker = rubySettingsChecker(),
+                    .rubyDetector = loginShellRubyDetector(),
+                    .token = &token,
+                    .recent = &recent,
+                    .resources = resources,
+                    .applicationPath = programFolder()});
+    wiring = &program;
+    RVAppDelegate& appDelegate = program.delegate();
 
     instance.onMessage = [&appDelegate, &shell](const std::vector<std::string>& folders) {
         shell.bringMainWindowToFront();
@@ -159,7 +167,7 @@ int Application::run(int argc, char** argv) {
     });
     const int status = QApplication::exec();
     MainQueue::shutdown();
-    delegate = nullptr;
+    wiring = nullptr;
     return status;
 }
 

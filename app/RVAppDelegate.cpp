@@ -1,39 +1,15 @@
 #include "app/RVAppDelegate.h"
 
-#include "app/RubyDetector.h"
-#include "app/SettingsChecker.h"
-#include "app/SettingsHost.h"
-#include "platform/Analytics.h"
-#include "platform/Defaults.h"
-#include "platform/NotificationCenter.h"
+#include <stdexcept>
+
 #include "platform/Sheets.h"
 
 namespace vantrel {
 
-SettingsServices SettingsServices::application() {
-    SettingsServices services;
-    services.host = &unbuiltSettingsHost();
-    services.sheets = &unbuiltSheets();
-    services.analytics = &defaultAnalytics();
-    services.checker = &rubySettingsChecker();
-    services.rubyDetector = &loginShellRubyDetector();
-    services.defaults = &Defaults::standard();
-    services.notifications = &NotificationCenter::defaultCenter();
-    return services;
-}
-
-RVAppDelegate::RVAppDelegate() : RVAppDelegate(SettingsServices::application()) {}
-
 RVAppDelegate::RVAppDelegate(SettingsServices services) : services_(std::move(services)) {
-    // Whatever the caller left out comes from the application's own wiring.
-    SettingsServices fallback = SettingsServices::application();
-    if (!services_.host) services_.host = fallback.host;
-    if (!services_.sheets) services_.sheets = fallback.sheets;
-    if (!services_.analytics) services_.analytics = fallback.analytics;
-    if (!services_.checker) services_.checker = fallback.checker;
-    if (!services_.rubyDetector) services_.rubyDetector = fallback.rubyDetector;
-    if (!services_.defaults) services_.defaults = fallback.defaults;
-    if (!services_.notifications) services_.notifications = fallback.notifications;
+    if (!services_.host || !services_.sheets || !services_.analytics || !services_.checker ||
+        !services_.rubyDetector || !services_.defaults || !services_.notifications)
+        throw std::invalid_argument("the delegate's settings services are incomplete");
     makeLiveRefresh();
 }
 

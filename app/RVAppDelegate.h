@@ -12,41 +12,41 @@
 #include "core/Activity.h"
 #include "core/Config.h"
 #include "core/Device.h"
-#include "app/SettingsHost.h"
-#include "core/Shared.h"
-#include "app/StatusHub.h"
 #include "core/Json.h"
+#include "core/Shared.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
+#include "app/SettingsHost.h"
+#include "app/StatusHub.h"
 
 namespace vantrel {
 
-class BrowserstackEngine;
+// Settings.
+class Analytics;
 class Defaults;
+class RubyDetector;
+class SettingsChecker;
+class Sheets;
+// Shell.
 class DesktopNotifier;
-class EditorLauncher;
-class LiveRefreshHub;
-class NodeEngine;
-class NodeTesterEngine;
+class Editor;
 class Opener;
-class PreviewHost;
-class PreviewServer;
-class ProcessSupervisor;
+class PreviewServerMaker;
+class ProcessEngineMaker;
 class RecentDocuments;
 class SessionToken;
 class Shell;
 class VantrelAPI;
+// Preview server and live refresh.
+class LiveRefreshHub;
+class PreviewHost;
+class PreviewServer;
+// Watching and the long-running processes.
+class ProcessSupervisor;
 class Watching;
-class Analytics;
-class Defaults;
-class NotificationCenter;
-class RubyDetector;
-class SettingsChecker;
-class SettingsHost;
-class Sheets;
 
-// What the settings operations reach outside the delegate. Everything is borrowed and must
-// outlive the delegate; a default-made value wires the application's own (or its stand-ins).
+// What the settings operations reach outside the delegate: borrowed, they must outlive it, and
+// none may be null. `host` is the settings-alone delegate's; the whole delegate is its own.
 struct SettingsServices {
     SettingsHost* host = nullptr;
     Sheets* sheets = nullptr;
@@ -55,14 +55,11 @@ struct SettingsServices {
     RubyDetector* rubyDetector = nullptr;
     Defaults* defaults = nullptr;                // "workingDirectory": the remembered folder
     NotificationCenter* notifications = nullptr;  // where "projectname" is posted
-
-    static SettingsServices application();
 };
 
 // What the shell operations (start-up, the status hub, opening a project, the servers) reach
-// outside the delegate. Pointers are borrowed and must outlive the delegate. The makers and
-// components may be left empty: the delegate then uses the application's own (the preview
-// server `FileWatcher`, the editor launcher) or the stand-ins of what is not built yet.
+// outside the delegate. Borrowed: each must outlive the delegate. Only `token` and `recent` may
+// be null (no session kept, no recent list); the wiring root (app/Wiring.h) fills the rest.
 struct ShellServices {
     Shell* shell = nullptr;
     SessionToken* token = nullptr;
@@ -70,28 +67,22 @@ struct ShellServices {
     DesktopNotifier* notifier = nullptr;
     Opener* opener = nullptr;
     RecentDocuments* recent = nullptr;
-    // The preview server object, made on the first start and by `instantiateFileWatcher`.
-    std::function<std::shared_ptr<PreviewServer>(PreviewHost&)> makeFileWatcher;
-    // The long-running processes, made anew at every (re)start of their process.
-    std::function<std::shared_ptr<NodeEngine>()> makeNodeEngine;
-    std::function<std::shared_ptr<NodeTesterEngine>()> makeNodeTesterEngine;
-    std::function<std::shared_ptr<BrowserstackEngine>()> makeBrowserstackEngine;
-    // Opens a project file in the user's editor for the browser extension (any thread).
-    std::function<void(const std::filesystem::path&)> openInEditor;
-    // Runs a task on the main thread later (MainQueue::post in the program).
-    std::function<void(std::function<void()>)> postToMain;
+    PreviewServerMaker* previewServers = nullptr;  // the preview server objects (app/Makers.h)
+    ProcessEngineMaker* engines = nullptr;         // the long-running processes' engines
+    Editor* editor = nullptr;                      // opens files for the browser extension
     std::filesystem::path resources;        // the resources folder
     std::filesystem::path applicationPath;  // the running program's folder
 };
 
-// The delegate implements what the settings need of the shell and the servers (SettingsHost):
-// built with `ShellServices`, it is its own settings host unless one is given.
+// The delegate implements what the settings need of the shell and the servers (SettingsHost).
+// Built with `ShellServices` (by app/Wiring.h), it is its own settings host.
 class RVAppDelegate : public SettingsHost {
 public:
-    RVAppDelegate();
-    // For the settings operations alone (tests of the settings): no windows.
+    // For the settings operations alone (tests of the settings): no windows, `services.host`
+    // stands in for the shell and the servers.
     explicit RVAppDelegate(SettingsServices services);
-    // The application: the settings and the shell's services.
+    // The application (made by app/Wiring.h): the settings and the shell's services;
+    // `settings.host` must be null, the delegate is its own.
     RVAppDelegate(SettingsServices settings, ShellServices shell);
     ~RVAppDelegate() override;
     RVAppDelegate(const RVAppDelegate&) = delete;
@@ -298,13 +289,13 @@ private:
     // ---- Settings: owned here; the services are borrowed ---------------------------------------
     std::optional<std::filesystem::path> rememberedFolder() const;
     void trackSettingsError(const std::string& errorClass);
-    static SettingsServices withShellHost(SettingsServices services, SettingsHost* self);
+    static SettingsServices asOwnHost(SettingsServices services, SettingsHost* self);
     SettingsServices services_;
     Config config_;
     std::string selectedHostname_;
 
     // ---- Shell: the services are borrowed; the hosts (the delegate's faces towards the hub, the
-    // account client and the preview server) and the editor launcher are owned here ------------
+    // account client and the preview server) are owned here ------------------------------------
     class HubHost;
     class ApiHost;
     class ServerHost;
@@ -314,7 +305,6 @@ private:
     std::shared_ptr<ApiHost> apiHost_;
     std::shared_ptr<ServerHost> serverHost_;
     PreviewHost& previewHost();
-    std::shared_ptr<EditorLauncher> editor_;
     std::optional<std::string> workingDirectory() const;
     void setWorkingDirectory(const std::optional<std::string>& folder);
     std::string imagePath(const std::string& name) const;

@@ -1,12 +1,14 @@
 // The long-running processes (the simple-mode proxy, its keep-alive, the remote inspector and
 // the BrowserStack tunnel), their warnings, and the file-watching self-test. The processes
 // themselves are the process supervisor's; the operations here forward to it.
-#include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
+
 #include "core/Utilities.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
 #include "tools/ProcessSupervisor.h"
+#include "preview/PreviewServer.h"
+#include "app/Makers.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -20,10 +22,12 @@ constexpr auto kSelfTestDelay = 10s;
 class RVAppDelegate::ProcessHost final : public ProcessSupervisorHost {
 public:
     explicit ProcessHost(RVAppDelegate& d) : d_(d) {}
-    std::shared_ptr<NodeEngine> makeNodeEngine() override { return d_.shell_.makeNodeEngine(); }
-    std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override { return d_.shell_.makeNodeTesterEngine(); }
+    std::shared_ptr<NodeEngine> makeNodeEngine() override { return d_.shell_.engines->makeNodeEngine(); }
+    std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override {
+        return d_.shell_.engines->makeNodeTesterEngine();
+    }
     std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() override {
-        return d_.shell_.makeBrowserstackEngine();
+        return d_.shell_.engines->makeBrowserstackEngine();
     }
     std::string partnerServer() const override {
         return d_.config().snapshot()->simpleModePartnerServer.value_or("");

@@ -6,6 +6,7 @@
 
 #include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
+#include "app/Makers.h"
 #include "app/Shell.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
@@ -74,7 +75,7 @@ void RVAppDelegate::startUpHttpServers() {
 
 void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
     // The preview server object, stopped, on the project's folder.
-    if (!httpServer_) httpServer_ = shell_.makeFileWatcher(previewHost());
+    if (!httpServer_) httpServer_ = shell_.previewServers->makePreviewServer(previewHost(), *watching_);
     httpServer_->stop();
     auto values = config().snapshot();
     httpServer_->setDocumentRoot(values->root.value_or(""));
@@ -153,7 +154,7 @@ void RVAppDelegate::serverStarted(bool started, const std::string& error) {
 
 void RVAppDelegate::instantiateFileWatcher() {
     if (httpServer_) httpServer_->stop();
-    httpServer_ = shell_.makeFileWatcher(previewHost());
+    httpServer_ = shell_.previewServers->makePreviewServer(previewHost(), *watching_);
     httpServer_->setupEventListener(config());
 }
 

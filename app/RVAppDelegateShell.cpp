@@ -2,22 +2,19 @@
 // the status hub and the online service client, shared state and the SettingsHost operations.
 #include "app/RVAppDelegate.h"
 
-#include "preview/PreviewServer.h"
-#include "platform/EditorLauncher.h"
-#include "preview/PreviewHost.h"
-#include "tools/ProcessEngines.h"
-#include "tools/ProcessSupervisor.h"
+#include <stdexcept>
+
 #include "core/Utilities.h"
-#include "service/VantrelAPI.h"
-#include "app/Shell.h"
-#include "preview/FileWatcher.h"
-#include "app/Watching.h"
-#include "preview/LiveRefreshHub.h"
 #include "platform/Defaults.h"
-#include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/RecentDocuments.h"
-#include "platform/Unbuilt.h"
+#include "tools/ProcessSupervisor.h"
+#include "service/VantrelAPI.h"
+#include "preview/PreviewHost.h"
+#include "preview/PreviewServer.h"
+#include "app/Makers.h"
+#include "app/Shell.h"
+#include "app/Watching.h"
 
 namespace vantrel {
 
@@ -93,9 +90,7 @@ public:
     std::string socket() const override { return d_.socket(); }
     void setPollUrl(std::string url) override { d_.setPollUrl(std::move(url)); }
     std::filesystem::path resource(std::string_view name) const override { return d_.shell_.resources / std::string(name); }
-    void openInEditor(const std::filesystem::path& file) override {
-        if (d_.shell_.openInEditor) d_.shell_.openInEditor(file);
-    }
+    void openInEditor(const std::filesystem::path& file) override { d_.shell_.editor->openInEditor(file); }
 
 private:
     RVAppDelegate& d_;
@@ -117,29 +112,12 @@ private:
 };
 
 RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
-    : RVAppDelegate(withShellHost(std::move(services), this)) {
+    : RVAppDelegate(asOwnHost(std::move(services), this)) {
     shell_ = std::move(shell);
-    if (!shell_.postToMain) shell_.postToMain = [](std::function<void()> task) { MainQueue::post(std::move(task)); };
-    // The application's own watching and live refresh, unless the caller gives its own.
-    watching_ = std::make_shared<Watching>(*this, live_, shell_.postToMain, shell_.timers);
-    if (!shell_.makeFileWatcher)
-        shell_.makeFileWatcher = [this](PreviewHost& host) { return watching_->makeFileWatcher(host); };
-    if (!shell_.makeNodeEngine)
-        shell_.makeNodeEngine = [this] {
-            return std::make_shared<UnbuiltNodeEngine>(
-                [this] { post([this] { services_.notifications->post("VantrelNodeDidErrorNotification"); }); });
-        };
-    if (!shell_.makeNodeTesterEngine)
-        shell_.makeNodeTesterEngine = [this] {
-            return std::make_shared<UnbuiltNodeTesterEngine>(
-                [this] { post([this] { services_.notifications->post("TesterVantrelNodeDidErrorNotification"); }); });
-        };
-    if (!shell_.makeBrowserstackEngine)
-        shell_.makeBrowserstackEngine = [] { return std::make_shared<UnbuiltBrowserstackEngine>(); };
-    if (!shell_.openInEditor) {
-        editor_ = std::make_shared<EditorLauncher>();
-        shell_.openInEditor = [editor = editor_](const std::filesystem::path& file) { editor->open(file); };
-    }
+    if (!shell_.shell || !shell_.timers || !shell_.notifier || !shell_.opener || !shell_.previewServers ||
+        !shell_.engines || !shell_.editor)
+        throw std::invalid_argument("the delegate's shell services are incomplete");
+    watching_ = std::make_shared<Watching>(*this, live_, shell_.timers);
     serverHost_ = std::make_shared<ServerHost>(*this);
     hubHost_ = std::make_shared<HubHost>(*this);
     hub_ = std::make_shared<StatusHub>(*hubHost_);
@@ -147,9 +125,10 @@ RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
     makeProcessSupervisor();
 }
 
-SettingsServices RVAppDelegate::withShellHost(SettingsServices services, SettingsHost* self) {
+SettingsServices RVAppDelegate::asOwnHost(SettingsServices services, SettingsHost* self) {
     // The settings operations reach the shell and the servers through the delegate itself.
-    if (!services.host) services.host = self;
+    if (services.host) throw std::invalid_argument("the whole delegate is its own settings host");
+    services.host = self;
     return services;
 }
 
@@ -167,7 +146,7 @@ RVAppDelegate::~RVAppDelegate() {
 
 PreviewHost& RVAppDelegate::previewHost() { return *serverHost_; }
 
-void RVAppDelegate::post(std::function<void()> task) { shell_.postToMain(std::move(task)); }
+void RVAppDelegate::post(std::function<void()> task) { MainQueue::post(std::move(task)); }
 
 std::unique_ptr<VantrelAPI> RVAppDelegate::api() { return VantrelAPI::make(*apiHost_); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What loading and writing the settings need of the rest of the application: operations of the
 // delegate that the shell, the preview server and the file watcher provide. The settings code
-// calls only these; the application wires in the real ones, tests a recording double.
+// calls only these; the delegate is the application's, tests give a recording double.
 #include <filesystem>
 #include <string>
 
@@ -26,9 +26,5 @@ public:
     virtual void noteRecentDocument(const std::filesystem::path& folder) = 0;
     virtual void quit() = 0;
 };
-
-// Stands in until the shell and the servers exist: each operation notes what is missing and
-// does nothing; `getHostname` answers "localhost".
-SettingsHost& unbuiltSettingsHost();
 
 }  // namespace vantrel

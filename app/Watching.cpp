@@ -1,6 +1,7 @@
 #include "app/Watching.h"
 
 #include "app/RVAppDelegate.h"
+#include "platform/MainQueue.h"
 #include "preview/FileWatcher.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
@@ -15,11 +16,9 @@ namespace {
 // of the preview server object that the watcher belongs to.
 class DelegateWatcherHost final : public WatcherHost {
 public:
-    DelegateWatcherHost(RVAppDelegate& delegate, std::function<void(std::function<void()>)> postToMain,
-                        FileWatcher& server)
-        : delegate_(delegate), postToMain_(std::move(postToMain)), server_(server) {}
+    DelegateWatcherHost(RVAppDelegate& delegate, FileWatcher& server) : delegate_(delegate), server_(server) {}
 
-    void postToMain(std::function<void()> task) override { postToMain_(std::move(task)); }
+    void postToMain(std::function<void()> task) override { MainQueue::post(std::move(task)); }
     void updateStatusBar(StatusReport report) override { delegate_.updateStatusBar(std::move(report)); }
     void configMissing() override { delegate_.configMissing(); }
     void showNotification(const std::string& code, const std::string& message, const std::string& title,
@@ -34,16 +33,15 @@ public:
 
 private:
     RVAppDelegate& delegate_;
-    std::function<void(std::function<void()>)> postToMain_;
     FileWatcher& server_;
 };
 
 // The watcher with the host it reaches, kept together by the preview server object.
 class HostedWatcher final : public FileWatcherPort {
 public:
-    HostedWatcher(RVAppDelegate& d, std::function<void(std::function<void()>)> postToMain, FileWatcher& server,
-                  Timers* timers, RefreshSender* refresh, GithubPagesPreparation* pages)
-        : host_(d, std::move(postToMain), server),
+    HostedWatcher(RVAppDelegate& d, FileWatcher& server, Timers* timers, RefreshSender* refresh,
+                  GithubPagesPreparation* pages)
+        : host_(d, server),
           watcher_(ProjectWatcher::Parts{.config = d.config(),
                                          .host = host_,
                                          .streams = fsevents::makeInotifyEventStream,
@@ -63,22 +61,18 @@ private:
 // What the refresh sender reaches of the delegate.
 class Watching::SenderHost final : public RefreshSenderHost {
 public:
-    SenderHost(RVAppDelegate& d, std::function<void(std::function<void()>)> postToMain)
-        : d_(d), postToMain_(std::move(postToMain)) {}
+    explicit SenderHost(RVAppDelegate& d) : d_(d) {}
     std::optional<long long> nodePort() const override { return d_.nodePort(); }
     void setTemplateDefaultLayout(std::string layout) override {
-        postToMain_([&d = d_, layout = std::move(layout)] { d.config().setTemplateDefaultLayout(layout); });
+        MainQueue::post([&d = d_, layout = std::move(layout)] { d.config().setTemplateDefaultLayout(layout); });
     }
 
 private:
     RVAppDelegate& d_;
-    std::function<void(std::function<void()>)> postToMain_;
 };
 
-Watching::Watching(RVAppDelegate& d, std::shared_ptr<LiveRefreshHub> live,
-                   std::function<void(std::function<void()>)> postToMain, Timers* timers)
-    : delegate_(d), postToMain_(std::move(postToMain)), timers_(timers), live_(std::move(live)),
-      senderHost_(std::make_unique<SenderHost>(d, postToMain_)),
+Watching::Watching(RVAppDelegate& d, std::shared_ptr<LiveRefreshHub> live, Timers* timers)
+    : delegate_(d), timers_(timers), live_(std::move(live)), senderHost_(std::make_unique<SenderHost>(d)),
       sender_(std::make_unique<RefreshSender>(d.config(), *live_, *senderHost_)),
       pages_(std::make_unique<InterimGithubPagesPreparation>()) {}
 
@@ -88,11 +82,10 @@ void Watching::shutdown() {
     if (sender_) sender_->shutdown();
 }
 
-std::shared_ptr<PreviewServer> Watching::makeFileWatcher(PreviewHost& host) {
-    auto server = std::make_shared<FileWatcher>(host, live_);
+std::shared_ptr<PreviewServer> Watching::makeFileWatcher(PreviewHost& host, ModelSourceService& models) {
+    auto server = std::make_shared<FileWatcher>(host, live_, models);
     // The watcher belongs to the server object, which outlives it.
-    server->setWatching(
-        std::make_shared<HostedWatcher>(delegate_, postToMain_, *server, timers_, sender_.get(), pages_.get()));
+    server->setWatching(std::make_shared<HostedWatcher>(delegate_, *server, timers_, sender_.get(), pages_.get()));
     return server;
 }
 

@@ -4,8 +4,8 @@
 
 namespace vantrel {
 
-FileWatcher::FileWatcher(PreviewHost& host, std::shared_ptr<LiveRefresh> live)
-    : live_(std::move(live)), pages_(host, engines_, source_), watching_(std::make_shared<UnbuiltFileWatcherPort>()) {
+FileWatcher::FileWatcher(PreviewHost& host, std::shared_ptr<LiveRefresh> live, ModelSourceService& models)
+    : live_(std::move(live)), pages_(host, engines_, models), watching_(std::make_shared<UnbuiltFileWatcherPort>()) {
     // The router, the pages and the live refresh are this object's; the server only makes
     // one router per connection.
     server_.setConnectionFactory(

@@ -15,14 +15,15 @@
 #include "preview/PreviewServer.h"
 #include "preview/RubyPageEngines.h"
 #include "preview/TemplatePages.h"
-#include "service/ModelSourceFetch.h"
+#include "service/ModelSourceService.h"
 
 namespace vantrel {
 
 class FileWatcher final : public PreviewServer {
 public:
-    // `host` must outlive this object; `live` answers the live-refresh rules.
-    FileWatcher(PreviewHost& host, std::shared_ptr<LiveRefresh> live);
+    // `host` and `models` must outlive this object; `live` answers the live-refresh rules;
+    // the template pages fetch remote page models through `models`.
+    FileWatcher(PreviewHost& host, std::shared_ptr<LiveRefresh> live, ModelSourceService& models);
     ~FileWatcher() override;
 
     // PreviewServer
@@ -43,7 +44,6 @@ public:
 private:
     std::shared_ptr<LiveRefresh> live_;
     RubyPageEngines engines_;
-    HttpModelSource source_;
     TemplatePages pages_;
     http::Server server_;  // after the parts its handlers use, so it goes before them
     std::shared_ptr<FileWatcherPort> watching_;

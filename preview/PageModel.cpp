@@ -6,7 +6,6 @@
 #include "core/Utilities.h"
 #include "platform/CaseFold.h"
 #include "core/QueryPairs.h"
-#include "service/ModelSourceFetch.h"
 
 namespace vantrel {
 
@@ -72,9 +71,8 @@ std::string base64(std::string_view bytes) {
 ModelResponse Utilities::getModel(const fs::path& root, std::string_view url, std::string_view queryString,
                                   std::string_view formString, const PageSettings& config,
                                   std::string_view customModel, const ordered_json* metaModel,
-                                  const ordered_json* routeVariables, ModelSourceService* sourceOrNull) {
-    HttpModelSource http;
-    ModelSourceService& source = sourceOrNull ? *sourceOrNull : http;
+                                  const ordered_json* routeVariables, ModelSourceService* sourcePointer) {
+    ModelSourceService& source = *sourcePointer;
     ModelResponse response;
     const std::string page = pageNameForUrl(url, config);
     // Files are looked up under the once-decoded name; "url" keeps the text as requested.

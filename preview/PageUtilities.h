@@ -26,12 +26,12 @@ std::string layout(std::string_view page, const std::filesystem::path& root, con
 std::string buildLiquidPage(std::string_view page, const std::filesystem::path& root,
                         const PageSettings& config);
 // The page model (PageModel.cpp). `queryString` and `formString` are the raw texts; a
-// remote model source is fetched through `source`, by default over HTTP.
+// remote model source is fetched through `source`, which is never null.
 ModelResponse getModel(const std::filesystem::path& root, std::string_view url,
                    std::string_view queryString, std::string_view formString,
                    const PageSettings& config, std::string_view customModel,
                    const ordered_json* metaModel, const ordered_json* routeVariables,
-                   ModelSourceService* source = nullptr);
+                   ModelSourceService* source);
 // Renders a Liquid page with a new LiquidEngine (RubyPageEngines.cpp); the system-version
 // flag is not passed on. `ignores`: the ignored folders joined with ",".
 CompileResult compile(const std::string& page, const std::string& model, const std::string& templatePath,

@@ -21,9 +21,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "preview/PreviewServer.h"
-#include "app/RVAppDelegate.h"
-#include "app/Shell.h"
+#include "platform/Analytics.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
@@ -34,6 +32,11 @@
 #include "platform/Sheets.h"
 #include "platform/Timer.h"
 #include "ui/QtPlaceholderRenderer.h"
+#include "preview/PreviewServer.h"
+#include "app/RubyDetector.h"
+#include "app/SettingsChecker.h"
+#include "app/Shell.h"
+#include "app/Wiring.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
@@ -132,19 +135,21 @@ int main(int argc, char** argv) {
     NoOpener opener;
     NotificationCenter& center = NotificationCenter::defaultCenter();
 
-    SettingsServices settings;
-    settings.sheets = &sheets;
-    settings.defaults = &defaults;
-    settings.notifications = &center;
-    ShellServices services;
-    services.shell = &shell;
-    services.timers = &timers;
-    services.notifier = &notifier;
-    services.opener = &opener;
-    services.resources = AppFolders::resources().value_or(fs::path());
-    services.applicationPath = fs::path(argv[0]).parent_path();
-
-    auto delegate = std::make_unique<RVAppDelegate>(std::move(settings), std::move(services));
+    auto wiring = std::make_unique<Wiring>(Wiring::Platform{.shell = shell,
+                                                            .sheets = sheets,
+                                                            .notifier = notifier,
+                                                            .opener = opener,
+                                                            .timers = timers,
+                                                            .defaults = defaults,
+                                                            .notifications = center,
+                                                            .analytics = defaultAnalytics(),
+                                                            .checker = rubySettingsChecker(),
+                                                            .rubyDetector = loginShellRubyDetector(),
+                                                            .token = nullptr,
+                                                            .recent = nullptr,
+                                                            .resources = AppFolders::resources().value_or(fs::path()),
+                                                            .applicationPath = fs::path(argv[0]).parent_path()});
+    RVAppDelegate* delegate = &wiring->delegate();
     auto issues = center.addObserver("actualerrors", [](const Notification& n) {
         for (const auto& issue : n.userInfo.value("actualerrors", ordered_json::array()))
             say("issue: " + issue.value("type", "") + " | " + issue.value("filePath", "") + " | " +
@@ -197,7 +202,7 @@ int main(int argc, char** argv) {
     });
     const int status = QGuiApplication::exec();
     delegate->applicationWillTerminate();
-    delegate.reset();
+    wiring.reset();
     MainQueue::shutdown();
     return status;
 }

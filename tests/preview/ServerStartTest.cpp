@@ -6,18 +6,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/RVAppDelegate.h"
-#include "app/SettingsChecker.h"
-#include "app/doubles/SettingsDoubles.h"
-#include "app/doubles/ServerDoubles.h"
 #include "http/HttpTestSupport.h"
-#include "platform/Defaults.h"
-#include "platform/DesktopNotifier.h"
 #include "platform/MainQueue.h"
 #include "platform/http/Server.h"
-#include "platform/doubles/RecordingAnalytics.h"
-#include "platform/doubles/RecordingSheets.h"
-#include "shell/RecordingShell.h"
+#include "shell/DelegateFixture.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -26,48 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RecordingNotifier : DesktopNotifier {
-    std::vector<std::string> messages;
-    void notify(const DesktopNotice& n) override { messages.push_back(n.message); }
-};
-
-struct ServerStart : ::testing::Test {
+struct ServerStart : ::testing::Test, test::DelegateDoubles {
     test::TempFolder folder;
-    std::shared_ptr<LoopQueue> loop = MainQueue::installLoop();
-    std::unique_ptr<Defaults> defaults;
-    test::RecordingShell shell;
-    RecordingSheets sheets;
-    RecordingAnalytics analytics;
-    vantrel::testing::ScriptedChecker checker;
-    NotificationCenter center;
-    ManualTimers timers;
-    ServerLog log;
-    RecordingNotifier notifier;
-    std::unique_ptr<RVAppDelegate> delegate;
+    ServerLog& log = servers;
 
     void SetUp() override {
-        defaults = std::make_unique<Defaults>(folder.path() / "defaults.json");
-        defaults->setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
+        defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
         shell.dashboardExists = true;
-        SettingsServices settings;
-        settings.sheets = &sheets;
-        settings.analytics = &analytics;
-        settings.checker = &checker;
-        settings.defaults = defaults.get();
-        settings.notifications = &center;
-        ShellServices services;
-        services.shell = &shell;
-        services.timers = &timers;
-        services.notifier = &notifier;
-        services.resources = fs::path(VANTREL_SOURCE_DIR) / "resources";
-        useServerDoubles(services, log);
-        delegate = std::make_unique<RVAppDelegate>(std::move(settings), std::move(services));
+        wire();
         delegate->applicationDidFinishLaunching();
     }
-    void TearDown() override {
-        delegate.reset();
-        MainQueue::install(nullptr);
-    }
+    void TearDown() override { unwire(); }  // before the project folder goes
     fs::path open(const std::string& name, const std::string& settingsJson) {
         folder.write(name + "/vantrel.json", settingsJson);
         delegate->applicationOpenFile((folder.path() / name).string());
@@ -122,7 +83,7 @@ TEST_F(ServerStart, AFailedStartIsRetriedOnASystemPortAndTwoFailuresBecomeAPerma
               "Please check your settings an issue prevented the local server \"localhost\" starting: Address already in "
               "use. More information regarding the setup can be found in the docs... " VANTREL_SERVER_DOCS_URL)
         << "an empty serverHostname names localhost";
-    EXPECT_EQ(notifier.messages.back(), "Houston, we have a problem!");
+    EXPECT_EQ(notifier.notices.back().message, "Houston, we have a problem!");
     EXPECT_TRUE(shell.localButtonDisabled);
 
     // A later successful start removes it.
@@ -189,19 +150,9 @@ TEST_F(ServerStart, InspectorPortGuards) {
 }
 
 TEST_F(ServerStart, StandInEnginesFailWithTheirWarnings) {
-    // Without doubles for the engines, the stand-ins report a failed start.
-    ShellServices services;
-    services.shell = &shell;
-    services.timers = &timers;
-    services.notifier = &notifier;
-    services.makeFileWatcher = [this](PreviewHost&) { return std::make_shared<FakePreviewServer>(log); };
-    SettingsServices settings;
-    settings.sheets = &sheets;
-    settings.analytics = &analytics;
-    settings.checker = &checker;
-    settings.defaults = defaults.get();
-    settings.notifications = &center;
-    delegate = std::make_unique<RVAppDelegate>(std::move(settings), std::move(services));
+    // The program's stand-ins for the engines, with the double of the server object: they
+    // report a failed start.
+    wire({fakes.makers().previewServers, useProgramMakers().engines, fakes.makers().editor});
     delegate->applicationDidFinishLaunching();
     open("simple", R"({"projectName":"S","type":"simple","simpleModePartnerServer":"localhost:8080","serverPort":8000,"serverHostname":"127.0.0.1"})");
     MainQueue::drain();
@@ -270,6 +221,6 @@ TEST_F(ServerStart, KeepAliveRequestsTheProxyEveryFifteenSecondsWhileInPartnerMo
     folder.write("simple/vantrel.json", R"({"projectName":"S","type":"vantrel","serverPort":8000})");
     delegate->startThingsUp();
     timers.advance(60s);
-    delegate.reset();  // joins the client: nothing more can arrive
+    unwire();  // joins the client: nothing more can arrive
     EXPECT_EQ(hits.value(), 2);
 }

@@ -1,4 +1,5 @@
-// shell_shots driven through the delegate: the real Qt windows and sheets, doubles for the rest.
+// shell_shots driven through the delegate: the real Qt windows and sheets and the program's
+// makers, doubles for the rest.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,13 +13,9 @@
 
 #include "ShotsSupport.h"
 #include "app/QtShell.h"
-#include "app/RVAppDelegate.h"
-#include "app/SettingsChecker.h"
-#include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/QtSheets.h"
-#include "app/doubles/SettingsDoubles.h"
-#include "platform/doubles/RecordingAnalytics.h"
+#include "shell/DelegateFixture.h"
 #include "ui/TitleStrip.h"
 #include "ui/placeholders/PlaceholderScreen.h"
 
@@ -28,53 +25,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Rig {
-    fs::path root;
-    std::shared_ptr<LoopQueue> loop = MainQueue::installLoop();
-    std::unique_ptr<Defaults> defaults;
-    std::unique_ptr<QtShell> shell;
-    std::unique_ptr<QtSheets> sheets;
-    vantrel::testing::RecordingAnalytics analytics;
-    vantrel::testing::ScriptedChecker checker;
-    NotificationCenter center;
-    ManualTimers timers;
-    std::unique_ptr<RVAppDelegate> delegate;
+// The real windows and sheets in the delegate's doubles, and the program's own makers.
+struct Rig : DelegateDoubles {
+    std::unique_ptr<QtShell> qtShell;
+    std::unique_ptr<QtSheets> qtSheets;
 
-    explicit Rig(const std::string& applicationPath = "/opt/vantrel") {
-        char tmpl[] = "/tmp/vantrel-shots-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        defaults = std::make_unique<Defaults>(root / "defaults.json");
-        defaults->setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
-        const auto resources = fs::path(VANTREL_SOURCE_DIR) / "resources";
-        shell = std::make_unique<QtShell>(QtShell::Resources{
-            [resources](const std::string& n) { return (resources / "images" / (n + ".png")).string(); },
-            (resources / "Terms.html").string(), [this] { return delegate->config().snapshot()->projectName.value_or(""); },
+    explicit Rig(const std::string& path = "/opt/vantrel") {
+        defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
+        const auto images = resources;
+        qtShell = std::make_unique<QtShell>(QtShell::Resources{
+            [images](const std::string& n) { return (images / "images" / (n + ".png")).string(); },
+            (images / "Terms.html").string(), [this] { return delegate->config().snapshot()->projectName.value_or(""); },
             {}});
-        shell->mainWindow()->resize(700, 440);
-        sheets = std::make_unique<QtSheets>(shell->mainWindow());
-        SettingsServices settings;
-        settings.sheets = sheets.get();
-        settings.analytics = &analytics;
-        settings.checker = &checker;
-        settings.defaults = defaults.get();
-        settings.notifications = &center;
-        ShellServices services;
-        services.shell = shell.get();
-        services.timers = &timers;
-        services.resources = resources;
-        services.applicationPath = applicationPath;
-        delegate = std::make_unique<RVAppDelegate>(std::move(settings), std::move(services));
+        qtShell->mainWindow()->resize(700, 440);
+        qtSheets = std::make_unique<QtSheets>(qtShell->mainWindow());
+        shellInUse = qtShell.get();
+        sheetsInUse = qtSheets.get();
+        tokenInUse = nullptr;
+        applicationPath = path;
+        wire(useProgramMakers());
     }
-    ~Rig() {
-        delegate.reset();
-        MainQueue::install(nullptr);
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    QMessageBox* sheet() { return sheets->queue().current(shell->mainWindow()); }
+    ~Rig() { unwire(); }  // before the windows go
+    QMessageBox* sheet() { return qtSheets->queue().current(qtShell->mainWindow()); }
     QImage shootWithSheet(const std::string& name) {
         QApplication::processEvents();
-        QImage window = shell->mainWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage window = qtShell->mainWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (QMessageBox* box = sheet()) {
             QImage boxImage = box->grab().toImage();
             QPainter p(&window);
@@ -95,7 +70,7 @@ TEST(shell_shots, SpaceWarningAndStartUpFinished) {
     EXPECT_EQ(rig.sheet()->informativeText(),
               "Please move Vantrel to a location with NO spaces in the path or it will not function correctly");
     EXPECT_EQ(rig.sheet()->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(rig.shell->currentScreen()->screenName(), "PlaceholderNewProjectViewController") << "start-up finished";
+    EXPECT_EQ(rig.qtShell->currentScreen()->screenName(), "PlaceholderNewProjectViewController") << "start-up finished";
     rig.shootWithSheet("space-warning");
 }
 
@@ -126,7 +101,7 @@ TEST(shell_shots, LogoutWhileOffline) {
     QStringList buttons;
     for (auto* b : rig.sheet()->buttons()) buttons << b->text();
     EXPECT_TRUE(buttons.contains("Logout") && buttons.contains("Cancel"));
-    rig.shell->mainWindow()->show();
+    rig.qtShell->mainWindow()->show();
     rig.shootWithSheet("logout-offline");
 }
 
@@ -139,9 +114,9 @@ TEST(shell_shots, DashboardOfAnOpenProject) {
     rig.delegate->applicationOpenFile(dir.string());
     MainQueue::drain();
     EXPECT_FALSE(rig.sheet());
-    ASSERT_TRUE(rig.shell->currentScreen());
-    EXPECT_EQ(rig.shell->currentScreen()->screenName(), "PlaceholderWorkingViewController");
-    EXPECT_EQ(rig.shell->titleStrip()->title(), "Shop");
+    ASSERT_TRUE(rig.qtShell->currentScreen());
+    EXPECT_EQ(rig.qtShell->currentScreen()->screenName(), "PlaceholderWorkingViewController");
+    EXPECT_EQ(rig.qtShell->titleStrip()->title(), "Shop");
     const QImage image = rig.shootWithSheet("dashboard");
     EXPECT_GT(image.width(), 600);
 }
@@ -149,11 +124,11 @@ TEST(shell_shots, DashboardOfAnOpenProject) {
 TEST(shell_shots, SheetsWaitTheirTurnAndEscapeOnlyCancels) {
     Rig rig;
     std::vector<int> codes;
-    rig.sheets->show({"First", "", {"OK"}, [&](int c) { codes.push_back(c); }});
-    rig.sheets->show({"Second", "", {"Logout", "Cancel"}, [&](int c) { codes.push_back(c); }});
+    rig.qtSheets->show({"First", "", {"OK"}, [&](int c) { codes.push_back(c); }});
+    rig.qtSheets->show({"Second", "", {"Logout", "Cancel"}, [&](int c) { codes.push_back(c); }});
     ASSERT_TRUE(rig.sheet());
     EXPECT_EQ(rig.sheet()->text(), "First");
-    EXPECT_EQ(rig.sheets->queue().waiting(rig.shell->mainWindow()), 1u);
+    EXPECT_EQ(rig.qtSheets->queue().waiting(rig.qtShell->mainWindow()), 1u);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(rig.sheet(), &escape);
     EXPECT_TRUE(codes.empty()) << "no Cancel: Escape does nothing";

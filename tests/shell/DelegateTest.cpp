@@ -6,23 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "RecordingShell.h"
-#include "app/doubles/SettingsDoubles.h"
-#include "app/doubles/ServerDoubles.h"
-#include "app/RVAppDelegate.h"
-#include "app/SettingsChecker.h"
-#include "app/SessionToken.h"
 #include "core/Utilities.h"
-#include "platform/Defaults.h"
-#include "platform/DesktopNotifier.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Opener.h"
-#include "platform/RecentDocuments.h"
-#include "platform/doubles/MemoryCredentialStore.h"
-#include "platform/doubles/RecordingAnalytics.h"
-#include "platform/doubles/RecordingSheets.h"
 #include "service/VantrelAPI.h"
+#include "shell/DelegateFixture.h"
 
 using namespace vantrel;
 using namespace std::chrono_literals;
@@ -30,66 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RecordingNotifier : DesktopNotifier {
-    std::vector<DesktopNotice> notices;
-    void notify(const DesktopNotice& n) override { notices.push_back(n); }
-};
-
-struct RecordingOpener : Opener {
-    std::vector<std::string> opened;
-    void openUrl(const std::string& url) override { opened.push_back(url); }
-    void openFile(const std::string& path) override { opened.push_back("file " + path); }
-};
-
-struct DelegateFixture : ::testing::Test {
-    fs::path root;
-    std::shared_ptr<LoopQueue> loop;
-    std::unique_ptr<Defaults> defaults;
-    test::RecordingShell shell;
-    vantrel::testing::RecordingSheets sheets;
-    vantrel::testing::RecordingAnalytics analytics;
-    vantrel::testing::ScriptedChecker checker;
-    std::shared_ptr<vantrel::testing::MemoryCredentialStore> store = std::make_shared<vantrel::testing::MemoryCredentialStore>();
-    std::unique_ptr<SessionToken> token;
-    NotificationCenter center;
-    ManualTimers timers;
-    vantrel::testing::ServerLog servers;
-    RecordingNotifier notifier;
-    RecordingOpener opener;
-    std::unique_ptr<RecentDocuments> recent;
-    std::unique_ptr<RVAppDelegate> delegate;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/vantrel-delegate-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        loop = MainQueue::installLoop();
-        defaults = std::make_unique<Defaults>(root / "config" / "defaults.json");
-        token = std::make_unique<SessionToken>(store);
-        recent = std::make_unique<RecentDocuments>(root / "data" / "recent-documents.json");
-        SettingsServices settings;
-        settings.sheets = &sheets;
-        settings.analytics = &analytics;
-        settings.checker = &checker;
-        settings.defaults = defaults.get();
-        settings.notifications = &center;
-        ShellServices services;
-        services.shell = &shell;
-        services.token = token.get();
-        services.timers = &timers;
-        services.notifier = &notifier;
-        services.opener = &opener;
-        services.recent = recent.get();
-        vantrel::testing::useServerDoubles(services, servers);
-        services.resources = fs::path(VANTREL_SOURCE_DIR) / "resources";
-        services.applicationPath = "/opt/vantrel";
-        delegate = std::make_unique<RVAppDelegate>(std::move(settings), std::move(services));
-    }
-    void TearDown() override {
-        delegate.reset();
-        MainQueue::install(nullptr);
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+struct DelegateFixture : ::testing::Test, test::DelegateDoubles {
+    void SetUp() override { wire(); }
 
     fs::path project(const std::string& name, std::map<std::string, std::string> files) {
         const auto dir = root / "p" / name;
@@ -101,7 +29,7 @@ struct DelegateFixture : ::testing::Test {
         return dir;
     }
     void launchAgreed() {
-        defaults->setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
+        defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
         delegate->applicationDidFinishLaunching();
     }
     void open(const std::string& path) {
@@ -114,37 +42,29 @@ struct DelegateFixture : ::testing::Test {
 
 TEST_F(DelegateFixture, FirstLaunchStoresTheVersionAndOpensOnlyAfterTheTerms) {
     delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(defaults->snapshot(), ordered_json({{"versionNumber", std::string("Version ") + VANTREL_VERSION}}));
+    EXPECT_EQ(defaults.snapshot(), ordered_json({{"versionNumber", std::string("Version ") + VANTREL_VERSION}}));
     EXPECT_TRUE(shell.termsShown);
     EXPECT_EQ(shell.screen, "");
     EXPECT_EQ(shell.trayImage, "status-vantrel");
     EXPECT_EQ(shell.menu[MenuItem::CreateProject], std::make_pair(false, true));
     EXPECT_EQ(shell.menu[MenuItem::ExportSite], std::make_pair(false, false));
     shell.termsAgree();
-    EXPECT_EQ(defaults->string("termsandconditions1"), "agreed");
+    EXPECT_EQ(defaults.string("termsandconditions1"), "agreed");
     EXPECT_EQ(shell.screen, "NewProjectViewController");
 }
 
 TEST_F(DelegateFixture, SameVersionOpensAtOnceAndForgetsTheLastFolder) {
-    defaults->setString("workingDirectory", "/somewhere/old/");
+    defaults.setString("workingDirectory", "/somewhere/old/");
     launchAgreed();
     EXPECT_FALSE(shell.termsShown);
-    EXPECT_FALSE(defaults->string("workingDirectory"));
+    EXPECT_FALSE(defaults.string("workingDirectory"));
     EXPECT_EQ(shell.screen, "NewProjectViewController");
 }
 
 TEST_F(DelegateFixture, SpaceInTheProgramPathWarnsAndStartUpGoesOn) {
-    SettingsServices settings;
-    settings.sheets = &sheets;
-    settings.defaults = defaults.get();
-    settings.notifications = &center;
-    ShellServices services;
-    services.shell = &shell;
-    services.timers = &timers;
-    vantrel::testing::useServerDoubles(services, servers);
-    services.applicationPath = "/opt/my apps/vantrel";
-    RVAppDelegate spaced(std::move(settings), std::move(services));
-    defaults->setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
+    applicationPath = "/opt/my apps/vantrel";
+    RVAppDelegate& spaced = wire();
+    defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
     spaced.applicationDidFinishLaunching();
     ASSERT_EQ(sheets.all.size(), 1u);
     EXPECT_EQ(sheets.all[0].messageText, "Warning!");
@@ -182,7 +102,7 @@ TEST_F(DelegateFixture, RoutingOfFolders) {
         for (const auto& s : sheets.all) texts.push_back(s.messageText);
         EXPECT_EQ(texts, c.sheetTexts) << c.name;
         EXPECT_EQ(!servers.calls.empty(), c.servers) << c.name;
-        EXPECT_EQ(defaults->string("workingDirectory"), dir.string() + "/") << c.name;
+        EXPECT_EQ(defaults.string("workingDirectory"), dir.string() + "/") << c.name;
     }
     EXPECT_FALSE(fs::exists(root / "p" / "plain" / "vantrel.json")) << "nothing written for a plain folder";
     // The file given instead of a folder, and a missing path.
@@ -293,8 +213,8 @@ TEST_F(DelegateFixture, OpeningAProjectRemembersItAndArmsTheSelfTestOnce) {
     launchAgreed();
     const auto site = project("site", {{"vantrel.json", R"({"projectName":"Shop","type":"vantrel"})"}});
     open(site.string() + "//");
-    EXPECT_EQ(defaults->string("workingDirectory"), site.string() + "/");
-    EXPECT_EQ(recent->list(), std::vector<std::string>{site.string()});
+    EXPECT_EQ(defaults.string("workingDirectory"), site.string() + "/");
+    EXPECT_EQ(recent.list(), std::vector<std::string>{site.string()});
     EXPECT_EQ(shell.recent, std::vector<std::string>{site.string()});
     EXPECT_EQ(servers.made, 1);
     EXPECT_EQ(servers.count("stopWatching"), 0u) << "nothing watched before the first start";
@@ -351,7 +271,7 @@ TEST_F(DelegateFixture, PreviewAddressForSimpleModePartners) {
 
 TEST_F(DelegateFixture, StarterProjectGetsTheEscapedName) {
     const auto dir = project("new", {{"keep.txt", "mine"}});
-    defaults->setString("workingDirectory", dir.string() + "/");
+    defaults.setString("workingDirectory", dir.string() + "/");
     delegate->setProjectDetails("Ann's \"Shop\"");
     auto settings = json::parseFile(dir / "vantrel.json");
     ASSERT_TRUE(settings) << settings.error;
@@ -360,27 +280,27 @@ TEST_F(DelegateFixture, StarterProjectGetsTheEscapedName) {
     EXPECT_EQ(shell.screen, "WorkingViewController");
 
     const auto none = project("none", {});
-    defaults->remove("workingDirectory");
+    defaults.remove("workingDirectory");
     delegate->setProjectDetails("X");
     EXPECT_TRUE(fs::is_empty(none));
 }
 
 TEST_F(DelegateFixture, LogoutForgetsTheTokenAndTheFolder) {
-    token->set("s3cret-token");
-    defaults->setString("workingDirectory", "/x/");
+    token.set("s3cret-token");
+    defaults.setString("workingDirectory", "/x/");
     delegate->logoutClick();  // the stand-in client reports no internet
     ASSERT_EQ(sheets.waiting.size(), 1u);
     EXPECT_EQ(sheets.waiting.front().messageText, "Are you sure?");
     EXPECT_EQ(sheets.waiting.front().buttons, (std::vector<std::string>{"Logout", "Cancel"}));
     sheets.endFront(1001);
-    EXPECT_EQ(token->get(), "s3cret-token") << "Cancel keeps the session";
+    EXPECT_EQ(token.get(), "s3cret-token") << "Cancel keeps the session";
     delegate->logoutClick();
     sheets.endFront(1000);
-    EXPECT_FALSE(token->get());
-    EXPECT_FALSE(defaults->string("workingDirectory"));
+    EXPECT_FALSE(token.get());
+    EXPECT_FALSE(defaults.string("workingDirectory"));
     EXPECT_FALSE(shell.mainVisible);
     EXPECT_EQ(shell.screen, "WhiteLoginViewController");
-    EXPECT_EQ(defaults->snapshot().dump().find("s3cret"), std::string::npos);
+    EXPECT_EQ(defaults.snapshot().dump().find("s3cret"), std::string::npos);
 }
 
 namespace {
@@ -409,7 +329,7 @@ TEST_F(DelegateFixture, AccountPageOpensOnlyWebAddresses) {
 
 TEST_F(DelegateFixture, FailedBoilerplateDownloadNotifiesAndShowsTheNewProjectScreen) {
     const auto dir = project("empty", {});
-    defaults->setString("workingDirectory", dir.string() + "/");
+    defaults.setString("workingDirectory", dir.string() + "/");
     size_t started = 0;
     auto obs = center.addObserver("startedDownload", [&](const Notification&) { ++started; });
     delegate->chooseBoilerplate("https://github.test/b.zip", "boilerplates/1");
@@ -422,14 +342,14 @@ TEST_F(DelegateFixture, FailedBoilerplateDownloadNotifiesAndShowsTheNewProjectSc
     EXPECT_EQ(notifier.notices[0].priority, 1);
     EXPECT_EQ(shell.screen, "NewProjectViewController");
 
-    defaults->remove("workingDirectory");
+    defaults.remove("workingDirectory");
     delegate->chooseBoilerplate("https://github.test/b.zip", "boilerplates/1");
     EXPECT_EQ(started, 1u) << "no folder yet: the panel first";
     ASSERT_TRUE(shell.panel);
     EXPECT_NE(shell.panelMessage.find("The selected boilerplate will automatically be created"), std::string::npos);
     shell.panel(dir.string());
     EXPECT_EQ(started, 2u);
-    EXPECT_EQ(defaults->string("workingDirectory"), dir.string() + "/");
+    EXPECT_EQ(defaults.string("workingDirectory"), dir.string() + "/");
 }
 
 TEST_F(DelegateFixture, NotificationsFromAnyThreadWithTitleAndIcon) {

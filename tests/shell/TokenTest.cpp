@@ -7,14 +7,10 @@
 
 #include <QProcess>
 
-#include "RecordingShell.h"
-#include "app/RVAppDelegate.h"
 #include "app/SessionToken.h"
 #include "platform/CredentialStore.h"
-#include "platform/Defaults.h"
-#include "platform/MainQueue.h"
 #include "platform/doubles/MemoryCredentialStore.h"
-#include "platform/doubles/RecordingSheets.h"
+#include "shell/DelegateFixture.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
@@ -51,26 +47,15 @@ std::vector<std::string> filesHolding(const fs::path& folder, const std::string&
 
 TEST(SessionToken, LivesInTheSecretServiceUntilSignOut) {
     if (!insideTestKeyring()) GTEST_SKIP() << "needs the private keyring of tests/with-keyring.sh (scripts/test.sh)";
-    char tmpl[] = "/tmp/vantrel-token-XXXXXX";
-    const fs::path root = ::mkdtemp(tmpl);
-    auto loop = MainQueue::installLoop();
     {
-        Defaults defaults(root / "defaults.json");
-        defaults.setString("workingDirectory", "/p/site/");
-        test::RecordingShell shell;
-        vantrel::testing::RecordingSheets sheets;
-        NotificationCenter center;
-        ManualTimers timers;
         SessionToken token(std::make_shared<SecretServiceStore>());
-        SettingsServices settings;
-        settings.sheets = &sheets;
-        settings.defaults = &defaults;
-        settings.notifications = &center;
-        ShellServices services;
-        services.shell = &shell;
-        services.token = &token;
-        services.timers = &timers;
-        RVAppDelegate delegate(std::move(settings), std::move(services));
+        test::DelegateDoubles rig;
+        rig.tokenInUse = &token;
+        rig.defaults.setString("workingDirectory", "/p/site/");
+        RVAppDelegate& delegate = rig.wire();
+        const fs::path& root = rig.root;
+        test::RecordingShell& shell = rig.shell;
+        Defaults& defaults = rig.defaults;
 
         const std::string value = "tok-" + std::to_string(::getpid()) + "-Zq81";
         token.set(value);
@@ -89,8 +74,6 @@ TEST(SessionToken, LivesInTheSecretServiceUntilSignOut) {
         }
         EXPECT_EQ(filesHolding(root, value), std::vector<std::string>{});
     }
-    MainQueue::install(nullptr);
-    fs::remove_all(root);
 }
 
 TEST(SessionToken, WithoutAStoreItIsKeptInMemoryOnly) {

@@ -1,15 +1,17 @@
 #pragma once
-// Test doubles of the preview server object and the long-running process engines. Every call
-// is recorded in one shared log ("start 7774", "stop", "setupEventListener", "proxy connect",
-// ...), so tests read the order across objects. Starts can be made to fail.
+// Test doubles of the preview server object, the long-running process engines and the editor,
+// and their makers for the wiring root. Every call is recorded in one shared log ("start 7774",
+// "stop", "setupEventListener", "proxy connect", ...), so tests read the order across objects.
+// Starts can be made to fail.
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "preview/PreviewServer.h"
-#include "app/RVAppDelegate.h"
 #include "tools/ProcessEngines.h"
+#include "preview/PreviewServer.h"
+#include "app/Makers.h"
+#include "app/Wiring.h"
 
 namespace vantrel::testing {
 
@@ -81,15 +83,30 @@ private:
     bool running_ = false;
 };
 
-// Fills the makers of `services` with doubles that record into `log`.
-inline void useServerDoubles(ShellServices& services, ServerLog& log) {
-    services.makeFileWatcher = [&log](PreviewHost&) {
-        ++log.made;
-        return std::make_shared<FakePreviewServer>(log);
-    };
-    services.makeNodeEngine = [&log] { return std::make_shared<FakeEngine<NodeEngine>>(log, "proxy"); };
-    services.makeNodeTesterEngine = [&log] { return std::make_shared<FakeEngine<NodeTesterEngine>>(log, "inspector"); };
-    services.openInEditor = [&log](const std::filesystem::path& file) { log.calls.push_back("open " + file.string()); };
-}
+// The makers of the doubles above, all recording into `log` (the editor as "open <file>").
+class FakeMakers final : public PreviewServerMaker, public ProcessEngineMaker, public Editor {
+public:
+    explicit FakeMakers(ServerLog& log) : log_(log) {}
+    Wiring::Makers makers() { return {*this, *this, *this}; }
+
+    std::shared_ptr<PreviewServer> makePreviewServer(PreviewHost&, Watching&) override {
+        ++log_.made;
+        return std::make_shared<FakePreviewServer>(log_);
+    }
+    std::shared_ptr<NodeEngine> makeNodeEngine() override {
+        return std::make_shared<FakeEngine<NodeEngine>>(log_, "proxy");
+    }
+    std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override {
+        return std::make_shared<FakeEngine<NodeTesterEngine>>(log_, "inspector");
+    }
+    // The tunnel has no double: the stand-in, as in the program.
+    std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() override {
+        return std::make_shared<UnbuiltBrowserstackEngine>();
+    }
+    void openInEditor(const std::filesystem::path& file) override { log_.calls.push_back("open " + file.string()); }
+
+private:
+    ServerLog& log_;
+};
 
 }  // namespace vantrel::testing

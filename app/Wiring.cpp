@@ -1,0 +1,72 @@
+#include "app/Wiring.h"
+
+#include "platform/EditorLauncher.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "tools/ProcessEngines.h"
+#include "preview/PreviewServer.h"
+#include "app/Watching.h"
+
+namespace vantrel {
+
+Wiring::ProgramMakers::ProgramMakers(NotificationCenter& notifications)
+    : notifications_(notifications), editor_(std::make_unique<EditorLauncher>()) {}
+
+Wiring::ProgramMakers::~ProgramMakers() = default;
+
+std::shared_ptr<PreviewServer> Wiring::ProgramMakers::makePreviewServer(PreviewHost& host, Watching& watching) {
+    return watching.makeFileWatcher(host, models_);
+}
+
+std::shared_ptr<NodeEngine> Wiring::ProgramMakers::makeNodeEngine() {
+    return std::make_shared<UnbuiltNodeEngine>([&center = notifications_] {
+        MainQueue::post([&center] { center.post("VantrelNodeDidErrorNotification"); });
+    });
+}
+
+std::shared_ptr<NodeTesterEngine> Wiring::ProgramMakers::makeNodeTesterEngine() {
+    return std::make_shared<UnbuiltNodeTesterEngine>([&center = notifications_] {
+        MainQueue::post([&center] { center.post("TesterVantrelNodeDidErrorNotification"); });
+    });
+}
+
+std::shared_ptr<BrowserstackEngine> Wiring::ProgramMakers::makeBrowserstackEngine() {
+    return std::make_shared<UnbuiltBrowserstackEngine>();
+}
+
+void Wiring::ProgramMakers::openInEditor(const std::filesystem::path& file) { editor_->open(file); }
+
+Wiring::Wiring(const Platform& platform) : own_(std::make_unique<ProgramMakers>(platform.notifications)) {
+    build(platform, own_->makers());
+}
+
+Wiring::Wiring(const Platform& platform, Makers makers) { build(platform, makers); }
+
+void Wiring::build(const Platform& platform, Makers makers) {
+    SettingsServices settings{.host = nullptr,  // the delegate is its own
+                              .sheets = &platform.sheets,
+                              .analytics = &platform.analytics,
+                              .checker = &platform.checker,
+                              .rubyDetector = &platform.rubyDetector,
+                              .defaults = &platform.defaults,
+                              .notifications = &platform.notifications};
+    ShellServices shell{.shell = &platform.shell,
+                        .token = platform.token,
+                        .timers = &platform.timers,
+                        .notifier = &platform.notifier,
+                        .opener = &platform.opener,
+                        .recent = platform.recent,
+                        .previewServers = &makers.previewServers,
+                        .engines = &makers.engines,
+                        .editor = &makers.editor,
+                        .resources = platform.resources,
+                        .applicationPath = platform.applicationPath};
+    delegate_ = std::make_unique<RVAppDelegate>(std::move(settings), std::move(shell));
+}
+
+Wiring::~Wiring() {
+    // The delegate stops its server and joins its threads before the makers go.
+    delegate_.reset();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,85 @@
+#pragma once
+// The wiring root: the one place where the program's object graph is built. It makes the
+// delegate (which makes its own hub, live refresh, watching and process supervisor) from the
+// settings and shell services, and gives it the makers of the parts a test replaces
+// (app/Makers.h). The program, `vantrel-preview` and the test fixtures all build through here.
+//
+// What differs between them is what they pass: the windows, sheets, notifier, opener, clock,
+// defaults, notification centre, analytics, settings checker, Ruby detector, session token,
+// recent list and folders (`Platform`), and the makers (`Makers`: the program's own,
+// `ProgramMakers`, or a test's doubles). Everything passed is borrowed and must outlive the
+// wiring. Main thread only; the main queue (platform/MainQueue.h) is installed by the caller.
+#include <filesystem>
+#include <memory>
+
+#include "service/ModelSourceFetch.h"
+#include "app/Makers.h"
+#include "app/RVAppDelegate.h"
+
+namespace vantrel {
+
+class EditorLauncher;
+
+class Wiring {
+public:
+    struct Platform {
+        Shell& shell;
+        Sheets& sheets;
+        DesktopNotifier& notifier;
+        Opener& opener;
+        Timers& timers;
+        Defaults& defaults;
+        NotificationCenter& notifications;
+        Analytics& analytics;
+        SettingsChecker& checker;
+        RubyDetector& rubyDetector;
+        SessionToken* token;      // null: no session is kept
+        RecentDocuments* recent;  // null: no recent list
+        std::filesystem::path resources;
+        std::filesystem::path applicationPath;
+    };
+
+    struct Makers {
+        PreviewServerMaker& previewServers;
+        ProcessEngineMaker& engines;
+        Editor& editor;
+    };
+
+    // The program's own makers: preview server objects that are `FileWatcher`s fetching remote
+    // page models over HTTP, the stand-ins of the long-running processes (a failed start is
+    // posted on `notifications` from the main queue), and the editor launcher.
+    class ProgramMakers final : PreviewServerMaker, ProcessEngineMaker, Editor {
+    public:
+        explicit ProgramMakers(NotificationCenter& notifications);
+        ~ProgramMakers() override;
+        Makers makers() { return {*this, *this, *this}; }
+
+    private:
+        std::shared_ptr<PreviewServer> makePreviewServer(PreviewHost& host, Watching& watching) override;
+        std::shared_ptr<NodeEngine> makeNodeEngine() override;
+        std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override;
+        std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() override;
+        void openInEditor(const std::filesystem::path& file) override;
+
+        NotificationCenter& notifications_;
+        HttpModelSource models_;
+        std::unique_ptr<EditorLauncher> editor_;
+    };
+
+    // The program: its own makers.
+    explicit Wiring(const Platform& platform);
+    // A test: the makers it gives (doubles, or some of `ProgramMakers`).
+    Wiring(const Platform& platform, Makers makers);
+    ~Wiring();
+    Wiring(const Wiring&) = delete;
+    Wiring& operator=(const Wiring&) = delete;
+
+    RVAppDelegate& delegate() { return *delegate_; }
+
+private:
+    void build(const Platform& platform, Makers makers);
+    std::unique_ptr<ProgramMakers> own_;  // before the delegate, which uses them
+    std::unique_ptr<RVAppDelegate> delegate_;
+};
+
+}  // namespace vantrel
