@@ -1,5 +1,6 @@
-// The delegate's shell wiring: its construction with the shell's services, the hosts it gives
-// the status hub and the online service client, shared state and the SettingsHost operations.
+// The delegate with the shell: its construction from the shell's services (built by app/Wiring.h),
+// the hosts it gives the status hub, the online service client and the preview server, shared
+// state and the SettingsHost operations.
 #include "app/RVAppDelegate.h"
 
 #include <stdexcept>

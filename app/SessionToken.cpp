@@ -4,8 +4,6 @@
 
 namespace vantrel {
 
-std::shared_ptr<CredentialStore> SessionToken::store() { return store_ ? store_ : CredentialStore::standard(); }
-
 void SessionToken::unavailable(const std::string& why) {
     if (logged_) return;
     logged_ = true;
@@ -14,7 +12,7 @@ void SessionToken::unavailable(const std::string& why) {
 
 void SessionToken::set(const std::string& token) {
     std::lock_guard lock(guard_);
-    if (auto r = store()->store(kName, token)) {
+    if (auto r = store_->store(kName, token)) {
         memory_.reset();
         return;
     } else {
@@ -26,7 +24,7 @@ void SessionToken::set(const std::string& token) {
 std::optional<std::string> SessionToken::get() {
     std::lock_guard lock(guard_);
     if (memory_) return memory_;
-    auto r = store()->read(kName);
+    auto r = store_->read(kName);
     if (!r) {
         unavailable(r.error);
         return std::nullopt;
@@ -37,7 +35,7 @@ std::optional<std::string> SessionToken::get() {
 void SessionToken::remove() {
     std::lock_guard lock(guard_);
     memory_.reset();
-    if (auto r = store()->remove(kName); !r) unavailable(r.error);
+    if (auto r = store_->remove(kName); !r) unavailable(r.error);
 }
 
 }  // namespace vantrel

@@ -14,14 +14,14 @@ namespace vantrel {
 class SessionToken {
 public:
     static constexpr const char* kName = "token";
-    explicit SessionToken(std::shared_ptr<CredentialStore> store = nullptr) : store_(std::move(store)) {}
+    // `store` is where the token is kept (the program's: CredentialStore::standard()).
+    explicit SessionToken(std::shared_ptr<CredentialStore> store) : store_(std::move(store)) {}
 
     void set(const std::string& token);
     std::optional<std::string> get();
     void remove();
 
 private:
-    std::shared_ptr<CredentialStore> store();
     void unavailable(const std::string& why);
 
     std::mutex guard_;
