@@ -35,7 +35,9 @@ TEST(CaseInsensitiveKeys, SetKeepsTheExistingSpelling) {
     EXPECT_EQ(json::dump(doc), R"({"Password":"new","name":1})");
     setObjectForCaseInsensitiveKey(doc, 2, "NAME");
     EXPECT_EQ(json::dump(doc), R"({"Password":"new","name":2})");
+}
 
+TEST(CaseInsensitiveKeys, SetAddsAMissingKeyAsSpelledByTheCaller) {
     ordered_json empty = ordered_json::object();
     setObjectForCaseInsensitiveKey(empty, "p", "password");
     EXPECT_EQ(json::dump(empty), R"({"password":"p"})");

@@ -42,7 +42,11 @@ TEST_F(SettingsLoad, AFileWithOnlyAProjectNameGivesTheDefaults) {
     EXPECT_EQ(v.projectDescription, "");
     EXPECT_EQ(v.publishedId, std::nullopt);
     EXPECT_TRUE(v.routes.is_null());
+}
 
+TEST_F(SettingsLoad, OpeningAnnouncesTheProjectAndStartsNoServer) {
+    std::string folder = temp.project("a");
+    ASSERT_EQ(openProject(bench, folder, R"({"projectName":"Shop"})"), "");
     const Call* posted = bench.log.first("projectname");
     ASSERT_NE(posted, nullptr);
     EXPECT_EQ(posted->detail["userInfo"], ordered_json({{"projectname", "Shop"}}));
@@ -112,10 +116,13 @@ TEST_F(SettingsLoad, UnusablePortsAndRubyPathsLeaveTheirFieldsUnset) {
     EXPECT_EQ(v.customGemPath, std::nullopt);
     EXPECT_EQ(v.actualCustomRubyAndGem, "/usr/bin/env|/usr|/usr");
 
-    ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","customRubyPath":"/usr/bin/env|/nonexistent/gems",
-                                       "ignoreDir":[]})"),
-              "");
+    ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","customRubyPath":"/usr/bin/env|/nonexistent/gems"})"), "");
     EXPECT_EQ(now().customRubyPath, std::nullopt);
+}
+
+TEST_F(SettingsLoad, AnEmptyIgnoreListIgnoresNothing) {
+    ASSERT_EQ(openProject(bench, temp.project("c"), R"({"projectName":"C"})"), "");
+    ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","ignoreDir":[]})"), "");
     EXPECT_TRUE(now().ignoreDirs.empty());  // an empty list ignores nothing; "ignore" is only the default
 }
 
@@ -189,12 +196,20 @@ TEST_F(SettingsLoad, BadFilesFailAndChangeNothing) {
     }
 }
 
-TEST_F(SettingsLoad, AnOldProjectIsRefusedWithItsSheetAndQuitsOnOk) {
-    std::string folder = temp.project("old");
-    std::string result = openProject(bench, folder, R"({"project":1,"projectName":"a"})");
-    EXPECT_EQ(result, "Old project structure");
+// A settings file of the old structure, refused, and the error sheets it brings up.
+class OldProjectLoad : public SettingsLoad {
+protected:
+    std::string openOldProject() { return openProject(bench, temp.project("old"), R"({"project":1,"projectName":"a"})"); }
+    void showTheError() { bench.app().configError(openOldProject()); }
+};
+
+TEST_F(OldProjectLoad, AnOldProjectIsRefused) {
+    EXPECT_EQ(openOldProject(), "Old project structure");
     EXPECT_EQ(now().projectName, std::nullopt);
-    bench.app().configError(result);
+}
+
+TEST_F(OldProjectLoad, TheErrorShowsAWarningAndTheDetailsSheet) {
+    showTheError();
     ASSERT_EQ(bench.sheets.all.size(), 2u);
     EXPECT_EQ(bench.sheets.all[0].messageText, "Warning!");
     EXPECT_EQ(bench.sheets.all[0].informativeText,
@@ -207,7 +222,10 @@ TEST_F(SettingsLoad, AnOldProjectIsRefusedWithItsSheetAndQuitsOnOk) {
               std::string::npos);
     EXPECT_TRUE(details.ends_with("More details: Old project structure")) << details;
     EXPECT_EQ(bench.sheets.all[0].buttons, std::vector<std::string>{"OK"});
+}
 
+TEST_F(OldProjectLoad, OnlyTheWarningsOkButtonQuits) {
+    showTheError();
     EXPECT_EQ(bench.log.count("quit"), 0);
     bench.sheets.endFront(kAlertFirstButtonReturn + 1);  // not the first button: nothing
     EXPECT_EQ(bench.log.count("quit"), 0);
@@ -215,17 +233,29 @@ TEST_F(SettingsLoad, AnOldProjectIsRefusedWithItsSheetAndQuitsOnOk) {
     EXPECT_EQ(bench.log.count("quit"), 1);
 }
 
-TEST_F(SettingsLoad, CustomRubyIsDetectedOnEveryLoadThatNeedsIt) {
-    std::string folder = temp.project("r");
-    ASSERT_EQ(openProject(bench, folder, R"({"projectName":"R","customRuby":true})"), "");
+// A project that asks for Ruby to be detected, opened once.
+class CustomRubyLoad : public SettingsLoad {
+protected:
+    void openWithCustomRuby() {
+        ASSERT_EQ(openProject(bench, temp.project("r"), R"({"projectName":"R","customRuby":true})"), "");
+    }
+};
+
+TEST_F(CustomRubyLoad, CustomRubyIsDetectedOnOpening) {
+    ASSERT_NO_FATAL_FAILURE(openWithCustomRuby());
     EXPECT_EQ(now().autoRuby, bench.detector.answer);
     EXPECT_EQ(bench.detector.asked, 1);
+}
 
-    // A usable path written in the file means no detection.
+TEST_F(CustomRubyLoad, AUsablePathInTheFileMeansNoDetection) {
+    ASSERT_NO_FATAL_FAILURE(openWithCustomRuby());
     ASSERT_EQ(reloadProject(bench, R"({"projectName":"R","customRuby":true,"customRubyPath":"/usr/bin/env|/usr"})"),
               "");
     EXPECT_EQ(bench.detector.asked, 1);
+}
 
+TEST_F(CustomRubyLoad, AFailedDetectionFailsTheLoadAndClearsOnlyTheAutoRuby) {
+    ASSERT_NO_FATAL_FAILURE(openWithCustomRuby());
     bench.detector.answer = kCustomRubyErrorMarker;
     bench.log.calls.clear();
     EXPECT_EQ(reloadProject(bench, R"({"projectName":"Renamed","customRuby":"yes"})"), kRubyNotFoundError);

@@ -56,13 +56,23 @@ std::vector<std::string> callNames(const ordered_json& step) {
     return names;
 }
 
-TEST(SettingsProbe, OpensAProjectAndMigratesItsFile) {
+// The probe opens a project whose file names nothing but the project.
+class ProbeOpensShop : public ::testing::Test {
+protected:
+    void openShop() {
+        folder = temp.project("a");
+        writeText(settings_file::in(folder), R"({"projectName":"Shop"})");
+        run = probe(temp, {"--no-check", "open", folder});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        ASSERT_EQ(run.steps.size(), 1u);
+    }
     TempFolder temp;
-    std::string a = temp.project("a");
-    writeText(settings_file::in(a), R"({"projectName":"Shop"})");
-    ProbeRun run = probe(temp, {"--no-check", "open", a});
-    ASSERT_EQ(run.status, 0) << run.errors;
-    ASSERT_EQ(run.steps.size(), 1u);
+    std::string folder;
+    ProbeRun run;
+};
+
+TEST_F(ProbeOpensShop, TheOpenedProjectGetsTheDefaults) {
+    ASSERT_NO_FATAL_FAILURE(openShop());
     const ordered_json& step = run.steps[0];
     EXPECT_EQ(step["result"], "");
     const ordered_json& config = step["config"];
@@ -75,12 +85,21 @@ TEST(SettingsProbe, OpensAProjectAndMigratesItsFile) {
     EXPECT_TRUE(config["actualServerPort"].is_null());
     EXPECT_EQ(config["sass"], ordered_json::object());
     EXPECT_EQ(config["autoPrefixer"], ordered_json::object());
+}
+
+TEST_F(ProbeOpensShop, OpeningPostsTheProjectName) {
+    ASSERT_NO_FATAL_FAILURE(openShop());
+    const ordered_json& step = run.steps[0];
     bool posted = false;
     for (const auto& c : step["calls"]) {
         posted = posted || (c["call"] == "projectname" && c["userInfo"] == ordered_json({{"projectname", "Shop"}}));
     }
     EXPECT_TRUE(posted) << step["calls"].dump();
-    EXPECT_EQ(readJson(settings_file::in(a)),
+}
+
+TEST_F(ProbeOpensShop, OpeningMigratesTheFile) {
+    ASSERT_NO_FATAL_FAILURE(openShop());
+    EXPECT_EQ(readJson(settings_file::in(folder)),
               ordered_json::parse(R"({"projectName":"Shop","convertHtml":{"relativePaths":false}})"));
 }
 
@@ -101,7 +120,7 @@ TEST(SettingsProbe, AFailedReloadKeepsTheOpenProject) {
     EXPECT_EQ(callNames(reload), std::vector<std::string>{});
 }
 
-TEST(SettingsProbe, WritesTheFilesOfMissingAndSimpleProjects) {
+TEST(SettingsProbe, ARemovedFileOfAFullProjectIsWrittenFromTheOpenSettings) {
     TempFolder temp;
     std::string v = temp.project("v");
     writeText(settings_file::in(v), R"({"projectName":"V","type":"vantrel","sass":{"a":1}})");
@@ -113,27 +132,43 @@ TEST(SettingsProbe, WritesTheFilesOfMissingAndSimpleProjects) {
     }
     for (const char* absent : {"sass", "ignoreDir", "simpleModePartnerServer"}) EXPECT_FALSE(written.contains(absent));
     EXPECT_EQ(run.steps[2]["sheets"].size(), 1u);
+}
 
+TEST(SettingsProbe, TheSimpleModeFileNamesTheFolderAndStartsThingsUp) {
+    TempFolder temp;
     std::string site = temp.project("site");
     writeText(fs::path(site) / "config.rb", "");
-    run = probe(temp, {"--no-check", "simple", site, "", "", "", ""});
+    ProbeRun run = probe(temp, {"--no-check", "simple", site, "", "", "", ""});
     ASSERT_EQ(run.steps.size(), 1u) << run.errors;
-    written = readJson(settings_file::in(site));
+    ordered_json written = readJson(settings_file::in(site));
     EXPECT_EQ(written["projectName"], "site");
     EXPECT_EQ(written["useCompass"], true);
     EXPECT_EQ(callNames(run.steps[0]).back(), "startThingsUp");
 }
 
-TEST(SettingsProbe, ASecretInABrokenFileReachesNoLogAndNoAnalytics) {
+// The probe opens a project whose file does not parse and holds a password.
+class ProbeOpensBrokenFile : public ::testing::Test {
+protected:
+    void openBroken() {
+        std::string p = temp.project("p");
+        writeText(settings_file::in(p), R"({"projectName":"a","password":"s3cret",})");
+        run = probe(temp, {"--no-check", "open", p});
+        ASSERT_EQ(run.steps.size(), 1u) << run.errors;
+    }
     TempFolder temp;
-    std::string p = temp.project("p");
-    writeText(settings_file::in(p), R"({"projectName":"a","password":"s3cret",})");
-    ProbeRun run = probe(temp, {"--no-check", "open", p});
-    ASSERT_EQ(run.steps.size(), 1u) << run.errors;
-    EXPECT_NE(run.steps[0]["result"], "");
+    ProbeRun run;
+};
+
+TEST_F(ProbeOpensBrokenFile, TheSecretReachesNoLogAndNoAnalytics) {
+    ASSERT_NO_FATAL_FAILURE(openBroken());
     EXPECT_EQ(run.steps[0]["events"].size(), 1u);
     EXPECT_EQ(run.steps[0]["events"].dump().find("s3cret"), std::string::npos);
     EXPECT_EQ(run.errors.find("s3cret"), std::string::npos) << run.errors;
+}
+
+TEST_F(ProbeOpensBrokenFile, TheLoadFailsWithOneSheetAndAQuit) {
+    ASSERT_NO_FATAL_FAILURE(openBroken());
+    EXPECT_NE(run.steps[0]["result"], "");
     EXPECT_NE(run.errors.find("problem with vantrel.json"), std::string::npos) << run.errors;
     ASSERT_EQ(run.steps[0]["sheets"].size(), 1u);
     EXPECT_EQ(callNames(run.steps[0]), std::vector<std::string>{"quit"});

@@ -68,13 +68,21 @@ TEST_F(SettingsReload, OnlyServerSettingsRestartTheServers) {
     }
 }
 
-TEST_F(SettingsReload, TheRestartSeesTheNewSettingsAndKeepsItsChosenPort) {
-    // The servers, once restarted, store the port they chose; the load must not overwrite it.
-    bench.host.onStartUp = [this] { bench.app().config().setServerPort(54321); };
-    bench.log.calls.clear();
-    ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","serverPort":8001,"preprocessorLocations":["src"],
-                                       "templateDefaultLayout":"main","sass":{"outputStyle":"compressed","lineNumbers":true}})"),
-              "");
+// The servers, once restarted, store the port they chose; a reload that changes the port
+// restarts them.
+class SettingsReloadRestart : public SettingsReload {
+protected:
+    void reloadOnANewPort() {
+        bench.host.onStartUp = [this] { bench.app().config().setServerPort(54321); };
+        bench.log.calls.clear();
+        ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","serverPort":8001,"preprocessorLocations":["src"],
+                                           "templateDefaultLayout":"main","sass":{"outputStyle":"compressed","lineNumbers":true}})"),
+                  "");
+    }
+};
+
+TEST_F(SettingsReloadRestart, TheRestartSeesTheNewSettings) {
+    ASSERT_NO_FATAL_FAILURE(reloadOnANewPort());
     const Call* restart = bench.log.first("startUpHttpServers");
     ASSERT_NE(restart, nullptr);
     EXPECT_EQ(restart->detail["config"]["preprocessorLocations"], ordered_json::array({"src"}));
@@ -82,6 +90,10 @@ TEST_F(SettingsReload, TheRestartSeesTheNewSettingsAndKeepsItsChosenPort) {
     EXPECT_EQ(restart->detail["config"]["serverPort"], 8001);
     EXPECT_EQ(bench.log.count("startUpHttpServers"), 1);
     EXPECT_EQ(bench.log.count("dropBrowserstackEngine"), 1);
+}
+
+TEST_F(SettingsReloadRestart, TheLoadKeepsThePortTheRestartChose) {
+    ASSERT_NO_FATAL_FAILURE(reloadOnANewPort());
     EXPECT_EQ(bench.app().config().snapshot()->serverPort, 54321);
     EXPECT_EQ(bench.app().config().snapshot()->actualServerPort, 8001);
 }
@@ -111,11 +123,23 @@ TEST_F(SettingsReload, ALoadKeepsCollectionsWrittenMeanwhile) {
     EXPECT_EQ(v->collectionStore, store);
 }
 
-TEST_F(SettingsReload, OpeningAProjectClearsTheChosenHostAndNeverRestarts) {
-    bench.app().setSelectedHostname("10.0.0.2");
-    bench.log.calls.clear();
-    ASSERT_EQ(openProject(bench, temp.project("other"), R"({"projectName":"O","serverPort":9000})"), "");
+// Opening another project while one is open, after a host was chosen.
+class SettingsReopen : public SettingsReload {
+protected:
+    void openAnotherAfterChoosingAHost() {
+        bench.app().setSelectedHostname("10.0.0.2");
+        bench.log.calls.clear();
+        ASSERT_EQ(openProject(bench, temp.project("other"), R"({"projectName":"O","serverPort":9000})"), "");
+    }
+};
+
+TEST_F(SettingsReopen, OpeningAProjectClearsTheChosenHost) {
+    ASSERT_NO_FATAL_FAILURE(openAnotherAfterChoosingAHost());
     EXPECT_EQ(bench.app().selectedHostname(), "");
+}
+
+TEST_F(SettingsReopen, OpeningAProjectNeverRestartsTheServers) {
+    ASSERT_NO_FATAL_FAILURE(openAnotherAfterChoosingAHost());
     EXPECT_EQ(bench.log.count("startUpHttpServers"), 0);
 }
 

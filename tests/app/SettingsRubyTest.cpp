@@ -25,17 +25,34 @@ protected:
     SettingsBench bench;
 };
 
-TEST_F(SettingsWithRuby, TheCheckersTextIsTheResultAndNoSecretLeaks) {
-    ASSERT_EQ(openProject(bench, temp.project("good"), R"({"projectName":"Good"})"), "");
+// A good project is open, then one whose settings file the checker rejects; the checker's
+// answer and standard error are kept.
+class BrokenFileWithRuby : public SettingsWithRuby {
+protected:
+    void openGoodThenBroken() {
+        ASSERT_EQ(openProject(bench, temp.project("good"), R"({"projectName":"Good"})"), "");
+        ::testing::internal::CaptureStderr();
+        result = openProject(bench, temp.project("p"), R"({"projectName":"a","password":"s3cret",})");
+        log = ::testing::internal::GetCapturedStderr();
+    }
+    std::string result, log;
+};
 
-    ::testing::internal::CaptureStderr();
-    std::string result = openProject(bench, temp.project("p"), R"({"projectName":"a","password":"s3cret",})");
-    std::string log = ::testing::internal::GetCapturedStderr();
+TEST_F(BrokenFileWithRuby, TheCheckersTextIsTheResult) {
+    openGoodThenBroken();
     EXPECT_NE(result, "");
     EXPECT_EQ(result.find("parse error at line"), std::string::npos) << "our reader's text: " << result;
-    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     ASSERT_EQ(bench.analytics.entries.size(), 1u);
     EXPECT_EQ(bench.analytics.entries[0].properties, ordered_json({{"Error", "check"}}));
+}
+
+TEST_F(BrokenFileWithRuby, NoSecretReachesTheLog) {
+    openGoodThenBroken();
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+}
+
+TEST_F(BrokenFileWithRuby, TheOpenProjectStays) {
+    openGoodThenBroken();
     EXPECT_EQ(bench.app().config().snapshot()->projectName, "Good");
 }
 

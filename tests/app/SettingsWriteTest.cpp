@@ -52,14 +52,16 @@ TEST_F(SettingsWrite, AMissingFileOfAFullProjectIsWrittenFromTheOpenSettings) {
                                                "instantiateHttpServerAndFileWatcher"}));
 }
 
-TEST_F(SettingsWrite, AnExistingFileIsNeverReplacedAndSimpleProjectsGetTheDialog) {
+TEST_F(SettingsWrite, AnExistingFileIsNeverReplaced) {
     std::string folder = temp.project("v");
     ASSERT_EQ(openProject(bench, folder, R"({"projectName":"V","type":"vantrel"})"), "");
     writeText(settings_file::in(folder), "keep me");
     bench.app().configMissing();
     EXPECT_EQ(Utilities::stringWithContentsOfFile(settings_file::in(folder)), "keep me");
     EXPECT_TRUE(bench.sheets.all.empty());
+}
 
+TEST_F(SettingsWrite, AMissingFileOfASimpleProjectGetsTheDialog) {
     std::string simple = temp.project("s");
     ASSERT_EQ(openProject(bench, simple, R"({"projectName":"S","type":"Vantrel"})"), "");  // the test is exact
     fs::remove(settings_file::in(simple));
@@ -69,11 +71,21 @@ TEST_F(SettingsWrite, AnExistingFileIsNeverReplacedAndSimpleProjectsGetTheDialog
     EXPECT_FALSE(fs::exists(settings_file::in(simple)));
 }
 
-TEST_F(SettingsWrite, TheSimpleModeFileNamesTheFolderAndOpensTheProject) {
-    std::string folder = temp.project("site");
-    writeText(fs::path(folder) / "config.rb", "");
-    bench.remember(folder);
-    bench.app().setupSimpleConfig("", "", "", "");
+// A simple-mode file written with the dialog's answers left empty, in a folder named "site"
+// that holds a Compass "config.rb".
+class SimpleModeWrite : public SettingsWrite {
+protected:
+    void writeWithEmptyAnswers() {
+        folder = temp.project("site");
+        writeText(fs::path(folder) / "config.rb", "");
+        bench.remember(folder);
+        bench.app().setupSimpleConfig("", "", "", "");
+    }
+    std::string folder;
+};
+
+TEST_F(SimpleModeWrite, TheFileNamesTheFolderAndHoldsTheDefaults) {
+    writeWithEmptyAnswers();
     ordered_json written = readJson(settings_file::in(folder));
     EXPECT_EQ(written["projectName"], "site");
     EXPECT_EQ(written["projectDescription"], "My project description");
@@ -85,21 +97,31 @@ TEST_F(SettingsWrite, TheSimpleModeFileNamesTheFolderAndOpensTheProject) {
         ASSERT_TRUE(written.contains(none)) << none;
         EXPECT_TRUE(written[none].is_null()) << none;
     }
+}
+
+TEST_F(SimpleModeWrite, WritingTheFileOpensTheProject) {
+    writeWithEmptyAnswers();
     EXPECT_EQ(bench.log.first("setProjectTitle")->detail["title"], "site");
     EXPECT_EQ(bench.log.calls.back().name, "startThingsUp");
+}
 
+TEST_F(SimpleModeWrite, TheFileTakesTheDialogsAnswers) {
+    writeWithEmptyAnswers();
     writeText(fs::path(folder) / ".compass" / "compass.rb", "");
     bench.app().setupSimpleConfig("localhost:8888", "src", "css", "");
-    written = readJson(settings_file::in(folder));
+    ordered_json written = readJson(settings_file::in(folder));
     EXPECT_EQ(written["useCompass"], false);
     EXPECT_EQ(written["simpleModePartnerServer"], "localhost:8888");
     EXPECT_EQ(written["preprocessorLocations"], ordered_json::array({"src"}));
     EXPECT_EQ(written["preprocessorStyleOutput"], "css");
     EXPECT_TRUE(written["preprocessorScriptOutput"].is_null());
+}
 
+TEST_F(SimpleModeWrite, OpeningTheFileMigratesTheNullExportFolder) {
+    writeWithEmptyAnswers();
     // Opening it migrates the null export folder into a "convertHtml" group.
     ASSERT_EQ(openProject(bench, folder, Utilities::stringWithContentsOfFile(settings_file::in(folder))), "");
-    written = readJson(settings_file::in(folder));
+    ordered_json written = readJson(settings_file::in(folder));
     EXPECT_FALSE(written.contains("convertHtmlOutput"));
     EXPECT_EQ(written["convertHtml"], ordered_json({{"relativePaths", false}}));
 }
@@ -112,7 +134,11 @@ TEST_F(SettingsWrite, SettingOneKeyKeepsTheRestAndItsSpelling) {
     EXPECT_EQ(readJson(file), ordered_json::parse(R"({"ProjectName":"New","other":[1,2]})"));
     ASSERT_TRUE(settings_file::setKey(file, "publishedId", "abc"));
     EXPECT_EQ(readJson(file)["publishedId"], "abc");
+}
 
+TEST_F(SettingsWrite, SettingAKeyLeavesUnreadableAndMissingFilesAlone) {
+    std::string folder = temp.project("p");
+    fs::path file = settings_file::in(folder);
     for (const char* bad : {"[1]", "{broken", ""}) {
         writeText(file, bad);
         EXPECT_FALSE(settings_file::setKey(file, "publishedId", "abc"));
@@ -202,8 +228,10 @@ TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
     EXPECT_EQ(log.rfind("problem with vantrel.json: ", 0), 0u) << log;
     EXPECT_NE(log.find("line 1"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr"), std::string::npos) << log;
+}
 
-    // Missing and empty files do nothing at all.
+TEST(SettingsMigration, MissingAndEmptyFilesDoNothingAtAll) {
+    TempFolder temp;
     fs::path empty = temp.project("e");
     ::testing::internal::CaptureStderr();
     Utilities::fixTheConfig(empty);
@@ -213,23 +241,34 @@ TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
     EXPECT_EQ(Utilities::stringWithContentsOfFile(settings_file::in(empty.string())), "");
 }
 
-TEST(SettingsMigration, ASymlinkedFileStaysALinkAndItsTargetKeepsItsMode) {
+// A project whose settings file is a link to a file elsewhere with mode 0640.
+class SymlinkedSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = temp.project("linked");
+        target = temp.path() / "shared" / "settings.json";
+        writeText(target, R"({"projectName":"L","ignoreDir":"a,b"})");
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        fs::create_symlink(target, settings_file::in(folder));
+    }
     TempFolder temp;
-    std::string folder = temp.project("linked");
-    fs::path target = temp.path() / "shared" / "settings.json";
-    writeText(target, R"({"projectName":"L","ignoreDir":"a,b"})");
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    fs::create_symlink(target, settings_file::in(folder));
+    std::string folder;
+    fs::path target;
+};
 
+TEST_F(SymlinkedSettings, TheMigrationWritesTheTargetAndKeepsTheLinkAndMode) {
     Utilities::fixTheConfig(folder);
     EXPECT_TRUE(fs::is_symlink(settings_file::in(folder)));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(readJson(target)["ignoreDir"], ordered_json::array({"a", "b"}));
+}
 
+TEST_F(SymlinkedSettings, SettingAKeyWritesTheTargetAndKeepsTheLinkAndMode) {
     ASSERT_TRUE(settings_file::setKey(settings_file::in(folder), "publishedId", "p1"));
     EXPECT_TRUE(fs::is_symlink(settings_file::in(folder)));
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(readJson(target)["publishedId"], "p1");

@@ -49,24 +49,32 @@ TEST(Tokens, HmacDigestsMatchRfc4231TestCase2) {
               "r0XS43ZIQDFhf3jStYprG5x+9GT1oBtH5C7Dc2MiRF6OIkDKXmnix4syOez6shZJ");
     EXPECT_EQ(Utilities::sha512("Jefe", "what do ya want for nothing?"),
               "Fkt6e/z4GeLjlfvnO1bgo4e9ZCIugx/WECcM1+olBVSXWL91wFqZSm0DT2X48Ob9yuqxo01Ka0tjbgcKOLznNw==");
-    // Key and message end at their first NUL.
+}
+
+TEST(Tokens, HmacKeyAndMessageEndAtTheirFirstNul) {
     EXPECT_EQ(Utilities::sha256(std::string("Jefe\0ignored", 12), std::string("what do ya want for nothing?\0x", 30)),
               "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM=");
 }
 
-TEST(Tokens, TokenRoundTripsWithItsKeyOnly) {
+TEST(Tokens, ATokenIsTheFixedHeaderThePayloadAndASha256Signature) {
     std::string token = Utilities::encryptToken(kPayload, "42secret");
     auto first = token.find('.'), last = token.rfind('.');
     ASSERT_NE(first, last);
     EXPECT_EQ(token.substr(0, first), base64(R"({"alg":"RS256","typ":"JWT"})"));
     EXPECT_EQ(token.size() - last - 1, 44u);
+}
 
+TEST(Tokens, TokenVerifiesWithItsKeyOnly) {
+    std::string token = Utilities::encryptToken(kPayload, "42secret");
     EXPECT_EQ(Utilities::decryptToken(token, "42secret", true), kPayload);
     EXPECT_FALSE(Utilities::decryptToken(token, "43secret", true));
     EXPECT_FALSE(Utilities::decryptToken(token, "", true));
     EXPECT_EQ(Utilities::decryptToken(token, "any other key", false), kPayload);
+}
 
-    // A changed payload no longer matches its signature.
+TEST(Tokens, AChangedPayloadNoLongerMatchesItsSignature) {
+    std::string token = Utilities::encryptToken(kPayload, "42secret");
+    auto last = token.rfind('.');
     std::string forged = base64(R"({"alg":"RS256","typ":"JWT"})") + "." + base64(R"({"username":"mallory"})") +
                          token.substr(last);
     EXPECT_FALSE(Utilities::decryptToken(forged, "42secret", true));
@@ -107,20 +115,32 @@ TEST(Tokens, OnlyThreePartsCount) {
     }
 }
 
-TEST(Tokens, SignaturePartMayBeUrlSafeAndUnpadded) {
-    // Find a token whose signature uses "+" or "/", so the URL-safe form differs.
+namespace {
+
+// A token whose signature uses "+" or "/", so that its URL-safe form differs.
+std::string tokenWithPlusOrSlashInItsSignature() {
     std::string token;
     for (int n = 0; token.empty() || token.find_first_of("+/", token.rfind('.')) == std::string::npos; ++n) {
         token = Utilities::encryptToken(ordered_json{{"n", n}}, "k");
     }
+    return token;
+}
+
+}  // namespace
+
+TEST(Tokens, SignaturePartMayBeUrlSafeAndUnpadded) {
+    const std::string token = tokenWithPlusOrSlashInItsSignature();
     auto cut = token.rfind('.') + 1;
     std::string signature = token.substr(cut);
     std::replace(signature.begin(), signature.end(), '+', '-');
     std::replace(signature.begin(), signature.end(), '/', '_');
     signature.erase(signature.find_last_not_of('=') + 1);
     EXPECT_TRUE(Utilities::decryptToken(token.substr(0, cut) + signature, "k", true));
+}
 
-    // An empty or undecodable signature fails; without verification the payload still reads.
+TEST(Tokens, AnEmptyOrUndecodableSignatureFailsOnlyVerification) {
+    const std::string token = tokenWithPlusOrSlashInItsSignature();
+    auto cut = token.rfind('.') + 1;
     for (const std::string& bad : {std::string(""), std::string("A"), std::string("!!!!")}) {
         EXPECT_FALSE(Utilities::decryptToken(token.substr(0, cut) + bad, "k", true)) << bad;
         EXPECT_TRUE(Utilities::decryptToken(token.substr(0, cut) + bad, "k", false)) << bad;

@@ -214,36 +214,60 @@ TEST(Utilities, GetAllFilesWalksVisibleFoldersOnly) {
     std::vector<std::string> want = {linkedFile.string(), upper.string(), deep.string(), top.string()};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(found, want);
+}
 
+TEST(Utilities, GetAllFilesListsAFileOnceForEachExtensionGiven) {
+    TempFolder folder;
+    folder.write("top.css", "");
+    auto deep = folder.write("a/b/c/deep.scss", "");
     EXPECT_EQ(Utilities::getAllFiles(folder.path(), {"scss", "scss"}),
               (std::vector<std::string>{deep.string(), deep.string()}));
+}
+
+TEST(Utilities, GetAllFilesOfAMissingFolderOrOfAFileIsEmpty) {
+    TempFolder folder;
+    auto top = folder.write("top.css", "");
     EXPECT_TRUE(Utilities::getAllFiles(folder.path() / "missing", {"css"}).empty());
     EXPECT_TRUE(Utilities::getAllFiles(top, {"css"}).empty());
 }
 
-TEST(Utilities, UpdateAllFileTimesTouchesOnlyTemplatesAndKeepsAttributes) {
+namespace {
+
+// Three templates and a stylesheet dated 2001, the first template with mode 0640, after
+// updateAllFileTimes over their folder.
+class UpdatedFileTimes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        liquid = folder.write("collections/posts/a.liquid", "x");
+        markdown = folder.write("collections/posts/deep/b.MD", "x");
+        haml = folder.write("c.haml", "x");
+        css = folder.write("d.css", "x");
+        ::chmod(liquid.c_str(), 0640);
+        for (const auto& file : {liquid, markdown, haml, css}) ::utimensat(AT_FDCWD, file.c_str(), old, 0);
+        Utilities::updateAllFileTimes(folder.path());
+    }
     TempFolder folder;
-    auto liquid = folder.write("collections/posts/a.liquid", "x");
-    auto markdown = folder.write("collections/posts/deep/b.MD", "x");
-    auto haml = folder.write("c.haml", "x");
-    auto css = folder.write("d.css", "x");
-    ::chmod(liquid.c_str(), 0640);
+    fs::path liquid, markdown, haml, css;
     const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
-    for (const auto& file : {liquid, markdown, haml, css}) ::utimensat(AT_FDCWD, file.c_str(), old, 0);
+};
 
-    Utilities::updateAllFileTimes(folder.path());
+}  // namespace
 
+TEST_F(UpdatedFileTimes, OnlyTemplatesAreTouched) {
+    for (const auto& file : {liquid, markdown, haml}) EXPECT_GT(modificationTime(file).tv_sec, old[1].tv_sec) << file;
+    EXPECT_EQ(modificationTime(css).tv_sec, old[1].tv_sec);
+    Utilities::updateAllFileTimes(folder.path() / "missing");  // ignored
+}
+
+TEST_F(UpdatedFileTimes, AccessTimesAndModesAreKept) {
     for (const auto& file : {liquid, markdown, haml}) {
-        EXPECT_GT(modificationTime(file).tv_sec, old[1].tv_sec) << file;
         struct stat info {};
         ::stat(file.c_str(), &info);
         EXPECT_EQ(info.st_atim.tv_sec, old[0].tv_sec) << file;
     }
-    EXPECT_EQ(modificationTime(css).tv_sec, old[1].tv_sec);
     struct stat info {};
     ::stat(liquid.c_str(), &info);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    Utilities::updateAllFileTimes(folder.path() / "missing");  // ignored
 }
 
 TEST(Utilities, CheckPortReportsAPortInUseWithoutRefusingIt) {
@@ -299,7 +323,10 @@ TEST(Utilities, GZipCompressesTheFileAsGzip) {
     unzipped.resize(stream.total_out);
     inflateEnd(&stream);
     EXPECT_EQ(unzipped, text);
+}
 
+TEST(Utilities, GZipOfAnEmptyOrMissingFileIsNothing) {
+    TempFolder folder;
     EXPECT_FALSE(Utilities::gZip(folder.write("empty.css", "")));
     EXPECT_FALSE(Utilities::gZip(folder.path() / "missing.css"));
 }
