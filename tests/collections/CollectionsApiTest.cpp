@@ -50,13 +50,20 @@ TEST(CollectionsApi, WithoutCollectionsEveryQueryGetsTheErrorObject) {
     }
 }
 
-TEST(CollectionsApi, NamesAndUnknownCollections) {
+TEST(CollectionsApi, NoCollectionNamedListsTheNames) {
     const auto blog = blogSnapshot();
     EXPECT_EQ(bodyJson("", blog), ordered_json::parse(R"(["blog"])"));
     EXPECT_EQ(bodyJson("collection=", blog), ordered_json::parse(R"(["blog"])"));
+}
+
+TEST(CollectionsApi, AnUnknownCollectionGetsAnEmptyBody) {
+    const auto blog = blogSnapshot();
     EXPECT_EQ(collectionsBody("collection=nope", blog), "");
     EXPECT_EQ(collectionsBody("collection=Blog", blog), "");
-    // A query that does not decode counts as no query at all.
+}
+
+TEST(CollectionsApi, AQueryThatDoesNotDecodeCountsAsNoQuery) {
+    const auto blog = blogSnapshot();
     EXPECT_EQ(bodyJson("collection=blog&tag=%zz", blog), ordered_json::parse(R"(["blog"])"));
     EXPECT_EQ(bodyJson("collection=blog&tag=%FF", blog), ordered_json::parse(R"(["blog"])"));
 }
@@ -151,25 +158,40 @@ TEST(CollectionsApi, FiltersReadTheIndexAsTheStoreHasIt) {
     for (const auto& [query, want] : cases) EXPECT_EQ(slugs(bodyJson(query, snapshot)), want) << query;
 }
 
-TEST(CollectionsApi, PublishedTicksAndMissingFields) {
-    const auto entries = shared(R"({
-        "/t1": {"published": true, "ticks": 9007199254740993, "note": "t1"},
-        "/t2": {"published": 1, "ticks": 9007199254740992, "slug": "t2"},
-        "/t3": {"published": 0.5, "ticks": 9007199254740992.5e0, "note": "t3"},
-        "/f1": {"published": false, "ticks": 5},
-        "/f2": {"published": 0, "ticks": 5},
-        "/f3": {"published": "true", "ticks": 5},
-        "/f4": {"published": null, "ticks": 5},
-        "/f5": {"ticks": 5},
-        "/f6": "not an entry",
-        "/e1": {"published": true, "ticks": "soon", "slug": "e1"},
-        "/e2": {"published": true, "slug": "e2"},
-        "/n1": {"published": true, "ticks": -1.5, "slug": "n1"},
-        "/big": {"published": true, "ticks": 18446744073709551615, "slug": "big"}})");
-    const CollectionsSnapshot snapshot{entries, shared(std::string(R"({"s":{"collection":)") +
-                                                      entries->dump() + "}}")};
-    const auto body = bodyJson("collection=s&order=asc", snapshot);
+namespace {
+
+// Entries with every kind of "published" and "ticks", listed in ascending order.
+class TicksAndPublished : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto entries = shared(R"({
+            "/t1": {"published": true, "ticks": 9007199254740993, "note": "t1"},
+            "/t2": {"published": 1, "ticks": 9007199254740992, "slug": "t2"},
+            "/t3": {"published": 0.5, "ticks": 9007199254740992.5e0, "note": "t3"},
+            "/f1": {"published": false, "ticks": 5},
+            "/f2": {"published": 0, "ticks": 5},
+            "/f3": {"published": "true", "ticks": 5},
+            "/f4": {"published": null, "ticks": 5},
+            "/f5": {"ticks": 5},
+            "/f6": "not an entry",
+            "/e1": {"published": true, "ticks": "soon", "slug": "e1"},
+            "/e2": {"published": true, "slug": "e2"},
+            "/n1": {"published": true, "ticks": -1.5, "slug": "n1"},
+            "/big": {"published": true, "ticks": 18446744073709551615, "slug": "big"}})");
+        const CollectionsSnapshot snapshot{entries, shared(std::string(R"({"s":{"collection":)") +
+                                                          entries->dump() + "}}")};
+        body = bodyJson("collection=s&order=asc", snapshot);
+    }
+    ordered_json body;
+};
+
+}  // namespace
+
+TEST_F(TicksAndPublished, OnlyEntriesPublishedByANonZeroNumberOrTrueCount) {
     EXPECT_EQ(body.at("total_records"), 7);
+}
+
+TEST_F(TicksAndPublished, TicksOrderTheEntriesExactly) {
     std::vector<ordered_json> order;
     for (const auto& item : body.at("collection")) order.push_back(item.at("slug"));
     // -1.5 first; non-number ticks count as 0, in candidate order; then exact integer order.
@@ -183,7 +205,10 @@ TEST(CollectionsApi, PublishedTicksAndMissingFields) {
     EXPECT_EQ(body.at("collection")[4].at("note"), "t3");
     EXPECT_EQ(body.at("collection")[5].at("note"), "t1");
     EXPECT_EQ(order[6], "big");
-    // A missing slug, date, title or body is null.
+}
+
+TEST_F(TicksAndPublished, AMissingSlugDateTitleOrBodyIsNull) {
+    ASSERT_EQ(body.at("collection").size(), 7u);
     const auto& first = body.at("collection")[5];
     EXPECT_TRUE(first.at("slug").is_null());
     EXPECT_TRUE(first.at("date").is_null());
@@ -191,18 +216,29 @@ TEST(CollectionsApi, PublishedTicksAndMissingFields) {
     EXPECT_TRUE(first.at("body").is_null());
 }
 
-TEST(CollectionsApi, ManyEntriesPageThroughAndInvalidTextIsReplaced) {
+namespace {
+
+// 52 entries, the last unpublished, each with a note holding an invalid byte.
+CollectionsSnapshot manyEntries() {
     ordered_json entries = ordered_json::object();
     for (int i = 1; i <= 52; ++i) {
         entries["/p" + std::to_string(i)] = {{"slug", "p" + std::to_string(i)}, {"published", i != 52},
                                              {"ticks", i}, {"note", std::string("bad \xFF byte")}};
     }
-    const CollectionsSnapshot snapshot{std::make_shared<const ordered_json>(entries),
-                                       std::make_shared<const ordered_json>(
-                                           ordered_json{{"s", {{"collection", entries}}}})};
-    const auto body = bodyJson("collection=s&rpp=10&page=6", snapshot);
+    return CollectionsSnapshot{std::make_shared<const ordered_json>(entries),
+                               std::make_shared<const ordered_json>(ordered_json{{"s", {{"collection", entries}}}})};
+}
+
+}  // namespace
+
+TEST(CollectionsApi, ManyEntriesPageThrough) {
+    const auto body = bodyJson("collection=s&rpp=10&page=6", manyEntries());
     EXPECT_EQ(body.at("total_records"), 51);
     EXPECT_EQ(body.at("total_pages"), 6);
     EXPECT_EQ(slugs(body), std::vector<std::string>{"p1"});
+}
+
+TEST(CollectionsApi, InvalidTextInAnItemIsReplaced) {
+    const auto body = bodyJson("collection=s&rpp=10&page=6", manyEntries());
     EXPECT_EQ(body.at("collection")[0].at("note"), "bad \xEF\xBF\xBD byte");
 }
