@@ -54,6 +54,15 @@ TEST_F(CollectionEngineTest, MapsTheRunnerAnswer) {
             EXPECT_EQ(results[i].succeeded() ? results[i].output : results[i].exception, c.results[i].second);
         }
     }
+}
+
+TEST_F(CollectionEngineTest, PassesTheRunnerVector) {
+    const fs::path log = work / "log";
+    {
+        ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", fakeRuby()}, {"FAKE_RUBY_LOG", log.string()},
+                              {"FAKE_RUBY_STDOUT", "{}"}, {"FAKE_RUBY_STDERR", ""}};
+        run();
+    }
     // The vector: root without its "/", the unescaped gems path, "ignore" for no ignores.
     auto args = recordedArguments(log);
     const auto gems = ToolResources::folder("gems");
@@ -66,17 +75,33 @@ TEST_F(CollectionEngineTest, MapsTheRunnerAnswer) {
     EXPECT_EQ(args[24], "ignore");
 }
 
-TEST_F(CollectionEngineTest, BuildsTheStore) {
-    writeFile(root / "collections" / "blog" / "2014-03-21-hello.md",
-              "---\ntitle: Hello\npublished: true\ntags: [news]\n---\nSome *text*.\n");
-    writeFile(root / "collections" / "blog" / "Über Café.liquid", "---\ntitle: Page\n---\n{{ title }}!\n");
-    writeFile(root / "collections" / ".hidden" / "x.md", "x");
-    writeFile(root / "collections" / "blog" / "notes.txt", "x");
+namespace {
 
-    auto first = run();
+// A blog of a dated Markdown post and a Liquid page with a non-ASCII name, beside a hidden
+// folder and a file that is no entry, after its first run.
+class BuiltBlog : public CollectionEngineTest {
+protected:
+    void build() {
+        writeFile(root / "collections" / "blog" / "2014-03-21-hello.md",
+                  "---\ntitle: Hello\npublished: true\ntags: [news]\n---\nSome *text*.\n");
+        writeFile(root / "collections" / "blog" / "Über Café.liquid", "---\ntitle: Page\n---\n{{ title }}!\n");
+        writeFile(root / "collections" / ".hidden" / "x.md", "x");
+        writeFile(root / "collections" / "blog" / "notes.txt", "x");
+        first = run();
+    }
+    std::vector<CompileResult> first;
+};
+
+}  // namespace
+
+TEST_F(BuiltBlog, TheFirstRunRendersEveryEntry) {
+    build();
     ASSERT_EQ(first.size(), 2u);
     for (const auto& r : first) EXPECT_TRUE(r.succeeded()) << r.filePath << ": " << r.exception;
+}
 
+TEST_F(BuiltBlog, TheIndexedStoreHoldsTheEntriesAndTheirIndex) {
+    build();
     auto indexed = store("indexed.json");
     const auto& hello = indexed["blog"]["collection"]["/blog/hello"];
     EXPECT_EQ(hello["slug"], "hello");
@@ -90,55 +115,85 @@ TEST_F(CollectionEngineTest, BuildsTheStore) {
     EXPECT_EQ(cafe["body"], "Page!\n");
     EXPECT_EQ(cafe["published"], false);
     EXPECT_EQ(indexed["blog"]["index"]["transliterated-title"]["page"], ordered_json::array({"/blog/uber-cafe"}));
+}
 
+TEST_F(BuiltBlog, TheProcessedStoreMapsEachFileToItsUrl) {
+    build();
     auto processed = store("processed.json");
     const auto& entry = processed["/collections/blog/2014-03-21-hello.md"];
     EXPECT_EQ(entry["Url"], "/blog/hello");
     EXPECT_EQ(entry["Prefix"], "blog");
     EXPECT_EQ(entry["Meta"]["title"], "Hello");
+}
 
-    // Nothing changed: nothing is rendered again.
+TEST_F(BuiltBlog, NothingChangedNothingIsRenderedAgain) {
+    build();
     EXPECT_TRUE(run().empty());
+}
 
-    // A broken file is an error with its path, and is re-reported until fixed; a deleted file
-    // leaves both stores.
+TEST_F(BuiltBlog, ABrokenFileIsAnErrorWithItsPathUntilFixed) {
+    build();
     const auto broken = root / "collections" / "blog" / "broken.md";
     writeFile(broken, "---\ntitle: [unclosed\n---\nx\n");
-    fs::remove(root / "collections" / "blog" / "Über Café.liquid");
     for (int pass = 0; pass < 2; ++pass) {
         auto results = run();
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].filePath, broken.string());
         EXPECT_NE(results[0].exception.find("Front matter"), std::string::npos);
     }
-    EXPECT_FALSE(store("indexed.json")["blog"]["collection"].contains("/blog/uber-cafe"));
-    EXPECT_FALSE(store("processed.json").contains("/collections/blog/Über Café.liquid"));
     EXPECT_FALSE(store("processed.json").contains("/collections/blog/broken.md"));
 }
 
-TEST_F(CollectionEngineTest, DuplicateKeysAndChangedFiles) {
-    const auto a = root / "collections" / "Blog" / "a.md";
-    const auto b = root / "collections" / "Blog" / "b.md";
-    writeFile(a, "---\nslug: same\n---\nA\n");
-    writeFile(b, "---\nslug: same\n---\nB\n");
-    auto results = run();
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].filePath, b.string());
-    EXPECT_NE(results[0].exception.find("Duplicate key '/blog/same'"), std::string::npos) << results[0].exception;
+TEST_F(BuiltBlog, ADeletedFileLeavesBothStores) {
+    build();
+    fs::remove(root / "collections" / "blog" / "Über Café.liquid");
+    EXPECT_TRUE(run().empty());
+    EXPECT_FALSE(store("indexed.json")["blog"]["collection"].contains("/blog/uber-cafe"));
+    EXPECT_FALSE(store("processed.json").contains("/collections/blog/Über Café.liquid"));
+}
 
-    // A touched file renders again.
+namespace {
+
+// Two entries of one collection with the same slug, after their first run.
+class DuplicateSlugs : public CollectionEngineTest {
+protected:
+    void build() {
+        a = root / "collections" / "Blog" / "a.md";
+        b = root / "collections" / "Blog" / "b.md";
+        writeFile(a, "---\nslug: same\n---\nA\n");
+        writeFile(b, "---\nslug: same\n---\nB\n");
+        first = run();
+    }
+    fs::path a, b;
+    std::vector<CompileResult> first;
+};
+
+}  // namespace
+
+TEST_F(DuplicateSlugs, TheLaterFileIsADuplicateKey) {
+    build();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].filePath, b.string());
+    EXPECT_NE(first[0].exception.find("Duplicate key '/blog/same'"), std::string::npos) << first[0].exception;
+}
+
+TEST_F(DuplicateSlugs, ATouchedFileRendersAgain) {
+    build();
     auto later = fs::last_write_time(a) + std::chrono::seconds(5);
     fs::last_write_time(a, later);
-    results = run();
+    auto results = run();
     ASSERT_EQ(results.size(), 2u);  // b is still a duplicate, a is rendered again
     EXPECT_EQ(results[1].filePath, a.string());
     EXPECT_EQ(results[1].output, "ok");
 }
 
-TEST_F(CollectionEngineTest, IgnoredFoldersAndMissingRuby) {
+TEST_F(CollectionEngineTest, IgnoredFoldersAreNotRendered) {
     writeFile(root / "collections" / "drafts" / "a.md", "x");
     EXPECT_TRUE(run("drafts").empty());
+}
 
+TEST_F(CollectionEngineTest, AMissingRubyIsOneCollectionsError) {
+    writeFile(root / "collections" / "drafts" / "a.md", "x");
     ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", "/nonexistent/ruby"}};
     auto results = run();
     ASSERT_EQ(results.size(), 1u);

@@ -6,28 +6,41 @@
 using namespace vantrel;
 using namespace vantrel::testing;
 
-TEST(JSONCompiler, ChecksFilesWithTheRunner) {
-    auto work = makeWorkFolder();
-    writeFile(work / "good.json", R"({"a": [1, 2]})");
-    writeFile(work / "bad.json", R"({"a":})");
-    writeFile(work / "long.json", "{\n  \"a\": 1,\n  \"password\": \"" + std::string(100, 's') + "\",\n  \"b\": }\n");
+// Checks with the real runner on files in a fresh folder.
+class JSONCompilerTest : public ::testing::Test {
+protected:
+    void SetUp() override { work = makeWorkFolder(); }
+    void TearDown() override { fs::remove_all(work); }
+    CompileResult check(const std::string& name, const std::string& text) {
+        writeFile(work / name, text);
+        return JSONCompiler().compile((work / name).string());
+    }
+    fs::path work;
+};
 
-    auto good = JSONCompiler().compile((work / "good.json").string());
+TEST_F(JSONCompilerTest, AValidFilePasses) {
+    auto good = check("good.json", R"({"a": [1, 2]})");
     EXPECT_EQ(good.exception, "");
     EXPECT_EQ(good.output, "");
+}
 
-    auto bad = JSONCompiler().compile((work / "bad.json").string());
+TEST_F(JSONCompilerTest, AnInvalidFileFailsWithItsLine) {
+    auto bad = check("bad.json", R"({"a":})");
     EXPECT_FALSE(bad.exception.empty());
     EXPECT_NE(bad.exception.find("(line 1)"), std::string::npos) << bad.exception;
+}
 
+TEST_F(JSONCompilerTest, TheLibrarysExcerptIsCutToOneShortLine) {
     // The library's excerpt is the rest of the file: it is cut to one short line.
-    auto longer = JSONCompiler().compile((work / "long.json").string());
+    auto longer =
+        check("long.json", "{\n  \"a\": 1,\n  \"password\": \"" + std::string(100, 's') + "\",\n  \"b\": }\n");
     EXPECT_FALSE(longer.exception.empty());
     EXPECT_EQ(longer.exception.find("password"), std::string::npos) << longer.exception;
     EXPECT_EQ(longer.exception.find('\n'), longer.exception.size() - 1);
+}
 
+TEST_F(JSONCompilerTest, AMissingFileFails) {
     EXPECT_FALSE(JSONCompiler().compile((work / "missing.json").string()).exception.empty());
-    fs::remove_all(work);
 }
 
 TEST(JSONCompiler, RefusesToRunWithoutSystemRuby) {

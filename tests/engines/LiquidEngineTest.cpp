@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <memory>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -42,9 +44,27 @@ size_t templateFilesLeft() {
 
 }  // namespace
 
-TEST_F(LiquidEngineTest, PassesTheRunnerVectorWithPrivateInputFiles) {
-    const fs::path log = work / "log";
-    ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", fakeRuby()}, {"FAKE_RUBY_LOG", log.string()}};
+namespace {
+
+// Renders on the fake Ruby, which records its arguments and the modes of the files they name.
+class LiquidEngineArguments : public LiquidEngineTest {
+protected:
+    void SetUp() override {
+        LiquidEngineTest::SetUp();
+        log = work / "log";
+        env.reset(new ScopedEnvironment{{"VANTREL_SYSTEM_RUBY", fakeRuby()}, {"FAKE_RUBY_LOG", log.string()}});
+    }
+    void TearDown() override {
+        env.reset();
+        LiquidEngineTest::TearDown();
+    }
+    fs::path log;
+    std::unique_ptr<ScopedEnvironment> env;
+};
+
+}  // namespace
+
+TEST_F(LiquidEngineArguments, PassesTheRunnerVector) {
     auto result = render("{{ x }}", "{\"x\":1}");
     EXPECT_TRUE(result.succeeded());
 
@@ -64,15 +84,24 @@ TEST_F(LiquidEngineTest, PassesTheRunnerVectorWithPrivateInputFiles) {
     EXPECT_EQ(args[13], "index");
     EXPECT_EQ(args[14], "false");
     EXPECT_EQ(args[15], "ignores");
+}
+
+TEST_F(LiquidEngineArguments, InputFilesArePrivateDuringTheCallAndGoneAfterIt) {
+    render("{{ x }}", "{\"x\":1}");
+    auto args = recordedArguments(log);
+    ASSERT_EQ(args.size(), 16u);
     // Both inputs existed with mode 0600 during the call, and are gone after it.
     std::string modes = readFile(log / "modes");
     EXPECT_NE(modes.find("600 " + args[9]), std::string::npos) << modes;
     EXPECT_NE(modes.find("600 " + args[10]), std::string::npos) << modes;
     EXPECT_FALSE(fs::exists(args[9]));
     EXPECT_FALSE(fs::exists(args[10]));
+}
 
+TEST_F(LiquidEngineArguments, PassesTheRootDebugAndIgnoresAsGiven) {
     LiquidEngine().compile("", "{}", "/", "/t", "index", true, "a,b");
-    args = recordedArguments(log);
+    auto args = recordedArguments(log);
+    ASSERT_EQ(args.size(), 16u);
     EXPECT_EQ(args[11], "/");
     EXPECT_EQ(args[14], "true");
     EXPECT_EQ(args[15], "a,b");
@@ -164,11 +193,12 @@ TEST_F(LiquidEngineTest, ParallelRendersKeepTheirOwnInputs) {
     EXPECT_EQ(templateFilesLeft(), 0u);
 }
 
-TEST_F(LiquidEngineTest, ForeignRubySettingsAndMissingRuby) {
-    {
-        ScopedEnvironment env{{"GEM_PATH", "/nonexistent"}, {"RUBYOPT", "-rnonexistent"}};
-        EXPECT_EQ(render("{{ model.title }}", R"({"model":{"title":"Hi"}})").output, "Hi");
-    }
+TEST_F(LiquidEngineTest, ForeignRubySettingsAreIgnored) {
+    ScopedEnvironment env{{"GEM_PATH", "/nonexistent"}, {"RUBYOPT", "-rnonexistent"}};
+    EXPECT_EQ(render("{{ model.title }}", R"({"model":{"title":"Hi"}})").output, "Hi");
+}
+
+TEST_F(LiquidEngineTest, AMissingRubyIsTheExceptionAndLeavesNoInputFiles) {
     ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", "/nonexistent/ruby"}};
     auto r = render("x");
     EXPECT_EQ(r.exception, "/nonexistent/ruby: No such file or directory");

@@ -75,12 +75,16 @@ protected:
 
 }  // namespace
 
-TEST_F(ProcessSupervisorTest, TheProxyRestartsThroughItsEndNoticeWithANewEngine) {
+TEST_F(ProcessSupervisorTest, AStartedProxyRunsWithAKeepAlive) {
     supervisor.startProxy();
     EXPECT_EQ(taken(host.log), Log{"proxy 1 connect"});
     EXPECT_TRUE(supervisor.isNodeRunning());
     EXPECT_EQ(timers.pending(), 1u) << "the keep-alive runs beside a proxy with a partner";
+}
 
+TEST_F(ProcessSupervisorTest, TheProxyRestartsThroughItsEndNoticeWithANewEngine) {
+    supervisor.startProxy();
+    taken(host.log);
     // Asked to start while it runs: it is stopped now and connects again on its end notice.
     supervisor.startProxy();
     EXPECT_EQ(taken(host.log), Log{"proxy 1 stop"});
@@ -88,29 +92,35 @@ TEST_F(ProcessSupervisorTest, TheProxyRestartsThroughItsEndNoticeWithANewEngine)
     supervisor.proxyDidTerminate();
     EXPECT_EQ(taken(host.log), Log{"proxy 2 connect"});
     EXPECT_EQ(timers.pending(), 1u);
+}
 
+TEST_F(ProcessSupervisorTest, APlannedProxyStopIsQuietAndHappensOnce) {
+    supervisor.startProxy();
+    taken(host.log);
     // A planned stop: its end notice is quiet and starts nothing.
     supervisor.stopProxy();
     supervisor.proxyDidTerminate();
-    EXPECT_EQ(taken(host.log), Log{"proxy 2 stop"});
+    EXPECT_EQ(taken(host.log), Log{"proxy 1 stop"});
     EXPECT_EQ(timers.pending(), 0u);
     supervisor.stopProxy();
     EXPECT_TRUE(host.log.empty()) << "a stopped proxy is not stopped again";
+}
 
-    // An end nobody asked for reaches the host, and nothing is restarted.
+TEST_F(ProcessSupervisorTest, AnUnaskedProxyEndReachesTheHostAndRestartsNothing) {
     supervisor.startProxy();
     host.proxy->end();
     supervisor.proxyDidTerminate();
-    EXPECT_EQ(taken(host.log), (Log{"proxy 3 connect", "proxy stopped unasked"}));
+    EXPECT_EQ(taken(host.log), (Log{"proxy 1 connect", "proxy stopped unasked"}));
     EXPECT_FALSE(supervisor.isNodeRunning());
 }
 
-TEST_F(ProcessSupervisorTest, NoKeepAliveWithoutAPartnerOrTimers) {
+TEST_F(ProcessSupervisorTest, NoKeepAliveWithoutAPartner) {
     host.partner = "";
     supervisor.startProxy();
     EXPECT_EQ(timers.pending(), 0u);
+}
 
-    host.partner = "localhost:8080";
+TEST_F(ProcessSupervisorTest, NoKeepAliveWithoutTimers) {
     ProcessSupervisor untimed(host, nullptr);
     untimed.startProxy();
     untimed.startKeepAlive();
@@ -118,23 +128,28 @@ TEST_F(ProcessSupervisorTest, NoKeepAliveWithoutAPartnerOrTimers) {
     EXPECT_EQ(timers.pending(), 0u);
 }
 
-TEST_F(ProcessSupervisorTest, TheInspectorRestartsOnlyWhenAsked) {
+TEST_F(ProcessSupervisorTest, TheInspectorRestartsThroughItsEndNotice) {
     supervisor.startInspector();
     supervisor.startInspector();  // running: stopped, to start again on its end notice
     supervisor.inspectorDidTerminate();
     EXPECT_EQ(taken(host.log), (Log{"inspector 1 connect", "inspector 1 stop", "inspector 2 connect"}));
+}
 
+TEST_F(ProcessSupervisorTest, APlannedInspectorStopStartsNothing) {
+    supervisor.startInspector();
+    taken(host.log);
     supervisor.stopInspector();
     supervisor.inspectorDidTerminate();
-    EXPECT_EQ(taken(host.log), Log{"inspector 2 stop"});
-    EXPECT_EQ(host.inspectors, 2);
+    EXPECT_EQ(taken(host.log), Log{"inspector 1 stop"});
+    EXPECT_EQ(host.inspectors, 1);
+}
 
-    // A restart asked for and then overtaken by a stop does not happen.
+TEST_F(ProcessSupervisorTest, AnInspectorRestartOvertakenByAStopDoesNotHappen) {
     supervisor.startInspector();
     supervisor.startInspector();
     supervisor.stopInspector();
     supervisor.inspectorDidTerminate();
-    EXPECT_EQ(taken(host.log), (Log{"inspector 3 connect", "inspector 3 stop", "inspector 3 stop"}));
+    EXPECT_EQ(taken(host.log), (Log{"inspector 1 connect", "inspector 1 stop", "inspector 1 stop"}));
     EXPECT_FALSE(supervisor.shouldRestartNodeTester());
 }
 
@@ -147,19 +162,31 @@ TEST_F(ProcessSupervisorTest, TheTunnelIsMadeOnceUntilDropped) {
     EXPECT_EQ(taken(host.log), (Log{"tunnel 1 connect", "tunnel 1 connect", "tunnel 1 stop", "tunnel 2 connect"}));
 }
 
-TEST_F(ProcessSupervisorTest, QuitStopsEveryProcessAndTheirEndsAreQuiet) {
+TEST_F(ProcessSupervisorTest, QuitBeforeAnythingStartedStopsNothing) {
     supervisor.stopEngines();
     EXPECT_TRUE(host.log.empty()) << "nothing to stop before anything started";
+}
 
-    supervisor.startProxy();
-    supervisor.startInspector();
-    supervisor.startInspector();  // a restart is pending
-    supervisor.startBrowserstack();
-    taken(host.log);
+// Every kind of process running, the inspector with a restart pending.
+class SupervisorAtQuit : public ProcessSupervisorTest {
+protected:
+    void SetUp() override {
+        supervisor.startProxy();
+        supervisor.startInspector();
+        supervisor.startInspector();  // a restart is pending
+        supervisor.startBrowserstack();
+        taken(host.log);
+        supervisor.stopEngines();
+    }
+};
 
-    supervisor.stopEngines();
+TEST_F(SupervisorAtQuit, QuitStopsEveryProcess) {
     EXPECT_EQ(taken(host.log), (Log{"proxy 1 stop", "inspector 1 stop", "tunnel 1 stop"}));
     EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(SupervisorAtQuit, EndsAfterQuitAreQuiet) {
+    taken(host.log);
     host.proxy->end();
     supervisor.proxyDidTerminate();
     supervisor.inspectorDidTerminate();

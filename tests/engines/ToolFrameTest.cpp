@@ -33,6 +33,9 @@ TEST(ToolFrame, ErrorStreamRuleOverShellChildren) {
         EXPECT_EQ(r.exception, c.exception);
         EXPECT_EQ(r.output, c.output);
     }
+}
+
+TEST(ToolFrame, OutputThatIsNotUtf8IsFlagged) {
     EXPECT_TRUE(sh("printf '\\377'").outputNotUtf8);
 }
 
@@ -73,8 +76,12 @@ TEST(ToolFrame, AChildThatOutlivesItsLimitIsReportedAsATimeOut) {
     EXPECT_EQ(errorStreamRule(run).exception, expected);
     EXPECT_EQ(emptyOutputRule(run).exception, expected);
     EXPECT_EQ(markerRule(run, "marker").exception, expected);
+}
 
-    // Within its limit, the same frame records a plain exit with its code.
+TEST(ToolFrame, WithinItsLimitAChildsExitIsPlain) {
+    ToolRunOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    // Within its limit, the frame records a plain exit with its code.
     ToolRun quick = runTool("sh", {"-c", "exit 3"}, "quick.rb", options);
     EXPECT_EQ(quick.process.status, ProcessResult::Status::Exited);
     EXPECT_EQ(quick.process.exitCode, 3);
@@ -89,26 +96,31 @@ TEST(ToolFrame, LaunchFailureIsTheException) {
     EXPECT_EQ(emptyOutputRule(run).exception, "/nonexistent/ruby: No such file or directory");
 }
 
-TEST(ToolFrame, EmptyOutputAndMarkerRules) {
+TEST(ToolFrame, EmptyOutputRule) {
     EXPECT_EQ(emptyOutputRule(sh("true")).exception, "");
     EXPECT_FALSE(emptyOutputRule(sh("true")).output.size());
     EXPECT_EQ(emptyOutputRule(sh("echo warn >&2; printf out")).exception, "warn\n");
     EXPECT_EQ(emptyOutputRule(sh("printf out")).output, "out");
     // With line breaks removed, a stderr of only line feeds does not count.
     EXPECT_EQ(emptyOutputRule(sh("echo >&2; printf out"), true).output, "out");
+}
 
+TEST(ToolFrame, MarkerRule) {
     auto marked = markerRule(sh("printf 'vantrel_sass_errorbad line'"), "vantrel_sass_error");
     EXPECT_EQ(marked.exception, "bad line");
     EXPECT_EQ(markerRule(sh("printf css"), "vantrel_sass_error").output, "css");
 }
 
-TEST(ToolFrame, OnlyTheStandardStreamsAndNoStdinReachTools) {
+TEST(ToolFrame, ToolsReadNothingOrTheGivenInput) {
     // stdin is /dev/null: cat ends at once instead of waiting on a terminal.
     EXPECT_EQ(errorStreamRule(runTool("/bin/cat", {}, "cat")).output, "");
-    EXPECT_EQ(errorStreamRule(sh("ls /proc/$$/fd | tr '\\n' ' '")).output, "0 1 2 ");
     ToolRunOptions fed;
     fed.input = "model";
     EXPECT_EQ(errorStreamRule(runTool("/bin/cat", {}, "cat", fed)).output, "model");
+}
+
+TEST(ToolFrame, OnlyTheStandardStreamsReachTools) {
+    EXPECT_EQ(errorStreamRule(sh("ls /proc/$$/fd | tr '\\n' ' '")).output, "0 1 2 ");
 }
 
 TEST(ToolFrame, SystemRubyChildrenLoseForeignRubySettings) {
@@ -122,14 +134,20 @@ TEST(ToolFrame, SystemRubyChildrenLoseForeignRubySettings) {
     EXPECT_EQ(run.output, "none|none|home\n");
 }
 
-TEST(RubyChoice, LaunchPathAndAutoRuby) {
+TEST(RubyChoice, LaunchPathNamesTheRubyProgram) {
     EXPECT_EQ(RubyChoice::launchPath("/opt/ruby/bin/ruby"), "/opt/ruby/bin/ruby");
     EXPECT_EQ(RubyChoice::launchPath("/opt/ruby"), "/opt/ruby/bin/ruby");
     EXPECT_EQ(RubyChoice::launchPath("/opt/ruby/"), "/opt/ruby/bin/ruby");
+}
+
+TEST(RubyChoice, AnAutoRubyHasExactlyThreeParts) {
     EXPECT_EQ(RubyChoice::splitAutoRuby("/r|/h|/p"), (std::vector<std::string>{"/r", "/h", "/p"}));
     EXPECT_EQ(RubyChoice::splitAutoRuby("/r|/h|"), (std::vector<std::string>{"/r", "/h", ""}));
     EXPECT_FALSE(RubyChoice::splitAutoRuby("/r|/h"));
     EXPECT_FALSE(RubyChoice::splitAutoRuby("/r|/h|/p|/x"));
+}
+
+TEST(RubyChoice, TheSystemVersionSelectsNoVariants) {
     EXPECT_FALSE(RubyChoice::systemVersionSelectsVariants());
 }
 
