@@ -261,48 +261,74 @@ TEST_F(InotifyStream, FiftyFilesInOneWindowMakeOneBatch) {
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"css", 0}}));
 }
 
-TEST_F(InotifyStream, FoldersMovedInsideIntoAndOutOfTheTree) {
-    startWatching();
-    settle();
-    const fs::path r = R;
+// A watched path ("templates", with two watched paths below it) renamed inside the tree.
+class InotifyStreamRenamed : public InotifyStream {
+protected:
+    std::map<std::string, std::uint32_t> renameTemplates() {
+        startWatching();
+        settle();
+        fs::rename(fs::path(R) / "templates", fs::path(R) / "views");
+        return foldersOnce(settle());
+    }
+};
 
-    // A watched path moved away: root-change notices for it and every watched path below it.
-    fs::rename(r / "templates", r / "views");
-    EXPECT_EQ(foldersOnce(settle()), (Flags{{"", 0},
-                                            {"templates", kRootChanged},
-                                            {"templates/layouts", kRootChanged},
-                                            {"templates/includes", kRootChanged}}));
-    // Its watches moved along.
-    writeFile(r / "views/layouts/page.html", "x");
+TEST_F(InotifyStreamRenamed, AWatchedPathMovedAwayGivesRootChangedForItAndEveryWatchedPathBelow) {
+    EXPECT_EQ(renameTemplates(), (Flags{{"", 0},
+                                        {"templates", kRootChanged},
+                                        {"templates/layouts", kRootChanged},
+                                        {"templates/includes", kRootChanged}}));
+}
+
+TEST_F(InotifyStreamRenamed, ItsWatchesMoveAlong) {
+    renameTemplates();
+    writeFile(fs::path(R) / "views/layouts/page.html", "x");
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"views/layouts", 0}}));
+}
 
-    // Moved out of the tree: its watches go.
-    fs::rename(r / "views", base / "outside/views");
+TEST_F(InotifyStreamRenamed, MovedOutOfTheTreeItsWatchesGo) {
+    renameTemplates();
+    fs::rename(fs::path(R) / "views", base / "outside/views");
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"", 0}}));
     writeFile(base / "outside/views/layouts/later.html", "x");
     EXPECT_EQ(foldersOnce(settle()), Flags{});
+}
 
-    // Moved in with content: watched, and every folder already holding entries reported.
+TEST_F(InotifyStream, AFolderMovedInWithContentIsWatchedAndEachFolderWithEntriesReported) {
+    startWatching();
+    settle();
+    const fs::path r = R;
     fs::rename(base / "outside/in", r / "in");
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"", 0}, {"in", 0}, {"in/sub", 0}}));
     writeFile(r / "in/empty/x", "x");
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"in/empty", 0}}));
+}
 
-    // Created with content at once: whichever way the content is seen, each folder comes once.
+TEST_F(InotifyStream, AFolderCreatedWithContentAtOnceReportsEachFolderOnce) {
+    startWatching();
+    settle();
+    const fs::path r = R;
+    // Whichever way the content is seen, each folder comes once.
     fs::create_directories(r / "fresh/deep");
     writeFile(r / "fresh/deep/f", "x");
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"", 0}, {"fresh", 0}, {"fresh/deep", 0}}));
     writeFile(r / "fresh/deep/g", "x");
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"fresh/deep", 0}}));
+}
 
-    // A new folder inside a pruned place is not watched.
+TEST_F(InotifyStream, ANewFolderInsideAPrunedPlaceIsNotWatched) {
+    startWatching();
+    settle();
+    const fs::path r = R;
     fs::create_directories(r / "css/.sass-cache/new");
     settle();
     writeFile(r / "css/.sass-cache/new/x", "x");
     EXPECT_EQ(foldersOnce(settle()), Flags{});
+}
 
-    // A deleted watched path.
-    fs::remove_all(r / "models");
+TEST_F(InotifyStream, ADeletedWatchedPathGivesRootChanged) {
+    startWatching();
+    settle();
+    fs::remove_all(fs::path(R) / "models");
     EXPECT_EQ(foldersOnce(settle()), (Flags{{"", 0}, {"models", kRootChanged}}));
 }
 
@@ -355,32 +381,52 @@ TEST_F(InotifyStream, QueueOverflowGivesOneRescanOfTheProjectFolder) {
     }));
 }
 
-TEST_F(InotifyStream, WatchLimitKeepsTheWatchesMadeAndIsToldOnce) {
+// Only three watches can be made: the stream reaches the system's watch limit.
+class InotifyStreamAtTheLimit : public InotifyStream {
+protected:
+    void startWithThreeWatches() {
+        watches.before = [this](int, const std::string&, std::uint32_t) {
+            if (allowed-- > 0) return 0;
+            errno = ENOSPC;
+            return -1;
+        };
+        start();
+        ASSERT_TRUE(queue.runUntil([&] { return !recorder.limits.empty(); }));
+    }
+    // A new folder in the project folder: the project folder reports it.
+    void addAFolder() {
+        fs::create_directory(fs::path(R) / "later");
+        auto sawR = [&] {
+            for (const auto& batch : recorder.batches)
+                for (const auto& e : batch)
+                    if (e.path == R) return true;
+            return false;
+        };
+        ASSERT_TRUE(queue.runUntil(sawR));
+    }
     int allowed = 3;
-    watches.before = [&](int, const std::string&, std::uint32_t) {
-        if (allowed-- > 0) return 0;
-        errno = ENOSPC;
-        return -1;
-    };
-    start();
-    ASSERT_TRUE(queue.runUntil([&] { return !recorder.limits.empty(); }));
+};
+
+TEST_F(InotifyStreamAtTheLimit, TheLimitIsToldWithTheNumberOfFoldersLeftOut) {
+    ASSERT_NO_FATAL_FAILURE(startWithThreeWatches());
     // Ten folders to watch (the sentinel among them), three watched.
     EXPECT_EQ(recorder.limits, std::vector<std::size_t>{7});
+}
+
+TEST_F(InotifyStreamAtTheLimit, TheWatchesMadeAreKeptAndTheProjectFolderStillReports) {
+    ASSERT_NO_FATAL_FAILURE(startWithThreeWatches());
     {
         std::lock_guard lock(watches.mutex);
         EXPECT_TRUE(watches.made.count(R));
         EXPECT_EQ(watches.made.size(), 3u);
     }
-    // The project folder is watched first and still reports; a new folder that cannot be
-    // watched is not told again.
-    fs::create_directory(fs::path(R) / "later");
-    auto sawR = [&] {
-        for (const auto& batch : recorder.batches)
-            for (const auto& e : batch)
-                if (e.path == R) return true;
-        return false;
-    };
-    ASSERT_TRUE(queue.runUntil(sawR));
+    // The project folder is watched first and still reports.
+    ASSERT_NO_FATAL_FAILURE(addAFolder());
+}
+
+TEST_F(InotifyStreamAtTheLimit, ANewFolderThatCannotBeWatchedIsNotToldAgain) {
+    ASSERT_NO_FATAL_FAILURE(startWithThreeWatches());
+    ASSERT_NO_FATAL_FAILURE(addAFolder());
     EXPECT_EQ(recorder.limits.size(), 1u);
 }
 

@@ -11,7 +11,7 @@
 
 using namespace vantrel::fsevents;
 
-TEST(FsEventsPathRules, ExclusionPruningAndSubtrees) {
+TEST(FsEventsPathRules, ExclusionAndPruning) {
     const std::string R = "/p/site";
     const std::vector<std::string> excluded{R + "/converted-html", R + "/ignore"};
     struct Case {
@@ -41,11 +41,17 @@ TEST(FsEventsPathRules, ExclusionPruningAndSubtrees) {
         EXPECT_EQ(isPruned(c.path, R), c.pruned);
     }
     EXPECT_FALSE(isPruned(R + "/css/.sass-cache", ""));
+}
 
+TEST(FsEventsPathRules, AtOrBelowMeansTheFolderOrInsideIt) {
+    const std::string R = "/p/site";
     EXPECT_TRUE(atOrBelow(R + "/templates/layouts", R + "/templates"));
     EXPECT_TRUE(atOrBelow(R + "/templates", R + "/templates"));
     EXPECT_FALSE(atOrBelow(R + "/templates-old", R + "/templates"));
     EXPECT_TRUE(atOrBelow("/x", "/"));
+}
+
+TEST(FsEventsPathRules, PathsAreJoinedAndCutWithoutDoubleSlashes) {
     EXPECT_EQ(parentOf("/a"), "/");
     EXPECT_EQ(parentOf("/a/b"), "/a");
     EXPECT_EQ(joinPath("/", "a"), "/a");
@@ -71,15 +77,28 @@ TEST(FsEventsWatchTree, RenameMovesTheWholeSubtreeOnly) {
     EXPECT_EQ(tree.size(), 4u);
 }
 
-TEST(FsEventsBatch, OneEventPerFolderInFirstSeenOrderWithFlagsOred) {
+namespace {
+
+// Five events over three folders, taken at `now`.
+struct TakenBatch {
     Batch batch;
-    batch.add("/r/css", 0);
-    batch.add("/r", 0);
-    batch.add("/r/css", 0);
-    batch.add("/r/t", kRootChanged);
-    batch.add("/r", kMustScanSubDirs);
-    auto now = std::chrono::system_clock::now();
-    auto events = batch.take(now);
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    std::vector<Event> events;
+    TakenBatch() {
+        batch.add("/r/css", 0);
+        batch.add("/r", 0);
+        batch.add("/r/css", 0);
+        batch.add("/r/t", kRootChanged);
+        batch.add("/r", kMustScanSubDirs);
+        events = batch.take(now);
+    }
+};
+
+}  // namespace
+
+TEST(FsEventsBatch, OneEventPerFolderInFirstSeenOrderWithFlagsOred) {
+    TakenBatch taken;
+    const auto& events = taken.events;
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].path, "/r/css");
     EXPECT_EQ(events[0].flags, 0u);
@@ -88,10 +107,15 @@ TEST(FsEventsBatch, OneEventPerFolderInFirstSeenOrderWithFlagsOred) {
     EXPECT_EQ(events[2].flags, kRootChanged);
     EXPECT_LT(events[0].id, events[1].id);
     EXPECT_LT(events[1].id, events[2].id);
-    EXPECT_EQ(events[2].time, now);
-    EXPECT_TRUE(batch.empty());
-    batch.add("/r", 0);
-    EXPECT_GT(batch.take(now).front().id, events[2].id);  // ids keep rising
+    EXPECT_EQ(events[2].time, taken.now);
+}
+
+TEST(FsEventsBatch, ATakeEmptiesTheBatchAndLaterIdsKeepRising) {
+    TakenBatch taken;
+    ASSERT_EQ(taken.events.size(), 3u);
+    EXPECT_TRUE(taken.batch.empty());
+    taken.batch.add("/r", 0);
+    EXPECT_GT(taken.batch.take(taken.now).front().id, taken.events[2].id);  // ids keep rising
 }
 
 namespace {
@@ -103,28 +127,44 @@ struct Collect : Listener {
 };
 }  // namespace
 
-TEST(FsEventsDouble, DeliversLikeTheStreamAndNothingAfterStop) {
+// The double, started with an excluded folder, its deliveries collected.
+class FsEventsStartedDouble : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stream = FakeEventStream::factory(made)(StreamSetup{{"/r"}, {"/r/ignore"}, "/r", &listener, queue.poster(), {}, {}});
+        stream->start();
+        ASSERT_EQ(made.size(), 1u);
+    }
     TestQueue queue;
     Collect listener;
     std::vector<FakeEventStream*> made;
-    auto factory = FakeEventStream::factory(made);
-    auto stream = factory(StreamSetup{{"/r"}, {"/r/ignore"}, "/r", &listener, queue.poster(), {}, {}});
-    stream->start();
-    ASSERT_EQ(made.size(), 1u);
+    std::unique_ptr<EventStream> stream;
+};
+
+TEST_F(FsEventsStartedDouble, DeliversLikeTheStream) {
     EXPECT_TRUE(made[0]->started());
     made[0]->inject({{"/r/css", 0}, {"/r/ignore-old", 0}, {"/r/css", 0}, {"/r/t", kRootChanged}});
-    made[0]->injectWatchLimit(3);
-    made[0]->injectWatchLimit(4);  // told once
     queue.runAll();
     ASSERT_EQ(listener.events.size(), 2u);
     EXPECT_EQ(listener.events[0].path, "/r/css");
     EXPECT_EQ(listener.events[1].flags, kRootChanged);
-    EXPECT_EQ(listener.limits, std::vector<std::size_t>{3});
+}
 
+TEST_F(FsEventsStartedDouble, TellsTheWatchLimitOnce) {
+    made[0]->injectWatchLimit(3);
+    made[0]->injectWatchLimit(4);  // told once
+    queue.runAll();
+    EXPECT_EQ(listener.limits, std::vector<std::size_t>{3});
+}
+
+TEST_F(FsEventsStartedDouble, DeliversNothingAfterStop) {
+    made[0]->inject({{"/r/css", 0}});
+    queue.runAll();
+    ASSERT_EQ(listener.events.size(), 1u);
     made[0]->inject({{"/r/js", 0}});
     stream->stop();
     queue.runAll();
-    EXPECT_EQ(listener.events.size(), 2u);
+    EXPECT_EQ(listener.events.size(), 1u);
 }
 
 // The project watcher takes its events on a thread of its own and stops the stream from the main
