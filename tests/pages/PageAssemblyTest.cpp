@@ -72,10 +72,13 @@ TEST_F(PageAssembly, DefaultLayoutApplies) {
     EXPECT_EQ(build("loose {% block content %}x{% endblock %}", settings), "loose x");
 }
 
-TEST_F(PageAssembly, DuplicateLayoutBlockAndCaseFoldedLayout) {
+TEST_F(PageAssembly, ALayoutWithADuplicateBlockIsReported) {
     project.write("templates/layouts/Twice.liquid", "{% block a %}{% endblock %}{% block a %}{% endblock %}");
     EXPECT_EQ(build("{% layout \"twice\" %}{% block b %}{% endblock %}", settings),
               "vantrelduplicateblocka");
+}
+
+TEST_F(PageAssembly, TheLayoutIsFoundCaseFolded) {
     project.write("templates/layouts/Wide.liquid", "<{% block content %}{% endblock %}>");
     EXPECT_EQ(build("{% layout \"wide\" %}{% block content %}w{% endblock %}", settings), "<w>");
 }

@@ -48,20 +48,39 @@ TEST_F(PageModel, WithoutAnyModel) {
     EXPECT_EQ(r.encodedString.find('\n'), std::string::npos);
 }
 
-TEST_F(PageModel, FilesSitemapGlobalRequestAndRoute) {
-    project.write("models/blog/post.json", R"({"title":"B","n":1})");
-    project.write("models/_global.json", R"({"site":"S"})");
-    project.write("models/_sitemap.json", R"([{"name":"Index"}])");
-    config.debug = true;
-    route = ordered_json::object();
-    auto r = build("/blog/post.html", "a=R%26D&b=2&c&d=1=2", "f=%C3%A9");
+// A debug page on a route whose project has a model file, a global and a site map, asked for
+// with a query and a form.
+class FullPageModel : public PageModel {
+protected:
+    ModelResponse buildBlogPost() {
+        project.write("models/blog/post.json", R"({"title":"B","n":1})");
+        project.write("models/_global.json", R"({"site":"S"})");
+        project.write("models/_sitemap.json", R"([{"name":"Index"}])");
+        config.debug = true;
+        route = ordered_json::object();
+        return build("/blog/post.html", "a=R%26D&b=2&c&d=1=2", "f=%C3%A9");
+    }
+};
+
+TEST_F(FullPageModel, TheVantrelPartCarriesTheUrlRouteDebugAndSiteMap) {
+    auto r = buildBlogPost();
     ASSERT_EQ(r.status, 200) << r.error;
     EXPECT_EQ(r.model["vantrel"]["url"], "blog/post");
     EXPECT_EQ(r.model["vantrel"]["route"], ordered_json::object());
     EXPECT_EQ(r.model["vantrel"]["debug"], true);
     EXPECT_EQ(r.model["vantrel"]["sitemap"][0]["name"], "Index");
+}
+
+TEST_F(FullPageModel, TheModelAndGlobalFilesFillTheirParts) {
+    auto r = buildBlogPost();
+    ASSERT_EQ(r.status, 200) << r.error;
     EXPECT_EQ(r.model["model"]["title"], "B");
     EXPECT_EQ(r.model["global"]["site"], "S");
+}
+
+TEST_F(FullPageModel, TheRequestPartHoldsTheDecodedQueryAndForm) {
+    auto r = buildBlogPost();
+    ASSERT_EQ(r.status, 200) << r.error;
     EXPECT_EQ(json::dump(r.model["request"]), R"({"form":{"f":"é"},"query":{"a":"R&D","b":"2"}})");
 }
 
@@ -99,30 +118,37 @@ TEST_F(PageModel, Failures) {
         EXPECT_EQ(r.error.rfind(c.errorStart, 0), 0u) << c.name << ": " << r.error;
         EXPECT_TRUE(r.encodedString.empty()) << c.name;
     }
-    // A list without an entry is a model like any other.
+}
+
+TEST_F(PageModel, AListWithoutAnEntryIsAModelLikeAnyOther) {
     project.write("models/list.json", "[1,2]");
     auto r = build("/list");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.model["model"], ordered_json::parse("[1,2]"));
 }
 
-TEST_F(PageModel, ModelSourceAndCustomModels) {
+TEST_F(PageModel, ACustomModelUrlIsFetchedAndTheLocalGlobalKept) {
     project.write("models/index.json", R"({"title":"local"})");
     project.write("models/_global.json", R"({"site":"local"})");
     customModel = "HTTPS://example.test/m.json";
     source.answers["|HTTPS://example.test/m.json"] = R"({"title":"url"})";
     EXPECT_EQ(build("/").model["model"]["title"], "url");
     EXPECT_EQ(build("/").model["global"]["site"], "local");
+}
 
+TEST_F(PageModel, AModelSourceReplacesTheLocalModelAndGlobal) {
+    project.write("models/index.json", R"({"title":"local"})");
+    project.write("models/_global.json", R"({"site":"local"})");
     config.modelSource = "http://src.test/base/";
     source.answers["http://src.test/base/|index"] = R"({"title":"remote"})";
     auto r = build("/");
     EXPECT_EQ(r.model["model"]["title"], "remote");
     EXPECT_FALSE(r.model.contains("global"));  // the source has no _global: the local file is not read
     EXPECT_EQ(source.asked.back(), "http://src.test/base/|_global");
+}
 
-    customModel.clear();
-    config.modelSource.reset();
+TEST_F(PageModel, ACustomModelFileIsReadAndAMissingOneIsEmpty) {
+    project.write("models/index.json", R"({"title":"local"})");
     project.write("other.json", R"({"title":"custom"})");
     customModel = (project.root() / "other.json").string();
     EXPECT_EQ(build("/").model["model"]["title"], "custom");
@@ -130,15 +156,23 @@ TEST_F(PageModel, ModelSourceAndCustomModels) {
     EXPECT_EQ(build("/").modelString, "{}");
 }
 
-TEST_F(PageModel, MissingProjectFactsAndCaseFoldedModel) {
+TEST_F(PageModel, MissingProjectFactsAreEmpty) {
     config.projectName.reset();
     config.projectDescription.reset();
-    project.write("models/Team.json", R"({"title":"Cap"})");
-    auto r = build("/team");
+    auto r = build("/");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.model["vantrel"]["project_name"], "");
     EXPECT_EQ(r.model["vantrel"]["project_description"], "");
+}
+
+TEST_F(PageModel, AModelFileIsFoundCaseFolded) {
+    project.write("models/Team.json", R"({"title":"Cap"})");
+    auto r = build("/team");
+    ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.model["model"]["title"], "Cap");
+}
+
+TEST_F(PageModel, ALatin1ModelFileIsRead) {
     project.write("models/utf.json", "{\"t\":\"caf\xE9\"}");  // Latin 1 on disk
     EXPECT_EQ(build("/utf").model["model"]["t"], "caf\xC3\xA9");
 }

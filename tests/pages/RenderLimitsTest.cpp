@@ -72,9 +72,12 @@ TEST(RenderQueue, PlacesGoInArrivalOrderAndAGoneClientLeavesTheLine) {
     a.get();
     c.get();
     EXPECT_EQ(order, (std::vector<std::string>{"b dropped", "a", "c"}));
+}
 
-    // A client gone before it enters gets no place even when one is free.
-    second.reset();
+TEST(RenderQueue, AClientGoneBeforeItEntersGetsNoPlaceEvenWhenOneIsFree) {
+    RenderQueue queue(2);
+    auto taken = queue.enter({});
+    ASSERT_TRUE(taken);
     EXPECT_FALSE(queue.enter([] { return true; }));
     EXPECT_TRUE(queue.enter({}));
 }

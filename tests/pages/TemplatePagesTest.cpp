@@ -118,6 +118,9 @@ TEST_F(TemplatePagesTest, CandidatesInOrderWithCaseFolding) {
         ASSERT_EQ(engines.liquidCalls.size(), 1u) << c.path;
         EXPECT_NE(engines.liquidCalls[0].page.find(c.rendered), std::string::npos) << c.path;
     }
+}
+
+TEST_F(TemplatePagesTest, PathsWithoutACandidateAreNotFound) {
     const std::pair<std::vector<const char*>, const char*> missing[] = {
         {{"index.html.liquid"}, "/"},  // "/" only tries the default page + ".liquid" or ".haml"
         {{"a.liquid"}, "/b"},
@@ -132,25 +135,46 @@ TEST_F(TemplatePagesTest, CandidatesInOrderWithCaseFolding) {
     }
 }
 
-TEST_F(TemplatePagesTest, RoutedLiquidPage) {
-    project.write("templates/post.liquid",
-                  "{% layout \"main\" %}{% block content %}{{ vantrel.url }}|{{ vantrel.route.slug }}{% endblock %}");
-    project.write("models/post.json", R"({"title":"T"})");
-    auto reply = get("/blog/hello", "a=R%26D&b");
+// A page behind the route "/blog/:slug" with its model file, asked for with a query.
+class RoutedLiquidPage : public TemplatePagesTest {
+protected:
+    TemplateReply getHello() {
+        project.write("templates/post.liquid",
+                      "{% layout \"main\" %}{% block content %}{{ vantrel.url }}|{{ vantrel.route.slug }}{% endblock %}");
+        project.write("models/post.json", R"({"title":"T"})");
+        return get("/blog/hello", "a=R%26D&b");
+    }
+};
+
+TEST_F(RoutedLiquidPage, TheRunnerGetsThePageItselfWithItsFolders) {
+    auto reply = getHello();
     ASSERT_EQ(reply.kind, Kind::Page);
     ASSERT_EQ(engines.liquidCalls.size(), 1u);
     const auto& call = engines.liquidCalls[0];
     // Not layout "none": the runner gets the page itself, which already starts with its layout tag.
     EXPECT_EQ(call.page, "{% layout \"main\" %}{% block content %}{{ vantrel.url }}|{{ vantrel.route.slug }}{% endblock %}");
-    auto model = ordered_json::parse(call.modelJson);
+    EXPECT_EQ(call.templatePath, (project.root() / "templates").string());
+    EXPECT_EQ(call.defaultTemplate, "index");
+    EXPECT_EQ(call.ignores, "");
+}
+
+TEST_F(RoutedLiquidPage, TheModelCarriesTheRouteTheFileAndTheQuery) {
+    getHello();
+    ASSERT_EQ(engines.liquidCalls.size(), 1u);
+    auto model = ordered_json::parse(engines.liquidCalls[0].modelJson);
     EXPECT_EQ(model["vantrel"]["url"], "post");
     EXPECT_EQ(model["vantrel"]["route"]["slug"], "hello");
     EXPECT_EQ(model["model"]["title"], "T");
     EXPECT_EQ(model["request"]["query"]["a"], "R&D");
-    EXPECT_EQ(call.templatePath, (project.root() / "templates").string());
-    EXPECT_EQ(call.defaultTemplate, "index");
-    EXPECT_EQ(call.ignores, "");
+}
+
+TEST_F(RoutedLiquidPage, ThePageBecomesThePollUrl) {
+    getHello();
     EXPECT_EQ(host.pollUrls, std::vector<std::string>{"http://h:4321/blog/hello"});
+}
+
+TEST_F(RoutedLiquidPage, ThePageIsHtmlWithTheSessionCookieOnlyForANewSession) {
+    auto reply = getHello();
     EXPECT_EQ(*reply.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(*reply.header("Set-Cookie"), "VanDebugSession=S");
     EXPECT_EQ(get("/blog/hello", "", false).header("Set-Cookie"), nullptr);
@@ -209,7 +233,10 @@ TEST_F(TemplatePagesTest, LiquidErrorPages) {
         EXPECT_EQ(reply.header("Content-Type"), nullptr);
     }
     EXPECT_TRUE(engines.liquidCalls.empty());
+}
 
+TEST_F(TemplatePagesTest, TheRunnersErrorIsEscapedOnItsPageAndSetsNoPollUrl) {
+    useTestResources();
     engines.liquid = [](const auto&) {
         CompileResult r;
         r.exception = "Liquid syntax error: <b>{live}</b>";
@@ -286,7 +313,7 @@ TEST_F(TemplatePagesTest, CustomModelTags) {
     }
 }
 
-TEST_F(TemplatePagesTest, CollectionEntries) {
+TEST_F(TemplatePagesTest, APublishedCollectionEntryIsAPageOfItsBody) {
     project.write("templates/layouts/layout.liquid", "<main>{% block content %}{% endblock %}</main>");
     settings.templateDefaultLayout = "layout";
     settings.collection = std::make_shared<const ordered_json>(ordered_json::parse(R"({
@@ -301,11 +328,18 @@ TEST_F(TemplatePagesTest, CollectionEntries) {
               "{% layout \"layout\" %}\n\n{% block content %}{% raw %}<b>{{ not liquid }}</b>&#123;% endraw %}{% endraw %}{% endblock %}");
     auto model = ordered_json::parse(engines.liquidCalls[0].modelJson);
     EXPECT_EQ(json::dump(model["model"]), R"({"published":true,"title":"A"})");
+}
+
+TEST_F(TemplatePagesTest, UnpublishedCollectionEntriesAreNotFound) {
+    settings.collection = std::make_shared<const ordered_json>(ordered_json::parse(R"({
+        "/news/b": {"published": false, "body": "x"},
+        "/news/c": {"body": "x"}
+    })"));
     EXPECT_EQ(get("/news/b").kind, Kind::NotFound);
     EXPECT_EQ(get("/news/c").kind, Kind::NotFound);
 }
 
-TEST_F(TemplatePagesTest, HamlPages) {
+TEST_F(TemplatePagesTest, HamlPagesRenderWithTheirModel) {
     project.write("templates/Card.html.haml", "%p= model['title']");
     project.write("models/card.json", R"({"title":"H"})");
     auto reply = get("/card");
@@ -318,7 +352,10 @@ TEST_F(TemplatePagesTest, HamlPages) {
     EXPECT_EQ(reply.body, tagged("<body>haml<script data-session='S'></script></body>"));
     EXPECT_EQ(reply.header("Content-Type"), nullptr);
     EXPECT_TRUE(host.pollUrls.empty());
+}
 
+TEST_F(TemplatePagesTest, HamlErrorPages) {
+    project.write("templates/Card.html.haml", "%p= model['title']");
     useTestResources();
     engines.haml = [](const auto&) {
         CompileResult r;
@@ -330,33 +367,49 @@ TEST_F(TemplatePagesTest, HamlPages) {
     EXPECT_NE(get("/card").body.find("[Haml Error|Haml Error|Error parsing Liquid]"), std::string::npos);
 }
 
-TEST_F(TemplatePagesTest, NotFoundPages) {
+TEST_F(TemplatePagesTest, TheBuiltIn404PageFollowsTheProjectType) {
     useTestResources();
     EXPECT_EQ(pages.notFoundPage(false, settings), tagged("<html><body>built-in 404<script data-session=''></script></body></html>"));
     settings.type = "simple";
     EXPECT_EQ(pages.notFoundPage(true, settings), tagged("<html><body>simple 404<script data-session=''></script></body></html>"));
-    settings.type = "vantrel";
+}
 
-    project.write("templates/404.htm.liquid", "{% layout \"main\" %}{% block content %}gone {{ vantrel.url }}{% endblock %}");
-    settings.debug = true;
+// A project with its own Liquid 404 page, in debug mode.
+class Project404Page : public TemplatePagesTest {
+protected:
+    void SetUp() override {
+        TemplatePagesTest::SetUp();
+        useTestResources();
+        project.write("templates/404.htm.liquid", "{% layout \"main\" %}{% block content %}gone {{ vantrel.url }}{% endblock %}");
+        settings.debug = true;
+    }
+};
+
+TEST_F(Project404Page, IsRenderedForTheOwnAgentWithoutDebug) {
     std::string body = pages.notFoundPage(true, settings);
     ASSERT_EQ(engines.liquidCalls.size(), 1u);
     EXPECT_EQ(engines.liquidCalls[0].page, "<html><body>gone {{ vantrel.url }}s</body></html>");
     EXPECT_FALSE(engines.liquidCalls[0].debug);  // off for the own agent
     EXPECT_EQ(ordered_json::parse(engines.liquidCalls[0].modelJson)["vantrel"]["url"], "404");
     EXPECT_EQ(body, tagged("<html><body>gone {{ vantrel.url }}s<script data-session=''></script></body></html>"));
+}
 
+TEST_F(Project404Page, ABrokenModelGivesItAnEmptyModel) {
     project.write("models/404.json", "{ broken");
     pages.notFoundPage(false, settings);
     EXPECT_EQ(engines.liquidCalls.back().modelJson, "{}");
+}
 
+TEST_F(Project404Page, AFailingPageIsTheErrorPageWithBothTags) {
     project.write("templates/404.htm.liquid", "<p>x</p>{% layout \"main\" %}");
-    body = pages.notFoundPage(false, settings);
+    std::string body = pages.notFoundPage(false, settings);
     EXPECT_NE(body.find("&#39;layout&#39; must be the first tag"), std::string::npos);
     // The error page's own tags and the 404 tags: twice.
     EXPECT_NE(body.find(tagged("]<script data-session=''></script><script data-session=''></script></body>")), std::string::npos)
         << body;
+}
 
+TEST_F(Project404Page, AHamlPageIsTakenBeforeTheLiquidOne) {
     project.write("templates/404.html.haml", "%p gone");
     engines.haml = [](const auto&) {
         CompileResult r;
@@ -373,10 +426,12 @@ TEST_F(TemplatePagesTest, NotFoundPages) {
 namespace vantrel {
 namespace {
 
-TEST(TemplateReplyTest, BecomesTheServersReply) {
+TEST(TemplateReplyTest, NoReplyBecomesNone) {
     TemplateReply none;
     EXPECT_EQ(none.toReply(), nullptr);
+}
 
+TEST(TemplateReplyTest, ARedirectBecomesA302WithItsLocation) {
     TemplateReply redirect;
     redirect.kind = TemplateReply::Kind::Redirect;
     redirect.location = "/about?q=1";
@@ -384,7 +439,9 @@ TEST(TemplateReplyTest, BecomesTheServersReply) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status(), 302);
     EXPECT_EQ(r->httpHeaders().get("Location"), std::optional<std::string>("/about?q=1"));
+}
 
+TEST(TemplateReplyTest, APageBecomesA200WithItsBytesAndHeaders) {
     TemplateReply page;
     page.kind = TemplateReply::Kind::Page;
     page.body = "\xC3\xA9";
