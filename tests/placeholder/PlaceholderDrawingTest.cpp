@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -77,18 +78,32 @@ TEST(PlaceholderDrawing, HelveticaResolvesToNimbusSans) {
         << "install fonts-urw-base35: fontconfig maps Helvetica to Nimbus Sans";
 }
 
-TEST(PlaceholderDrawing, DefaultPictureIsGreyWithABlackCentredLabel) {
+// The default 300 x 200 picture and the extent of its dark label.
+class DefaultPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image = fetch("/_vantrel_placeholder/300x200");
+        ASSERT_EQ(image.size(), QSize(300, 200));
+        label = extentOf(image, isDark);
+        ASSERT_TRUE(label.found());
+    }
     Installed installed;
-    const QImage image = fetch("/_vantrel_placeholder/300x200");
-    ASSERT_EQ(image.size(), QSize(300, 200));
-    EXPECT_EQ(QColor(image.pixel(2, 2)), QColor(0xDC, 0xDC, 0xDC));
+    QImage image;
+    Extent label;
+};
 
-    const Extent label = extentOf(image, isDark);
-    ASSERT_TRUE(label.found());
+TEST_F(DefaultPicture, TheFillIsGrey) {
+    EXPECT_EQ(QColor(image.pixel(2, 2)), QColor(0xDC, 0xDC, 0xDC));
+}
+
+TEST_F(DefaultPicture, TheBlackLabelIsCentred) {
     const int dy = expectedDy(300, 200);
     EXPECT_GE(label.top, dy);
     EXPECT_LE(label.bottom, 200 - dy);
     EXPECT_LE(std::abs(label.left - (299 - label.right)), 2) << "left " << label.left << " right " << label.right;
+}
+
+TEST_F(DefaultPicture, TheLabelIsDrawnAt72Dpi) {
     // 20 pt at 72 dpi: digits about 14 px high. At 96 dpi they would be about 19 px.
     EXPECT_GE(label.bottom - label.top + 1, 12);
     EXPECT_LE(label.bottom - label.top + 1, 16);
@@ -96,19 +111,23 @@ TEST(PlaceholderDrawing, DefaultPictureIsGreyWithABlackCentredLabel) {
 
 TEST(PlaceholderDrawing, ColourPieces) {
     Installed installed;
-    const QImage redOnWhite = fetch("/_vantrel_placeholder/300x200/FF0000/FFFFFF");
-    EXPECT_EQ(QColor(redOnWhite.pixel(0, 0)), QColor(255, 0, 0));
-    EXPECT_TRUE(extentOf(redOnWhite, [](const QColor& c) { return c == QColor(255, 255, 255); }).found());
-
-    const QImage emptyFill = fetch("/_vantrel_placeholder/300x200//FF0000");
-    EXPECT_EQ(QColor(emptyFill.pixel(0, 0)), QColor(0, 0, 0));
-    const Extent red = extentOf(emptyFill, [](const QColor& c) {
-        return c.red() > 200 && c.green() < 40 && c.blue() < 40;
-    });
-    EXPECT_TRUE(red.found());
-
-    const QImage hashFill = fetch("/_vantrel_placeholder/300x200/#FF0000");
-    EXPECT_EQ(QColor(hashFill.pixel(0, 0)), QColor(0, 0, 0));
+    const auto isWhite = [](const QColor& c) { return c == QColor(255, 255, 255); };
+    const auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; };
+    const struct Case {
+        const char* path;
+        QColor fill;
+        std::function<bool(const QColor&)> label;  // empty: the label is not looked at
+    } cases[] = {
+        {"/_vantrel_placeholder/300x200/FF0000/FFFFFF", QColor(255, 0, 0), isWhite},
+        {"/_vantrel_placeholder/300x200//FF0000", QColor(0, 0, 0), isRed},  // an empty fill is black
+        {"/_vantrel_placeholder/300x200/#FF0000", QColor(0, 0, 0), {}},     // "#" is no hex digit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QImage image = fetch(c.path);
+        EXPECT_EQ(QColor(image.pixel(0, 0)), c.fill);
+        if (c.label) EXPECT_TRUE(extentOf(image, c.label).found());
+    }
 }
 
 TEST(PlaceholderDrawing, EverySizeGivesThatManyPixels) {

@@ -136,23 +136,28 @@ TEST(PlaceholderReply, AsksTheRegisteredRendererAndAnswersItsBytes) {
     EXPECT_EQ(call.fill, "");
     EXPECT_EQ(call.labelColour, "FF0000");
     EXPECT_EQ(call.label, "300 x 200");
-
-    // Sizes out of bounds never reach the renderer.
-    EXPECT_EQ(placeholderReply("/_vantrel_placeholder/5000x10").status, 404);
-    EXPECT_EQ(renderer->calls.size(), 1u);
 }
 
-TEST(PlaceholderReply, NoRendererOrAFailedDrawingIsNotFound) {
+TEST(PlaceholderReply, SizesOutOfBoundsNeverReachTheRenderer) {
+    auto renderer = std::make_shared<RecordingRenderer>();
+    Installed installed(renderer);
+    EXPECT_EQ(placeholderReply("/_vantrel_placeholder/5000x10").status, 404);
+    EXPECT_EQ(renderer->calls.size(), 0u);
+}
+
+TEST(PlaceholderReply, NoRendererIsNotFound) {
     PlaceholderRenderer::install(nullptr);
     auto reply = placeholderReply("/_vantrel_placeholder/300x200");
     EXPECT_EQ(reply.status, 404);
     EXPECT_TRUE(reply.bytes.empty());
+}
 
+TEST(PlaceholderReply, AFailedOrEmptyDrawingIsNotFound) {
     for (std::optional<std::string> answer : {std::optional<std::string>(), std::optional<std::string>("")}) {
         auto renderer = std::make_shared<RecordingRenderer>();
         renderer->answer = answer;
         Installed installed(renderer);
-        reply = placeholderReply("/_vantrel_placeholder/300x200");
+        auto reply = placeholderReply("/_vantrel_placeholder/300x200");
         EXPECT_EQ(reply.status, 404);
         EXPECT_TRUE(reply.bytes.empty());
     }
