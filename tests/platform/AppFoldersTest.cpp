@@ -60,15 +60,18 @@ TEST(AppFolders, TemporaryFolderFallsBackToTmp) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(AppFolders, SupportAndConfigFollowXdgWithTheHomeFallback) {
+TEST(AppFolders, SupportAndConfigFollowXdg) {
     ScratchFolder scratch;
     ScopedEnv home("HOME", scratch.path().string());
-    {
-        ScopedEnv data("XDG_DATA_HOME", "/data/home");
-        ScopedEnv config("XDG_CONFIG_HOME", "/config/home");
-        EXPECT_EQ(AppFolders::support(), fs::path("/data/home/Vantrel/Vantrel"));
-        EXPECT_EQ(AppFolders::config(), fs::path("/config/home/Vantrel"));
-    }
+    ScopedEnv data("XDG_DATA_HOME", "/data/home");
+    ScopedEnv config("XDG_CONFIG_HOME", "/config/home");
+    EXPECT_EQ(AppFolders::support(), fs::path("/data/home/Vantrel/Vantrel"));
+    EXPECT_EQ(AppFolders::config(), fs::path("/config/home/Vantrel"));
+}
+
+TEST(AppFolders, SupportAndConfigFallBackToTheHomeAndAreNotCreated) {
+    ScratchFolder scratch;
+    ScopedEnv home("HOME", scratch.path().string());
     ScopedEnv data("XDG_DATA_HOME", "not/absolute");
     ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(AppFolders::support(), scratch.path() / ".local/share/Vantrel/Vantrel");
@@ -76,7 +79,7 @@ TEST(AppFolders, SupportAndConfigFollowXdgWithTheHomeFallback) {
     EXPECT_FALSE(fs::exists(AppFolders::support()));  // the getter creates nothing
 }
 
-TEST(AppFolders, ResourcesAreFoundBesideTheProgramOrInTheSourceTree) {
+TEST(AppFolders, ResourcesAreFoundBesideTheProgram) {
     ScratchFolder scratch;
     const auto& root = scratch.path();
     fs::create_directories(root / "usr/bin");
@@ -104,12 +107,17 @@ TEST(AppFolders, ResourcesAreFoundBesideTheProgramOrInTheSourceTree) {
             EXPECT_EQ(fs::weakly_canonical(*found), fs::weakly_canonical(*c.expected));
         }
     }
+}
 
-    {
-        ScopedEnv chosen("VANTREL_RESOURCES", (root / "bare").string());
-        EXPECT_EQ(AppFolders::resources(), root / "bare");
-    }
+TEST(AppFolders, TheResourcesVariableChoosesTheResources) {
+    ScratchFolder scratch;
+    ScopedEnv chosen("VANTREL_RESOURCES", scratch.path().string());
+    EXPECT_EQ(AppFolders::resources(), scratch.path());
+}
+
+TEST(AppFolders, AProgramBuiltUnderOutFindsTheSourceTreesResources) {
     ScopedEnv chosen("VANTREL_RESOURCES", std::nullopt);
+    const fs::path source = fs::weakly_canonical(VANTREL_SOURCE_DIR);
     const fs::path build = fs::weakly_canonical(VANTREL_TEST_BINARY_DIR);
     if (!build.lexically_relative(source / "out").empty() &&
         *build.lexically_relative(source / "out").begin() != "..") {

@@ -44,10 +44,13 @@ TEST(ChildProcess, DrainsBothStreamsWhole) {
     EXPECT_EQ(r.signal, 0);
 }
 
-TEST(ChildProcess, ReportsExitStatusAndSignal) {
+TEST(ChildProcess, ReportsTheExitStatus) {
     auto exited = sh("printf x; exit 3");
     EXPECT_EQ(exited.out, "x");
     EXPECT_EQ(exited.exitStatus, 3);
+}
+
+TEST(ChildProcess, ReportsTheSignalThatEndedIt) {
     auto killed = sh("kill -9 $$");
     EXPECT_FALSE(killed.exitedNormally());
     EXPECT_EQ(killed.signal, 9);
@@ -74,22 +77,34 @@ TEST(ChildProcess, ArgumentsArriveUnchanged) {
     EXPECT_EQ(r.out, "[my project/a b]\n[$HOME]\n['\"; rm -rf x]\n[]\n");
 }
 
-TEST(ChildProcess, StandardInputIsDevNullOrTheGivenBytes) {
+TEST(ChildProcess, StandardInputIsDevNullByDefault) {
     EXPECT_EQ(ChildProcess::run({"/bin/cat"}).out, "");  // never waits on a terminal
+}
 
+namespace {
+ChildOptions fedMoreThanAPipeHolds() {
     ChildOptions fed;
     fed.input = std::string(3 * 1024 * 1024, 'i') + "end";  // larger than a pipe, fed while draining
+    return fed;
+}
+}  // namespace
+
+TEST(ChildProcess, GivenInputArrivesWholeThoughLargerThanAPipe) {
+    const ChildOptions fed = fedMoreThanAPipeHolds();
     auto r = ChildProcess::run({"/bin/cat"}, fed);
     EXPECT_EQ(r.out.size(), fed.input->size());
     EXPECT_EQ(r.out.substr(r.out.size() - 3), "end");
+}
 
+TEST(ChildProcess, AReaderThatStopsEarlyEndsOnlyTheWriting) {
     // A reader that stops early ends only the writing; its output still arrives.
+    const ChildOptions fed = fedMoreThanAPipeHolds();
     auto early = sh("head -c 4; echo; echo bye >&2", fed);
     EXPECT_EQ(early.out, "iiii\n");
     EXPECT_EQ(early.err, "bye\n");
 }
 
-TEST(ChildProcess, WorkingFolderAndEnvironment) {
+TEST(ChildProcess, TheWorkingFolderAndEnvironmentChangesReachTheChild) {
     ::setenv("VANTREL_CHILD_INHERITED", "yes", 1);
     ::setenv("VANTREL_CHILD_REMOVED", "no", 1);
     ChildOptions options;
@@ -99,12 +114,16 @@ TEST(ChildProcess, WorkingFolderAndEnvironment) {
     auto r = sh("pwd; echo \"$VANTREL_CHILD_INHERITED|$VANTREL_CHILD_ADDED|${VANTREL_CHILD_REMOVED-unset}\"",
                 options);
     EXPECT_EQ(r.out, "/usr\nyes|a b|unset\n");
+}
 
+TEST(ChildProcess, AGivenEnvironmentReplacesTheInheritedOne) {
     ChildOptions given;
     given.inheritEnvironment = false;
     given.environment = {{"ONLY", "this"}};
     EXPECT_EQ(ChildProcess::run({"/usr/bin/env"}, given).out, "ONLY=this\n");
+}
 
+TEST(ChildProcess, AMissingWorkingFolderIsAnErrorValue) {
     ChildOptions badFolder;
     badFolder.workingDirectory = "/nonexistent/folder";
     auto bad = sh("true", badFolder);

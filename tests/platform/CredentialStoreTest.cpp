@@ -46,38 +46,56 @@ protected:
         }
         store = GetParam().make();
     }
+    // Whatever a test stored is removed again, so that every test starts with none of its names.
+    void TearDown() override {
+        if (!store) return;
+        for (const auto& [name, secret] : secrets) store->remove(prefix + name);
+    }
     std::shared_ptr<CredentialStore> store;
     // Test processes run in parallel against one keyring: names are unique to this process.
     std::string prefix = "vantrel-test-" + std::to_string(::getpid()) + " ";
-};
-
-INSTANTIATE_TEST_SUITE_P(Stores, CredentialContract, ::testing::ValuesIn(kinds),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_P(CredentialContract, StoresReadsReplacesAndRemovesNamedSecrets) {
-    const std::pair<std::string, std::string> secrets[] = {
+    const std::pair<std::string, std::string> secrets[4] = {
         {"github pages", "s3cr3t"},
         {"ünïcode name", "pässwörd ✓\nsecond line"},
         {"long", std::string(4096, 'x') + "end"},
         {"empty", ""},
     };
+    // Stores every secret, each first checked to be absent.
+    void storeAll() {
+        for (const auto& [name, secret] : secrets) {
+            SCOPED_TRACE(name);
+            auto before = store->read(prefix + name);
+            ASSERT_TRUE(before) << before.error;
+            EXPECT_FALSE(before.secret);
+            auto stored = store->store(prefix + name, secret);
+            ASSERT_TRUE(stored) << stored.error;
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, CredentialContract, ::testing::ValuesIn(kinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CredentialContract, StoredSecretsReadBackWhole) {
+    ASSERT_NO_FATAL_FAILURE(storeAll());
     for (const auto& [name, secret] : secrets) {
         SCOPED_TRACE(name);
-        auto before = store->read(prefix + name);
-        ASSERT_TRUE(before) << before.error;
-        EXPECT_FALSE(before.secret);
-        auto stored = store->store(prefix + name, secret);
-        ASSERT_TRUE(stored) << stored.error;
         auto back = store->read(prefix + name);
         ASSERT_TRUE(back) << back.error;
         EXPECT_EQ(back.secret, secret);
     }
+}
 
+TEST_P(CredentialContract, StoringANameAgainReplacesOnlyItsSecret) {
+    ASSERT_NO_FATAL_FAILURE(storeAll());
     const std::string first = prefix + secrets[0].first;
     ASSERT_TRUE(store->store(first, "replaced"));
     EXPECT_EQ(store->read(first).secret, "replaced");
     EXPECT_EQ(store->read(prefix + secrets[1].first).secret, secrets[1].second);  // untouched
+}
 
+TEST_P(CredentialContract, RemovedSecretsReadAsAbsent) {
+    ASSERT_NO_FATAL_FAILURE(storeAll());
     for (const auto& [name, secret] : secrets) {
         auto removed = store->remove(prefix + name);
         EXPECT_TRUE(removed) << removed.error;
@@ -85,7 +103,10 @@ TEST_P(CredentialContract, StoresReadsReplacesAndRemovesNamedSecrets) {
         EXPECT_TRUE(gone);
         EXPECT_FALSE(gone.secret);
     }
-    EXPECT_TRUE(store->remove(first)) << "removing a missing name succeeds";
+    EXPECT_TRUE(store->remove(prefix + secrets[0].first)) << "removing a missing name succeeds";
+}
+
+TEST_P(CredentialContract, AnEmptyNameIsRefused) {
     EXPECT_FALSE(store->store("", "x"));
     EXPECT_FALSE(store->read(""));
 }
@@ -149,6 +170,10 @@ TEST(CredentialStoreWithoutBus, EveryCallFailsAndNothingIsWritten) {
     EXPECT_EXIT(expectFailureWithoutBus("unix:path=/nonexistent/vantrel/bus"),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(expectFailureWithoutBus(nullptr), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CredentialStoreWithoutBus, ABusThatNeverAnswersEndsEveryCallAtTheTimeOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(expectFailureWithoutBus(nullptr, true), ::testing::ExitedWithCode(0), "");
 }
 
@@ -160,6 +185,10 @@ TEST(CredentialStoreStandard, ADoubleCanBeInstalled) {
     auto result = CredentialStore::standard()->read("token");
     EXPECT_FALSE(result);
     EXPECT_EQ(result.error, "no keyring");
+    CredentialStore::install(nullptr);
+}
+
+TEST(CredentialStoreStandard, WithoutADoubleItIsTheSecretService) {
     CredentialStore::install(nullptr);
     EXPECT_NE(dynamic_cast<SecretServiceStore*>(CredentialStore::standard().get()), nullptr);
 }

@@ -75,15 +75,20 @@ TEST_F(DefaultsTest, SeededValuesReadByKind) {
     EXPECT_EQ(*defaults.value("recent"), (ordered_json{"/a", "/b"}));
 }
 
-TEST_F(DefaultsTest, ChangesAreWrittenAtOnceAsAPrivateFile) {
-    Defaults defaults(file());
-    ASSERT_TRUE(defaults.setString("versionNumber", "Version 0.1.0"));
-    ASSERT_TRUE(defaults.setNumber("serverPort", 7774));
-    ASSERT_TRUE(defaults.setBool("agreed", false));
-    ASSERT_TRUE(defaults.setValue("recent", ordered_json{"/x"}));
-    EXPECT_EQ(modeOf(file()), 0600u);
-    EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+// Four values of each kind set one after the other.
+class DefaultsWritten : public DefaultsTest {
+protected:
+    void setFour() {
+        ASSERT_TRUE(defaults.setString("versionNumber", "Version 0.1.0"));
+        ASSERT_TRUE(defaults.setNumber("serverPort", 7774));
+        ASSERT_TRUE(defaults.setBool("agreed", false));
+        ASSERT_TRUE(defaults.setValue("recent", ordered_json{"/x"}));
+    }
+    Defaults defaults{file()};
+};
 
+TEST_F(DefaultsWritten, ChangesAreWrittenAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(setFour());
     auto onDisk = json::parseFile(file());
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(json::dump(*onDisk.value),
@@ -92,8 +97,16 @@ TEST_F(DefaultsTest, ChangesAreWrittenAtOnceAsAPrivateFile) {
     ASSERT_TRUE(defaults.remove("serverPort"));
     EXPECT_FALSE(Defaults(file()).number("serverPort"));  // a second reader sees the file
     EXPECT_EQ(Defaults(file()).boolean("agreed"), false);
+}
 
-    // A file someone else made readable to all is private again after the next write.
+TEST_F(DefaultsWritten, TheFileAndItsFolderArePrivate) {
+    ASSERT_NO_FATAL_FAILURE(setFour());
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+}
+
+TEST_F(DefaultsWritten, AFileMadeReadableToAllIsPrivateAgainAfterTheNextWrite) {
+    ASSERT_NO_FATAL_FAILURE(setFour());
     ::chmod(file().c_str(), 0644);
     ASSERT_TRUE(defaults.setString("token", "t"));
     EXPECT_EQ(modeOf(file()), 0600u);
@@ -112,18 +125,27 @@ TEST_F(DefaultsTest, ABrokenFileIsKeptAsideAndTheDefaultsStartAfresh) {
         ASSERT_TRUE(defaults.setString("workingDirectory", "/new/"));
         EXPECT_EQ(Defaults(file()).string("workingDirectory"), "/new/");
     }
-    writeAll(file(), "");  // an empty file is no fault
-    fs::remove(broken);
+}
+
+TEST_F(DefaultsTest, AnEmptyFileIsNoFault) {
+    const fs::path broken = file().string() + ".broken";
+    writeAll(file(), "");
     EXPECT_EQ(Defaults(file()).snapshot(), ordered_json::object());
     EXPECT_FALSE(fs::exists(broken));
 }
 
-TEST_F(DefaultsTest, ChangesOnDiskAreReadAndKept) {
+TEST_F(DefaultsTest, ChangesOnDiskAreRead) {
     Defaults defaults(file());
     writeAll(file(), R"({"username":"ann"})");
     EXPECT_EQ(defaults.string("username"), "ann");
     writeAll(file(), R"({"username":"bob"})");  // same size, possibly the same file time
     EXPECT_EQ(defaults.string("username"), "bob");
+}
+
+TEST_F(DefaultsTest, AWriteKeepsWhatWasChangedOnDisk) {
+    Defaults defaults(file());
+    writeAll(file(), R"({"username":"ann"})");
+    EXPECT_EQ(defaults.string("username"), "ann");
     writeAll(file(), R"({"username":"bob","userid":"42"})");
     ASSERT_TRUE(defaults.setString("token", "abc"));
     EXPECT_EQ(readAll(file()), json::pretty(ordered_json{{"username", "bob"}, {"userid", "42"},
@@ -147,18 +169,29 @@ TEST_F(DefaultsTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(onDisk.value->size(), 100u);
 }
 
-TEST(DefaultsPlace, FollowsXdgConfigHomeWithTheHomeFallback) {
+TEST(DefaultsPlace, FollowsXdgConfigHome) {
     ScratchFolder scratch;
     ScopedEnv home("HOME", scratch.path().string());
-    {
-        ScopedEnv config("XDG_CONFIG_HOME", "/elsewhere/config");
-        EXPECT_EQ(Defaults::standardPath(), fs::path("/elsewhere/config/Vantrel/defaults.json"));
-    }
+    ScopedEnv config("XDG_CONFIG_HOME", "/elsewhere/config");
+    EXPECT_EQ(Defaults::standardPath(), fs::path("/elsewhere/config/Vantrel/defaults.json"));
+}
+
+TEST(DefaultsPlace, AnUnusableXdgConfigHomeFallsBackToTheHome) {
+    ScratchFolder scratch;
+    ScopedEnv home("HOME", scratch.path().string());
     for (std::optional<std::string> unusable : {std::optional<std::string>{}, {""}, {"relative/cfg"}}) {
         ScopedEnv config("XDG_CONFIG_HOME", unusable);
         EXPECT_EQ(Defaults::standardPath(), scratch.path() / ".config/Vantrel/defaults.json");
     }
-    // The standard store moves with the environment.
+}
+
+TEST(DefaultsPlace, TheStandardStoreMovesWithTheEnvironment) {
+    ScratchFolder scratch;
+    ScopedEnv home("HOME", scratch.path().string());
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", (scratch.path() / "first").string());
+        (void)Defaults::standard().string("userid");  // the standard store in use at another place
+    }
     ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     writeAll(scratch.path() / ".config/Vantrel/defaults.json", R"({"userid":"7"})");
     EXPECT_EQ(Defaults::standard().string("userid"), "7");

@@ -84,7 +84,9 @@ TEST(JsonErrors, WithoutExcerptNoByteOfTheTextIsLeft) {
         EXPECT_EQ(clean, c.want);
         EXPECT_EQ(clean.find("Ses"), std::string::npos) << clean;
     }
-    // Words of the reader that quote nothing stay whole.
+}
+
+TEST(JsonErrors, WordsOfTheReaderThatQuoteNothingStayWhole) {
     auto unexpected = json::parse("{\"a\": 1,}");
     ASSERT_FALSE(unexpected);
     EXPECT_EQ(json::errorWithoutExcerpt(unexpected.error),

@@ -15,9 +15,15 @@ TEST(Json, ParseNeverThrowsAndKeepsTheReason) {
     auto bad = json::parse("{\"a\":");
     EXPECT_FALSE(bad);
     EXPECT_FALSE(bad.error.empty());
+}
+
+TEST(Json, ParseKeepsTheKeyOrderOfTheText) {
     auto good = json::parse(R"({"z":1,"a":2})");
     ASSERT_TRUE(good);
     EXPECT_EQ(json::dump(*good.value), R"({"z":1,"a":2})");  // file order kept
+}
+
+TEST(Json, AMissingFileDoesNotParse) {
     EXPECT_FALSE(json::parseFile("/nonexistent/vantrel.json"));
 }
 
@@ -26,46 +32,75 @@ TEST(Json, DumpReplacesInvalidUtf8) {
     EXPECT_EQ(json::dump(v), "\"caf\xEF\xBF\xBD\"");
 }
 
-TEST(Json, AtomicWriteKeepsModeAndWritesThroughSymlinks) {
-    auto dir = fs::temp_directory_path() / ("vantrel-json-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    auto real = dir / "real.json";
-    { std::ofstream(real) << "old"; }
-    ::chmod(real.c_str(), 0600);
-    auto link = dir / "link.json";
-    fs::create_symlink(real, link);
+namespace {
 
-    ASSERT_TRUE(json::writeJsonAtomically(link, ordered_json{{"a", 1}}));
+// A file of mode 0600 with the old text, written through a link to it.
+class AtomicWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir);
+        { std::ofstream(real) << "old"; }
+        ::chmod(real.c_str(), 0600);
+        fs::create_symlink(real, link);
+        ASSERT_TRUE(json::writeJsonAtomically(link, ordered_json{{"a", 1}}));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-json-" + std::to_string(::getpid()));
+    const fs::path real = dir / "real.json";
+    const fs::path link = dir / "link.json";
+};
+
+}  // namespace
+
+TEST_F(AtomicWrite, WritesThroughTheLinkAndKeepsIt) {
     EXPECT_TRUE(fs::is_symlink(link));
     auto back = json::parseFile(real);
     ASSERT_TRUE(back);
     EXPECT_EQ((*back.value)["a"], 1);
+}
+
+TEST_F(AtomicWrite, KeepsTheTargetsMode) {
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AtomicWrite, LeavesNoTemporaryFileBehind) {
     size_t leftovers = 0;
     for (auto& e : fs::directory_iterator(dir)) leftovers += e.path().filename().string().starts_with(".");
     EXPECT_EQ(leftovers, 0u);
-    fs::remove_all(dir);
 }
 
-TEST(Regex, OptionsGroupsAndByteOffsets) {
+TEST(Regex, GroupsAndByteOffsetsOfACaseInsensitiveLookBehind) {
     auto re = Regex::make("(?<=\\{%\\s?)layout\\s+'(.*?)'", Regex::CaseInsensitive);
     ASSERT_TRUE(re);
     auto m = re->firstMatch("é {% LAYOUT 'main' %}");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->text(1), "main");
     EXPECT_EQ(m->groups[0].begin, 6u);  // "é " is three bytes, "{% " three more
+}
 
+TEST(Regex, MultilineAnchorsMatchEachLine) {
     auto lines = Regex::make("^a$", Regex::Multiline);
     EXPECT_EQ(lines->allMatches("a\nb\na").size(), 2u);
+}
+
+TEST(Regex, OnlyDotAllLetsTheDotMatchALineFeed) {
     auto dot = Regex::make("a.b", Regex::DotAll);
     EXPECT_TRUE(dot->matches("a\nb"));
     EXPECT_FALSE(Regex::make("a.b")->matches("a\nb"));
+}
 
+TEST(Regex, ReplaceAllExpandsGroups) {
     EXPECT_EQ(Regex::make("(\\w+)@")->replaceAll("x@ y@", "<$1>"), "<x> <y>");
+}
+
+TEST(Regex, AnEscapedPatternMatchesItsTextLiterally) {
     EXPECT_EQ(Regex::make(Regex::escapedPattern("a.b\\E"))->replaceAll("a.b\\E axb", "$"  "0!"),
               "a.b\\E! axb");
+}
+
+TEST(Regex, AnInvalidPatternGivesNothingAndItsError) {
     std::string error;
     EXPECT_FALSE(Regex::make("(", Regex::None, &error));
     EXPECT_FALSE(error.empty());

@@ -81,11 +81,10 @@ TEST_P(MainQueueTest, PostsFromWorkersRunOnTheMainThreadInEachWorkersOrder) {
     }
 }
 
-TEST_P(MainQueueTest, SyncWaitsForTheTaskOnTheMainThreadAndRethrows) {
+TEST_P(MainQueueTest, SyncWaitsForTheTaskOnTheMainThread) {
     const pid_t mainThread = ::gettid();
     pid_t ranOn = 0;
     int valueAfterSync = 0;
-    bool caught = false;
     std::atomic<bool> workerDone{false};
 
     std::thread worker([&] {
@@ -95,6 +94,18 @@ TEST_P(MainQueueTest, SyncWaitsForTheTaskOnTheMainThreadAndRethrows) {
             value = 42;
         }));
         valueAfterSync = value;  // the task's write is visible once sync returns
+        workerDone = true;
+    });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return workerDone.load(); }, 30s));
+    worker.join();
+    EXPECT_EQ(ranOn, mainThread);
+    EXPECT_EQ(valueAfterSync, 42);
+}
+
+TEST_P(MainQueueTest, SyncRethrowsWhatTheTaskThrew) {
+    bool caught = false;
+    std::atomic<bool> workerDone{false};
+    std::thread worker([&] {
         try {
             MainQueue::sync([] { throw std::runtime_error("from the main thread"); });
         } catch (const std::runtime_error& e) {
@@ -104,16 +115,16 @@ TEST_P(MainQueueTest, SyncWaitsForTheTaskOnTheMainThreadAndRethrows) {
     });
     EXPECT_TRUE(MainQueue::runUntil([&] { return workerDone.load(); }, 30s));
     worker.join();
-    EXPECT_EQ(ranOn, mainThread);
-    EXPECT_EQ(valueAfterSync, 42);
     EXPECT_TRUE(caught);
 }
 
-TEST_P(MainQueueTest, SyncOnTheMainThreadRunsInlineAndPostWaitsForTheLoop) {
+TEST_P(MainQueueTest, SyncOnTheMainThreadRunsInline) {
     bool inlineRan = false;
     EXPECT_TRUE(MainQueue::sync([&] { inlineRan = true; }));
     EXPECT_TRUE(inlineRan);  // no loop turn was needed
+}
 
+TEST_P(MainQueueTest, PostWaitsForTheLoopAndDrainRunsWhatTasksPost) {
     int order = 0, posted = 0, nested = 0;
     MainQueue::post([&] {
         posted = ++order;
@@ -133,7 +144,7 @@ TEST_P(MainQueueTest, AThrowingPostedTaskDoesNotStopTheLoop) {
     EXPECT_TRUE(later);
 }
 
-TEST_P(MainQueueTest, ShutdownDropsPendingTasksAndReleasesSync) {
+TEST_P(MainQueueTest, ShutdownDropsPendingTasks) {
     auto token = std::make_shared<int>(0);
     bool ran = false;
     MainQueue::post([&ran, token] { ran = true; });
@@ -142,7 +153,10 @@ TEST_P(MainQueueTest, ShutdownDropsPendingTasksAndReleasesSync) {
     EXPECT_EQ(token.use_count(), 1);  // the queued task was destroyed, not kept
     EXPECT_EQ(MainQueue::drain(), 0u);
     EXPECT_FALSE(ran);
+}
 
+TEST_P(MainQueueTest, AfterShutdownSyncNeverWaits) {
+    MainQueue::shutdown();
     bool result = true, syncRan = false;
     std::thread worker([&] { result = MainQueue::sync([&] { syncRan = true; }); });
     worker.join();  // a closed queue never makes sync wait
@@ -163,13 +177,20 @@ TEST(MainQueueLoop, CloseReleasesAWaitingSync) {
     MainQueue::installLoop();
 }
 
-TEST(MainQueueLoop, TheDefaultLoopBelongsToTheInitialThreadAndRunUntilTimesOut) {
+TEST(MainQueueLoop, TheDefaultLoopBelongsToTheInitialThread) {
     MainQueue::install(nullptr);
     EXPECT_EQ(MainQueue::isMainThread(), ::gettid() == ::getpid());
     auto loop = MainQueue::installLoop();
     EXPECT_TRUE(MainQueue::isMainThread());
-    EXPECT_FALSE(MainQueue::runUntil([] { return false; }, 20ms));
+}
 
+TEST(MainQueueLoop, RunUntilGivesUpAtItsLimit) {
+    auto loop = MainQueue::installLoop();
+    EXPECT_FALSE(MainQueue::runUntil([] { return false; }, 20ms));
+}
+
+TEST(MainQueueLoop, RunUntilNoticesAConditionChangedWithoutAPost) {
+    auto loop = MainQueue::installLoop();
     // A condition changed on another thread without any post is still noticed.
     std::atomic<bool> flag{false};
     std::thread setter([&] { flag = true; });

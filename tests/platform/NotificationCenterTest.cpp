@@ -46,24 +46,38 @@ TEST_F(NotificationCenterTest, PostFromAWorkerIsDeliveredOnTheMainThreadBeforeIt
     EXPECT_EQ(info, (ordered_json{{"status", "500"}, {"percentage", "40%"}}));
 }
 
-TEST_F(NotificationCenterTest, PostOnTheMainThreadIsSynchronousAndQueuedPostWaitsForTheLoop) {
+// Observers of "errors" and "todos" that note the names they are handed.
+class NotificationCenterOrder : public NotificationCenterTest {
+protected:
+    void SetUp() override {
+        NotificationCenterTest::SetUp();
+        a = center.addObserver("errors", [this](const Notification& n) { got.push_back(n.name); });
+        b = center.addObserver("todos", [this](const Notification& n) { got.push_back(n.name); });
+    }
     std::vector<std::string> got;
-    auto a = center.addObserver("errors", [&](const Notification& n) { got.push_back(n.name); });
-    auto b = center.addObserver("todos", [&](const Notification& n) { got.push_back(n.name); });
+    Observation a, b;
+};
 
+TEST_F(NotificationCenterOrder, PostOnTheMainThreadIsSynchronous) {
     center.post("errors", {{"errors", "3"}});
     EXPECT_EQ(got, std::vector<std::string>{"errors"});
+}
+
+TEST_F(NotificationCenterOrder, QueuedPostWaitsForTheLoop) {
+    center.post("errors", {{"errors", "3"}});
     center.postQueued("todos");
     center.post("unobserved");
     EXPECT_EQ(got.size(), 1u);
     MainQueue::drain();
     EXPECT_EQ(got, (std::vector<std::string>{"errors", "todos"}));
+}
 
+TEST_F(NotificationCenterOrder, AQueuedPostFromAWorkerNeverWaits) {
     // A queued post from a worker never waits, even while the loop is not running.
     std::thread([&] { center.postQueued("errors"); }).join();
-    EXPECT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.size(), 0u);
     MainQueue::drain();
-    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.size(), 1u);
 }
 
 TEST_F(NotificationCenterTest, SenderFilterAndSenderlessObservers) {

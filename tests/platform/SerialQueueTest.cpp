@@ -58,7 +58,7 @@ struct Gate {
 
 }  // namespace
 
-TEST(SerialQueue, RunsTasksInDeadlineOrderThenPostingOrderOnItsOwnThread) {
+TEST(SerialQueue, RunsTasksInDeadlineOrderThenPostingOrder) {
     Record record;
     SerialQueue queue;
     Gate gate;
@@ -79,6 +79,17 @@ TEST(SerialQueue, RunsTasksInDeadlineOrderThenPostingOrderOnItsOwnThread) {
     for (int i = 0; i < 50; ++i) want.push_back("same " + std::to_string(i));
     want.push_back("late");
     EXPECT_EQ(record.taken(), want);
+}
+
+TEST(SerialQueue, RunsEveryTaskOnOneThreadThatIsNotTheCallers) {
+    Record record;
+    SerialQueue queue;
+    queue.post(record.add("now"));
+    queue.postAfter(1ms, record.add("later"));
+    std::promise<void> done;
+    queue.postAfter(2ms, [&] { done.set_value(); });
+    done.get_future().wait();
+    ASSERT_EQ(record.taken().size(), 2u);
     ASSERT_EQ(record.threads.size(), 1u);
     EXPECT_NE(*record.threads.begin(), std::this_thread::get_id());
 }
@@ -134,7 +145,12 @@ TEST(SerialQueue, ShutdownDropsWhatHasNotStartedAndWaitsForTheRunningTask) {
     other.join();
     EXPECT_TRUE(finished);  // shutdown returned only after the running task did
     EXPECT_TRUE(record.taken().empty());
+}
 
+TEST(SerialQueue, ASecondShutdownIsHarmlessAndPostsAfterShutdownAreRefused) {
+    Record record;
+    auto queue = std::make_unique<SerialQueue>();
+    queue->shutdown();
     queue->shutdown();  // idempotent
     EXPECT_FALSE(queue->post(record.add("after")));
     EXPECT_FALSE(queue->postAfter(1ms, record.add("after, delayed")));
