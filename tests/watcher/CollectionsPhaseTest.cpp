@@ -46,83 +46,132 @@ protected:
     ordered_json store() { return *config.snapshot()->collectionStore; }
 };
 
-TEST_F(CollectionsPhase, StartupPassTouchesUnseenCollectionsRunsTheRunnerAndLoadsTheStore) {
-    config.update([](ConfigValues& v) {
-        v.templateDirectory = "views";
-        v.ignoreDirs = {"node_modules", "old"};
-        // What a project opened earlier left behind: a full pass starts from nothing.
-        v.collection = std::make_shared<const ordered_json>(ordered_json{{"/collections/gone/x.md", entry("Gone")}});
-    });
-    const std::string seen = write("collections/blog/a.md", "---\ntitle: A\n---\n");
-    const std::string unseen = write("collections/events/b.md", "---\ntitle: B\n---\n");
-    const std::string unseenHaml = write("collections/events/c.haml", "%p c");
-    const std::string notContent = write("collections/events/notes.txt", "n");
-    write("collections/.cache/processed.json", R"({"/collections/blog/a.md": 1})");
-    for (const auto& f : {seen, unseen, unseenHaml, notContent}) makeOld(f);
-
-    ordered_json indexed = {
+// The start-up pass of a project with a templates folder, two ignored folders, collection
+// files dated 2001 of which only the first is in the processed list, and a runner that writes
+// a store of two collections; the collection map starts with what an earlier project left.
+class StartupCollectionsPass : public CollectionsPhase {
+protected:
+    void runStartupPass() {
+        config.update([](ConfigValues& v) {
+            v.templateDirectory = "views";
+            v.ignoreDirs = {"node_modules", "old"};
+            // What a project opened earlier left behind: a full pass starts from nothing.
+            v.collection =
+                std::make_shared<const ordered_json>(ordered_json{{"/collections/gone/x.md", entry("Gone")}});
+        });
+        seen = write("collections/blog/a.md", "---\ntitle: A\n---\n");
+        unseen = write("collections/events/b.md", "---\ntitle: B\n---\n");
+        unseenHaml = write("collections/events/c.haml", "%p c");
+        notContent = write("collections/events/notes.txt", "n");
+        write("collections/.cache/processed.json", R"({"/collections/blog/a.md": 1})");
+        for (const auto& f : {seen, unseen, unseenHaml, notContent}) makeOld(f);
+        runnerWrites(indexed);
+        watcher->setupEventListener(config);
+        ASSERT_TRUE(finalReports(1));
+    }
+    const ordered_json indexed = {
         {"blog", {{"collection", {{"/collections/blog/a.md", entry("A")}}}, {"index", ordered_json::object()}}},
         {"events", {{"collection", {{"/collections/events/b.md", entry("B")}}}, {"index", ordered_json::object()}}}};
-    runnerWrites(indexed);
+    std::string seen, unseen, unseenHaml, notContent;
+};
 
-    watcher->setupEventListener(config);
-    ASSERT_TRUE(finalReports(1));
-
+TEST_F(StartupCollectionsPass, TouchesOnlyTheContentOfUnseenCollections) {
+    ASSERT_NO_FATAL_FAILURE(runStartupPass());
     EXPECT_EQ(mtimeNs(seen), kOld);
     EXPECT_GT(mtimeNs(unseen), kOld);
     EXPECT_GT(mtimeNs(unseenHaml), kOld);
     EXPECT_EQ(mtimeNs(notContent), kOld);
+}
 
+TEST_F(StartupCollectionsPass, RunsTheRunnerOnceWithTheTemplatesAndIgnoredFolders) {
+    ASSERT_NO_FATAL_FAILURE(runStartupPass());
     ASSERT_EQ(collectionRuns.size(), 1u);
     EXPECT_EQ(collectionRuns[0], (std::vector<std::string>{root, root + "views", "node_modules,old"}));
+}
 
+TEST_F(StartupCollectionsPass, LoadsTheStoreInPlaceOfWhatWasThere) {
+    ASSERT_NO_FATAL_FAILURE(runStartupPass());
     EXPECT_EQ(store(), indexed);
     EXPECT_EQ(collection(), (ordered_json{{"/collections/blog/a.md", entry("A")},
                                           {"/collections/events/b.md", entry("B")}}));
+}
+
+TEST_F(StartupCollectionsPass, RefreshesTheWholePageOnce) {
+    ASSERT_NO_FATAL_FAILURE(runStartupPass());
     EXPECT_EQ(seenRefreshes(), std::vector<std::string>{""});
 }
 
-TEST_F(CollectionsPhase, WithoutProcessedListAFullPassTouchesEveryCollection) {
-    const std::string a = write("collections/blog/a.md", "x");
-    const std::string cached = write("collections/.cache/old.md", "x");
-    makeOld(a);
-    makeOld(cached);
-    runnerWrites(nullptr);
-    config.update([](ConfigValues& v) {
-        v.collection = std::make_shared<const ordered_json>(ordered_json{{"/collections/gone/x.md", entry("Gone")}});
-    });
-    watcher->setupEventListener(config);
-    ASSERT_TRUE(finalReports(1));
+// A full pass over a project without a processed list and without a store after the runner,
+// the collection map holding what an earlier project left.
+class FullPassWithoutProcessedList : public CollectionsPhase {
+protected:
+    void runFullPass() {
+        a = write("collections/blog/a.md", "x");
+        cached = write("collections/.cache/old.md", "x");
+        makeOld(a);
+        makeOld(cached);
+        runnerWrites(nullptr);
+        config.update([](ConfigValues& v) {
+            v.collection =
+                std::make_shared<const ordered_json>(ordered_json{{"/collections/gone/x.md", entry("Gone")}});
+        });
+        watcher->setupEventListener(config);
+        ASSERT_TRUE(finalReports(1));
+    }
+    std::string a, cached;
+};
+
+TEST_F(FullPassWithoutProcessedList, TouchesEveryCollectionButNotTheCache) {
+    ASSERT_NO_FATAL_FAILURE(runFullPass());
     EXPECT_GT(mtimeNs(a), kOld);
     EXPECT_EQ(mtimeNs(cached), kOld);
+}
+
+TEST_F(FullPassWithoutProcessedList, NoStoreLeavesBothMapsEmpty) {
+    ASSERT_NO_FATAL_FAILURE(runFullPass());
     // No store after a full pass: the maps are empty.
     EXPECT_EQ(collection(), ordered_json::object());
     EXPECT_EQ(store(), ordered_json::object());
 }
 
-TEST_F(CollectionsPhase, APassInACollectionAddsToTheEntriesAndTouchesOnlyNewCollections) {
-    runnerWrites({{"blog", {{"collection", {{"/collections/blog/a.md", entry("A")}}}}}});
-    startWatching();
+// Watching a project whose start-up store holds one blog entry; then a pass in the blog
+// collection with a known, a new and a hidden collection's files dated 2001, after which the
+// runner writes a store with a second blog entry and a new collection.
+class PassInACollection : public CollectionsPhase {
+protected:
+    void runPassInBlog() {
+        runnerWrites({{"blog", {{"collection", {{"/collections/blog/a.md", entry("A")}}}}}});
+        startWatching();
+        known = write("collections/blog/b.md", "x");
+        fresh = write("collections/events/e.md", "x");
+        hidden = write("collections/.drafts/d.md", "x");
+        for (const auto& f : {known, fresh, hidden}) makeOld(f);
+        runnerWrites({{"blog", {{"collection", {{"/collections/blog/b.md", entry("B")}}}}},
+                      {"events", {{"collection", {{"/collections/events/e.md", entry("E")}}}}}});
+        stream().inject({{root + "collections/blog", 0}});
+        ASSERT_TRUE(finalReports(1));
+    }
+    std::string known, fresh, hidden;
+};
 
-    const std::string known = write("collections/blog/b.md", "x");
-    const std::string fresh = write("collections/events/e.md", "x");
-    const std::string hidden = write("collections/.drafts/d.md", "x");
-    for (const auto& f : {known, fresh, hidden}) makeOld(f);
-    runnerWrites({{"blog", {{"collection", {{"/collections/blog/b.md", entry("B")}}}}},
-                  {"events", {{"collection", {{"/collections/events/e.md", entry("E")}}}}}});
-    stream().inject({{root + "collections/blog", 0}});
-    ASSERT_TRUE(finalReports(1));
-
+TEST_F(PassInACollection, TouchesOnlyNewCollections) {
+    ASSERT_NO_FATAL_FAILURE(runPassInBlog());
     EXPECT_EQ(mtimeNs(known), kOld);
     EXPECT_GT(mtimeNs(fresh), kOld);
     EXPECT_EQ(mtimeNs(hidden), kOld);
+}
+
+TEST_F(PassInACollection, AddsToTheEntries) {
+    ASSERT_NO_FATAL_FAILURE(runPassInBlog());
     // Not a full pass: earlier entries stay, new ones are added.
     EXPECT_EQ(collection(), (ordered_json{{"/collections/blog/a.md", entry("A")},
                                           {"/collections/blog/b.md", entry("B")},
                                           {"/collections/events/e.md", entry("E")}}));
     EXPECT_EQ(store().size(), 2u);
+}
 
-    // A store that went missing leaves both maps as they are.
+TEST_F(PassInACollection, AStoreThatWentMissingLeavesBothMapsAsTheyAre) {
+    ASSERT_NO_FATAL_FAILURE(runPassInBlog());
     auto before = config.snapshot();
     runnerWrites(nullptr);
     reset();
@@ -130,32 +179,48 @@ TEST_F(CollectionsPhase, APassInACollectionAddsToTheEntriesAndTouchesOnlyNewColl
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(collection(), *before->collection);
     EXPECT_EQ(store(), *before->collectionStore);
+}
 
-    // A pass elsewhere does not run the collections.
+TEST_F(PassInACollection, APassElsewhereDoesNotRunTheCollections) {
+    ASSERT_NO_FATAL_FAILURE(runPassInBlog());
+    reset();
     collectionRuns.clear();
     stream().inject({{root + "css", 0}});
-    ASSERT_TRUE(finalReports(2));
+    ASSERT_TRUE(finalReports(1));
     EXPECT_TRUE(collectionRuns.empty());
 }
 
-TEST_F(CollectionsPhase, RunnerFailuresAreCollectionIssuesAndSuccessesAreProcessed) {
-    startWatching();
-    collectionsRunner = [](const std::string&) {
-        CompileResult bad;
-        bad.filePath = "/p/collections/blog/bad.md";
-        bad.exception = "(<unknown>): did not find expected key";
-        CompileResult good;
-        good.filePath = "/p/collections/blog/good.md";
-        good.output = "ok";
-        return std::vector<CompileResult>{bad, good};
-    };
-    stream().inject({{root + "collections/blog", 0}});
-    ASSERT_TRUE(finalReports(1));
+// A pass in a collection whose runner reports one broken and one good entry.
+class CollectionRunnerResults : public CollectionsPhase {
+protected:
+    void runPass() {
+        startWatching();
+        collectionsRunner = [](const std::string&) {
+            CompileResult bad;
+            bad.filePath = "/p/collections/blog/bad.md";
+            bad.exception = "(<unknown>): did not find expected key";
+            CompileResult good;
+            good.filePath = "/p/collections/blog/good.md";
+            good.output = "ok";
+            return std::vector<CompileResult>{bad, good};
+        };
+        stream().inject({{root + "collections/blog", 0}});
+        ASSERT_TRUE(finalReports(1));
+    }
+};
+
+TEST_F(CollectionRunnerResults, FailuresAreCollectionIssues) {
+    ASSERT_NO_FATAL_FAILURE(runPass());
     const auto& report = reports.back();
     EXPECT_EQ(report.status, "500");
     ASSERT_EQ(report.compileErrors.size(), 1u);
     EXPECT_EQ(report.compileErrors[0].type, kResultCollection);
     EXPECT_EQ(report.compileErrors[0].filePath, "/p/collections/blog/bad.md");
+}
+
+TEST_F(CollectionRunnerResults, SuccessesAreProcessed) {
+    ASSERT_NO_FATAL_FAILURE(runPass());
+    const auto& report = reports.back();
     EXPECT_NE(std::find(report.processedPaths.begin(), report.processedPaths.end(), "/p/collections/blog/good.md"),
               report.processedPaths.end());
 }
@@ -221,7 +286,11 @@ TEST(ProjectWatcherStatic, IssueLogLineIsOneLine) {
     issue.filePath = "/p/a.md";
     issue.exception = "first\nsecond\r\nthird";
     EXPECT_EQ(ProjectWatcher::issueLogLine(issue), "issue (collection) /p/a.md: first second  third");
-    issue.type.clear();
+}
+
+TEST(ProjectWatcherStatic, IssueLogLineCutsALongMessageAndNamesAnUntypedIssueAnError) {
+    CompileResult issue;
+    issue.filePath = "/p/a.md";
     issue.exception = std::string(299, 'x') + "é and more";
     auto line = ProjectWatcher::issueLogLine(issue);
     EXPECT_EQ(line, "issue (error) /p/a.md: " + std::string(299, 'x') + "…");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 
 #include "core/Config.h"
 #include "core/Shared.h"
@@ -177,23 +178,50 @@ TEST_F(LiveFixture, BeforeAnyRefreshTheRepliesAreEmpty) {
     EXPECT_EQ(raw.find("nosniff"), std::string::npos);
 }
 
-TEST_F(LiveFixture, RefreshesReachEveryPageAndTheLongPoll) {
-    Client a(port), b(port);
-    ASSERT_TRUE(a.connected() && b.connected());
-    ASSERT_TRUE(open(2));
+// Two pages open on the live-refresh socket.
+class TwoPages : public LiveFixture {
+protected:
+    void openTwo() {
+        a = std::make_unique<Client>(port);
+        b = std::make_unique<Client>(port);
+        ASSERT_TRUE(a->connected() && b->connected());
+        ASSERT_TRUE(open(2));
+    }
+    void TearDown() override {
+        a.reset();
+        b.reset();
+        LiveFixture::TearDown();
+    }
+    std::unique_ptr<Client> a, b;
+};
+
+TEST_F(TwoPages, AFullRefreshReachesEveryPageAndTheLongPoll) {
+    ASSERT_NO_FATAL_FAILURE(openTwo());
     sender->callTheRefresh();
-    EXPECT_EQ(a.receive(), "live");
-    EXPECT_EQ(b.receive(), "live");
+    EXPECT_EQ(a->receive(), "live");
+    EXPECT_EQ(b->receive(), "live");
     std::string first = refreshAfter("", "");
     EXPECT_TRUE(wholly(kGuid, first)) << first;
     EXPECT_EQ(body(get("/_vantrel_longpoll")), "{ 'pollGuid': '" + first + "','pollUrl': ''}");
+}
 
+TEST_F(TwoPages, AStylesheetRefreshReachesEveryPageWithItsPath) {
+    ASSERT_NO_FATAL_FAILURE(openTwo());
+    sender->callTheRefresh();
+    std::string first = refreshAfter("", "");
     sender->callTheRefreshForCss({{"minRelativePath", "css/site.css"}});
-    EXPECT_EQ(a.receive(), "css/site.css");
-    EXPECT_EQ(b.receive(), "css/site.css");
+    EXPECT_EQ(a->receive(), "live");
+    EXPECT_EQ(a->receive(), "css/site.css");
+    EXPECT_EQ(b->receive(), "live");
+    EXPECT_EQ(b->receive(), "css/site.css");
     EXPECT_NE(refreshAfter(first, "css/site.css"), first);
     EXPECT_EQ(live->pollUrl(), "css/site.css");
+}
 
+TEST_F(TwoPages, AfterARefreshTheScriptCarriesItsValuesEscaped) {
+    ASSERT_NO_FATAL_FAILURE(openTwo());
+    sender->callTheRefresh();
+    refreshAfter("", "");
     // The script now carries its values, escaped for its string literals.
     settings.update([](ConfigValues& v) { v.followLeader = false; });
     EXPECT_EQ(body(get("/_vantrel_liverefresh")),
@@ -259,24 +287,41 @@ TEST_F(LiveFixture, APassReloadsEachPageOnceHoweverManyFilesItHandled) {
     EXPECT_EQ(heard(), std::vector<std::string>{"css/site.css"});
 }
 
-TEST_F(LiveFixture, UpgradesArePlainAndFromOurOwnPages) {
-    const std::string self = "http://127.0.0.1:" + std::to_string(port);
-    auto upgrade = [&](const std::string& target, const std::string& origin) {
+// Raw upgrade requests for the live-refresh socket.
+class LiveUpgrades : public LiveFixture {
+protected:
+    void SetUp() override {
+        LiveFixture::SetUp();
+        self = "http://127.0.0.1:" + std::to_string(port);
+    }
+    int upgrade(const std::string& target, const std::string& origin) {
         return statusOf(rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                           "Sec-WebSocket-Version: 13\r\n" + origin + "\r\n"));
-    };
+    }
+    std::string self;
+};
+
+TEST_F(LiveUpgrades, OnlyThePlainSocketPathUpgrades) {
     EXPECT_EQ(upgrade("/vantrel_ws?x=1", ""), 404);
     EXPECT_EQ(upgrade("/vantrel_ws/", ""), 404);
+}
+
+TEST_F(LiveUpgrades, UpgradesFromForeignOriginsAreRefused) {
     for (const char* origin : {"http://evil.example", "null", "http://127.0.0.1:1", "file://", "http://127.0.0.1.evil.example:80"}) {
         EXPECT_EQ(upgrade("/vantrel_ws", std::string("Origin: ") + origin + "\r\n"), 403) << origin;
         EXPECT_FALSE(Client(port, "/vantrel_ws", origin).connected()) << origin;
     }
+}
+
+TEST_F(LiveUpgrades, UpgradesFromOurOwnPagesAreAccepted) {
     for (std::string origin : {self, std::string("http://LOCALHOST:") + std::to_string(port), std::string("http://10.1.2.3:") + std::to_string(port)}) {
         Client ours(port, "/vantrel_ws", origin);
         EXPECT_TRUE(ours.connected()) << origin;
     }
+}
 
+TEST_F(LiveUpgrades, OurPagesUrlsAreRelayedToEveryPage) {
     Client a(port, "/vantrel_ws", self), b(port);
     ASSERT_TRUE(open(2));
     a.send("javascript:x");                        // not a page URL: goes nowhere
@@ -287,33 +332,59 @@ TEST_F(LiveFixture, UpgradesArePlainAndFromOurOwnPages) {
     EXPECT_EQ(live->pollUrl(), self + "/about");
 }
 
-TEST_F(LiveFixture, DeviceMessagesKeepTheTableOnTheMainQueue) {
-    Client a(port);
-    ASSERT_TRUE(open(1));
+// A page whose device messages are delivered on the main queue, one task each.
+class LiveDevicesTable : public LiveFixture {
+protected:
+    void SetUp() override {
+        LiveFixture::SetUp();
+        page = std::make_unique<Client>(port);
+        ASSERT_TRUE(open(1));
+    }
+    void TearDown() override {
+        page.reset();
+        LiveFixture::TearDown();
+    }
     // Each device message posts one task; wait for it and run it.
-    auto deliver = [&](const std::string& text) {
-        a.send(text);
+    void deliver(const std::string& text) {
+        page->send(text);
         ASSERT_TRUE(queue.waitPosted());
         queue.runAll();
-    };
-    deliver(R"({"id":"S1","userAgent":"UA","deviceType":"Unknown","window":"800x600"})");
-    ASSERT_EQ(live->devices().table()->count("S1"), 1u);
+    }
+    void addUnknownDevice() {
+        ASSERT_NO_FATAL_FAILURE(deliver(R"({"id":"S1","userAgent":"UA","deviceType":"Unknown","window":"800x600"})"));
+        ASSERT_EQ(live->devices().table()->count("S1"), 1u);
+    }
+    std::unique_ptr<Client> page;
+};
+
+TEST_F(LiveDevicesTable, AnUnknownDeviceIsStoredAsAConsoleAndAnnounced) {
+    ASSERT_NO_FATAL_FAILURE(addUnknownDevice());
     auto device = live->devices().table()->at("S1");
     EXPECT_EQ(device.deviceType(), "console");
     EXPECT_EQ(device.screen(), "Unknown");
     EXPECT_EQ(device.image(), "device-console");
     EXPECT_EQ(announcements, 1);
+}
 
-    deliver(R"({"id":"S1","userAgent":"UA","deviceType":"Unknown","window":"800x600"})");
+TEST_F(LiveDevicesTable, TheSameMessageAgainIsNotAnnounced) {
+    ASSERT_NO_FATAL_FAILURE(addUnknownDevice());
+    ASSERT_NO_FATAL_FAILURE(deliver(R"({"id":"S1","userAgent":"UA","deviceType":"Unknown","window":"800x600"})"));
     EXPECT_EQ(announcements, 1);  // only its time moved
-    deliver(R"({"id":"S1","userAgent":"UA","window":"1024x768"})");
+}
+
+TEST_F(LiveDevicesTable, ANewWindowIsAnnouncedAndChangesNothingElse) {
+    ASSERT_NO_FATAL_FAILURE(addUnknownDevice());
+    ASSERT_NO_FATAL_FAILURE(deliver(R"({"id":"S1","userAgent":"UA","window":"1024x768"})"));
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(live->devices().table()->at("S1").window(), "1024x768");
     EXPECT_EQ(live->devices().table()->at("S1").deviceType(), "console");  // nothing else of the stored device changes
+}
 
-    deliver(R"({"id":"S1","UserAgent":"x"})");  // a device message without a user agent
+TEST_F(LiveDevicesTable, AMessageWithoutAUserAgentRemovesTheDeviceAndIsNotRelayed) {
+    ASSERT_NO_FATAL_FAILURE(addUnknownDevice());
+    ASSERT_NO_FATAL_FAILURE(deliver(R"({"id":"S1","UserAgent":"x"})"));  // a device message without a user agent
     EXPECT_EQ(live->devices().table()->count("S1"), 0u);
-    EXPECT_EQ(announcements, 3);
+    EXPECT_EQ(announcements, 2);
     EXPECT_EQ(live->pollUrl(), "");  // and nothing was relayed
 }
 
@@ -323,11 +394,20 @@ TEST(LiveRefreshDevices, MessagesThatDescribeNoDeviceChangeNothing) {
         auto parsed = json::parse(text);
         EXPECT_FALSE(LiveDevices::deviceFromMessage(*parsed.value, now)) << text;
     }
+}
+
+TEST(LiveRefreshDevices, ValuesThatAreNoTextCountAsAbsent) {
     auto parsed = json::parse(R"({"id":"S2","userAgent":"UA","deviceType":5,"window":["x"]})");
-    auto device = LiveDevices::deviceFromMessage(*parsed.value, now);
+    auto device = LiveDevices::deviceFromMessage(*parsed.value, std::chrono::system_clock::now());
     ASSERT_TRUE(device);
     EXPECT_EQ(device->deviceType(), "Unknown");  // non-text values count as absent
     EXPECT_EQ(device->window(), "Unknown");
+}
+
+TEST(LiveRefreshDevices, RemovingADeviceThatIsNotThereChangesNothing) {
+    auto parsed = json::parse(R"({"id":"S2","userAgent":"UA"})");
+    auto device = LiveDevices::deviceFromMessage(*parsed.value, std::chrono::system_clock::now());
+    ASSERT_TRUE(device);
     DeviceTable table;
     EXPECT_FALSE(LiveDevices::applyDevice(table, [&] {
         Device d = *device;
@@ -360,14 +440,20 @@ TEST_F(LiveFixture, TheSimpleModeProxyIsToldOfEveryRefresh) {
     proxy.stop();
 }
 
-TEST(RefreshSenderRules, DelayAndEscaping) {
+TEST(RefreshSenderRules, TheDelayIsTheReloadSettingBelowTenSeconds) {
     struct Case {
         std::optional<long long> reload;
         long long ms;
     } cases[] = {{std::nullopt, 0}, {0, 0}, {-5, 0}, {1, 1}, {250, 250}, {9999, 9999}, {10000, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(RefreshSender::delayFor(c.reload).count(), c.ms) << c.reload.value_or(-999);
+}
+
+TEST(RefreshSenderRules, UrlsArePercentEncodedByteByByte) {
     EXPECT_EQ(RefreshSender::urlEncodeUsingEncoding("css/a b&c=d#e?\xC3\xA9+"), "css/a%20b%26c%3Dd%23e%3F%C3%A9%2B");
+}
+
+TEST(RefreshSenderRules, EveryNewIdDiffers) {
     EXPECT_NE(RefreshSender::newGuid(), RefreshSender::newGuid());
 }
 
@@ -381,8 +467,18 @@ TEST(LiveRefreshScript, PlaceholdersAreFilledAndEscaped) {
     EXPECT_EQ(liveRefreshContent({script, "G", "7774", "x"}, config),
               "host\\'\\u003C/script\\u003E|http://host\\'\\u003C/script\\u003E:7774|7774|9222|x");
     EXPECT_EQ(liveRefreshContent({script, "", "7774", "x"}, config), "");  // before the first refresh
-    EXPECT_EQ(longPollContent("G", "a'b\\c"), "{ 'pollGuid': 'G','pollUrl': 'a\\'b\\\\c'}");
-    EXPECT_EQ(longPollContent("", ""), "{ 'pollGuid': '(null)','pollUrl': '(null)'}");
-    EXPECT_EQ(longPollContent("", "http://x/"), "{ 'pollGuid': '(null)','pollUrl': 'http://x/'}");
-    EXPECT_EQ(longPollContent("G", ""), "{ 'pollGuid': 'G','pollUrl': ''}");
+}
+
+TEST(LiveRefreshScript, TheLongPollAnswerNamesTheIdAndUrlOrNull) {
+    const struct Case {
+        const char* guid;
+        const char* url;
+        const char* answer;
+    } cases[] = {
+        {"G", "a'b\\c", "{ 'pollGuid': 'G','pollUrl': 'a\\'b\\\\c'}"},
+        {"", "", "{ 'pollGuid': '(null)','pollUrl': '(null)'}"},
+        {"", "http://x/", "{ 'pollGuid': '(null)','pollUrl': 'http://x/'}"},
+        {"G", "", "{ 'pollGuid': 'G','pollUrl': ''}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(longPollContent(c.guid, c.url), c.answer) << c.guid << "|" << c.url;
 }

@@ -78,16 +78,29 @@ TEST_F(WatcherFixture, AProjectBelowAHiddenFolderIsStillWatched) {
     EXPECT_EQ(passes[0].directory, rootNoSlash());
 }
 
-TEST_F(WatcherFixture, SetUpDescribesTheStreamAndStartsAStartupPass) {
-    config.update([](ConfigValues& v) { v.ignoreDirs = {"node_modules", "", ".", "/"}; });
-    watcher->setupEventListener(config);
-    ASSERT_TRUE(finalReports(1));
+// Set-up with ignored folders of which three name nothing usable.
+class WatcherSetUp : public WatcherFixture {
+protected:
+    void setUpWatching() {
+        config.update([](ConfigValues& v) { v.ignoreDirs = {"node_modules", "", ".", "/"}; });
+        watcher->setupEventListener(config);
+        ASSERT_TRUE(finalReports(1));
+    }
+};
+
+TEST_F(WatcherSetUp, DescribesAndStartsTheStream) {
+    ASSERT_NO_FATAL_FAILURE(setUpWatching());
     const auto& setup = stream().setup();
     const std::string r = rootNoSlash();
     EXPECT_EQ(setup.paths, (std::vector<std::string>{r, r + "/templates", r + "/models", r + "/templates/layouts",
                                                        r + "/templates/includes"}));
     EXPECT_EQ(setup.excluded, (std::vector<std::string>{r + "/converted-html", r + "/node_modules"}));
     EXPECT_TRUE(stream().started());
+}
+
+TEST_F(WatcherSetUp, StartsAFullStartupPassOverTheProjectFolder) {
+    ASSERT_NO_FATAL_FAILURE(setUpWatching());
+    const std::string r = rootNoSlash();
     ASSERT_EQ(passes.size(), 1u);
     EXPECT_EQ(passes[0].directory, r);
     EXPECT_EQ(passes[0].flag, PassFlag::none);
@@ -95,7 +108,7 @@ TEST_F(WatcherFixture, SetUpDescribesTheStreamAndStartsAStartupPass) {
     EXPECT_TRUE(passes[0].full);
 }
 
-TEST_F(WatcherFixture, PhasesRunInOrderUnderTheirConditions) {
+TEST_F(WatcherFixture, TheStartupPassRunsItsPhasesInOrder) {
     watcher->setupEventListener(config);
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(phases, (std::vector<std::string>{"deploy settings", "Compass set-up", "deleted files", "collections",
@@ -104,8 +117,10 @@ TEST_F(WatcherFixture, PhasesRunInOrderUnderTheirConditions) {
                                                 "image optimisation", "template checks", "settings and model files",
                                                 "status report"}));
     EXPECT_TRUE(Unbuilt::noted("the site map"));
-    reset();
+}
 
+TEST_F(WatcherFixture, AChangePassWithCustomToDosRunsItsPhasesInOrder) {
+    startWatching();
     config.update([](ConfigValues& v) { v.customTodos = {{"js", "FIXME"}}; });
     stream().inject({{root + "css", 0}});
     ASSERT_TRUE(finalReports(1));
@@ -113,9 +128,10 @@ TEST_F(WatcherFixture, PhasesRunInOrderUnderTheirConditions) {
                                                 "changed-file refresh", "import graph and compile lists",
                                                 "preprocessor sources", "stylesheets, scripts and lint reports",
                                                 "image optimisation", "Compass settings folder", "status report"}));
-    reset();
+}
 
-    config.update([](ConfigValues& v) { v.customTodos.clear(); });
+TEST_F(WatcherFixture, ARenamePassStartsWithTheMovedFoldersAndChecksTheTemplates) {
+    startWatching();
     stream().inject({{root + "templates", fsevents::kRootChanged}});
     ASSERT_TRUE(finalReports(1));
     ASSERT_GE(phases.size(), 3u);
@@ -130,6 +146,13 @@ TEST_F(WatcherFixture, EveryPassReportsWorkingThenItsResultInOrder) {
     stream().inject({{root + "js", 0}});
     ASSERT_TRUE(finalReports(2));
     EXPECT_EQ(statuses(), (std::vector<std::string>{"100", "200", "100", "200"}));
+}
+
+TEST_F(WatcherFixture, APassThatFindsNothingReportsNothingToDo) {
+    startWatching();
+    stream().inject({{root + "css", 0}});
+    ASSERT_TRUE(finalReports(1));
+    ASSERT_EQ(reports.size(), 2u);
     const auto& report = reports[1];
     EXPECT_EQ(report.directory, root + "css");
     EXPECT_EQ(report.tempDebug, -1);
@@ -153,8 +176,13 @@ TEST_F(WatcherFixture, ABrokenDeploySettingsFileMakesTheStartupReport500) {
         << report.compileErrors[0].exception;
     EXPECT_NE(std::find(report.processedPaths.begin(), report.processedPaths.end(), root + ".githubsettings"),
               report.processedPaths.end());
+}
 
-    // Unchanged since, the next pass does not look at it again.
+TEST_F(WatcherFixture, AnUnchangedBrokenDeploySettingsFileIsNotCheckedAgain) {
+    write(".githubsettings", "{ nope");
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    ASSERT_EQ(reports.back().status, "500");
     reset();
     stream().inject({{root + "css", 0}});
     ASSERT_TRUE(finalReports(1));
@@ -203,20 +231,35 @@ TEST_F(WatcherFixture, APassRemovesTheWatchingMarker) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
-    auto index = write("index.html", "<h1>one</h1>");
-    auto site = write("css/site.css", "h1{}");
-    auto min = write("css/site.min.css", "h1{}");
-    auto oldScss = write("old/main.scss", "a{}");
-    auto logo = write("img/logo.png", "png");
-    auto inLocation = write("src/app.css", "a{}");
-    config.update([](ConfigValues& v) { v.preprocessorLocations = std::vector<std::string>{" src "}; });
-    watcher->setupEventListener(config);
-    ASSERT_TRUE(finalReports(1));
-    // The start-up pass refreshes once, after the collections; changed files ask for nothing.
-    EXPECT_EQ(seenRefreshes(), std::vector<std::string>{""});
-    reset();
+// A project with a page, a stylesheet and its minified copy, a Sass file outside the
+// preprocessor locations, an image and a stylesheet inside them, after its start-up pass.
+class ChangedFileRefresh : public WatcherFixture {
+protected:
+    void startOnFiles() {
+        index = write("index.html", "<h1>one</h1>");
+        site = write("css/site.css", "h1{}");
+        min = write("css/site.min.css", "h1{}");
+        oldScss = write("old/main.scss", "a{}");
+        logo = write("img/logo.png", "png");
+        inLocation = write("src/app.css", "a{}");
+        config.update([](ConfigValues& v) { v.preprocessorLocations = std::vector<std::string>{" src "}; });
+        watcher->setupEventListener(config);
+        ASSERT_TRUE(finalReports(1));
+        startupRefreshes = seenRefreshes();
+        reset();
+    }
+    std::string index, site, min, oldScss, logo, inLocation;
+    std::vector<std::string> startupRefreshes;
+};
 
+TEST_F(ChangedFileRefresh, TheStartupPassRefreshesOnce) {
+    ASSERT_NO_FATAL_FAILURE(startOnFiles());
+    // The start-up pass refreshes once, after the collections; changed files ask for nothing.
+    EXPECT_EQ(startupRefreshes, std::vector<std::string>{""});
+}
+
+TEST_F(ChangedFileRefresh, ChangedFilesThatNothingCompilesAreRefreshed) {
+    ASSERT_NO_FATAL_FAILURE(startOnFiles());
     struct Case {
         std::string file;
         std::vector<std::string> refreshes;
@@ -235,8 +278,10 @@ TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
         EXPECT_EQ(seenRefreshes(), c.refreshes) << c.file;
         reset();
     }
+}
 
-    // A pass asks once for each stylesheet; a reload of the page stands for them all.
+TEST_F(ChangedFileRefresh, APassAsksOnceForEachStylesheetOrReloadsThePageForThemAll) {
+    ASSERT_NO_FATAL_FAILURE(startOnFiles());
     auto oldCss = write("old/main.css", "a{}");
     auto other = write("old/other.less", "a{}");
     struct Together {
@@ -255,15 +300,19 @@ TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
         EXPECT_EQ(got, p.refreshes) << p.files.size();
         reset();
     }
+}
 
+TEST_F(ChangedFileRefresh, ANewCssNamedSourceKeepsItsStylesheetName) {
+    ASSERT_NO_FATAL_FAILURE(startOnFiles());
     // New files are met for the first time: ".css." names keep their stylesheet name.
     write("old/theme.css.scss", "a{}");
     stream().inject({{root + "old", 0}});
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(seenRefreshes(), std::vector<std::string>{"old/theme.css"});
-    reset();
+}
 
-    // Simple mode leaves images to the partner's pages.
+TEST_F(ChangedFileRefresh, SimpleModeLeavesImagesToThePartnersPages) {
+    ASSERT_NO_FATAL_FAILURE(startOnFiles());
     config.update([](ConfigValues& v) { v.type = "simple"; });
     bumpTime(logo);
     stream().inject({{root + "img", 0}});
@@ -271,34 +320,66 @@ TEST_F(WatcherFixture, ChangedFilesThatNothingCompilesAreRefreshed) {
     EXPECT_EQ(seenRefreshes(), std::vector<std::string>{});
 }
 
-TEST_F(WatcherFixture, FileDateTestTouchesOnlyFilesMetOutsideTheStartupPass) {
-    auto stamp = [](const std::string& path, long seconds) {
-        struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    };
-    auto times = [](const std::string& path) {
-        struct stat st {};
-        ::stat(path.c_str(), &st);
-        return std::pair<long, long>(st.st_atim.tv_sec, st.st_mtim.tv_sec);
-    };
-    const long y2001 = 978307200;
-    auto old = write("old.html", "x");
-    stamp(old, y2001);
-    long before = static_cast<long>(::time(nullptr));
-    EXPECT_TRUE(watcher->fileIsNewer(old, false, true));  // first meeting outside start-up
-    EXPECT_EQ(times(old).first, y2001);                   // the access time stays
-    EXPECT_GE(times(old).second, before);                 // dated now
+namespace {
+
+void stamp(const std::string& path, long seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Access and modification time, in seconds.
+std::pair<long, long> fileTimes(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return std::pair<long, long>(st.st_atim.tv_sec, st.st_mtim.tv_sec);
+}
+
+constexpr long kY2001 = 978307200;
+
+// A file dated 2001, met once outside the start-up pass with the cache flag.
+class FileDateTest : public WatcherFixture {
+protected:
+    void meetOldFile() {
+        old = write("old.html", "x");
+        stamp(old, kY2001);
+        before = static_cast<long>(::time(nullptr));
+        firstMeeting = watcher->fileIsNewer(old, false, true);
+    }
+    std::string old;
+    long before = 0;
+    bool firstMeeting = false;
+};
+
+}  // namespace
+
+TEST_F(FileDateTest, AFileFirstMetOutsideTheStartupPassIsNewerAndDatedNow) {
+    meetOldFile();
+    EXPECT_TRUE(firstMeeting);                // first meeting outside start-up
+    EXPECT_EQ(fileTimes(old).first, kY2001);      // the access time stays
+    EXPECT_GE(fileTimes(old).second, before);     // dated now
+}
+
+TEST_F(FileDateTest, AFileUnchangedSinceItWasMetIsNotNewer) {
+    meetOldFile();
     EXPECT_FALSE(watcher->fileIsNewer(old, false, true));  // unchanged since
+}
+
+TEST_F(FileDateTest, AChangeIsRecordedOnlyWithTheCacheFlag) {
+    meetOldFile();
     bumpTime(old);
     EXPECT_TRUE(watcher->fileIsNewer(old, false, false));
     EXPECT_TRUE(watcher->fileIsNewer(old, false, true));   // not recorded without the cache flag
     EXPECT_FALSE(watcher->fileIsNewer(old, false, true));
+}
 
+TEST_F(WatcherFixture, TheStartupPassMeetsFilesWithoutDatingThem) {
     auto startup = write("startup.html", "x");
-    stamp(startup, y2001);
+    stamp(startup, kY2001);
     EXPECT_TRUE(watcher->fileIsNewer(startup, true, true));
-    EXPECT_EQ(times(startup).second, y2001);
+    EXPECT_EQ(fileTimes(startup).second, kY2001);
+}
 
+TEST_F(WatcherFixture, AMissingFileIsNewerAndIsNotMade) {
     EXPECT_TRUE(watcher->fileIsNewer(root + "missing.html", false, true));
     EXPECT_FALSE(fs::exists(root + "missing.html"));
 }
@@ -332,10 +413,18 @@ TEST_F(WatcherFixture, LocationTest) {
     }
 }
 
-TEST_F(WatcherFixture, TheWatchLimitIsAnIssueUntilTheNextSetUp) {
-    startWatching();
-    stream().injectWatchLimit(7);
-    ASSERT_TRUE(queue.runUntil([&] { return !reports.empty(); }));
+// Watching, and then the stream tells of seven folders it could not watch.
+class WatchLimitIssue : public WatcherFixture {
+protected:
+    void reachTheLimit() {
+        startWatching();
+        stream().injectWatchLimit(7);
+        ASSERT_TRUE(queue.runUntil([&] { return !reports.empty(); }));
+    }
+};
+
+TEST_F(WatchLimitIssue, TheWatchLimitIsAWatcherIssueOfTheProjectFolder) {
+    ASSERT_NO_FATAL_FAILURE(reachTheLimit());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, "500");
     ASSERT_EQ(reports[0].compileErrors.size(), 1u);
@@ -347,15 +436,21 @@ TEST_F(WatcherFixture, TheWatchLimitIsAnIssueUntilTheNextSetUp) {
               "watched. Raise fs.inotify.max_user_watches or add large folders such as node_modules to "
               "\"ignoreDir\".");
     EXPECT_EQ(reports[0].processedPaths, std::vector<std::string>{rootNoSlash()});
-    reset();
+}
 
+TEST_F(WatchLimitIssue, APassOverTheProjectFolderFilesItAgain) {
+    ASSERT_NO_FATAL_FAILURE(reachTheLimit());
+    reset();
     // A pass over the project folder files it again (the merge drops what it processed).
     stream().inject({{rootNoSlash(), 0}});
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(reports.back().status, "500");
     ASSERT_EQ(reports.back().compileErrors.size(), 1u);
-    reset();
+}
 
+TEST_F(WatchLimitIssue, TheNextSetUpClearsIt) {
+    ASSERT_NO_FATAL_FAILURE(reachTheLimit());
+    reset();
     watcher->setupEventListener(config);
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(reports.back().status, "200");
@@ -375,71 +470,87 @@ TEST_F(WatcherFixture, AWatchLimitOfAReplacedStreamIsNotFiled) {
     EXPECT_EQ(reports.back().status, "200");
 }
 
-TEST_F(WatcherFixture, LostEventsAndACompassChangeSetWatchingUpAgain) {
+TEST_F(WatcherFixture, LostEventsSetWatchingUpAgain) {
     startWatching();
     stream().inject({{rootNoSlash(), fsevents::kMustScanSubDirs}});
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(streams.size(), 2u);  // the first one was stopped and dropped
     ASSERT_EQ(passes.size(), 1u);
     EXPECT_TRUE(passes[0].startup);
-    reset();
+}
 
+TEST_F(WatcherFixture, ACompassChangeSetsWatchingUpAgain) {
+    startWatching();
+    const size_t before = streams.size();
     StatusReport report;
     report.status = "200";
     report.compassChangedFullProcess = true;
     watcher->updateStatus(report);
     ASSERT_TRUE(finalReports(2));  // the forwarded report, then the new start-up pass
-    EXPECT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams.size(), before + 1);
 }
 
-TEST_F(WatcherFixture, SetUpDropsQueuedPassesAndAClosedProjectsReport) {
-    startWatching();
-    std::promise<void> entered, release;
-    auto released = release.get_future().share();
-    bool first = true;
-    watcher->setPhase("deleted files", [&](PassState& state) {
-        {
-            std::lock_guard lock(mutex);
-            passes.push_back({state.directory, state.flag, state.startup, state.full});
-        }
-        if (first) {
-            first = false;
-            entered.set_value();
-            released.wait();
-        }
-    });
-    stream().inject({{root + "a", 0}});
-    queue.runAll();  // the delivery queues the pass
-    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    stream().inject({{root + "b", 0}});
-    stream().inject({{root + "c", 0}});
-    queue.runAll();
+// A pass held in its first phase with two more queued behind it, when another project is set up.
+class SetUpWhileAPassRuns : public WatcherFixture {
+protected:
+    void reopenElsewhere() {
+        startWatching();
+        auto released = release.get_future().share();
+        watcher->setPhase("deleted files", [this, released](PassState& state) {
+            {
+                std::lock_guard lock(mutex);
+                passes.push_back({state.directory, state.flag, state.startup, state.full});
+            }
+            if (first) {
+                first = false;
+                entered.set_value();
+                released.wait();
+            }
+        });
+        stream().inject({{root + "a", 0}});
+        queue.runAll();  // the delivery queues the pass
+        ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        stream().inject({{root + "b", 0}});
+        stream().inject({{root + "c", 0}});
+        queue.runAll();
 
+        config.update([&](ConfigValues& v) { v.root = other.path().string() + "/"; });
+        watcher->setupEventListener(config);
+        release.set_value();
+        ASSERT_TRUE(finalReports(1));
+    }
     TempFolder other;
-    config.update([&](ConfigValues& v) { v.root = other.path().string() + "/"; });
-    watcher->setupEventListener(config);
-    release.set_value();
-    ASSERT_TRUE(finalReports(1));
+    std::promise<void> entered, release;
+    bool first = true;
+};
 
+TEST_F(SetUpWhileAPassRuns, TheQueuedPassesAreDropped) {
+    ASSERT_NO_FATAL_FAILURE(reopenElsewhere());
     std::vector<std::string> dirs;
     for (const auto& p : passes) dirs.push_back(p.directory);
     EXPECT_EQ(dirs, (std::vector<std::string>{root + "a", other.path().string()}));
+}
+
+TEST_F(SetUpWhileAPassRuns, TheClosedProjectsResultIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(reopenElsewhere());
     // The first pass's "100" went out; its result was dropped with its project.
     EXPECT_EQ(statuses(), (std::vector<std::string>{"100", "100", "200"}));
     EXPECT_EQ(reports.back().directory, other.path().string());
 }
 
-TEST_F(WatcherFixture, AMissingSettingsFileIsCheckedAgainBeforeTheCoreIsTold) {
+TEST_F(WatcherFixture, AMissingSettingsFileIsToldAfterASecond) {
     watcher->noConfig();
     timers.advance(std::chrono::milliseconds(999));
     EXPECT_EQ(host.configMissingCalls, 0);
     timers.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(host.configMissingCalls, 1);
+}
 
+TEST_F(WatcherFixture, ASettingsFileWrittenAgainWithinTheSecondIsNotToldMissing) {
     watcher->noConfig();
     write("vantrel.json", "{}");  // written again by the save that removed it
     timers.advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(host.configMissingCalls, 1);
+    EXPECT_EQ(host.configMissingCalls, 0);
 }
 
 TEST(ProjectWatcherStatic, FileSystemNumberIsTheInodeOrZero) {
