@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void ensureQtApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
 struct Kind {
     const char* name;
     std::function<std::shared_ptr<MainQueue>()> make;
@@ -37,7 +29,6 @@ const Kind kinds[] = {
     {"SimpleLoop", [] { return std::shared_ptr<MainQueue>(std::make_shared<LoopQueue>()); }},
     {"QtLoop",
      [] {
-         ensureQtApplication();
          return std::shared_ptr<MainQueue>(std::make_shared<QtMainQueue>());
      }},
 };

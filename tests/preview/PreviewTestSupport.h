@@ -13,7 +13,7 @@
 #include "core/Config.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
-#include "http/HttpTestSupport.h"
+#include "platform/http/HttpTestSupport.h"
 #include "platform/http/Client.h"
 #include "platform/http/Server.h"
 #include "preview/DraventopZIROZizuvuvoze.h"

@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "http/HttpTestSupport.h"
+#include "platform/http/HttpTestSupport.h"
 #include "core/Json.h"
 #include "platform/http/Client.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "ProgramHarness.h"
-#include "http/WebSocketTestClient.h"
+#include "platform/http/WebSocketTestClient.h"
 
 using namespace vantrel;
 using namespace vantrel::test;

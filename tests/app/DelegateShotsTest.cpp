@@ -1,0 +1,145 @@
+// shell_shots driven through the delegate: the real Qt windows and sheets and the program's
+// makers, doubles for the rest.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+
+#include "ShotsSupport.h"
+#include "app/QtShell.h"
+#include "platform/MainQueue.h"
+#include "platform/QtSheets.h"
+#include "app/DelegateFixture.h"
+#include "ui/TitleStrip.h"
+#include "ui/placeholders/PlaceholderScreen.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real windows and sheets in the delegate's doubles, and the program's own makers.
+struct Rig : DelegateDoubles {
+    std::unique_ptr<QtShell> qtShell;
+    std::unique_ptr<QtSheets> qtSheets;
+
+    explicit Rig(const std::string& path = "/opt/vantrel") {
+        defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
+        const auto images = resources;
+        qtShell = std::make_unique<QtShell>(QtShell::Resources{
+            [images](const std::string& n) { return (images / "images" / (n + ".png")).string(); },
+            (images / "Terms.html").string(), [this] { return delegate->config().snapshot()->projectName.value_or(""); },
+            {}});
+        qtShell->mainWindow()->resize(700, 440);
+        qtSheets = std::make_unique<QtSheets>(qtShell->mainWindow());
+        shellInUse = qtShell.get();
+        sheetsInUse = qtSheets.get();
+        tokenInUse = nullptr;
+        applicationPath = path;
+        wire(useProgramMakers());
+    }
+    ~Rig() { unwire(); }  // before the windows go
+    QMessageBox* sheet() { return qtSheets->queue().current(qtShell->mainWindow()); }
+    QImage shootWithSheet(const std::string& name) {
+        QApplication::processEvents();
+        QImage window = qtShell->mainWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (QMessageBox* box = sheet()) {
+            QImage boxImage = box->grab().toImage();
+            QPainter p(&window);
+            p.drawImage((window.width() - boxImage.width()) / 2, 60, boxImage);
+        }
+        window.save(QString::fromStdString((shotsFolder() / (name + ".png")).string()));
+        return window;
+    }
+};
+
+}  // namespace
+
+TEST(shell_shots, SpaceWarningAndStartUpFinished) {
+    Rig rig("/opt/my apps/vantrel");
+    rig.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(rig.sheet());
+    EXPECT_EQ(rig.sheet()->text(), "Warning!");
+    EXPECT_EQ(rig.sheet()->informativeText(),
+              "Please move Vantrel to a location with NO spaces in the path or it will not function correctly");
+    EXPECT_EQ(rig.sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(rig.qtShell->currentScreen()->screenName(), "PlaceholderNewProjectViewController") << "start-up finished";
+    rig.shootWithSheet("space-warning");
+}
+
+TEST(shell_shots, LoadErrorSheetThenOkEndsTheRun) {
+    Rig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const auto dir = rig.root / "site";
+    fs::create_directories(dir);
+    std::ofstream(dir / "vantrel.json") << R"({"projectDescription":"x"})";
+    rig.delegate->applicationOpenFile(dir.string());
+    MainQueue::drain();
+    ASSERT_TRUE(rig.sheet());
+    EXPECT_EQ(rig.sheet()->text(), "There is a problem with your vantrel.json");
+    EXPECT_NE(rig.sheet()->informativeText().indexOf("More details:"), -1);
+    EXPECT_EQ(rig.sheet()->textFormat(), Qt::PlainText);
+    rig.shootWithSheet("load-error-sheet");
+    rig.sheet()->buttons().front()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(rig.sheet());
+    // "OK" ended the run: the quit was asked of the main loop (the test's own loop ignores it).
+}
+
+TEST(shell_shots, LogoutWhileOffline) {
+    Rig rig;
+    rig.delegate->logoutClick();
+    ASSERT_TRUE(rig.sheet());
+    EXPECT_EQ(rig.sheet()->text(), "Are you sure?");
+    QStringList buttons;
+    for (auto* b : rig.sheet()->buttons()) buttons << b->text();
+    EXPECT_TRUE(buttons.contains("Logout") && buttons.contains("Cancel"));
+    rig.qtShell->mainWindow()->show();
+    rig.shootWithSheet("logout-offline");
+}
+
+TEST(shell_shots, DashboardOfAnOpenProject) {
+    Rig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const auto dir = rig.root / "shop";
+    fs::create_directories(dir);
+    std::ofstream(dir / "vantrel.json") << R"({"projectName":"Shop","type":"vantrel"})";
+    rig.delegate->applicationOpenFile(dir.string());
+    MainQueue::drain();
+    EXPECT_FALSE(rig.sheet());
+    ASSERT_TRUE(rig.qtShell->currentScreen());
+    EXPECT_EQ(rig.qtShell->currentScreen()->screenName(), "PlaceholderWorkingViewController");
+    EXPECT_EQ(rig.qtShell->titleStrip()->title(), "Shop");
+    const QImage image = rig.shootWithSheet("dashboard");
+    EXPECT_GT(image.width(), 600);
+}
+
+TEST(shell_shots, SheetsWaitTheirTurnAndEscapeOnlyCancels) {
+    Rig rig;
+    std::vector<int> codes;
+    rig.qtSheets->show({"First", "", {"OK"}, [&](int c) { codes.push_back(c); }});
+    rig.qtSheets->show({"Second", "", {"Logout", "Cancel"}, [&](int c) { codes.push_back(c); }});
+    ASSERT_TRUE(rig.sheet());
+    EXPECT_EQ(rig.sheet()->text(), "First");
+    EXPECT_EQ(rig.qtSheets->queue().waiting(rig.qtShell->mainWindow()), 1u);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(rig.sheet(), &escape);
+    EXPECT_TRUE(codes.empty()) << "no Cancel: Escape does nothing";
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(rig.sheet(), &enter);
+    QApplication::processEvents();
+    ASSERT_EQ(codes, std::vector<int>{1000});
+    ASSERT_TRUE(rig.sheet());
+    EXPECT_EQ(rig.sheet()->text(), "Second");
+    QKeyEvent escape2(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(rig.sheet(), &escape2);
+    QApplication::processEvents();
+    EXPECT_EQ(codes, (std::vector<int>{1000, 1001}));
+}

@@ -1,0 +1,193 @@
+#pragma once
+// A watcher over a real temporary project with the fake event stream: events are injected,
+// passes run on the watcher's real pass thread, and everything they post to the main thread
+// runs when the test drains the test queue. Reports and refreshes are recorded.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Config.h"
+#include "pipeline/ProjectWatcher.h"
+#include "pipeline/RefreshSender.h"
+#include "pipeline/WatcherHost.h"
+#include "platform/fsevents/FakeEventStream.h"
+#include "platform/fsevents/TestQueue.h"
+#include "platform/http/HttpTestSupport.h"
+#include "platform/Timer.h"
+#include "publish/GithubPagesPreparation.h"
+
+namespace vantrel::test {
+
+// The sender's side for a watcher under test: no sockets, no proxy, and each refresh's message
+// (its poll URL) handed to `pollUrl`.
+struct RecordingRefreshTargets : RefreshTargets, RefreshSenderHost {
+    std::function<void(std::string)> pollUrl;
+
+    void forEachSocket(const std::function<void(http::WebSocket&)>&) const override {}
+    void setGuid(std::string) override {}
+    void setPollUrl(std::string message) override {
+        if (pollUrl) pollUrl(std::move(message));
+    }
+    std::optional<long long> nodePort() const override { return std::nullopt; }
+    void setTemplateDefaultLayout(std::string) override {}
+};
+
+// The application's side for a watcher under test: main-thread tasks go to a test queue, reports
+// and phases are recorded, and the collections runner is a recording double (its own tests run
+// the real one).
+struct RecordingWatcherHost : WatcherHost {
+    std::function<void(std::function<void()>)> post;
+    std::function<void(StatusReport)> report;     // main thread
+    std::function<void(const std::string&)> phase;  // pass thread
+    std::function<std::vector<CompileResult>(const std::string&, const std::string&, const std::string&)> collections;
+    int configMissingCalls = 0;
+
+    void postToMain(std::function<void()> task) override { post(std::move(task)); }
+    void updateStatusBar(StatusReport r) override { report(std::move(r)); }
+    void configMissing() override { ++configMissingCalls; }
+    void showNotification(const std::string&, const std::string&, const std::string&, int) override {}
+    std::string documentRoot() const override { return {}; }
+    std::vector<CompileResult> runCollections(const std::string& root, const std::string& with,
+                                              const std::string& ignores) override {
+        return collections ? collections(root, with, ignores) : std::vector<CompileResult>{};
+    }
+    void phaseStarted(const std::string& name) override {
+        if (phase) phase(name);
+    }
+};
+
+// What one pass saw, recorded by the phase that runs in every pass.
+struct SeenPass {
+    std::string directory;
+    PassFlag flag = PassFlag::none;
+    bool startup = false;
+    bool full = false;
+};
+
+class WatcherFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = folder.path().string() + "/";
+        config.update([&](ConfigValues& v) {
+            v.root = root;
+            v.type = "vantrel";
+        });
+        makeWatcher();
+    }
+    void TearDown() override {
+        watcher.reset();
+        sender.reset();
+    }
+
+    void makeWatcher() {
+        targets.pollUrl = [this](std::string message) {
+            {
+                std::lock_guard lock(mutex);
+                refreshes.push_back(std::move(message));
+            }
+            refreshed.notify_all();
+        };
+        sender = std::make_unique<RefreshSender>(config, targets, targets);
+
+        host.post = queue.poster();
+        host.report = [this](StatusReport report) { reports.push_back(std::move(report)); };
+        host.phase = [this](const std::string& name) {
+            std::lock_guard lock(mutex);
+            phases.push_back(name);
+        };
+        host.collections = [this](const std::string& root, const std::string& with, const std::string& ignores) {
+            {
+                std::lock_guard lock(mutex);
+                collectionRuns.push_back({root, with, ignores});
+            }
+            return collectionsRunner ? collectionsRunner(root) : std::vector<CompileResult>{};
+        };
+
+        watcher = std::make_unique<ProjectWatcher>(ProjectWatcher::Parts{
+            .config = config,
+            .host = host,
+            .streams = fsevents::FakeEventStream::factory(streams),
+            .timers = &timers,
+            .refresh = sender.get(),
+            .githubPages = &pages,
+        });
+        watcher->setPhase("deleted files", [this](PassState& state) {
+            std::lock_guard lock(mutex);
+            passes.push_back({state.directory, state.flag, state.startup, state.full});
+        });
+    }
+
+    std::string rootNoSlash() const { return root.substr(0, root.size() - 1); }
+    std::string write(const std::string& relative, const std::string& text) {
+        return folder.write(relative, text).string();
+    }
+
+    // Runs posted tasks until `count` final reports (not "100") have arrived.
+    bool finalReports(size_t count) {
+        return queue.runUntil([&] {
+            size_t n = 0;
+            for (const auto& r : reports)
+                if (r.status != "100") ++n;
+            return n >= count;
+        });
+    }
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> out;
+        for (const auto& r : reports) out.push_back(r.status.value_or("(none)"));
+        return out;
+    }
+    // Starts watching and lets the start-up pass finish.
+    void startWatching() {
+        watcher->setupEventListener(config);
+        ASSERT_TRUE(finalReports(1));
+        reset();
+    }
+    void reset() {
+        std::lock_guard lock(mutex);
+        reports.clear();
+        passes.clear();
+        phases.clear();
+        refreshes.clear();
+    }
+    // Every refresh asked for so far, in sending order: a marker refresh asked for now goes out
+    // after them (no delay: deadline order is request order).
+    std::vector<std::string> seenRefreshes() {
+        sender->refresh("(marker)");
+        std::unique_lock lock(mutex);
+        refreshed.wait_for(lock, std::chrono::seconds(10), [&] { return !refreshes.empty() && refreshes.back() == "(marker)"; });
+        auto out = refreshes;
+        if (!out.empty() && out.back() == "(marker)") out.pop_back();
+        refreshes.clear();
+        return out;
+    }
+    fsevents::FakeEventStream& stream() { return *streams.back(); }
+
+    TempFolder folder;
+    std::string root;
+    Config config;
+    fsevents::TestQueue queue;
+    ManualTimers timers;
+    InterimGithubPagesPreparation pages;
+    std::vector<fsevents::FakeEventStream*> streams;
+    RecordingRefreshTargets targets;
+    std::unique_ptr<RefreshSender> sender;
+    RecordingWatcherHost host;
+    std::unique_ptr<ProjectWatcher> watcher;
+
+    std::mutex mutex;
+    std::condition_variable refreshed;
+    std::vector<StatusReport> reports;  // test thread only
+    std::vector<SeenPass> passes;
+    std::vector<std::string> phases;
+    std::vector<std::string> refreshes;  // poll URLs recorded by refreshes, in sending order
+    std::vector<std::vector<std::string>> collectionRuns;  // root, with, ignores of each run
+    std::function<std::vector<CompileResult>(const std::string& root)> collectionsRunner;  // pass thread
+};
+
+}  // namespace vantrel::test

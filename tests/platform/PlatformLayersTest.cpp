@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+
+#include "core/Json.h"
+#include "platform/RecentDocuments.h"
+#include "platform/SingleInstance.h"
+#include "platform/Timer.h"
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/vantrel-shell-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Runs the Qt loop until `done` or about 5 s of waiting for events.
+template <class F>
+bool spin(F done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+}  // namespace
+
+TEST(ManualTimers, FiresInOrderRepeatsAndCancels) {
+    ManualTimers timers;
+    std::vector<std::string> fired;
+    auto once = timers.schedule(10s, false, [&] { fired.push_back("once"); });
+    auto every = timers.schedule(5s, true, [&] { fired.push_back("every"); });
+    auto cancelled = timers.schedule(1s, false, [&] { fired.push_back("cancelled"); });
+    cancelled.cancel();
+    EXPECT_FALSE(cancelled.isValid());
+    timers.advance(4s);
+    EXPECT_TRUE(fired.empty());
+    timers.advance(11s);
+    EXPECT_EQ(fired, (std::vector<std::string>{"every", "once", "every", "every"}));
+    EXPECT_FALSE(once.isValid());
+    EXPECT_TRUE(every.isValid());
+    every.cancel();
+    timers.advance(60s);
+    EXPECT_EQ(fired.size(), 4u);
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST(ManualTimers, ActionMayCancelAndScheduleTimers) {
+    ManualTimers timers;
+    TimerHandle second;
+    int secondRuns = 0;
+    auto first = timers.schedule(10s, false, [&] {
+        second = timers.schedule(10s, false, [&] { ++secondRuns; });
+    });
+    timers.advance(10s);
+    EXPECT_TRUE(second.isValid());
+    second.cancel();
+    timers.advance(30s);
+    EXPECT_EQ(secondRuns, 0);
+}
+
+TEST(QtTimers, OneShotFiresOnTheLoop) {
+    QtTimers timers;
+    int runs = 0;
+    auto handle = timers.schedule(1ms, false, [&] { ++runs; });
+    EXPECT_TRUE(spin([&] { return runs == 1; }));
+    EXPECT_FALSE(handle.isValid());
+    auto cancelled = timers.schedule(1ms, false, [&] { ++runs; });
+    cancelled.cancel();
+    auto marker = timers.schedule(5ms, false, [&] { runs += 10; });
+    EXPECT_TRUE(spin([&] { return runs >= 11; }));
+    EXPECT_EQ(runs, 11);
+}
+
+TEST(RecentDocuments, NewestFirstUniqueAtMostTen) {
+    TempDir dir;
+    RecentDocuments recent(dir.path / "d" / "Vantrel" / "recent-documents.json");
+    EXPECT_TRUE(recent.list().empty());
+    recent.add("/p/site/");
+    recent.add("/p/other");
+    recent.add("/p/x/../site//");
+    recent.add("relative/folder");
+    EXPECT_EQ(recent.list(), (std::vector<std::string>{"/p/site", "/p/other"}));
+    for (int i = 0; i < 12; ++i) recent.add("/p/n" + std::to_string(i));
+    auto list = recent.list();
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_EQ(list.front(), "/p/n11");
+    EXPECT_EQ(list.back(), "/p/n2");
+}
+
+TEST(RecentDocuments, BrokenFileReadsAsEmpty) {
+    TempDir dir;
+    const auto file = dir.path / "recent-documents.json";
+    std::ofstream(file) << "{not json";
+    RecentDocuments recent(file);
+    EXPECT_TRUE(recent.list().empty());
+    recent.add("/a");
+    EXPECT_EQ(recent.list(), std::vector<std::string>{"/a"});
+}
+
+TEST(SingleInstance, MessagesAndPaths) {
+    struct Case { const char* bytes; bool ok; };
+    const Case cases[] = {
+        {R"({"open":["/a/b","/c"]})", true},  {R"({"open":[]})", true},      {R"({"open":[""]})", true},
+        {R"({"open":["rel/path"]})", false},  {R"({"open":"/a"})", false},   {R"({"open":[1]})", false},
+        {R"(["/a"])", false},                 {"garbage", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SingleInstance::parseMessage(c.bytes).has_value(), c.ok) << c.bytes;
+    EXPECT_FALSE(SingleInstance::parseMessage(QByteArray(70 * 1024, ' ') + R"({"open":[]})").has_value());
+
+    EXPECT_EQ(SingleInstance::absolutePaths({"site", "/t/p/site//", "../q/./r/"}, "/t/p"),
+              (std::vector<std::string>{"/t/p/site", "/t/p/site", "/t/q/r"}));
+}
+
+TEST(SingleInstance, SecondStartHandsItsFoldersToTheFirst) {
+    TempDir dir;
+    fs::create_directory(dir.path / "run");
+    const auto socket = dir.path / "run" / "vantrel" / "instance";
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.listen());
+    std::vector<std::vector<std::string>> received;
+    first.onMessage = [&](const std::vector<std::string>& paths) { received.push_back(paths); };
+    EXPECT_EQ(fs::status(socket.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    bool acked = false;
+    std::thread sender([&] {
+        SingleInstance second(socket);
+        acked = second.sendToRunning({"/t/p/site"}) == SingleInstance::Handover::Delivered;
+    });
+    spin([&] { return !received.empty(); });
+    sender.join();
+    EXPECT_TRUE(acked);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], std::vector<std::string>{"/t/p/site"});
+
+    // A malformed message is dropped without an acknowledgement.
+    QLocalSocket raw;
+    raw.connectToServer(QString::fromStdString(socket.string()));
+    ASSERT_TRUE(raw.waitForConnected(2000));
+    raw.write("{\"open\":[\"relative\"]}\n");
+    raw.flush();
+    EXPECT_TRUE(spin([&] { return raw.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST(SingleInstance, StaleSocketIsReplacedAndAnUnsafeFolderRefused) {
+    TempDir dir;
+    const auto folder = dir.path / "vantrel";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    std::ofstream(folder / "instance") << "left over";
+    SingleInstance stale(folder / "instance");
+    EXPECT_EQ(stale.sendToRunning({"/x"}, 200), SingleInstance::Handover::NoInstance);
+    EXPECT_TRUE(stale.listen());
+
+    const auto open = dir.path / "shared";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    SingleInstance unsafe(open / "instance");
+    EXPECT_FALSE(unsafe.listen());
+
+    fs::create_directory_symlink(folder, dir.path / "link");
+    SingleInstance linked(dir.path / "link" / "instance");
+    EXPECT_FALSE(linked.listen());
+}
