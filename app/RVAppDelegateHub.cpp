@@ -1,23 +1,38 @@
-// The status hub's operations on the delegate: thin forwards to the hub, desktop notifications
-// and the warning sheet.
+// The status hub's operations on the delegate: forwards to the hub (with the log lines of what it
+// receives), desktop notifications and the warning sheet.
 #include <filesystem>
 
 #include "app/RVAppDelegate.h"
 #include "app/Shell.h"
+#include "core/Log.h"
+#include "pipeline/ProjectWatcher.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/MainQueue.h"
 #include "platform/Sheets.h"
 
 namespace vantrel {
 
-void RVAppDelegate::updateStatusBar(StatusReport report) { hub_->update(std::move(report)); }
+// Every issue and to-do a report brings is logged, whoever sent it (passes, the Compass notice,
+// process warnings), before the hub merges it.
+void RVAppDelegate::updateStatusBar(StatusReport report) {
+    for (const auto& issue : report.compileErrors) logLine(ProjectWatcher::issueLogLine(issue));
+    for (const auto& todo : report.todos) logLine(ProjectWatcher::todoLogLine(todo));
+    hub_->update(std::move(report));
+}
 void RVAppDelegate::updateTable() { hub_->updateTable(); }
 void RVAppDelegate::removeWarningErrors() { hub_->removeWarningErrors(); }
 void RVAppDelegate::removeErrorsOfFile(const std::string& path) { hub_->removeErrorsOfFile(path); }
 void RVAppDelegate::removePermanentErrorsOfFile(const std::string& path) { hub_->removePermanentErrorsOfFile(path); }
 void RVAppDelegate::removeToDosOfFile(const std::string& path) { hub_->removeToDosOfFile(path); }
 void RVAppDelegate::removeCollectionErrors() { hub_->removeCollectionErrors(); }
-void RVAppDelegate::updateActivityLog(const std::string& text) { hub_->updateActivityLog(text); }
+// Any thread: the line is logged at once and added to the log on the main queue.
+void RVAppDelegate::updateActivityLog(const std::string& text) {
+    std::string line = "activity: " + text;
+    for (auto& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    logLine(line);
+    hub_->updateActivityLog(text);
+}
 
 bool RVAppDelegate::isCollectionProject() const {
     auto root = config().snapshot()->root;

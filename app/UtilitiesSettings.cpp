@@ -1,9 +1,14 @@
-// Utilities, settings file: the migration of older "vantrel.json" files.
+// Utilities, settings files: the migration of older "vantrel.json" files, and the Compass settings
+// file of a project.
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/UtilitiesSettings.h"
 #include "core/CaseInsensitive.h"
+#include "core/Config.h"
+#include "core/Regex.h"
 #include "app/SettingsFile.h"
 #include "core/SettingsKeys.h"
 #include "core/Utilities.h"
@@ -139,6 +144,143 @@ std::string Utilities::loadThenFixTheConfig(const std::filesystem::path& folder,
     // Read and migrated again under the lock: the file may have changed since.
     if (result.empty() && migrated) fixTheConfig(folder);
     return result;
+}
+
+}  // namespace vantrel
+
+// ---- Compass settings file -----------------------------------------------------------------
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Ruby expression for the folder above the settings file's own folder: the project root.
+constexpr const char* kCompassProjectPath = R"(File.expand_path("..",File.dirname(__FILE__)))";
+constexpr const char* kSusyAddress = "https://www.oddbird.net/susy/";
+
+std::string defaultCompassConfig(bool debug) {
+    std::string t;
+    t += "# Compass configuration file.\n";
+    t += "\n";
+    t += "# We also support plugins and frameworks, please read the docs " VANTREL_HELP_URL "/preprocessors#compass\n";
+    t += std::string("# Susy (") + kSusyAddress + ") is available in Vantrel, just uncomment to require and use\n";
+    t += "# require 'susy'\n";
+    t += std::string("project_path = ") + kCompassProjectPath + "\n";
+    t += "\n";
+    t += "relative_assets = true\n";
+    t += "\n";
+    t += "# Important! change the paths below to match your project setup\n";
+    t += "\n";
+    t += "css_dir = \"public/styles\" # update to the path of your css files.\n";
+    t += "\n";
+    t += "sass_dir = \"public/styles/sass\" # update to the path of your sass files.\n";
+    t += "\n";
+    t += "images_dir = \"public/images\" # update to the path of your image files.\n";
+    t += "\n";
+    t += "javascripts_dir = \"public/scripts\" # update to the path of your script files.\n";
+    t += "\n";
+    t += std::string("line_comments = ") + (debug ? "true" : "false") + "\n";
+    t += "\n";
+    t += "cache = true\n";
+    t += "\n";
+    return t;
+}
+
+// Every occurrence of `value` replaced by `with`, as plain text.
+std::string replacingAll(std::string text, const std::string& value, const std::string& with) {
+    for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + with.size()))
+        text.replace(at, value.size(), with);
+    return text;
+}
+
+// A taken-over settings text with its project_path made the expression: the value of the last
+// project_path line replaced wherever it stands, or a project_path line put in front.
+std::string compassTakenOver(const std::string& text) {
+    static const auto projectPath =
+        Regex::make(R"((project_path\s*=\s*)(.*?)$)", Regex::CaseInsensitive | Regex::Multiline);
+    std::string value;
+    if (projectPath) {
+        auto matches = projectPath->allMatches(text);
+        if (!matches.empty() && matches.back().has(2)) value = matches.back().text(2);
+    }
+    if (!value.empty()) return replacingAll(text, value, kCompassProjectPath);
+    return std::string("\nproject_path = ") + kCompassProjectPath + "\n\n" + text;
+}
+
+// Whether the real path of `path` (which need not exist yet) lies in the real folder `realRoot`.
+bool insideRealRoot(const fs::path& path, const fs::path& realRoot) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto r = realRoot.begin();
+    auto p = real.begin();
+    for (; r != realRoot.end(); ++r, ++p) {
+        if (r->empty()) continue;  // the trailing "" of a folder written with "/"
+        if (p == real.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+bool regularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::string Utilities::compassConfigCreate(const ConfigValues& config) {
+    const std::string rootText = config.root.value_or("");
+    if (rootText.empty()) return "";
+    const fs::path root(rootText);
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(root, ec);
+    if (ec) {
+        logLine("Compass settings: the project folder cannot be read: " + rootText);
+        return "";
+    }
+
+    const fs::path folder = root / ".compass";
+    fs::create_directories(folder, ec);
+    const fs::path target = folder / "config.rb";
+    if (!insideRealRoot(target, realRoot)) {
+        logLine("Compass settings: " + target.string() + " lies outside the project; not written");
+        return "";
+    }
+
+    // The source, first found: compass.rb, config.rb, compass/config.rb of the root.
+    struct Source {
+        fs::path path;
+        std::string answer;
+    };
+    std::optional<Source> source;
+    for (auto [name, answer] : {std::pair{"compass.rb", "true"}, {"config.rb", "true"}, {"compass/config.rb", ""}}) {
+        const fs::path candidate = root / name;
+        if (!regularFile(candidate)) continue;
+        if (!insideRealRoot(candidate, realRoot)) {
+            logLine("Compass settings: " + candidate.string() + " lies outside the project; not used");
+            continue;
+        }
+        source = Source{candidate, answer};
+        break;
+    }
+
+    const std::string text = source ? compassTakenOver(stringWithContentsOfFile(source->path))
+                                    : defaultCompassConfig(config.debug);
+    std::string error;
+    if (!json::writeFileAtomically(target, text, &error)) {
+        logLine("Compass settings: " + target.string() + " was not written: " + error);
+        return "";
+    }
+    if (!source) return "false";
+
+    if (source->path == root / "compass/config.rb") {
+        fs::remove(source->path, ec);
+        const fs::path moved = root / "compass";
+        const auto status = fs::symlink_status(moved, ec);
+        if (fs::is_directory(status) && fs::is_empty(moved, ec) && !ec) fs::remove(moved, ec);
+    }
+    return source->answer;
 }
 
 }  // namespace vantrel

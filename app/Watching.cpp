@@ -8,6 +8,7 @@
 #include "preview/LiveRefreshHub.h"
 #include "publish/GithubPagesPreparation.h"
 #include "tools/CollectionEngine.h"
+#include "tools/GlobbingEngine.h"
 
 namespace vantrel {
 namespace {
@@ -30,10 +31,18 @@ public:
                                               const std::string& ignores) override {
         return CollectionEngine().run(root, with, ignores);
     }
+    void generalError(const std::string& text) override { delegate_.generalError(text); }
+    void updateActivityLog(const std::string& text) override { delegate_.updateActivityLog(text); }
+    GlobExpander& globbingEngine() override { return globs_; }
+    ordered_json globbingFiles() const override {
+        auto table = delegate_.globbingFiles();
+        return table ? *table : ordered_json::object();
+    }
 
 private:
     RVAppDelegate& delegate_;
     FileWatcher& server_;
+    GlobbingEngine globs_;
 };
 
 // The watcher with the host it reaches, kept together by the preview server object.

@@ -67,6 +67,15 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
         logLine("build pass: " + state.root + " is no longer open; report dropped");
         return;
     }
+    // A pass over the whole project files the watch-limit issue of the running stream again, or
+    // clears an earlier one; before the report line, so that the line gives the hub's code.
+    {
+        std::lock_guard lock(limitMutex_);
+        if (!limitRoot_.empty() && state.directory == limitRoot_) {
+            state.processedPaths.push_back(limitRoot_);
+            if (limitIssue_) state.compileErrors.push_back(*limitIssue_);
+        }
+    }
     StatusReport report;
     report.status = state.compileErrors.empty() ? "200" : "500";
     report.compileErrors = std::move(state.compileErrors);

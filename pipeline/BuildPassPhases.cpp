@@ -1,7 +1,8 @@
-// The phase table of a build pass, in its fixed order. Built here: the deploy-settings check,
-// the removal of the watching marker, the collections, and the refresh of changed files that
-// nothing compiles.
+// The phase table of a build pass, in its fixed order. Built here: the custom to-dos, the
+// deploy-settings check, the removal of the watching marker, the collections, and the refresh of
+// changed files that nothing compiles.
 // The others are pending entries until their work is built.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -32,6 +33,32 @@ std::string removingIgnoringCase(std::string text, const std::string& part) {
         lower.erase(at, part.size());
     }
     return text;
+}
+
+// Custom to-dos: the settings' patterns, by exact extension, on the entries of the changed folder
+// itself (not its subfolders), hidden ones left out. A pattern that runs out of time on one file
+// is not tried on the others in this pass.
+void customToDos(PassState& state) {
+    const auto& patterns = state.config()->customTodos;
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(state.directory, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!name.starts_with(".")) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    std::set<std::string> givenUp;
+    for (const auto& name : names) {
+        auto found = patterns.find(text::extensionOf(name));
+        if (found == patterns.end() || found->second.empty() || givenUp.contains(found->second)) continue;
+        const std::string path = text::joinPath(state.directory, name);
+        bool timedOut = false;
+        auto todos = ProjectWatcher::customToDos(path, found->second, &timedOut);
+        if (timedOut) givenUp.insert(found->second);
+        for (auto& todo : todos) state.todos.push_back(std::move(todo));
+        state.processedPaths.push_back(path);
+    }
 }
 
 // Deploy settings.
@@ -155,9 +182,8 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
         return s.full || containsIgnoringCase(s.directory + "/", s.root);
     };
     std::vector<PassPhase> phases;
-    phases.push_back(pendingPhase(
-        "custom to-dos", [](const PassState& s) { return !s.config()->customTodos.empty(); },
-        "custom to-do patterns"));
+    phases.push_back(
+        {"custom to-dos", [](const PassState& s) { return !s.config()->customTodos.empty(); }, customToDos});
     phases.push_back(pendingPhase(
         "moved folders", [](const PassState& s) { return s.flag == PassFlag::rename; },
         "following configured folders that were moved"));

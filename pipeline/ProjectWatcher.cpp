@@ -44,17 +44,31 @@ ProjectWatcher::ProjectWatcher(Parts parts)
 
 ProjectWatcher::~ProjectWatcher() { shutdown(); }
 
-std::string ProjectWatcher::issueLogLine(const CompileResult& issue) {
-    std::string message = issue.exception;
-    for (auto& c : message)
+namespace {
+
+// A text for one log line: line breaks become blanks, and a long message is cut at whole
+// characters.
+std::string oneLine(std::string text, bool cut = true) {
+    for (auto& c : text)
         if (c == '\n' || c == '\r') c = ' ';
-    if (message.size() > 300) {
+    if (cut && text.size() > 300) {
         std::size_t cut = 300;
-        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-        message = message.substr(0, cut) + "…";
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+        text = text.substr(0, cut) + "…";
     }
-    return "issue (" + (issue.type.empty() ? std::string("error") : issue.type) + ") " + issue.filePath + ": " +
-           message;
+    return text;
+}
+
+}  // namespace
+
+std::string ProjectWatcher::issueLogLine(const CompileResult& issue) {
+    return "issue (" + (issue.type.empty() ? std::string("error") : issue.type) + ") " +
+           oneLine(issue.filePath, false) + ": " + oneLine(issue.exception);
+}
+
+std::string ProjectWatcher::todoLogLine(const ToDo& todo) {
+    return std::string(todo.custom ? "todo (custom) " : "todo ") + oneLine(todo.file, false) + ": " +
+           oneLine(todo.message);
 }
 
 void ProjectWatcher::shutdown() {
@@ -108,7 +122,11 @@ void ProjectWatcher::setupEventListener(const Config& config) {
         tables_ = std::make_shared<WatchTables>();
     }
     ++generation_;  // passes queued by an earlier set-up are dropped
-    limitIssue_.reset();
+    {
+        std::lock_guard lock(limitMutex_);
+        limitIssue_.reset();
+        limitRoot_ = joinRoot(root, "");
+    }
 
     fsevents::StreamSetup setup;
     setup.excluded.push_back(joinRoot(root, "converted-html"));
@@ -169,23 +187,28 @@ void ProjectWatcher::pathWatcher(fsevents::EventStream&, const fsevents::Event& 
 }
 
 void ProjectWatcher::watchLimitReached(fsevents::EventStream&, std::size_t foldersLeftOut) {
-    // The stream calls on the pass thread; the issue belongs to the main thread's state. A set-up
-    // in between replaced the stream it came from.
-    post([this, generation = generation_.load(), foldersLeftOut] {
-        if (generation != generation_) return;
-        CompileResult issue;
-        issue.filePath = watchedRoot_;
+    // The stream calls on the pass thread, between passes: the issue is kept here, so that every
+    // later pass over the project files it again, and goes to the hub unless a set-up replaced
+    // the stream meanwhile.
+    const std::uint64_t generation = generation_.load();
+    CompileResult issue;
+    {
+        std::lock_guard lock(limitMutex_);
+        if (generation != generation_ || limitRoot_.empty()) return;
+        issue.filePath = limitRoot_;
         issue.type = "Watcher";
         issue.exception = "File watching is incomplete: the system limit on watched folders was reached; " +
                           std::to_string(foldersLeftOut) +
                           " folders are not watched. Raise fs.inotify.max_user_watches or add large folders such "
                           "as node_modules to \"ignoreDir\".";
-        logLine(issueLogLine(issue));
         limitIssue_ = issue;
+    }
+    post([this, generation, issue = std::move(issue)]() mutable {
+        if (generation != generation_) return;
         StatusReport report;
         report.status = "500";
+        report.processedPaths.push_back(issue.filePath);
         report.compileErrors.push_back(std::move(issue));
-        report.processedPaths.push_back(watchedRoot_);
         host_.updateStatusBar(std::move(report));
     });
 }
@@ -258,16 +281,6 @@ bool ProjectWatcher::canIProcessFileLocation(const std::string& path, const Conf
 // ---- Reports -----------------------------------------------------------------------------------
 
 void ProjectWatcher::updateStatus(StatusReport report) {
-    if (!watchedRoot_.empty() && report.directory == watchedRoot_) {
-        // A pass over the whole project re-files the watch-limit issue of the running stream, or
-        // clears an earlier one.
-        report.processedPaths.push_back(watchedRoot_);
-        if (limitIssue_) {
-            report.compileErrors.push_back(*limitIssue_);
-            report.status = "500";
-        }
-    }
-    for (const auto& issue : report.compileErrors) logLine(issueLogLine(issue));
     bool rearm = report.compassChangedFullProcess;
     host_.updateStatusBar(std::move(report));
     if (rearm) setupEventListener(config_);

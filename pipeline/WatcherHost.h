@@ -1,12 +1,15 @@
 #pragma once
 // What the project watcher reaches on the application's side: the main thread, the status bar,
-// the missing-settings path, desktop notifications, the preview server's document root and the
-// collections runner. The application implements it once; tests implement it as a recorder.
+// the missing-settings path, desktop notifications, the warning sheet, the activity log, the
+// preview server's document root, the collections runner and the Sass globbing engine with its
+// shared table. The application implements it once; tests implement it as a recorder.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/CompileResult.h"
+#include "core/DraventopParser.h"
+#include "core/Json.h"
 #include "core/StatusReport.h"
 
 namespace vantrel {
@@ -28,6 +31,14 @@ public:
     // The pass thread.
     virtual std::vector<CompileResult> runCollections(const std::string& root, const std::string& with,
                                                       const std::string& ignores) = 0;
+    // The warning sheet (`RVAppDelegate::generalError`). Any thread; never waits.
+    virtual void generalError(const std::string& text) = 0;
+    // One line for the activity log (`RVAppDelegate::updateActivityLog`). Any thread; never waits.
+    virtual void updateActivityLog(const std::string& text) = 0;
+    // Expands the glob imports of Sass sources. The pass thread.
+    virtual GlobExpander& globbingEngine() = 0;
+    // The shared Sass globbing table (`RVAppDelegate::globbingFiles`), as one value. Any thread.
+    virtual ordered_json globbingFiles() const = 0;
     // Told the name of every phase of a pass as it starts, in order (the pass thread).
     virtual void phaseStarted(const std::string& name) { (void)name; }
 };

@@ -69,13 +69,15 @@ async function main() {
     const watched = Number(setUp[1]);
     assert.ok(watched > 0 && watched <= LIMIT, `watched ${watched}`);
     assert.strictEqual(watched + leftOut, total, `${watched} watched + ${leftOut} left out`);
-    await app.loggedLine(`build pass: report 200 for ${r}`);
+    // The start-up pass reports 500 when the issue was known before its report, else 200.
+    await app.loggedMatch(new RegExp(`^build pass: report (200|500) for ${escape(r)}$`, 'm'));
 
     // The project folder is watched first, so its saves still start passes, and a pass over
-    // it files the issue again (it stays listed until watching is set up anew).
+    // it files the issue again (it stays listed until watching is set up anew): its report line
+    // says 500, the code the hub gets.
     const from = app.log.length;
     fs.writeFileSync(app.file('index.html'), page('two'));
-    const refiled = new RegExp(`^build pass: start ${escape(r)} flag ""$[\\s\\S]*^build pass: report 200 for ` +
+    const refiled = new RegExp(`^build pass: start ${escape(r)} flag ""$[\\s\\S]*^build pass: report 500 for ` +
       `${escape(r)}$[\\s\\S]*${issue.source}`, 'm');
     await waitFor(app.events, () => refiled.test(app.log.slice(from)), 'a pass for the project filing the issue again');
 

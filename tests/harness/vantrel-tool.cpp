@@ -10,7 +10,11 @@
 //   vantrel-tool globimports FILE [--glob-reply TEXT]
 //   vantrel-tool join FILE css|js ROOT
 //   vantrel-tool todos view|public|jsOrCss|coffee|haml|custom FILE [REGEX]
+//   vantrel-tool deps [--glob-reply TEXT] FILE...   the import table after updating for each FILE in
+//                                                   turn, flattened, the Sass load paths, isImport
+//   vantrel-tool compass-config ROOT [--debug]      makes ROOT/.compass/config.rb
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -19,11 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "app/UtilitiesSettings.h"
+#include "core/CaseInsensitive.h"
 #include "core/Config.h"
 #include "core/DraventopParser.h"
 #include "core/Json.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
+#include "pipeline/ProjectWatcher.h"
 #include "tools/CollectionEngine.h"
 #include "tools/CustomRubyEngine.h"
 #include "tools/GlobbingEngine.h"
@@ -43,7 +50,8 @@ ordered_json toJson(const CompileResult& r) {
 int usage() {
     std::cerr << "usage: vantrel-tool run --rule R -- PROGRAM ARGS | liquid ... | haml ... | collections ROOT WITH "
                  "[IGNORES] | json PATH | ruby-details [RUBY] | scan OP [ARGS] | globimports FILE [--glob-reply TEXT] "
-                 "| join FILE css|js ROOT | todos KIND FILE [REGEX]\n";
+                 "| join FILE css|js ROOT | todos KIND FILE [REGEX] | deps [--glob-reply TEXT] FILE... | "
+                 "compass-config ROOT [--debug]\n";
     return 2;
 }
 
@@ -188,6 +196,71 @@ std::map<std::string, std::string> options(const std::vector<std::string>& args)
     return found;
 }
 
+ordered_json toJson(const std::vector<Dependent>& records) {
+    ordered_json out = ordered_json::array();
+    for (const auto& r : records) out.push_back({{"target", r.target}, {"watch", r.watch}, {"type", r.type}});
+    return out;
+}
+
+// The type the build pass gives a source, or "" for a file it passes over.
+std::string dependencyType(const std::string& file) {
+    const std::string ext = asciiLowercased(text::extensionOf(file));
+    if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl") return ext;
+    if (containsIgnoringCase(file, ".van.css")) return "css";
+    if (containsIgnoringCase(file, ".van.js")) return "js";
+    return "";
+}
+
+std::optional<ordered_json> deps(const std::vector<std::string>& args) {
+    std::optional<std::string> reply;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--glob-reply") {
+            if (i + 1 >= args.size()) return std::nullopt;
+            reply = args[++i];
+        } else {
+            files.push_back(std::filesystem::absolute(args[i]).lexically_normal().string());
+        }
+    }
+    if (files.empty()) return std::nullopt;
+    FixedReplyGlobs fixed(reply.value_or(""));
+    GlobbingEngine real;
+    GlobExpander& globs = reply ? static_cast<GlobExpander&>(fixed) : real;
+    const ConfigValues settings;
+    ProjectWatcher::DependentTable table;
+    for (const auto& file : files) {
+        const std::string type = dependencyType(file);
+        if (type.empty()) continue;
+        table = ProjectWatcher::getAddAndRemoveDependentsIn(std::move(table), file, type, settings,
+                                                            ordered_json::object(), globs);
+    }
+    const auto flat = ProjectWatcher::workOutHierarchy(ProjectWatcher::recordsOf(table));
+    const auto flatRecords = ProjectWatcher::recordsOf(flat);
+    ordered_json out = {{"table", toJson(ProjectWatcher::recordsOf(table))},
+                        {"flat", toJson(flatRecords)},
+                        {"loadPaths", ProjectWatcher::getLoadPaths(flat, {"sass", "scss"})},
+                        {"isImport", ordered_json::object()}};
+    for (const auto& file : files) out["isImport"][file] = ProjectWatcher::isImport(file, flatRecords);
+    if (reply) out["calls"] = fixed.calls;
+    return out;
+}
+
+std::optional<ordered_json> compassConfig(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--debug")) return std::nullopt;
+    ConfigValues settings;
+    std::string root = args[0];
+    if (!root.ends_with("/")) root += "/";
+    settings.root = root;
+    settings.debug = args.size() == 2;
+    const std::string result = Utilities::compassConfigCreate(settings);
+    const std::filesystem::path file = std::filesystem::path(root) / ".compass/config.rb";
+    std::error_code ec;
+    return ordered_json{{"result", result},
+                        {"file", std::filesystem::exists(file, ec)
+                                     ? ordered_json(Utilities::stringWithContentsOfFile(file))
+                                     : ordered_json(nullptr)}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +322,10 @@ int main(int argc, char** argv) {
         std::string error;
         const std::string text = DP::buildFromImports(args[0], args[1], error, args[2]);
         out = {{"text", text}, {"error", error}};
+    } else if (command == "deps" || command == "compass-config") {
+        auto result = command == "deps" ? deps(args) : compassConfig(args);
+        if (!result) return usage();
+        out = std::move(*result);
     } else if (command == "todos") {
         auto result = toDos(args);
         if (!result) return usage();

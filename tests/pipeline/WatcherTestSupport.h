@@ -60,6 +60,29 @@ struct RecordingWatcherHost : WatcherHost {
     void phaseStarted(const std::string& name) override {
         if (phase) phase(name);
     }
+    void generalError(const std::string& text) override {
+        std::lock_guard lock(recorded);
+        sheets.push_back(text);
+    }
+    void updateActivityLog(const std::string& text) override {
+        std::lock_guard lock(recorded);
+        activityLines.push_back(text);
+    }
+    GlobExpander& globbingEngine() override { return globs; }
+    ordered_json globbingFiles() const override { return ordered_json::object(); }
+
+    // A globbing engine that answers every pattern with `reply` and records what it was asked.
+    struct FixedReplyGlobs : GlobExpander {
+        std::string reply = kGlobbingError;
+        std::vector<std::pair<std::string, std::string>> calls;  // folder, pattern
+        std::string run(const std::string& folder, const std::string& pattern) override {
+            calls.emplace_back(folder, pattern);
+            return reply;
+        }
+    } globs;
+    std::mutex recorded;
+    std::vector<std::string> sheets;         // generalError texts
+    std::vector<std::string> activityLines;  // updateActivityLog texts
 };
 
 // What one pass saw, recorded by the phase that runs in every pass.
