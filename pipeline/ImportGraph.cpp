@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <set>
 #include <unordered_map>
@@ -54,65 +56,98 @@ std::string partialForm(const std::string& path) {
     return path.substr(0, slash + 1) + "_" + path.substr(slash + 1);
 }
 
-// The walk up the table from importers to the sources that import them. Records are indexed by
-// their folded watch once; the tops above each target are worked out once and kept while no cut
-// of the current chain below that target shaped them.
+// The walk up the table from importers to the sources that import them. Records are numbered,
+// and the files they name are numbered by their folded text (for the walk) and by their exact
+// text (for telling tops apart). The tops above each file are worked out once and kept while no
+// cut of the current chain below that file shaped them, so shared imports (diamonds) are walked
+// once, not once per path.
 class UpwardWalk {
 public:
-    explicit UpwardWalk(const std::vector<const Dependent*>& records) {
-        for (const auto* r : records) {
-            Entry e{r, ProjectWatcher::dependencyKey(r->target, r->watch), folded(r->target)};
-            byWatch_[folded(r->watch)].push_back(std::move(e));
+    explicit UpwardWalk(std::vector<const Dependent*> records) : records_(std::move(records)) {
+        const size_t n = records_.size();
+        std::unordered_map<std::string, int> exact;
+        targetNode_.resize(n);
+        targetId_.resize(n);
+        std::vector<int> watchNode(n);
+        for (size_t i = 0; i < n; ++i) {
+            targetNode_[i] = node(records_[i]->target);
+            watchNode[i] = node(records_[i]->watch);
+            targetId_[i] = exact.try_emplace(records_[i]->target, static_cast<int>(exact.size())).first->second;
         }
+        targets_ = exact.size();
+        ups_.resize(nodes_.size());
+        for (size_t i = 0; i < n; ++i) ups_[watchNode[i]].push_back(static_cast<int>(i));
+        memo_.resize(nodes_.size());
+        onChain_.assign(n, -1);
     }
 
-    std::vector<Dependent> tops(const Dependent& record) {
-        chain_.clear();
-        chain_.emplace(ProjectWatcher::dependencyKey(record.target, record.watch), 0);
-        int low = INT_MAX;
-        return walk(record, folded(record.target), 0, low);
+    const Dependent& record(int index) const { return *records_[index]; }
+    int targetId(int index) const { return targetId_[index]; }
+    size_t targets() const { return targets_; }
+
+    // The records at the tops above record `index` of the list, each top file once; {index}
+    // itself when nothing imports its target.
+    std::vector<int> topsOf(int index) { return tops(index, targetNode_[index]); }
+    // The same for a record from outside the list: -1 stands for it. `index` is its place in
+    // the list when it is there too (a cycle back to it then ends), else -1.
+    std::vector<int> topsOfOutside(const Dependent& r, int index) {
+        auto known = nodes_.find(folded(r.target));
+        if (known == nodes_.end()) return {index};
+        return tops(index, known->second);
     }
 
 private:
-    struct Entry {
-        const Dependent* record;
-        std::string key;
-        std::string foldedTarget;
-    };
+    int node(const std::string& text) {
+        return nodes_.try_emplace(folded(text), static_cast<int>(nodes_.size())).first->second;
+    }
 
-    // `record` stands on the chain at `depth`. `low` gets the smallest chain depth at which a cut
-    // was made below it: a result shaped by a cut above `depth` holds only for this chain.
-    std::vector<Dependent> walk(const Dependent& record, const std::string& target, int depth, int& low) {
-        if (auto known = memo_.find(target); known != memo_.end()) return known->second;
-        std::vector<Dependent> out;
-        std::unordered_set<std::string> seen;  // each top once
-        bool walked = false;
-        int cut = INT_MAX;
-        if (auto up = byWatch_.find(target); up != byWatch_.end()) {
-            for (const Entry& e : up->second) {
-                if (auto on = chain_.find(e.key); on != chain_.end()) {
-                    cut = std::min(cut, on->second);
-                    continue;
-                }
-                walked = true;
-                chain_.emplace(e.key, depth + 1);
-                int below = INT_MAX;
-                auto found = walk(*e.record, e.foldedTarget, depth + 1, below);
-                chain_.erase(e.key);
-                cut = std::min(cut, below);
-                for (auto& top : found)
-                    if (seen.insert(top.target).second) out.push_back(std::move(top));
-            }
-        }
-        low = std::min(low, cut);
-        if (!walked) return {record};  // nothing (else) imports it: a top
-        if (cut >= depth) memo_.emplace(target, out);
+    std::vector<int> tops(int index, int target) {
+        if (index >= 0) onChain_[index] = 0;
+        int low = INT_MAX;
+        auto out = walk(index, target, 0, low);
+        if (index >= 0) onChain_[index] = -1;
         return out;
     }
 
-    std::unordered_map<std::string, std::vector<Entry>> byWatch_;
-    std::unordered_map<std::string, std::vector<Dependent>> memo_;
-    std::unordered_map<std::string, int> chain_;  // key -> depth on the current chain
+    // Record `index` (-1: one from outside) stands on the chain at `depth`, with the target
+    // `target`. `low` gets the smallest chain depth at which a cut was made above it: a result
+    // shaped by a cut further down the chain holds only for this chain and is not kept.
+    std::vector<int> walk(int index, int target, int depth, int& low) {
+        if (memo_[target]) return *memo_[target];
+        std::vector<int> out;
+        std::vector<char> seen(targets_, 0);
+        bool walked = false;
+        int cut = INT_MAX;
+        for (int up : ups_[target]) {
+            if (onChain_[up] >= 0) {
+                cut = std::min(cut, onChain_[up]);
+                continue;
+            }
+            walked = true;
+            onChain_[up] = depth + 1;
+            int below = INT_MAX;
+            const auto found = walk(up, targetNode_[up], depth + 1, below);
+            onChain_[up] = -1;
+            cut = std::min(cut, below);
+            for (int top : found) {
+                if (seen[targetId_[top]]) continue;
+                seen[targetId_[top]] = 1;
+                out.push_back(top);
+            }
+        }
+        low = std::min(low, cut);
+        if (!walked) return {index};  // nothing (else) imports it: a top
+        if (cut >= depth) memo_[target] = out;
+        return out;
+    }
+
+    std::vector<const Dependent*> records_;
+    std::unordered_map<std::string, int> nodes_;  // folded path -> node
+    std::vector<int> targetNode_, targetId_;
+    size_t targets_ = 0;
+    std::vector<std::vector<int>> ups_;  // node -> records that watch it, in list order
+    std::vector<std::optional<std::vector<int>>> memo_;
+    std::vector<int> onChain_;  // record -> its depth on the current chain, -1 when not on it
 };
 
 std::vector<const Dependent*> pointersTo(const std::vector<Dependent>& list) {
@@ -201,20 +236,39 @@ std::string ProjectWatcher::findActualImport(const std::string& path, const std:
 std::vector<Dependent> ProjectWatcher::digUpRecursive(const Dependent& record, const DependentTable& dependents) {
     std::vector<const Dependent*> records;
     records.reserve(dependents.size());
-    for (const auto& [key, r] : dependents) records.push_back(&r);
-    return UpwardWalk(records).tops(record);
+    int index = -1;
+    for (const auto& [key, r] : dependents) {
+        if (r.target == record.target && r.watch == record.watch) index = static_cast<int>(records.size());
+        records.push_back(&r);
+    }
+    UpwardWalk walk(std::move(records));
+    std::vector<Dependent> out;
+    for (int top : walk.topsOfOutside(record, index)) out.push_back(top < 0 ? record : walk.record(top));
+    return out;
 }
 
 ProjectWatcher::DependentTable ProjectWatcher::workOutHierarchy(const std::vector<Dependent>& list) {
     std::unordered_set<std::string> watches;
     for (const auto& r : list) watches.insert(r.watch);
     UpwardWalk walk(pointersTo(list));
+    std::vector<char> watched(walk.targets(), 0);  // by target: some record watches it
+    for (int i = 0; i < static_cast<int>(list.size()); ++i)
+        if (watches.contains(list[i].target)) watched[walk.targetId(i)] = 1;
+
+    std::unordered_map<std::string, int> watchIds;
+    std::unordered_set<std::uint64_t> made;  // (target, watch) pairs already in the table
     DependentTable flat;
-    for (const auto& source : list) {
+    for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+        const Dependent& source = list[i];
         if (source.watch.empty()) continue;
-        for (const auto& top : walk.tops(source)) {
-            if (watches.contains(top.target)) continue;
-            flat.try_emplace(dependencyKey(top.target, source.watch), Dependent{top.target, source.watch, source.type});
+        const auto watchId = static_cast<std::uint64_t>(
+            watchIds.try_emplace(source.watch, static_cast<int>(watchIds.size())).first->second);
+        for (int top : walk.topsOf(i)) {
+            const int targetId = walk.targetId(top);
+            if (watched[targetId]) continue;
+            if (!made.insert((static_cast<std::uint64_t>(targetId) << 32) | watchId).second) continue;
+            const std::string& target = walk.record(top).target;
+            flat.try_emplace(dependencyKey(target, source.watch), Dependent{target, source.watch, source.type});
         }
     }
     return flat;
