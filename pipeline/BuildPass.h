@@ -27,7 +27,8 @@ namespace vantrel {
 class ProjectWatcher;
 
 // One edge of the import-dependency table: `target` imports `watch` ("" when the import named
-// no existing file).
+// no existing file). `type` is the target's kind: "sass", "scss", "less", "styl", or "css" / "js"
+// for a ".van.css" / ".van.js" join.
 struct Dependent {
     std::string target;
     std::string watch;
@@ -38,6 +39,8 @@ struct Dependent {
 struct WatchTables {
     std::mutex fileCacheData;  // short: guards the map itself, not a pass
     std::unordered_map<std::string, std::int64_t> fileCache;  // path -> modification time, ns
+    // "target|watch" -> record, in key order. Changed only by a pass, under the watcher's
+    // `dependentsLock_` (ProjectWatcher.h, the import-dependency table).
     std::map<std::string, Dependent> dependents;
     std::map<std::string, std::uint64_t> rootFolders;  // folder -> file-system number
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
