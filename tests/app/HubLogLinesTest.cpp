@@ -2,7 +2,7 @@
 // watcher's), and every activity line, each on one line of standard error.
 #include <gtest/gtest.h>
 
-#include "shell/DelegateFixture.h"
+#include "app/DelegateFixture.h"
 
 using namespace vantrel;
 

@@ -7,7 +7,7 @@
 
 #include "WatcherTestSupport.h"
 #include "core/Config.h"
-#include "http/HttpTestSupport.h"
+#include "platform/http/HttpTestSupport.h"
 #include "pipeline/ProjectWatcher.h"
 
 namespace vantrel::test {
