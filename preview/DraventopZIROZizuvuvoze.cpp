@@ -102,6 +102,17 @@ bool isRegularFile(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
+// The text of a project file (a real path that the request has just resolved inside the root)
+// with `tags` put in before its last "</body>"; null when it is not a regular file.
+std::shared_ptr<const std::string> projectText(const fs::path& file, std::string_view tags) {
+    if (!isRegularFile(file)) return nullptr;
+    return std::make_shared<const std::string>(
+        text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(file), tags));
+}
+
+// The tags a page gets: none for the application's own agent.
+std::string pageTags(const RouterRequest& r) { return r.ownAgent ? "" : liveRefreshScript(r.sessionId, *r.config); }
+
 bool isSimpleWithoutPartner(const ConfigValues& c) {
     return c.type == "simple" && c.simpleModePartnerServer.value_or("").empty();
 }
@@ -250,14 +261,16 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     // Plain pages get the tags and the cookie.
     if (extension == "html" || extension == "htm") {
         auto file = http::resolveUnderRoot(request.root, path);
-        if (!file || !isRegularFile(*file)) return nullptr;
-        return page(r, Utilities::stringWithContentsOfFile(*file), true);
+        auto text = file ? projectText(*file, pageTags(r)) : nullptr;
+        if (!text) return nullptr;
+        return page(r, std::move(text), true);
     }
     // Stylesheets and scripts go out as UTF-8 text.
     if (extension == "css" || extension == "js") {
         auto file = http::resolveUnderRoot(request.root, path);
-        if (!file || !isRegularFile(*file)) return nullptr;
-        return std::make_unique<HTTPDynamicResponse>(Utilities::stringWithContentsOfFile(*file));
+        auto text = file ? projectText(*file, "") : nullptr;
+        if (!text) return nullptr;
+        return std::make_unique<HTTPDynamicResponse>(std::move(text));
     }
 
     // Other existing project files and folders.
@@ -314,13 +327,8 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterR
     if (isSimpleWithoutPartner(config) && fs::is_directory(*target, ec)) {
         for (const char* index : {"index.html", "index.htm"}) {
             auto file = http::servableRealPath(r.http.root, *target / index);
-            if (file && isRegularFile(*file)) {
-                auto reply = std::make_unique<HTTPDynamicResponse>(
-                    r.ownAgent ? Utilities::stringWithContentsOfFile(*file)
-                               : text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(*file),
-                                                        liveRefreshScript(r.sessionId, config)));
-                return reply;
-            }
+            if (auto text = file ? projectText(*file, pageTags(r)) : nullptr)
+                return std::make_unique<HTTPDynamicResponse>(std::move(text));
         }
     }
     return defaultFileReply(r.http, r.path);
@@ -344,16 +352,17 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::simpleModePage(const Route
             if (auto candidate = http::resolveUnderRoot(root, r.path + ext)) candidates.push_back(*candidate);
     }
     for (const auto& candidate : candidates) {
-        if (!isRegularFile(candidate)) continue;
+        auto text = projectText(candidate, pageTags(r));
+        if (!text) continue;
         recordPollUrl(r);
-        return page(r, Utilities::stringWithContentsOfFile(candidate), true);
+        return page(r, std::move(text), true);
     }
     return nullptr;
 }
 
-std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::page(const RouterRequest& r, const std::string& text, bool cookie) {
-    auto reply = std::make_unique<HTTPDynamicResponse>(
-        r.ownAgent ? text : text::insertingBeforeLastBody(text, liveRefreshScript(r.sessionId, *r.config)));
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::page(const RouterRequest& r,
+                                                          std::shared_ptr<const std::string> text, bool cookie) {
+    auto reply = std::make_unique<HTTPDynamicResponse>(std::move(text));
     if (cookie) addCookie(*reply, r);
     return reply;
 }

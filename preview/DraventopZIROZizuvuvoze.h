@@ -74,7 +74,9 @@ private:
     std::unique_ptr<http::Reply> openForExtension(const RouterRequest& request);
     std::unique_ptr<http::Reply> existingFile(const RouterRequest& request, bool& handled);
     std::unique_ptr<http::Reply> simpleModePage(const RouterRequest& request);
-    std::unique_ptr<http::Reply> page(const RouterRequest& request, const std::string& text, bool cookie);
+    // A page whose text already carries its tags.
+    std::unique_ptr<http::Reply> page(const RouterRequest& request, std::shared_ptr<const std::string> text,
+                                      bool cookie);
     void recordPollUrl(const RouterRequest& request);
 
     PreviewHost& host_;

@@ -191,6 +191,10 @@ void HttpSession::send(PreparedReply out) {
             sendFile();
             return;
         }
+        if (auto body = out_.reply->bodyInMemory()) {
+            sendFromMemory(*body);
+            return;
+        }
         if (!nextChunk()) return;
         writeBuffers({net::buffer(out_.head), net::buffer(chunk_)});
     } else {
@@ -217,6 +221,21 @@ bool HttpSession::nextChunk() {
     }
     out_.replyBytes -= chunk_.size();
     return true;
+}
+
+// Strand: the head and the body's bytes from where the reply keeps them, in one write; the
+// reply stays alive (in `out_`) until the write is done.
+void HttpSession::sendFromMemory(std::string_view body) {
+    const uint64_t first = out_.reply->offset();
+    if (first > body.size() || out_.replyBytes > body.size() - first) {
+        logLine("http: a reply ended before its length; connection closed");
+        abortReply(*out_.reply);
+        stream_.close();
+        return;
+    }
+    const auto bytes = net::buffer(body.data() + first, static_cast<size_t>(out_.replyBytes));
+    out_.replyBytes = 0;
+    writeBuffers({net::buffer(out_.head), bytes});
 }
 
 void HttpSession::writeBuffers(std::array<net::const_buffer, 2> buffers) {

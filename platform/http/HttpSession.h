@@ -2,13 +2,15 @@
 // One HTTP connection: reads requests one at a time on the connection's strand, has a worker
 // make and frame each reply (PreparedReply.h: the connection handler's hooks never run on an
 // I/O thread) and writes it; a file reply's bytes go from the file to the socket with
-// sendfile, other replies are read in chunks. While a worker works, it watches for the client
-// closing the connection. An accepted upgrade hands the socket to a WebSocket session.
+// sendfile, a body that lies in memory goes out from where it lies, other replies are read in
+// chunks. While a worker works, it watches for the client closing the connection. An accepted
+// upgrade hands the socket to a WebSocket session.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/PreparedReply.h"
@@ -39,6 +41,7 @@ private:
     void stopWatching();
     void send(PreparedReply out);
     bool nextChunk();
+    void sendFromMemory(std::string_view body);
     void writeBuffers(std::array<net::const_buffer, 2> buffers);
     void onWrite(error_code ec);
     void sendFile();

@@ -3,8 +3,10 @@
 // for its status, its length and its headers, sets the offset once (the start of a byte
 // range, else 0) and then reads the body in chunks until it has sent `contentLength()` bytes
 // (or the range's length); it never relies on `isDone()`. A read that gives nothing before
-// the promised length ends the connection. Only replies that accept ranges are cut by a
-// "Range" header; every other reply goes out whole with 200.
+// the promised length ends the connection. A reply whose whole body already lies in memory
+// says so (`bodyInMemory`): the server then sends from those bytes directly and never reads
+// it in chunks. Only replies that accept ranges are cut by a "Range" header; every other reply
+// goes out whole with 200.
 //
 // Kinds: data (bytes in memory), file (streamed from an open file), redirect (302 with
 // "Location", empty body); "none" is a null pointer, which the server answers with 404.
@@ -35,6 +37,9 @@ public:
     // Called when the reply cannot be sent to its end (client gone, server stopped).
     virtual void abort() {}
     virtual bool acceptsRanges() const { return false; }
+    // The whole body (`contentLength()` bytes), when it lies in memory and stays unchanged and
+    // in place for the reply's lifetime; nothing for a body that has to be read.
+    virtual std::optional<std::string_view> bodyInMemory() const { return std::nullopt; }
 
     // Sets one extra header; a later value for a name replaces the earlier one, no value
     // removes it.
@@ -54,6 +59,7 @@ public:
     void setOffset(uint64_t offset) override { offset_ = offset; }
     std::string readDataOfLength(size_t length) override;
     bool isDone() const override { return offset_ >= data_.size(); }
+    std::optional<std::string_view> bodyInMemory() const override { return data_; }
 
 private:
     std::string data_;

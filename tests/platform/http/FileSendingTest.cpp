@@ -1,6 +1,7 @@
 // File replies larger than what the socket takes at once: every byte arrives, whole and in byte
 // ranges, to a client whose small window keeps the server's socket full; a file that shrinks
-// after its reply was made ends the connection instead of hanging it.
+// after its reply was made ends the connection instead of hanging it. Bodies that lie in memory
+// go out the same way, straight from their one buffer.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -92,4 +93,34 @@ TEST_F(ServerFixture, AFileThatShrinksEndsTheConnection) {
     EXPECT_EQ(statusOf(raw), 200);
     EXPECT_NE(raw.find("Content-Length: 100000\r\n"), std::string::npos);
     EXPECT_LT(bodyOf(raw).size(), 100000u);
+}
+
+TEST_F(ServerFixture, BodiesInMemoryArriveWholeThroughAFullSocketFromOneSharedBuffer) {
+    const std::string bytes = randomBytes(static_cast<size_t>(largestSendBuffer()) * 2 + 777);
+    state.sharedBody = std::make_shared<const std::string>(bytes);
+    // Several replies hand out the same buffer at once, on one connection and on two; a Range
+    // cuts neither kind; HEAD sends no body.
+    const std::string requests = "GET /shared HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9\r\n\r\n"
+                                 "HEAD /shared HTTP/1.1\r\nHost: x\r\n\r\n"
+                                 "GET /data HTTP/1.1\r\nHost: x\r\nRange: bytes=5-\r\n\r\n"
+                                 "GET /shared HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    RawSocket first(port, 4096), second(port, 4096);
+    ASSERT_TRUE(first.connected() && second.connected());
+    ASSERT_TRUE(first.sendAll(requests));
+    ASSERT_TRUE(second.sendAll(requests));
+    for (RawSocket* client : {&first, &second}) {
+        bool ended = false;
+        std::string rest = client->readToEnd(&ended);
+        EXPECT_TRUE(ended);
+        for (const bool withBody : {true, false, true, true}) {
+            ASSERT_EQ(statusOf(rest), 200) << rest.substr(0, 200);
+            EXPECT_NE(rest.find("Content-Length: " + std::to_string(bytes.size()) + "\r\n"), std::string::npos);
+            const size_t start = rest.find("\r\n\r\n") + 4;
+            const size_t length = withBody ? bytes.size() : 0;
+            ASSERT_GE(rest.size(), start + length);
+            EXPECT_TRUE(rest.compare(start, length, bytes, 0, length) == 0);
+            rest = rest.substr(start + length);
+        }
+        EXPECT_EQ(rest, "");
+    }
 }

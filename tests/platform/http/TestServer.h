@@ -53,6 +53,7 @@ struct TestState {
     std::promise<void> clientGonePromise;
     std::shared_future<void> clientGone = clientGonePromise.get_future().share();
     std::atomic<int> connectionsEnded{0};  // handlers destroyed with their connections
+    std::shared_ptr<const std::string> sharedBody;  // the body of "/shared" and "/data", set before requests
 };
 
 class EchoSocket : public http::WebSocket {
@@ -112,6 +113,9 @@ public:
             if (reply) std::filesystem::resize_file(file, 10);
             return reply;
         }
+        // One buffer in memory for every reply, and a copy of it of another kind.
+        if (path == "/shared") return std::make_unique<HTTPDynamicResponse>(state_.sharedBody);
+        if (path == "/data") return std::make_unique<http::DataReply>(*state_.sharedBody);
         if (path == "/accent") return std::make_unique<HTTPDynamicResponse>("\xC3\xA9");
         if (path == "/typed.txt") {
             auto reply = std::make_unique<HTTPDynamicResponse>("typed");
