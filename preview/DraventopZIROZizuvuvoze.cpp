@@ -14,6 +14,7 @@
 #include "platform/http/FilePaths.h"
 #include "preview/CollectionsApi.h"
 #include "preview/HTTPDynamicResponse.h"
+#include "preview/PageCache.h"
 #include "preview/PlaceholderImage.h"
 #include "preview/TemplatePages.h"
 
@@ -102,9 +103,18 @@ bool isRegularFile(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
+// Pages, stylesheets and scripts as served, kept between requests while their files stay as
+// they were (one cache for the process: an entry holds for one file's state and one set of tags,
+// whichever server asks).
+PageCache& pageCache() {
+    static PageCache cache(4 * 1024 * 1024);
+    return cache;
+}
+
 // The text of a project file (a real path that the request has just resolved inside the root)
 // with `tags` put in before its last "</body>"; null when it is not a regular file.
 std::shared_ptr<const std::string> projectText(const fs::path& file, std::string_view tags) {
+    if (auto text = pageCache().page(file, tags)) return text;
     if (!isRegularFile(file)) return nullptr;
     return std::make_shared<const std::string>(
         text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(file), tags));

@@ -2,8 +2,10 @@
 // The preview server's connection: one request in, one reply out. It prepares the request
 // (form text, own agent, debug flag, debug-session id), answers the application's fixed paths,
 // serves project files and plain pages with the live-refresh tags put in, serves simple-mode
-// pages and hands the rest to template pages. It keeps nothing between requests: every request
-// reads one snapshot of the settings and the delegate's state afresh.
+// pages and hands the rest to template pages. It keeps nothing between requests but the texts
+// of pages, stylesheets and scripts as served (PageCache.h: an entry holds only while its file
+// stays as it was); every request reads one snapshot of the settings and the delegate's state
+// afresh, and resolves and confines its path anew.
 //
 // Paths from requests are decoded once and confined to the project root, by their text and by
 // their real path, before any file is looked at; dot-files, dot-folders and the root's

@@ -32,6 +32,13 @@ std::string headerOf(const std::string& rawHead, const std::string& name) {
 
 bool matches(const std::string& pattern, const std::string& text) { return Regex::make(pattern)->matches(text); }
 
+// Sets a file's modification time to `seconds` after 2020-01-01 (long settled, so that the
+// served text is kept between requests).
+void setModified(const fs::path& file, int seconds) {
+    const timespec times[2] = {{1577836800 + seconds, 0}, {1577836800 + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
 }  // namespace
 
 TEST_F(RouterFixture, FilesCarryTheirHeadersRangesAndHead) {
@@ -87,6 +94,99 @@ TEST_F(RouterFixture, PlainPagesGetTheTagsAndTheCookie) {
     auto hostile = get("/page.html", {{"Cookie", "VanDebugSession='><b>x"}});
     EXPECT_EQ(hostile.body.find("<b>x"), std::string::npos);
     EXPECT_NE(hostile.header("Set-Cookie"), "<absent>") << "a refused id is replaced by a new one";
+}
+
+TEST_F(RouterFixture, ServedTextsFollowTheirFilesAndTags) {
+    const auto page = project.write("page.html", "<body>one</body>");
+    const auto style = project.write("site.css", "a{color:red}");
+    setModified(page, 0);
+    setModified(style, 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(get("/page.html").body, "<body>one" + kTag + "</body>");
+        EXPECT_EQ(get("/site.css").body, "a{color:red}");
+    }
+
+    // Each step changes the files on disk, then both are asked for again.
+    struct Step {
+        const char* name;
+        std::string page, style;
+        int modified;  // -1: the time the write gave
+    } steps[] = {
+        {"same size, new time", "<body>two</body>", "b{color:red}", 1},
+        {"same time, new size", "<body>three</body>", "b{color:blue}", 1},
+        {"just written, same size", "<body>four!</body>", "c{color:blue}", -1},
+    };
+    for (const auto& step : steps) {
+        project.write("page.html", step.page);
+        project.write("site.css", step.style);
+        if (step.modified >= 0) {
+            setModified(page, step.modified);
+            setModified(style, step.modified);
+        }
+        const std::string tagged = step.page.substr(0, step.page.size() - 7) + kTag + "</body>";
+        EXPECT_EQ(get("/page.html").body, tagged) << step.name;
+        EXPECT_EQ(get("/site.css").body, step.style) << step.name;
+    }
+
+    // The same file with other tags, or none for the application's own agent.
+    setModified(page, 2);
+    EXPECT_EQ(get("/page.html").body, "<body>four!" + kTag + "</body>");
+    EXPECT_EQ(get("/page.html", {{"User-Agent", "Vantrel"}}).body, "<body>four!</body>");
+    host.settings.update([](ConfigValues& v) { v.remoteDebugPort = 9000; });
+    for (const char* id : {"S1", "S2", "S1"}) {
+        const auto body = get("/page.html", {{"Cookie", std::string("VanDebugSession=") + id}}).body;
+        EXPECT_NE(body.find(std::string("target-script-min.js#") + id + "'"), std::string::npos) << body;
+    }
+    host.settings.update([](ConfigValues& v) { v.remoteDebugPort = 0; });
+    EXPECT_EQ(get("/page.html").body, "<body>four!" + kTag + "</body>");
+
+    // Gone is gone at once.
+    fs::remove(page);
+    fs::remove(style);
+    EXPECT_EQ(get("/page.html").status, 404);
+    EXPECT_EQ(get("/site.css").status, 404);
+}
+
+TEST_F(RouterFixture, AServedPageReplacedByALinkIsConfinedAgain) {
+    TempFolder outside;
+    // Every file here has the same size and time as the page, so only the path tells them apart.
+    const std::string text = "<body>mine</body>";
+    const std::string secret = "<body>SECR</body>";
+    for (const auto& file : {outside.write("page.html", secret), outside.write("sub/page.html", secret),
+                             project.write(".hidden.html", secret), project.write("other.html", "<body>Other</body>")})
+        setModified(file, 0);
+
+    struct Case {
+        const char* name;
+        std::string page;      // the page asked for, served once before the swap
+        fs::path swapped;      // what is replaced by a link
+        fs::path target;       // where the link leads
+        int status;
+        std::string body;      // when 200
+    } cases[] = {
+        {"a file out of the project", "/page.html", "page.html", outside.path() / "page.html", 404, ""},
+        {"a hidden file of the project", "/page.html", "page.html", project.path() / ".hidden.html", 404, ""},
+        {"a folder out of the project", "/sub/page.html", "sub", outside.path() / "sub", 404, ""},
+        {"another page of the project", "/page.html", "page.html", project.path() / "other.html", 200,
+         "<body>Other" + kTag + "</body>"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(project.path() / "sub");
+        fs::remove(project.path() / "page.html");
+        for (const char* name : {"page.html", "sub/page.html"}) setModified(project.write(name, text), 0);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(get(c.page).body, "<body>mine" + kTag + "</body>") << c.name;
+
+        fs::remove_all(project.path() / c.swapped);
+        if (fs::is_directory(c.target)) {
+            fs::create_directory_symlink(c.target, project.path() / c.swapped);
+        } else {
+            fs::create_symlink(c.target, project.path() / c.swapped);
+        }
+        const auto answer = get(c.page);
+        EXPECT_EQ(answer.status, c.status) << c.name;
+        EXPECT_EQ(answer.body.find("SECR"), std::string::npos) << c.name;
+        if (c.status == 200) EXPECT_EQ(answer.body, c.body) << c.name;
+    }
 }
 
 TEST(RouterCookie, SessionIdsFromCookieHeaders) {
