@@ -1,8 +1,15 @@
 #include "platform/http/FilePaths.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/CaseInsensitive.h"
 #include "core/Text.h"
@@ -67,14 +74,51 @@ bool servableBelow(const fs::path& realRoot, const fs::path& real) {
     }
     return true;
 }
+
+// True when `path` is absolute, has no "." or ".." component and names an existing file or
+// folder reached without passing any symbolic link: it is then its own real path. One look-up
+// by the system (where it can tell; else false).
+bool isOwnRealPath(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.empty() || text.front() != '/' || text.find("//") != std::string::npos) return false;
+    if (text.size() > 1 && text.back() == '/') return false;
+    for (const auto& part : path)
+        if (part == "." || part == "..") return false;
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, text.c_str(), &how, sizeof how);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
+// The real path of an existing `path`, every symbolic link followed: the path itself when no
+// link lies on it, else what the system says of the path opened (three calls, however deep
+// the path), else resolved component by component.
+std::optional<fs::path> realPathOf(const fs::path& path) {
+    if (isOwnRealPath(path)) return path;
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char real[PATH_MAX];
+    const ssize_t n = ::readlink(link, real, sizeof real);
+    ::close(fd);
+    if (n > 0 && static_cast<size_t>(n) < sizeof real && real[0] == '/')
+        return fs::path(std::string(real, static_cast<size_t>(n)));
+    std::error_code ec;
+    fs::path resolved = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return resolved;
+}
 }  // namespace
 
 std::optional<fs::path> servableRealPath(const fs::path& root, const fs::path& path) {
-    std::error_code ec;
-    const fs::path realRoot = fs::canonical(root, ec);
-    if (ec) return std::nullopt;
-    fs::path real = fs::canonical(path, ec);
-    if (ec || !servableBelow(realRoot, real)) return std::nullopt;
+    const auto realRoot = realPathOf(root);
+    if (!realRoot) return std::nullopt;
+    auto real = realPathOf(path);
+    if (!real || !servableBelow(*realRoot, *real)) return std::nullopt;
     return real;
 }
 

@@ -20,16 +20,24 @@ void WorkerPool::spawnLocked() {
 }
 
 void WorkerPool::post(std::function<void()> job) {
+    bool queued = false, wake = false;
     {
         std::lock_guard lock(mutex_);
         if (!stopping_ || !threads_.empty()) {
             jobs_.push_back(std::move(job));
+            queued = true;
             if (idle_ < jobs_.size() && threads_.size() < maxThreads_ && !stopping_) spawnLocked();
-            wake_.notify_one();
-            return;
+            // A busy thread looks at the queue again before it waits: only a waiting one needs
+            // waking.
+            wake = idle_ > 0;
         }
     }
-    job();  // after shutdown: nothing else would ever run it
+    if (!queued) {
+        job();  // after shutdown: nothing else would ever run it
+        return;
+    }
+    // Woken after the lock is let go, so that the thread does not wake only to wait for it.
+    if (wake) wake_.notify_one();
 }
 
 void WorkerPool::run() {

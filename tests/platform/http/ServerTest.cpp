@@ -242,6 +242,35 @@ TEST_F(ServerFixture, LinksAreFollowedOnlyWhereTheyStayInsideTheRootAndOutOfHidd
     EXPECT_NE(http::FileReply::open(r / "secret.txt"), nullptr) << "the unconfined open is for the program's own files";
 }
 
+TEST(FilePaths, RealPathsAreTheSameHoweverTheRootAndThePathAreWritten) {
+    TempFolder folder;
+    folder.write("site/css/a.css", "a");
+    folder.write("site-old/b.css", "b");
+    const fs::path site = folder.path() / "site", link = folder.path() / "link";
+    fs::create_directory_symlink(site, link);
+    const fs::path real = fs::canonical(site / "css/a.css");
+
+    struct Case {
+        fs::path root, path;
+        std::optional<fs::path> real;
+    } cases[] = {
+        {site, site / "css/a.css", real},
+        {site.string() + "/", site / "css/a.css", real},
+        {site, site.string() + "//css//a.css", real},
+        {site, site / "css/../css/./a.css", real},
+        {site / "css/..", site / "css/a.css", real},
+        {link, link / "css/a.css", real},
+        {link, site / "css/a.css", real},
+        {site, link / "css/a.css", real},
+        {site, site / "css", fs::canonical(site / "css")},
+        {site, site, fs::canonical(site)},
+        {site, site / "css/missing.css", std::nullopt},
+        {site, folder.path() / "site-old/b.css", std::nullopt},
+        {link / "css", site / "css/a.css", real},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http::servableRealPath(c.root, c.path), c.real) << c.root << " " << c.path;
+}
+
 TEST(FilePaths, ConfinementIsLexicalOnComponentBoundaries) {
     EXPECT_TRUE(http::isInsideRoot("/site", "/site"));
     EXPECT_TRUE(http::isInsideRoot("/site/", "/site/a/b"));
