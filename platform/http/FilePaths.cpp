@@ -75,29 +75,35 @@ bool servableBelow(const fs::path& realRoot, const fs::path& real) {
     return true;
 }
 
-// True when `path` is absolute, has no "." or ".." component and names an existing file or
-// folder reached without passing any symbolic link: it is then its own real path. One look-up
-// by the system (where it can tell; else false).
-bool isOwnRealPath(const fs::path& path) {
-    const std::string& text = path.native();
-    if (text.empty() || text.front() != '/' || text.find("//") != std::string::npos) return false;
-    if (text.size() > 1 && text.back() == '/') return false;
-    for (const auto& part : path)
-        if (part == "." || part == "..") return false;
+// `path` itself (less a trailing "/") when it is absolute, has no "." or ".." component and
+// names an existing file or folder reached without passing any symbolic link: it is then its
+// own real path. One look-up by the system; nothing when it cannot tell.
+std::optional<fs::path> ownRealPath(const fs::path& path) {
+    std::string_view text = path.native();
+    const bool folder = text.size() > 1 && text.back() == '/';  // then it must be a folder
+    if (folder) text.remove_suffix(1);
+    if (text.empty() || text.front() != '/' || text.find("//") != std::string_view::npos) return std::nullopt;
+    for (size_t at = 0; at != std::string_view::npos;) {
+        const size_t next = text.find('/', at + 1);
+        const auto part = text.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        if (part == "." || part == "..") return std::nullopt;
+        at = next;
+    }
+    const std::string own(text);
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
+    how.flags = O_PATH | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, text.c_str(), &how, sizeof how);
-    if (fd < 0) return false;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, own.c_str(), &how, sizeof how);
+    if (fd < 0) return std::nullopt;
     ::close(static_cast<int>(fd));
-    return true;
+    return fs::path(own);
 }
 
 // The real path of an existing `path`, every symbolic link followed: the path itself when no
 // link lies on it, else what the system says of the path opened (three calls, however deep
 // the path), else resolved component by component.
 std::optional<fs::path> realPathOf(const fs::path& path) {
-    if (isOwnRealPath(path)) return path;
+    if (auto own = ownRealPath(path)) return own;
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     char link[32];

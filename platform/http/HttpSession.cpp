@@ -120,7 +120,7 @@ void HttpSession::failRead(error_code ec) {
     dispatchToWorker(status);
 }
 
-Request HttpSession::makeRequest() const {
+Request HttpSession::makeRequest() {
     Request request;
     const auto& message = parser_->get();
     request.method = std::string(message.method_string());
@@ -129,7 +129,10 @@ Request HttpSession::makeRequest() const {
     for (const auto& field : message) request.headers.add(field.name_string(), field.value());
     request.body = message.body();
     request.root = settings_->root;
-    describePeer(stream_.socket(), request);
+    // The peer stays the same for the connection's life: asked once.
+    if (peer_.peer.empty()) describePeer(stream_.socket(), peer_);
+    request.peer = peer_.peer;
+    request.peerIsLoopback = peer_.peerIsLoopback;
     return request;
 }
 

@@ -35,7 +35,7 @@ private:
     void readBody();
     bool startLineHasOtherVersion() const;
     void failRead(error_code ec);
-    Request makeRequest() const;
+    Request makeRequest();
     void dispatchToWorker(int status);
     void watchForClose();
     void stopWatching();
@@ -63,6 +63,7 @@ private:
     PreparedReply out_;
     std::string chunk_;
     std::vector<char> drain_;
+    Request peer_;  // strand only: the peer's address, once known
     net::steady_timer sendfileTimer_;  // a socket that stays full while a file is sent
     bool closed_ = false;       // strand only
     bool watching_ = false;     // strand only: a wait for the client's close is pending

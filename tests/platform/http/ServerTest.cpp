@@ -265,6 +265,8 @@ TEST(FilePaths, RealPathsAreTheSameHoweverTheRootAndThePathAreWritten) {
         {site, site / "css", fs::canonical(site / "css")},
         {site, site, fs::canonical(site)},
         {site, site / "css/missing.css", std::nullopt},
+        {site, site.string() + "/css/a.css/", std::nullopt},
+        {site, site.string() + "/css/", fs::canonical(site / "css")},
         {site, folder.path() / "site-old/b.css", std::nullopt},
         {link / "css", site / "css/a.css", real},
     };
