@@ -111,11 +111,16 @@ PageCache& pageCache() {
     return cache;
 }
 
+// The largest file an I/O thread reads to answer at once; a larger one that is not kept waits
+// for a worker.
+constexpr uint64_t kAtOnceReadBytes = 256 * 1024;
+
 // The text of a project file (a real path that the request has just resolved inside the root)
-// with `tags` put in before its last "</body>"; null when it is not a regular file.
-std::shared_ptr<const std::string> projectText(const fs::path& file, std::string_view tags) {
-    if (auto text = pageCache().page(file, tags)) return text;
-    if (!isRegularFile(file)) return nullptr;
+// with `tags` put in before its last "</body>"; null when it is not a regular file. At once,
+// only a kept text or a small regular file's: null for anything else.
+std::shared_ptr<const std::string> projectText(const fs::path& file, std::string_view tags, bool atOnce = false) {
+    if (auto text = pageCache().page(file, tags, atOnce ? kAtOnceReadBytes : UINT64_MAX)) return text;
+    if (atOnce || !isRegularFile(file)) return nullptr;
     return std::make_shared<const std::string>(
         text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(file), tags));
 }
@@ -208,12 +213,22 @@ bool DraventopZIROZizuvuvoze::allowedHost(std::optional<std::string_view> hostHe
 // ---- Routing -------------------------------------------------------------------------------
 
 std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::httpResponseForMethod(const http::Request& request) {
+    return *respond(request, false);
+}
+
+std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::httpResponseAtOnce(const http::Request& request) {
+    // No reply at all is answered with the not-found page, which may be a template: a worker's.
+    auto routed = respond(request, true);
+    return routed ? std::move(*routed) : nullptr;
+}
+
+DraventopZIROZizuvuvoze::Routed DraventopZIROZizuvuvoze::respond(const http::Request& request, bool atOnce) {
     auto config = host_.config();
     // A page of another site that rebinds its own name to this machine reads nothing here.
     if (!allowedHost(request.header("Host"), *config, machineName())) return forbidden(std::string(kHostRefusal));
     RouterRequest r = prepare(request, std::move(config));
     r.clientGone = [this] { return connectionHasClosed(); };
-    return route(r);
+    return route(r, atOnce);
 }
 
 int DraventopZIROZizuvuvoze::webSocketRefusal(const http::Request& request) {
@@ -221,7 +236,9 @@ int DraventopZIROZizuvuvoze::webSocketRefusal(const http::Request& request) {
     return live_.webSocketRefusal(request);
 }
 
-std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest& r) {
+// `atOnce`: every rule that waits or does long work answers `kNotAtOnce` before it touches
+// anything; the others answer as they always do.
+DraventopZIROZizuvuvoze::Routed DraventopZIROZizuvuvoze::route(const RouterRequest& r, bool atOnce) {
     const ConfigValues& config = *r.config;
     const http::Request& request = r.http;
     const std::string& path = r.path;
@@ -230,13 +247,20 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     if (request.target == "/_vantrel_liverefresh") return live_.liveRefreshReply(r);
 
     // A browser extension asks to open a project file in the editor.
-    if (startsWith(path, kExtensionPrefix)) return openForExtension(r);
+    if (startsWith(path, kExtensionPrefix)) {
+        if (atOnce) return kNotAtOnce;
+        return openForExtension(r);
+    }
 
     // The long poll.
-    if (path == "/_vantrel_longpoll") return live_.longPollReply(r);
+    if (path == "/_vantrel_longpoll") {
+        if (atOnce) return kNotAtOnce;
+        return live_.longPollReply(r);
+    }
 
     // Placeholder pictures.
     if (isPlaceholderPath(path)) {
+        if (atOnce) return kNotAtOnce;
         PlaceholderReply picture = placeholderReply(path);
         if (picture.status != 200) return nullptr;
         return std::make_unique<http::DataReply>(std::move(picture.bytes));
@@ -260,6 +284,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
 
     // The collections API.
     if (startsWith(path, "/_collections")) {
+        if (atOnce) return kNotAtOnce;
         auto reply = std::make_unique<HTTPDynamicResponse>(
             collectionsBody(r.query, CollectionsSnapshot{config.collection, config.collectionStore}));
         reply->addHeader("Cache-Control", "max-age=0");
@@ -271,22 +296,26 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::route(const RouterRequest&
     // Plain pages get the tags and the cookie.
     if (extension == "html" || extension == "htm") {
         auto file = http::resolveUnderRoot(request.root, path);
-        auto text = file ? projectText(*file, pageTags(r)) : nullptr;
+        auto text = file ? projectText(*file, pageTags(r), atOnce) : nullptr;
         if (!text) return nullptr;
         return page(r, std::move(text), true);
     }
     // Stylesheets and scripts go out as UTF-8 text.
     if (extension == "css" || extension == "js") {
         auto file = http::resolveUnderRoot(request.root, path);
-        auto text = file ? projectText(*file, "") : nullptr;
+        auto text = file ? projectText(*file, "", atOnce) : nullptr;
         if (!text) return nullptr;
         return std::make_unique<HTTPDynamicResponse>(std::move(text));
     }
+
+    // Simple mode answers folders with their pages and records the poll URL.
+    if (atOnce && isSimpleWithoutPartner(config)) return kNotAtOnce;
 
     // Other existing project files and folders.
     bool handled = false;
     auto existing = existingFile(r, handled);
     if (handled) return existing;
+    if (atOnce) return kNotAtOnce;
 
     // Simple-mode pages.
     if (isSimpleWithoutPartner(config)) return simpleModePage(r);

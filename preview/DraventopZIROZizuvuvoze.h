@@ -35,6 +35,11 @@ public:
         : host_(host), live_(live), pages_(pages) {}
 
     std::unique_ptr<http::Reply> httpResponseForMethod(const http::Request& request) override;
+    // The same rules in the same order, for the cheap answers only: the fixed texts, the
+    // live-refresh script, project files sent as they are, pages, stylesheets and scripts that
+    // are kept or small, and the host refusal. Nothing (a worker's) for every rule that waits or
+    // does long work, and for a request with no reply (its not-found page may be a template).
+    std::unique_ptr<http::Reply> httpResponseAtOnce(const http::Request& request) override;
     // "GET", "POST" and "HEAD".
     bool supportsMethod(std::string_view method, std::string_view path) override;
     // 404 gets the not-found page; every error reply gets "Date", "Accept-Ranges" and
@@ -71,7 +76,12 @@ public:
     static void addCookie(http::Reply& reply, const RouterRequest& request);
 
 private:
-    std::unique_ptr<http::Reply> route(const RouterRequest& request);
+    // A rule's answer: a reply (null: none, 404), or, asked at once, `kNotAtOnce`.
+    using Routed = std::optional<std::unique_ptr<http::Reply>>;
+    static constexpr std::nullopt_t kNotAtOnce = std::nullopt;
+
+    Routed respond(const http::Request& request, bool atOnce);
+    Routed route(const RouterRequest& request, bool atOnce);
     std::unique_ptr<http::Reply> templatePage(const RouterRequest& request);
     std::unique_ptr<http::Reply> openForExtension(const RouterRequest& request);
     std::unique_ptr<http::Reply> existingFile(const RouterRequest& request, bool& handled);

@@ -27,7 +27,8 @@ bool PageCache::settled(const FileState& state) const {
     return age >= settle_;
 }
 
-std::shared_ptr<const std::string> PageCache::page(const std::filesystem::path& realPath, std::string_view tags) {
+std::shared_ptr<const std::string> PageCache::page(const std::filesystem::path& realPath, std::string_view tags,
+                                                   uint64_t readLimit) {
     const auto before = stateOf(realPath);
     if (!before) return nullptr;
     std::string key = realPath.native();
@@ -40,6 +41,7 @@ std::shared_ptr<const std::string> PageCache::page(const std::filesystem::path& 
             return found->second->body;
         }
     }
+    if (before->size > readLimit) return nullptr;
 
     auto body = std::make_shared<const std::string>(
         text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(realPath), tags));

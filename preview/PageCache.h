@@ -32,8 +32,10 @@ public:
 
     // The text of the regular file at `realPath` with `tags` put in ("": the text as read).
     // Null when `realPath` is not a regular file itself (a link, a folder, gone); the caller
-    // then decides as it would without the cache.
-    std::shared_ptr<const std::string> page(const std::filesystem::path& realPath, std::string_view tags);
+    // then decides as it would without the cache. A file that has to be read and is larger
+    // than `readLimit` bytes is not read: null as well.
+    std::shared_ptr<const std::string> page(const std::filesystem::path& realPath, std::string_view tags,
+                                            uint64_t readLimit = UINT64_MAX);
 
 private:
     // What identifies one state of a file's bytes.

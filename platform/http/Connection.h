@@ -1,8 +1,9 @@
 #pragma once
 // The per-connection handler: "request in, reply out". The server makes one with its factory
-// for every accepted connection and calls it on a worker thread, one request at a time, so a
-// handler needs no locking of its own state; replies on one connection keep their order.
-// Every hook may be called without a socket, which is how pages are tested.
+// for every accepted connection and calls it one request at a time, so a handler needs no
+// locking of its own state; replies on one connection keep their order. A request is first
+// offered to `httpResponseAtOnce` on the connection's I/O thread; whatever that declines runs
+// on a worker thread. Every hook may be called without a socket, which is how pages are tested.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -32,6 +33,18 @@ public:
     // The reply for a request whose method passed `supportsMethod`; nothing means 404. A throw
     // gives 500. The default is `defaultFileReply`.
     virtual std::unique_ptr<Reply> httpResponseForMethod(const Request& request);
+
+    // The reply for a request whose answer is cheap (no waiting, no long work), made on an I/O
+    // thread; nothing means "not at once": the request then goes to a worker, which calls the
+    // hooks from the start as for any request. Such a reply changes nothing outside itself, and
+    // a handler declines before it would: the server may still drop a reply made here and ask
+    // a worker after all (a byte range it cannot satisfy). Called only for requests that
+    // `supportsMethod` allows and that are no upgrade; a throw counts as declining. The default
+    // declines everything.
+    virtual std::unique_ptr<Reply> httpResponseAtOnce(const Request& request) {
+        (void)request;
+        return nullptr;
+    }
 
     // The method gate: false answers 405. The default allows "GET" and "HEAD".
     virtual bool supportsMethod(std::string_view method, std::string_view path);

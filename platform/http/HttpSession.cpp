@@ -136,12 +136,21 @@ Request HttpSession::makeRequest() {
     return request;
 }
 
-// Strand: hands the request to a worker; `status` non-zero is an error found while reading.
+// Strand: answers the request at once when the handler can, else hands it to a worker;
+// `status` non-zero is an error found while reading. Either way the next request is read only
+// once this reply is out, so replies keep their order.
 void HttpSession::dispatchToWorker(int status) {
     stream_.expires_never();
-    auto request = std::make_shared<Request>(makeRequest());
+    Request made = makeRequest();
     bool keepAlive = status == 0 && parser_->get().keep_alive();
     bool upgrade = status == 0 && websocket::is_upgrade(parser_->get());
+    if (status == 0 && !upgrade) {
+        if (auto out = prepareReplyAtOnce(*connection_, made, keepAlive)) {
+            send(std::move(*out));
+            return;
+        }
+    }
+    auto request = std::make_shared<Request>(std::move(made));
     server_.workers.post([self = self(), request, status, keepAlive, upgrade] {
         auto out = std::make_shared<PreparedReply>(prepareReply(*self->connection_, *request, status, keepAlive, upgrade));
         net::post(self->stream_.get_executor(), [self, out] { self->send(std::move(*out)); });

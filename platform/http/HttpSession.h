@@ -1,7 +1,8 @@
 #pragma once
-// One HTTP connection: reads requests one at a time on the connection's strand, has a worker
-// make and frame each reply (PreparedReply.h: the connection handler's hooks never run on an
-// I/O thread) and writes it; a file reply's bytes go from the file to the socket with
+// One HTTP connection: reads requests one at a time on the connection's strand, makes and
+// frames each reply (PreparedReply.h) and writes it. A reply the handler can give at once
+// (`Connection::httpResponseAtOnce`) is made on the strand; every other one on a worker, so
+// slow work never holds an I/O thread. A file reply's bytes go from the file to the socket with
 // sendfile, a body that lies in memory goes out from where it lies, other replies are read in
 // chunks. While a worker works, it watches for the client closing the connection. An accepted
 // upgrade hands the socket to a WebSocket session.
@@ -56,7 +57,7 @@ private:
     Server::Impl& server_;
     beast::tcp_stream stream_;
     std::shared_ptr<const RunSettings> settings_;
-    std::unique_ptr<Connection> connection_;  // used on workers, one request at a time
+    std::unique_ptr<Connection> connection_;  // one request at a time: on the strand, then a worker
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::string continueLine_;

@@ -1,9 +1,11 @@
 #pragma once
 // The worker's half of answering one request: the connection handler's hooks run (method gate,
 // upgrade, the reply, the error hook) and the reply is framed (see ReplyFraming.h), with no
-// socket involved. The HTTP session then writes what comes out, on its strand.
+// socket involved. The HTTP session then writes what comes out, on its strand. A cheap reply
+// may be made on the strand itself (`prepareReplyAtOnce`), without a worker.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/http/Connection.h"
@@ -29,5 +31,10 @@ struct PreparedReply {
 // it); `keepAlive` tells whether another request may follow; `upgrade` marks a WebSocket
 // handshake. A handler that throws gives 500.
 PreparedReply prepareReply(Connection& connection, const Request& request, int status, bool keepAlive, bool upgrade);
+
+// The same for a request read without error and no upgrade, when the handler answers it at
+// once (`Connection::httpResponseAtOnce`) and the answer needs no error hook; nothing when the
+// request is for a worker (`prepareReply`).
+std::optional<PreparedReply> prepareReplyAtOnce(Connection& connection, const Request& request, bool keepAlive);
 
 }  // namespace vantrel::http

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "PreviewTestSupport.h"
 #include "platform/EditorLauncher.h"
@@ -373,6 +375,233 @@ TEST_F(RouterFixture, BrowserExtensionOpensPlainProjectFilesForThisMachineOnly) 
     DraventopZIROZizuvuvoze connection(host, live, pages);
     EXPECT_EQ(connection.httpResponseForMethod(request), nullptr);
     EXPECT_EQ(host.opened.size(), 1u);
+}
+
+namespace {
+
+// A door that callers pass one at a time: each one counts itself in and waits until it opens.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    // Safety bound only: a sentinel that never comes fails the test instead of hanging it.
+    bool waitForEntered(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_ >= count; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int entered() const {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// Live refresh whose script is a fixed text and whose long poll waits at a gate.
+class GatedLiveRefresh final : public LiveRefresh {
+public:
+    Gate poll;
+    std::unique_ptr<http::Reply> liveRefreshReply(const RouterRequest& r) override {
+        auto reply = std::make_unique<HTTPDynamicResponse>(std::string("script"));
+        DraventopZIROZizuvuvoze::addCookie(*reply, r);
+        return reply;
+    }
+    std::unique_ptr<http::Reply> longPollReply(const RouterRequest&) override {
+        poll.pass();
+        return std::make_unique<HTTPDynamicResponse>(std::string("poll"));
+    }
+    std::shared_ptr<http::WebSocket> webSocketForURI(const http::Request&) override { return nullptr; }
+};
+
+// Template pages whose render waits at a gate.
+class GatedPages final : public TemplatePages {
+public:
+    Gate render;
+    explicit GatedPages(FakeHost& host) : TemplatePages(host, engines_, source_) {}
+    TemplateReply templatePage(const RouterRequest& r, const PageSettings&) override {
+        render.pass();
+        TemplateReply reply;
+        reply.kind = TemplateReply::Kind::Page;
+        reply.body = "template " + r.path;
+        return reply;
+    }
+
+private:
+    struct NoEngines final : PageEngines {
+        CompileResult compileLiquid(const std::string&, const std::string&, const std::string&, const std::string&,
+                                    const std::string&, bool, const std::string&) override {
+            return {};
+        }
+        CompileResult runHaml(const std::string&, const std::string&, const std::string&, const std::string&,
+                              bool) override {
+            return {};
+        }
+    } engines_;
+    struct NoSource final : ModelSourceService {
+        std::string sourceService(const ordered_json&) override { return ""; }
+    } source_;
+};
+
+http::Request requestFor(const std::string& target, const fs::path& root,
+                         const std::map<std::string, std::string>& headers = {{"Host", "127.0.0.1"}}) {
+    http::Request request;
+    request.method = "GET";
+    request.target = target;
+    request.version = 11;
+    request.peer = "127.0.0.1";
+    request.peerIsLoopback = true;
+    request.root = root;
+    for (const auto& [name, value] : headers) request.headers.add(name, value);
+    return request;
+}
+
+std::string bodyOf(http::Reply& reply) {
+    if (auto body = reply.bodyInMemory()) return std::string(*body);
+    return reply.readDataOfLength(static_cast<size_t>(reply.contentLength()));
+}
+
+}  // namespace
+
+// The cheap rules answer on the I/O thread exactly as a worker would.
+TEST_F(RouterFixture, AtOnceAnswersAreTheWorkersAnswers) {
+    project.write("page.html", "<html><body>a</body></html>");
+    project.write("site.css", "a{color:red}");
+    project.write("app.js", "let a = 1;");
+    project.write("img/logo.png", pngBytes(300));
+    project.write("sub/index.html", "<body>index</body>");
+    project.write("favicon.ico", "own icon");
+    GatedLiveRefresh gatedLive;
+    DraventopZIROZizuvuvoze connection(host, gatedLive, pages);
+
+    const std::map<std::string, std::string> known{{"Host", "127.0.0.1"}, {"Cookie", "VanDebugSession=S1"}};
+    struct Case {
+        std::string target;
+        std::map<std::string, std::string> headers;
+        int status;
+    } cases[] = {
+        {"/page.html", known, 200},
+        {"/site.css", known, 200},
+        {"/app.js", known, 200},
+        {"/img/logo.png", known, 200},
+        {"/sub", known, 200},
+        {"/favicon.ico", known, 200},
+        {"/_vantrel_responsive", known, 200},
+        {"/_vantrel_liverefresh", known, 200},
+        {"/page.html", {{"Host", "evil.example"}}, 403},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 2; ++i) {  // the second time from the kept texts
+            auto atOnce = connection.httpResponseAtOnce(requestFor(c.target, project.path(), c.headers));
+            auto worker = connection.httpResponseForMethod(requestFor(c.target, project.path(), c.headers));
+            ASSERT_NE(atOnce, nullptr) << c.target;
+            ASSERT_NE(worker, nullptr) << c.target;
+            EXPECT_EQ(atOnce->status(), c.status) << c.target;
+            EXPECT_EQ(atOnce->status(), worker->status()) << c.target;
+            EXPECT_EQ(atOnce->httpHeaders().fields(), worker->httpHeaders().fields()) << c.target;
+            EXPECT_EQ(bodyOf(*atOnce), bodyOf(*worker)) << c.target;
+        }
+    }
+
+    // A new visitor gets a fresh id in the same cookie, on both roads.
+    for (const char* target : {"/page.html", "/_vantrel_liverefresh"}) {
+        auto atOnce = connection.httpResponseAtOnce(requestFor(target, project.path()));
+        ASSERT_NE(atOnce, nullptr) << target;
+        const auto cookie = atOnce->httpHeaders().get("Set-Cookie").value_or("");
+        EXPECT_TRUE(matches("^VanDebugSession=[0-9A-F-]{36}; Path=/$", cookie)) << cookie;
+    }
+    // Through the server: the page as ever.
+    auto page = get("/page.html");
+    EXPECT_EQ(page.body, "<html><body>a" + kTag + "</body></html>");
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page.header("Content-Length"), std::to_string(page.body.size()));
+}
+
+// Every rule that waits or works long declines at once and leaves no trace; a worker then
+// answers it as ever.
+TEST_F(RouterFixture, SlowRulesDeclineAtOnceWithoutATrace) {
+    project.write("css/site.css", "x");
+    project.write("big.html", "<body>" + std::string(300 * 1024, 'x') + "</body>");
+    project.write("sub/page.html", "<body>simple</body>");
+    GatedLiveRefresh gatedLive;
+    gatedLive.poll.open();
+    DraventopZIROZizuvuvoze connection(host, gatedLive, pages);
+
+    const char* slow[] = {"/page/one",  "/_vantrel_longpoll", "/chrome-extension/css/site.css",
+                          "/_collections?collection=blog", "/_vantrel_placeholder/30x20", "/missing.html",
+                          "/missing", "/big.html", "/models"};
+    for (const char* target : slow)
+        EXPECT_EQ(connection.httpResponseAtOnce(requestFor(target, project.path())), nullptr) << target;
+    host.settings.update([](ConfigValues& v) { v.type = "simple"; });
+    for (const char* target : {"/sub/page", "/", "/sub"})
+        EXPECT_EQ(connection.httpResponseAtOnce(requestFor(target, project.path())), nullptr) << "simple " << target;
+    host.settings.update([](ConfigValues& v) { v.type = "vantrel"; });
+
+    EXPECT_TRUE(host.templatePaths.empty());
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_TRUE(host.pollUrls.empty());
+    EXPECT_EQ(gatedLive.poll.entered(), 0);
+
+    // The worker's road answers the same requests.
+    EXPECT_EQ(get("/page/one").body, "template /page/one");
+    EXPECT_EQ(get("/big.html").body.size(), 300 * 1024 + 13 + kTag.size());
+    EXPECT_EQ(get("/missing.html").status, 404);
+    connection.httpResponseForMethod(requestFor("/chrome-extension/css/site.css", project.path()));
+    EXPECT_EQ(host.opened, std::vector<std::string>{(project.path() / "css/site.css").string()});
+}
+
+// Renders and long polls that block hold workers, never the I/O threads: a plain page on
+// another connection is answered while every one of them waits.
+TEST(RouterThreads, BlockedRendersAndPollsLeavePlainPagesAnswered) {
+    TempFolder project;
+    project.write("page.html", "<body>plain</body>");
+    FakeHost host;
+    host.settings.update([&](ConfigValues& v) {
+        v.root = project.path().string() + "/";
+        v.type = "vantrel";
+        v.serverHostname = "127.0.0.1";
+        v.remoteDebugPort = 0;
+    });
+    GatedLiveRefresh live;
+    GatedPages pages(host);
+    http::Server server;
+    server.setConnectionFactory([&] { return std::make_unique<DraventopZIROZizuvuvoze>(host, live, pages); });
+    server.setDocumentRoot(project.path());
+    server.setInterfaces(http::Interfaces::Loopback);
+    server.setPort(0);
+    ASSERT_TRUE(server.start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.listeningPort());
+
+    // More blocked requests than the server has I/O threads.
+    const std::vector<std::string> slow{"/page/a", "/page/b", "/page/c", "/_vantrel_longpoll"};
+    std::vector<std::string> bodies(slow.size());
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < slow.size(); ++i)
+        clients.emplace_back([&, i] { bodies[i] = http::Client::get(base + slow[i]).body; });
+    ASSERT_TRUE(pages.render.waitForEntered(3));
+    ASSERT_TRUE(live.poll.waitForEntered(1));
+
+    auto plain = http::Client::get(base + "/page.html");
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.body, "<body>plain" + kTag + "</body>");
+
+    pages.render.open();
+    live.poll.open();
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(bodies, (std::vector<std::string>{"template /page/a", "template /page/b", "template /page/c", "poll"}));
+    server.stop();
 }
 
 TEST(EditorLauncher, OpensWithXdgOpenAndFallsBackToThePlainTextApplication) {
