@@ -11,7 +11,8 @@
 namespace vantrel::http {
 
 namespace {
-constexpr int kIoThreads = 2;
+// Four: the cheap replies are made on these threads too.
+constexpr int kIoThreads = 4;
 }  // namespace
 
 void describePeer(const tcp::socket& socket, Request& request) {

@@ -4,8 +4,9 @@
 // number of times. Settings given while it runs take effect at the next start.
 //
 // Threads: start, stop and the setters are called by the owner (the main thread); they are
-// never called from the server's I/O threads, which run no application code. Connection
-// handlers and WebSocket callbacks run on the worker pool.
+// never called from the server's I/O threads. Connection handlers and WebSocket callbacks run
+// on the worker pool, but for the cheap replies a handler gives at once on an I/O thread
+// (`Connection::httpResponseAtOnce`).
 //
 // Sending a reply, in this order: the status line, "Content-Length" (and "Content-Range" for a
 // byte range), the connection's default headers (not for a byte range), "Date",
