@@ -5,14 +5,20 @@
 // sessions and WebSockets.
 #include "platform/http/Server.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "core/Log.h"
 #include "platform/http/Listener.h"
 
 namespace vantrel::http {
 
 namespace {
-// Four: the cheap replies are made on these threads too.
-constexpr int kIoThreads = 4;
+// One I/O thread per core, two to eight: the cheap replies are made on these threads too.
+int ioThreadCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores == 0 ? 4 : static_cast<int>(cores), 2, 8);
+}
 }  // namespace
 
 void describePeer(const tcp::socket& socket, Request& request) {
@@ -127,7 +133,7 @@ StartResult Server::start() {
         d.stopping = false;
     }
     d.workGuard.emplace(net::make_work_guard(d.ioc));
-    for (int i = 0; i < kIoThreads; ++i) d.ioThreads.emplace_back([&d] { d.ioc.run(); });
+    for (int i = 0, n = ioThreadCount(); i < n; ++i) d.ioThreads.emplace_back([&d] { d.ioc.run(); });
     d.listener->start(settings);
     d.running = true;
     logLine("http: listening on port " + std::to_string(d.listeningPort.load()));
