@@ -106,9 +106,13 @@ TEST(SerialQueue, TasksPostToTheirOwnQueueWithoutWaiting) {
     Record record;
     SerialQueue queue;
     std::promise<void> done;
+    // The first task posts only once "second" is in the queue, so the order below is the queue's.
+    std::promise<void> secondPosted;
+    auto secondIsPosted = secondPosted.get_future();
     queue.post([&] {
         record.add("first")();
         EXPECT_TRUE(queue.isCurrent());
+        secondIsPosted.wait();
         queue.post([&] {
             record.add("posted by first")();
             queue.postAfter(1ms, [&] {
@@ -119,6 +123,7 @@ TEST(SerialQueue, TasksPostToTheirOwnQueueWithoutWaiting) {
         record.add("first ends")();
     });
     queue.post(record.add("second"));
+    secondPosted.set_value();
     done.get_future().wait();
     EXPECT_EQ(record.taken(),
               (std::vector<std::string>{"first", "first ends", "second", "posted by first", "delayed by the second"}));
