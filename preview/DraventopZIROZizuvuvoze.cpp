@@ -98,11 +98,6 @@ bool fromAnotherSite(const http::Request& request) {
     return false;
 }
 
-bool isRegularFile(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 // Pages, stylesheets and scripts as served, kept between requests while their files stay as
 // they were (one cache for the process: an entry holds for one file's state and one set of tags,
 // whichever server asks).
@@ -119,10 +114,7 @@ constexpr uint64_t kAtOnceReadBytes = 256 * 1024;
 // with `tags` put in before its last "</body>"; null when it is not a regular file. At once,
 // only a kept text or a small regular file's: null for anything else.
 std::shared_ptr<const std::string> projectText(const fs::path& file, std::string_view tags, bool atOnce = false) {
-    if (auto text = pageCache().page(file, tags, atOnce ? kAtOnceReadBytes : UINT64_MAX)) return text;
-    if (atOnce || !isRegularFile(file)) return nullptr;
-    return std::make_shared<const std::string>(
-        text::insertingBeforeLastBody(Utilities::stringWithContentsOfFile(file), tags));
+    return pageCache().page(file, tags, atOnce ? kAtOnceReadBytes : UINT64_MAX);
 }
 
 // The tags a page gets: none for the application's own agent.

@@ -44,6 +44,21 @@ public:
 
 // Template pages that record the paths handed over and answer "template <path>" for those
 // under "/page", nothing otherwise.
+// Page engines and a model source for pages that render nothing: never called.
+struct NoPageEngines final : PageEngines {
+    CompileResult compileLiquid(const std::string&, const std::string&, const std::string&, const std::string&,
+                                const std::string&, bool, const std::string&) override {
+        return {};
+    }
+    CompileResult runHaml(const std::string&, const std::string&, const std::string&, const std::string&,
+                          bool) override {
+        return {};
+    }
+};
+struct NoModelSource final : ModelSourceService {
+    std::string sourceService(const ordered_json&) override { return ""; }
+};
+
 class FakePages final : public TemplatePages {
 public:
     explicit FakePages(FakeHost& host) : TemplatePages(host, engines_, source_), host_(host) {}
@@ -64,20 +79,8 @@ public:
     }
 
 private:
-    // Never called: the pages above render nothing.
-    struct NoEngines final : PageEngines {
-        CompileResult compileLiquid(const std::string&, const std::string&, const std::string&, const std::string&,
-                                    const std::string&, bool, const std::string&) override {
-            return {};
-        }
-        CompileResult runHaml(const std::string&, const std::string&, const std::string&, const std::string&,
-                              bool) override {
-            return {};
-        }
-    } engines_;
-    struct NoSource final : ModelSourceService {
-        std::string sourceService(const ordered_json&) override { return ""; }
-    } source_;
+    NoPageEngines engines_;
+    NoModelSource source_;
     FakeHost& host_;
 };
 

@@ -440,19 +440,8 @@ public:
     }
 
 private:
-    struct NoEngines final : PageEngines {
-        CompileResult compileLiquid(const std::string&, const std::string&, const std::string&, const std::string&,
-                                    const std::string&, bool, const std::string&) override {
-            return {};
-        }
-        CompileResult runHaml(const std::string&, const std::string&, const std::string&, const std::string&,
-                              bool) override {
-            return {};
-        }
-    } engines_;
-    struct NoSource final : ModelSourceService {
-        std::string sourceService(const ordered_json&) override { return ""; }
-    } source_;
+    NoPageEngines engines_;
+    NoModelSource source_;
 };
 
 http::Request requestFor(const std::string& target, const fs::path& root,
