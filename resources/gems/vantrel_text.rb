@@ -21,6 +21,22 @@ module VantrelText
     message.to_s.dup.force_encoding(Encoding::UTF_8).scrub("\uFFFD").gsub(/\s*\r?\n\s*/, ' ').strip
   end
 
+  # Replaces the file at `path` with `text` in one step: the bytes go to a new file beside it,
+  # which is then renamed over the old one, so a reader sees the old file or the new, never a
+  # part. The new file gets the permissions a newly created file would get.
+  def write_atomically(path, text)
+    temporary = File.join(File.dirname(path), ".#{File.basename(path)}.#{Process.pid}.#{rand(1 << 32).to_s(16)}.tmp")
+    File.open(temporary, File::WRONLY | File::CREAT | File::EXCL | File::BINARY, 0o666) do |f|
+      f.write(text)
+      f.flush
+      f.fsync
+    end
+    File.rename(temporary, path)
+    temporary = nil
+  ensure
+    File.unlink(temporary) if temporary && File.exist?(temporary)
+  end
+
   # Writes an error as one line on standard error.
   def fail(message)
     $stderr.write(one_line(message) + "\n")
