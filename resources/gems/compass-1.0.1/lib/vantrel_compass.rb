@@ -110,7 +110,7 @@ module VantrelCompass
       text.each_line { |line| read(Settings.code(line).strip) }
     end
 
-    # The line without its comment (a "#" outside quotes and not opening an interpolation).
+    # The line without its comment (from a "#" outside quotes).
     def self.code(line)
       quote = nil
       line.each_char.with_index do |c, i|
@@ -132,8 +132,9 @@ module VantrelCompass
       when /\Aproject_path\s*=\s*(.*)\z/
         @project_path = quoted($1)
       when /\A(sass_dir|css_dir)\s*=\s*(.*)\z/
+        setting = $1
         value = quoted($2)
-        instance_variable_set("@#{$1}", value) if value && !value.empty?
+        instance_variable_set("@#{setting}", value) if value && !value.empty?
       when /\Aoutput_style\s*=\s*:?(["']?)(\w+)\1\s*\z/
         @output_style = $2.to_sym if STYLES.include?($2)
       when /\Aline_comments\s*=\s*(true|false)\z/
