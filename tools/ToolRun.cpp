@@ -80,6 +80,10 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     child.input = options.input;
     child.timeout = options.timeout;
     if (options.systemRuby) child.removeEnvironment = rubyEnvironmentToDrop();
+    if (options.node) {
+        child.addEnvironment["NODE_NO_WARNINGS"] = "1";
+        child.removeEnvironment.push_back("NODE_OPTIONS");
+    }
     ChildResult result = ChildProcess::run(argv, child);
     if (!result.started) {
         run.launchError = result.error;
@@ -130,6 +134,13 @@ CompileResult markerRule(const ToolRun& run, std::string_view marker) {
     if (run.output.rfind(marker, 0) == 0) result.exception = run.output.substr(marker.size());
     else result.output = run.output;
     return result;
+}
+
+void failOnOutputNotUtf8(CompileResult& result, const ToolRun& run) {
+    if (result.succeeded() && run.outputNotUtf8) {
+        result.output.clear();
+        result.exception = kOutputNotUtf8;
+    }
 }
 
 std::string RubyChoice::launchPath(const std::string& rubyPath) {

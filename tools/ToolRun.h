@@ -22,6 +22,7 @@ struct ToolRunOptions {
     std::optional<std::string> input;                 // bytes for standard input
     std::optional<std::chrono::milliseconds> timeout;  // kill the child's group after this long
     bool systemRuby = false;  // drop the variables by which another Ruby setup leaks into the child
+    bool node = false;        // a Node child: NODE_NO_WARNINGS=1, and the user's NODE_OPTIONS dropped
 };
 
 // How a child process ended, as one value. A child killed at its time limit is `Signalled`
@@ -71,6 +72,11 @@ CompileResult errorStreamRule(const ToolRun& run, bool removeLineBreaks = false)
 CompileResult emptyOutputRule(const ToolRun& run, bool removeLineBreaksFromError = false);
 // marker: a runner that reports its errors on standard output behind `marker`.
 CompileResult markerRule(const ToolRun& run, std::string_view marker);
+
+// A compile that succeeded by its rule but whose standard output was not UTF-8 fails with
+// kOutputNotUtf8 instead of giving empty CSS.
+inline constexpr const char* kOutputNotUtf8 = "The compiled output is not valid UTF-8";
+void failOnOutputNotUtf8(CompileResult& result, const ToolRun& run);
 
 // "-I" <gems>/<folder> pairs, in order, for a Ruby runner's load path. Folders that do not exist
 // stay in the vector: Ruby ignores them.

@@ -158,3 +158,16 @@ TEST(ToolFrame, HarnessPrintsTheResultAsJson) {
     ASSERT_TRUE(parsed) << printed.out << printed.err;
     EXPECT_EQ((*parsed.value)["exception"], "sh was terminated by signal 9");
 }
+
+TEST(ToolFrame, NodeChildrenRunQuietAndWithoutTheUsersNodeOptions) {
+    ::setenv("NODE_OPTIONS", "--require /nonexistent.js", 1);
+    ::setenv("NODE_NO_WARNINGS", "0", 1);
+    ToolRunOptions options;
+    options.node = true;
+    auto node = runTool("sh", {"-c", "echo \"${NODE_OPTIONS-none}|${NODE_NO_WARNINGS-none}|${HOME:+home}\""}, "sh", options);
+    auto other = runTool("sh", {"-c", "echo \"${NODE_OPTIONS-none}\""}, "sh");
+    ::unsetenv("NODE_OPTIONS");
+    ::unsetenv("NODE_NO_WARNINGS");
+    EXPECT_EQ(node.output, "none|1|home\n");
+    EXPECT_EQ(other.output, "--require /nonexistent.js\n");
+}
