@@ -1,0 +1,27 @@
+#include "tools/GemEngine.h"
+
+#include <filesystem>
+
+#include "platform/AppFolders.h"
+#include "platform/ToolResources.h"
+#include "tools/ToolRun.h"
+
+namespace vantrel {
+
+std::vector<std::string> GemEngine::run(const std::string& command, const std::string& name) {
+    const std::filesystem::path support = AppFolders::support();
+    std::error_code ec;
+    std::filesystem::create_directories(support, ec);  // a failure shows in gem's own error
+    library = ToolResources::systemRuby().string();
+    function = (ToolResources::folder("gems") / "rubygems" / "bin" / "gem").string();
+    std::vector<std::string> arguments{function, command, name};
+    if (command != "uninstall") arguments.push_back("--no-document");
+    arguments.insert(arguments.end(), {"-i", support.string()});
+    ToolRunOptions options;
+    options.systemRuby = true;
+    const ToolRun ran = runTool(library, arguments, "gem", options);
+    if (auto failed = ran.failure(); !failed.empty()) return {ran.launched() ? ran.output : std::string(), failed};
+    return {ran.output, ran.error};
+}
+
+}  // namespace vantrel

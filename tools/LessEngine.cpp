@@ -1,0 +1,55 @@
+#include "tools/LessEngine.h"
+
+#include <filesystem>
+
+#include "core/Regex.h"
+#include "platform/ToolResources.h"
+#include "tools/ToolRun.h"
+
+namespace vantrel {
+
+CompileResult LessEngine::transformFileToCssString(const std::string& source, bool lineNumbers,
+                                                   const std::string& outputFile, bool sourceMap,
+                                                   const std::string& root) {
+    library = ToolResources::nodeRuntime().string();
+    function = (ToolResources::folder("nodebin") / "node_modules" / "less" / "bin" / "lessc").string();
+    std::vector<std::string> arguments{function, source};
+    if (sourceMap) {
+        if (lineNumbers) arguments.push_back("--line-numbers=comments");
+        arguments.insert(arguments.end(), {"--no-color", "--source-map=" + sourceMapPath(outputFile),
+                                           "--source-map-basepath=" + root, "--source-map-rootpath=/"});
+    } else {
+        arguments.push_back("--no-color");
+        if (lineNumbers) arguments.push_back("--line-numbers=comments");
+    }
+    arguments.push_back("--quiet");
+    ToolRunOptions options;
+    options.node = true;
+    const ToolRun run = runTool(library, arguments, "lessc", options);
+    CompileResult result = errorStreamRule(run);
+    failOnOutputNotUtf8(result, run);
+    if (!result.succeeded()) locateError(result, source);
+    return result;
+}
+
+void LessEngine::locateError(CompileResult& result, const std::string& source) {
+    result.filePath = source;
+    static const auto where = Regex::make("^(.*) on line (\\d+), column \\d+:\\s*$");
+    const std::string firstLine = result.exception.substr(0, result.exception.find('\n'));
+    auto match = where->firstMatch(firstLine);
+    if (!match) return;
+    // The message itself may hold " in ": the file is what follows the last " in " that names
+    // an existing file.
+    const std::string& before = match->text(1);
+    for (size_t at = before.rfind(" in "); at != std::string::npos; at = at ? before.rfind(" in ", at - 1) : std::string::npos) {
+        const std::string file = before.substr(at + 4);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec)) {
+            result.filePath = file;
+            result.line = std::stol(match->text(2));
+            return;
+        }
+    }
+}
+
+}  // namespace vantrel

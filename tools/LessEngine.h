@@ -1,0 +1,33 @@
+#pragma once
+// Compiles one Less file with lessc ("node_modules/less/bin/lessc" in "nodebin") under the Node
+// runtime, which writes the CSS on standard output.
+//
+// Vector: without a map, the source, "--no-color", ["--line-numbers=comments"], "--quiet"; with
+// a map, the source, ["--line-numbers=comments"], "--no-color", "--source-map=<CSS path>.map",
+// "--source-map-basepath=<root>", "--source-map-rootpath=/", "--quiet" (lessc writes the map).
+// "--quiet" keeps lessc's warnings off standard error, where they would count as a failure.
+//
+// Result: error-stream rule. On error `filePath` and `line` are the file and line that the first
+// line of lessc's text names (" in <file> on line L, column C:") when that file exists, else
+// `filePath` is the source. Output that is not UTF-8 fails rather than give empty CSS.
+#include <string>
+
+#include "core/CompileResult.h"
+
+namespace vantrel {
+
+class LessEngine {
+public:
+    CompileResult transformFileToCssString(const std::string& source, bool lineNumbers, const std::string& outputFile,
+                                           bool sourceMap, const std::string& root);
+
+    // Where lessc is told to write the map of `outputFile`.
+    static std::string sourceMapPath(const std::string& outputFile) { return outputFile + ".map"; }
+    // The file and line that lessc's error text names, when that file exists.
+    static void locateError(CompileResult& result, const std::string& source);
+
+    std::string function;  // lessc
+    std::string library;   // the Node runtime
+};
+
+}  // namespace vantrel
