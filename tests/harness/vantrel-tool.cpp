@@ -13,6 +13,14 @@
 //   vantrel-tool deps [--glob-reply TEXT] FILE...   the import table after updating for each FILE in
 //                                                   turn, flattened, the Sass load paths, isImport
 //   vantrel-tool compass-config ROOT [--debug]      makes ROOT/.compass/config.rb
+// Style compilers (options after the paths):
+//   vantrel-tool libsass SOURCE CSS [--line-numbers] [--options SASS_JSON]
+//   vantrel-tool sass SOURCE CSS [--format F] [--line-numbers] [--options SASS_JSON] [--root R]
+//                [--ruby R] [--gems G] [--custom-ruby] [--specified] [--auto-ruby TEXT]
+//   vantrel-tool compass ROOT [--ruby P] [--gems G] [--custom-ruby] [--auto-ruby TEXT]
+//   vantrel-tool less SOURCE CSS ROOT [--line-numbers] [--source-map]
+//   vantrel-tool stylus SOURCE [--line-numbers]
+//   vantrel-tool glob FOLDER PATTERN                the globbing engine's answer
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -32,11 +40,16 @@
 #include "core/Utilities.h"
 #include "pipeline/ProjectWatcher.h"
 #include "tools/CollectionEngine.h"
+#include "tools/CompassBinEngine.h"
 #include "tools/CustomRubyEngine.h"
 #include "tools/GlobbingEngine.h"
 #include "tools/HamlMainBinEngine.h"
 #include "tools/JSONCompiler.h"
+#include "tools/LessEngine.h"
+#include "tools/LibSassEngine.h"
 #include "tools/LiquidEngine.h"
+#include "tools/SassBinEngine.h"
+#include "tools/StylusEngine.h"
 #include "tools/ToolRun.h"
 
 using namespace vantrel;
@@ -44,14 +57,18 @@ using namespace vantrel;
 namespace {
 
 ordered_json toJson(const CompileResult& r) {
-    return {{"filePath", r.filePath}, {"exception", r.exception}, {"output", r.output}};
+    ordered_json out{{"filePath", r.filePath}, {"exception", r.exception}, {"output", r.output}};
+    if (r.line) out["line"] = *r.line;
+    return out;
 }
 
 int usage() {
     std::cerr << "usage: vantrel-tool run --rule R -- PROGRAM ARGS | liquid ... | haml ... | collections ROOT WITH "
                  "[IGNORES] | json PATH | ruby-details [RUBY] | scan OP [ARGS] | globimports FILE [--glob-reply TEXT] "
                  "| join FILE css|js ROOT | todos KIND FILE [REGEX] | deps [--glob-reply TEXT] FILE... | "
-                 "compass-config ROOT [--debug]\n";
+                 "compass-config ROOT [--debug] | libsass SOURCE CSS [OPTIONS] | sass SOURCE CSS [OPTIONS] | "
+                 "compass ROOT [OPTIONS] | less SOURCE CSS ROOT [OPTIONS] | stylus SOURCE [--line-numbers] | "
+                 "glob FOLDER PATTERN\n";
     return 2;
 }
 
@@ -261,6 +278,70 @@ std::optional<ordered_json> compassConfig(const std::vector<std::string>& args) 
                                      : ordered_json(nullptr)}};
 }
 
+// The leading arguments before the first option, and the options after them; nothing when there
+// are not exactly `count` of the former.
+std::optional<std::pair<std::vector<std::string>, std::map<std::string, std::string>>> pathsAndOptions(
+    const std::vector<std::string>& args, size_t count) {
+    size_t first = 0;
+    while (first < args.size() && args[first].rfind("--", 0) != 0) ++first;
+    if (first != count) return std::nullopt;
+    return std::make_pair(std::vector<std::string>(args.begin(), args.begin() + static_cast<long>(first)),
+                          options(std::vector<std::string>(args.begin() + static_cast<long>(first), args.end())));
+}
+
+std::optional<ordered_json> sassOptionsFrom(const std::map<std::string, std::string>& o) {
+    auto it = o.find("options");
+    if (it == o.end()) return ordered_json::object();
+    auto parsed = json::parse(it->second);
+    if (!parsed) return std::nullopt;
+    return *parsed.value;
+}
+
+// The style compiler commands; nothing when the arguments do not fit.
+std::optional<ordered_json> styleCompiler(const std::string& command, const std::vector<std::string>& args) {
+    if (command == "libsass" || command == "sass") {
+        auto parsed = pathsAndOptions(args, 2);
+        if (!parsed) return std::nullopt;
+        auto& [paths, o] = *parsed;
+        auto sassOptions = sassOptionsFrom(o);
+        if (!sassOptions) return std::nullopt;
+        if (command == "libsass") return toJson(LibSassEngine().compile(paths[0], o.count("line-numbers") > 0, *sassOptions, paths[1]));
+        SassBinEngine::Call call;
+        call.source = paths[0];
+        call.outputCssPath = paths[1];
+        call.format = o.count("format") ? o["format"] : text::extensionOf(paths[0]);
+        call.lineNumbers = o.count("line-numbers") > 0;
+        call.sassOptions = *sassOptions;
+        call.root = o["root"];
+        if (o.count("ruby")) call.rubyPath = o["ruby"];
+        if (o.count("gems")) call.gemPath = o["gems"];
+        call.customRuby = o.count("custom-ruby") > 0;
+        call.specifiedRubyPaths = o.count("specified") > 0;
+        call.autoRuby = o["auto-ruby"];
+        return toJson(SassBinEngine().compile(call));
+    }
+    if (command == "compass") {
+        auto parsed = pathsAndOptions(args, 1);
+        if (!parsed) return std::nullopt;
+        auto& [paths, o] = *parsed;
+        return toJson(CompassBinEngine().run(paths[0], o["ruby"], o["gems"], o.count("custom-ruby") > 0, o["auto-ruby"]));
+    }
+    if (command == "less") {
+        auto parsed = pathsAndOptions(args, 3);
+        if (!parsed) return std::nullopt;
+        auto& [paths, o] = *parsed;
+        return toJson(LessEngine().transformFileToCssString(paths[0], o.count("line-numbers") > 0, paths[1],
+                                                            o.count("source-map") > 0, paths[2]));
+    }
+    if (command == "stylus") {
+        auto parsed = pathsAndOptions(args, 1);
+        if (!parsed) return std::nullopt;
+        return toJson(StylusEngine().transformFileToCssString(parsed->first[0], parsed->second.count("line-numbers") > 0));
+    }
+    if (command == "glob" && args.size() == 2) return ordered_json{{"answer", GlobbingEngine().run(args[0], args[1])}};
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +407,8 @@ int main(int argc, char** argv) {
         auto result = command == "deps" ? deps(args) : compassConfig(args);
         if (!result) return usage();
         out = std::move(*result);
+    } else if (auto style = styleCompiler(command, args)) {
+        out = std::move(*style);
     } else if (command == "todos") {
         auto result = toDos(args);
         if (!result) return usage();
