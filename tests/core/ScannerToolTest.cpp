@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/Json.h"
+#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -56,10 +58,22 @@ TEST(ScannerTool, GlobImports) {
     EXPECT_EQ(failed.json["text"], "@import \"vars\", ;\n");
     EXPECT_NE(failed.log.find("Globbing Error\n"), std::string::npos) << failed.log;
 
-    // Until the engine is built, the default one fails the same way and says what is missing.
-    auto unbuilt = tool({"globimports", source});
-    EXPECT_EQ(unbuilt.json["text"], "@import \"vars\", ;\n");
-    EXPECT_NE(unbuilt.log.find("not built yet: the globbing engine"), std::string::npos) << unbuilt.log;
+}
+
+TEST(ScannerTool, GlobImportsThroughTheGlobbingEngine) {
+    if (!fs::exists(ToolResources::folder("gems") / "vantrel_globbing/vantrel-globbing.rb"))
+        GTEST_SKIP() << "waits for the globbing script";
+    const fs::path project = fs::temp_directory_path() / ("vantrel-glob-" + std::to_string(::getpid()));
+    fs::remove_all(project);
+    fs::create_directories(project / "parts");
+    fs::copy(kFixtures / "glob/s.scss", project / "s.scss");
+    for (const char* name : {"parts/_b.scss", "parts/_a.scss", "parts/c.css"}) std::ofstream(project / name) << "";
+
+    auto expanded = tool({"globimports", (project / "s.scss").string()});
+    EXPECT_EQ(expanded.json["text"], "@import \"vars\", \"parts/_a.scss\",\"parts/_b.scss\";\n");
+    EXPECT_EQ(expanded.log.find("not built yet"), std::string::npos) << expanded.log;
+    EXPECT_EQ(expanded.log.find("Globbing Error"), std::string::npos) << expanded.log;
+    fs::remove_all(project);
 }
 
 TEST(ScannerTool, JoinCss) {

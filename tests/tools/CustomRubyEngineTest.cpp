@@ -8,13 +8,6 @@
 using namespace vantrel;
 using namespace vantrel::testing;
 
-namespace {
-void writeProgram(const fs::path& path, const std::string& text) {
-    writeFile(path, text);
-    ::chmod(path.c_str(), 0755);
-}
-}  // namespace
-
 // A home whose login profile prints a banner and puts a fake Ruby and gem first on the path;
 // the fake gem prints $FAKE_GEM_HOME (default "/g h") and a padded gem path.
 class CustomRubyEngineTest : public ::testing::Test {

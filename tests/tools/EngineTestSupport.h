@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 namespace vantrel::testing {
 
@@ -59,14 +60,33 @@ private:
 
 inline std::string fakeRuby() { return std::string(VANTREL_FIXTURES) + "/fake-ruby"; }
 
-// The arguments the fake Ruby recorded (without its own path).
-inline std::vector<std::string> recordedArguments(const fs::path& log) {
-    std::vector<std::string> args;
-    std::string all = readFile(log / "argv");
+inline std::string fakeNode() { return std::string(VANTREL_FIXTURES) + "/fake-node"; }
+
+inline std::vector<std::string> nulSeparated(const std::string& all) {
+    std::vector<std::string> parts;
     size_t start = 0;
     for (size_t nul; (nul = all.find('\0', start)) != std::string::npos; start = nul + 1)
-        args.push_back(all.substr(start, nul - start));
-    return args;
+        parts.push_back(all.substr(start, nul - start));
+    return parts;
+}
+
+// The arguments the fake Ruby or the fake Node recorded (without its own path).
+inline std::vector<std::string> recordedArguments(const fs::path& log) { return nulSeparated(readFile(log / "argv")); }
+
+// The environment the fake Node ran with.
+inline std::map<std::string, std::string> recordedEnvironment(const fs::path& log) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : nulSeparated(readFile(log / "env"))) {
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos) found[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    return found;
+}
+
+// Puts an executable script at `path` (folders made as needed).
+inline void writeProgram(const fs::path& path, const std::string& text) {
+    writeFile(path, text);
+    ::chmod(path.c_str(), 0755);
 }
 
 inline std::string base64(const std::string& bytes) {
