@@ -90,7 +90,7 @@ TEST_F(FakeNodeEngines, StylusAndNodeSassVectors) {
 
 TEST_F(FakeNodeEngines, LessErrorsNameTheFileAtFaultWhenItExists) {
     const std::string source = (work / "site.less").string();
-    const std::string mixins = (work / "in dir" / "_mixins.less").string();
+    const std::string mixins = (work / "a in b" / "_mixins.less").string();  // " in " inside the path
     writeFile(source, "");
     writeFile(mixins, "");
     struct Case {
