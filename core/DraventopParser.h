@@ -18,6 +18,7 @@
 namespace vantrel {
 
 struct ConfigValues;
+struct ProjectFileList;
 
 // Expands one glob import pattern of a Sass source: the paths it matches, separated by commas
 // (relative to the folder given), or kGlobbingError. The build links the real engine in tools/.
@@ -166,6 +167,53 @@ public:
     // Every whole include tag, and for one include tag the file it names ("nav" gives "nav.liquid").
     static std::vector<std::string> getPartialsForLiquid(std::string_view text);
     static std::string getPartialsPathForLiquid(std::string_view text);
+
+    // ---- Links -----------------------------------------------------------------------------
+    // The URL scanners and rewriters of publishing and the static export. Defined in publish/
+    // (publish/DraventopParserLinks.cpp): a caller links the publish floor.
+    //
+    // Each scanner gives every non-overlapping match in order, duplicates kept. Its pattern
+    // ignores case, and "." never crosses a line end. A match begins after an opening mark, so
+    // the text between a closing quote and the next opening quote on one line is a match too,
+    // and two adjacent quotes give an empty match: callers filter the values themselves.
+
+    // The text after a quote or "(" up to the next quote or ")".
+    static std::vector<std::string> getAssetsInFile(std::string_view text);
+    // The text after a quote up to the next quote.
+    static std::vector<std::string> getUrls(std::string_view text);
+    // The value of an href=, src= or action= attribute, quotes excluded.
+    static std::vector<std::string> getHtmlPageUrls(std::string_view text);
+    // A quoted root-relative URL without its leading "/".
+    static std::vector<std::string> getHtmlUrls(std::string_view text);
+    // A root-relative URL after a quote or "(", without its leading "/", up to a quote or ")".
+    static std::vector<std::string> getStyleUrls(std::string_view text);
+    // The rest of a URL that begins with "/" and `rootAssets` (put into the pattern as it is).
+    static std::vector<std::string> getStandardUrls(std::string_view text, std::string_view rootAssets);
+
+    // The rewriters turn root-relative URLs into paths relative to the file that holds them.
+    // Each handles the distinct values of its scan and replaces every quoted or parenthesised
+    // form of a value in the whole text. `withConfig` is read by `relativePage` only.
+    //
+    // A style sheet copied to `parentFile` under `tempRoot`: "'/v'", "\"/v\"" and "(/v)" become
+    // relative to the sheet's folder; protocol-relative and absolute URLs and values holding ":"
+    // stay. `exportHtml` is accepted for both callers alike: they pass canonical paths.
+    static std::string relativeStyle(std::string_view text, const std::string& parentFile,
+                                     const ConfigValues& withConfig, const std::string& tempRoot,
+                                     bool exportHtml);
+    // A page stored at `parentFile` under `andRoot`: quoted root-relative URLs whose last
+    // component has an extension become relative to the page's folder.
+    static std::string relativePageStyles(std::string_view text, const std::string& parentFile,
+                                          const ConfigValues& withConfig, const std::string& andRoot);
+    // A page stored at `parentFile` under `andRoot`: lower-case href=, src= and action= values
+    // that name site pages become relative links to their stored files ("/about" becomes
+    // "../about/index.html" with the default name "index"); values with an extension only when
+    // the project holds such a file. `andPages` (the stored pages) does not change the result.
+    // `projectFiles`, when given, is the project walk of `Utilities::listProjectFiles` made once
+    // for many pages; without it each lookup walks the project.
+    static std::string relativePage(std::string_view text, const std::string& parentFile,
+                                    const ConfigValues& withConfig, const std::string& andRoot,
+                                    const std::map<std::string, std::string>& andPages,
+                                    const ProjectFileList* projectFiles = nullptr);
 };
 
 // Trims Unicode white space and line ends from both ends of a UTF-8 text.

@@ -39,6 +39,8 @@ namespace Utilities {
     // the encoding, else valid UTF-8 is taken as it is, else the bytes are read as ISO Latin 1
     // (then Latin 2, then Windows-1252). A missing, unreadable or non-regular file gives "".
     std::string stringWithContentsOfFile(const std::filesystem::path& path);
+    // The same decoding of bytes already in memory.
+    std::string stringWithBytes(std::string_view bytes);
 
     // ---- MIME types ---------------------------------------------------------------------
 

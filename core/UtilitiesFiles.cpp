@@ -146,10 +146,14 @@ constexpr const char* kFileWatchingMarker = ".filewatching";
 std::string Utilities::stringWithContentsOfFile(const fs::path& path) {
     auto bytes = readRegularFile(path);
     if (!bytes) return {};
-    if (auto text = detectEncoding(*bytes)) return *text;
+    return stringWithBytes(*bytes);
+}
+
+std::string Utilities::stringWithBytes(std::string_view bytes) {
+    if (auto text = detectEncoding(bytes)) return *text;
     // Not UTF-8 (the detection above already tried it): the single-byte encodings in turn.
     for (const char* encoding : {"ISO-8859-1", "ISO-8859-2", "windows-1252"}) {
-        if (auto text = decodeStrictly(*bytes, encoding)) return *text;
+        if (auto text = decodeStrictly(bytes, encoding)) return *text;
     }
     return {};
 }

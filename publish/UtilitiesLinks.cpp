@@ -1,0 +1,173 @@
+#include "publish/UtilitiesLinks.h"
+
+#include <filesystem>
+#include <set>
+
+#include "core/DraventopParser.h"
+#include "core/Text.h"
+#include "core/UtilitiesDetail.h"
+#include "publish/LinkText.h"
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+
+namespace {
+
+using utilities_detail::lowercased;
+
+// Components as the paths are read here: "/a/b" gives "/", "a", "b"; empty parts drop out.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    if (!path.empty() && path.front() == '/') out.push_back("/");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > start) out.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return out;
+}
+
+void walk(const fs::path& folder, std::vector<std::string>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::path& entry = it->path();
+        const std::string name = entry.filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code typeError;
+        const auto status = it->symlink_status(typeError);
+        if (typeError) continue;
+        if (fs::is_directory(status)) {
+            walk(entry, out);
+        } else if (fs::is_symlink(status)) {
+            // A link to a file counts; a link to a folder is not entered.
+            if (fs::is_regular_file(fs::status(entry, typeError))) out.push_back(entry.string());
+        } else if (fs::is_regular_file(status)) {
+            out.push_back(entry.string());
+        }
+    }
+}
+
+std::string_view cutReference(std::string_view reference) {
+    if (auto q = reference.find('?'); q != std::string_view::npos) reference = reference.substr(0, q);
+    if (auto h = reference.find('#'); h != std::string_view::npos) reference = reference.substr(0, h);
+    return reference;
+}
+
+std::string stripExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+std::string lookUp(const ProjectFileList& files, std::string_view reference, bool templates) {
+    reference = cutReference(reference);
+    if (reference.empty()) return {};
+    const std::string wanted = lowercased(reference);
+    const std::string wantedName = lowercased(links::lastComponent(reference));
+    size_t best = files.paths.size();
+    for (size_t i = 0; i < files.paths.size(); ++i) {
+        const std::string& lower = files.lowered[i];
+        if (best < files.paths.size() && lower.size() <= files.lowered[best].size()) continue;
+        if (lower.find(wanted) == std::string::npos) continue;
+        if (lower.find("/converted-html/") != std::string::npos) continue;
+        if (!templates && lower.find("/collections/") != std::string::npos) continue;
+        const std::string_view name = links::lastComponent(lower);
+        if ((templates ? stripExtension(name) : std::string(name)) != wantedName) continue;
+        best = i;
+    }
+    return best < files.paths.size() ? files.paths[best] : std::string();
+}
+
+// "../" once for each component of `rest` but the first and the last.
+std::string upPrefix(std::string_view rest) {
+    size_t count = 0;
+    for (auto c : components(rest))
+        if (c != "/") ++count;
+    std::string prefix;
+    for (size_t i = 2; i < count; ++i) prefix += "../";
+    return prefix;
+}
+
+}  // namespace
+
+std::string Utilities::convertString(std::string_view path, std::string_view withPathRelativeTo) {
+    const auto target = components(path);
+    const auto base = components(withPathRelativeTo);
+    size_t shared = 0;
+    while (shared < target.size() && shared < base.size() && target[shared] == base[shared]) ++shared;
+    std::string out;
+    auto add = [&out](std::string_view part) {
+        if (!out.empty()) out += '/';
+        out += part;
+    };
+    for (size_t i = shared; i < base.size(); ++i) add("..");
+    for (size_t i = shared; i < target.size(); ++i) add(target[i]);
+    return out;
+}
+
+std::string Utilities::convertStringForExport(std::string_view path, std::string_view withPathRelativeTo,
+                                              std::string_view root) {
+    std::string r(root);
+    if (r.size() > 1 && r.back() == '/') r.pop_back();
+    return convertString(links::replacingAll(path, r, ""), links::replacingAll(withPathRelativeTo, r, ""));
+}
+
+ProjectFileList Utilities::listProjectFiles(const std::string& projectFolder) {
+    ProjectFileList out;
+    std::string folder = projectFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty()) walk(fs::path(folder), out.paths);
+    out.lowered.reserve(out.paths.size());
+    for (const auto& p : out.paths) out.lowered.push_back(lowercased(p));
+    return out;
+}
+
+std::string Utilities::findFileInProject(const std::string& projectFolder, std::string_view path) {
+    if (cutReference(path).empty()) return {};
+    return lookUp(listProjectFiles(projectFolder), path, false);
+}
+
+std::string Utilities::findFileInProject(const ProjectFileList& projectFiles, std::string_view path) {
+    return lookUp(projectFiles, path, false);
+}
+
+std::string Utilities::findTemplateInProject(const std::string& projectFolder, std::string_view path) {
+    if (cutReference(path).empty()) return {};
+    return lookUp(listProjectFiles(projectFolder), path, true);
+}
+
+std::string Utilities::linksRelative(std::string_view text, std::string_view directory, std::string_view page) {
+    const std::string prefix = upPrefix(links::replacingAll(page, directory, ""));
+    std::string out(text);
+    for (const auto& value : links::distinct(DraventopParser::getHtmlUrls(text))) {
+        if (!value.empty() && value.front() == '/') continue;
+        const std::string rewritten = prefix + links::replacingAll(value, directory, "");
+        for (const auto& [open, close] : links::kWrappings)
+            out = links::replacingAll(out, open + ("/" + value) + close, open + rewritten + close);
+    }
+    return out;
+}
+
+std::string Utilities::styleLinksRelative(std::string_view text, std::string_view directory,
+                                          std::string_view rootAssets, std::string_view page) {
+    const std::string rest = links::replacingAll(links::replacingAll(page, directory, ""), rootAssets, "");
+    const std::string prefix = upPrefix(rest);
+    if (lowercased(text::extensionOf(page)) == "js") return std::string(text);
+    std::string out(text);
+    for (const auto& value : links::distinct(DraventopParser::getHtmlUrls(text))) {
+        if (value.empty() || value.front() == '/' || value.front() == '\\') continue;
+        std::string rewritten = links::replacingAll(value, directory, "");
+        rewritten = links::replacingAll(rewritten, std::string(rootAssets) + "/", "../");
+        if (!rewritten.empty() && rewritten.front() == '/') rewritten.erase(0, 1);
+        out = links::replacingAll(out, "/" + value, prefix + rewritten);
+    }
+    return out;
+}
+
+}  // namespace vantrel
