@@ -50,6 +50,9 @@ QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resour
     openRecentMenu_ = file->addMenu("Open Recent");
     openRecent_ = openRecentMenu_->menuAction();
     exportSite_ = file->addAction("Export Site...");
+    connect(exportSite_, &QAction::triggered, this, [this] {
+        if (actions_.exportSite) actions_.exportSite();
+    });
     file->addSeparator();
     QAction* quitAction = file->addAction("Quit Vantrel");
     quitAction->setShortcut(QKeySequence::Quit);
@@ -185,6 +188,10 @@ bool QtShell::updateLocalButtonDisabled(bool disabled) {
     working->localButton()->setEnabled(!disabled);
     working->localButton()->updateDisabled(disabled);
     return true;
+}
+
+void QtShell::showToolsPane() {
+    if (auto* working = qobject_cast<PlaceholderWorkingViewController*>(screen(Screen::Working))) working->toolsClick();
 }
 
 void QtShell::showAccountScreen(Screen s) {

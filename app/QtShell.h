@@ -56,6 +56,7 @@ public:
     void showAccountScreen(Screen screen) override;
     void hideAccountWindow() override;
     bool accountWindowVisible() const override;
+    void showToolsPane() override;
     void updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) override;
     void stripTodoShowing(bool todosShowing) override;
     void setStatusText(const std::string& code) override { statusText_ = code; }

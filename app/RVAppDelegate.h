@@ -43,6 +43,8 @@ class PreviewHost;
 class PreviewServer;
 // Watching and the long-running processes.
 class ProcessSupervisor;
+// Static export.
+class ProjectQueue;
 class Watching;
 
 // What the settings operations reach outside the delegate: borrowed, they must outlive it, and
@@ -70,6 +72,7 @@ struct ShellServices {
     PreviewServerMaker* previewServers = nullptr;  // the preview server objects (app/Makers.h)
     ProcessEngineMaker* engines = nullptr;         // the long-running processes' engines
     Editor* editor = nullptr;                      // opens files for the browser extension
+    ProjectQueue* projects = nullptr;              // the exports' queues (null: no export runs)
     std::filesystem::path resources;        // the resources folder
     std::filesystem::path applicationPath;  // the running program's folder
 };
@@ -268,6 +271,15 @@ public:
     // Quit: the keep-alive, the proxy, the inspector and the tunnel.
     void stopEngines();
 
+    // ==== Static export (publish/HtmlEngine.h; app/RVAppDelegateExport.cpp) ====================
+    // The "Export Site..." menu action: exports the open project on its project queue. Main thread.
+    void exportHtml();
+    // The export's finishing step: the notification, and the tools pane 1.2 s later. Main thread.
+    void zipped();
+    // Every status report the hub is handed, as JSON ({"status", "compileErrors": [{"type",
+    // "filePath", "exception"}], "processedPaths"}), while the handle is held. Main thread.
+    Observation observeReports(std::function<void(const ordered_json&)> observer);
+
     // ==== Shell: start-up, shutdown and the window (app/RVAppDelegateStartUp.cpp, ...Shell.cpp) =
     bool mavericks() const { return mavericks_; }
     void applicationDidFinishLaunching();
@@ -347,6 +359,11 @@ private:
     void makeProcessSupervisor();
     TimerHandle dropboxTimerOne_, dropboxTimerTwo_;  // the file-watching self-test
     void reportProcessWarning(const std::string& text);
+
+    // ---- Static export: the engines' face towards the delegate, and the tools-pane timers -----
+    class ExportHost;
+    std::shared_ptr<ExportHost> exportHost_;
+    std::vector<TimerHandle> toolsTimers_;
 
     // ---- Change notices: owned here --------------------------------------------------------------
     NotificationCenter keyNotices_;  // "devices" and "activities" change notices

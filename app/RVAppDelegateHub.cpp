@@ -12,11 +12,30 @@
 
 namespace vantrel {
 
+namespace {
+
+ordered_json reportJson(const StatusReport& report) {
+    ordered_json issues = ordered_json::array();
+    for (const auto& issue : report.compileErrors)
+        issues.push_back({{"type", issue.type}, {"filePath", issue.filePath}, {"exception", issue.exception}});
+    return {{"status", report.status ? ordered_json(*report.status) : ordered_json()},
+            {"compileErrors", std::move(issues)},
+            {"processedPaths", report.processedPaths}};
+}
+
+}  // namespace
+
+Observation RVAppDelegate::observeReports(std::function<void(const ordered_json&)> observer) {
+    return keyNotices_.addObserver("statusreport",
+                                   [observer = std::move(observer)](const Notification& n) { observer(n.userInfo); });
+}
+
 // Every issue and to-do a report brings is logged, whoever sent it (passes, the Compass notice,
 // process warnings), before the hub merges it.
 void RVAppDelegate::updateStatusBar(StatusReport report) {
     for (const auto& issue : report.compileErrors) logLine(ProjectWatcher::issueLogLine(issue));
     for (const auto& todo : report.todos) logLine(ProjectWatcher::todoLogLine(todo));
+    if (keyNotices_.observerCount("statusreport") > 0) keyNotices_.post("statusreport", reportJson(report));
     hub_->update(std::move(report));
 }
 void RVAppDelegate::updateTable() { hub_->updateTable(); }

@@ -2,6 +2,7 @@
 // the hosts it gives the status hub, the online service client and the preview server, shared
 // state and the SettingsHost operations.
 #include "app/RVAppDelegate.h"
+#include "publish/ProjectQueue.h"
 
 #include <stdexcept>
 
@@ -134,6 +135,8 @@ SettingsServices RVAppDelegate::asOwnHost(SettingsServices services, SettingsHos
 }
 
 RVAppDelegate::~RVAppDelegate() {
+    if (shell_.projects) shell_.projects->shutdown();
+    for (auto& timer : toolsTimers_) timer.cancel();
     dropboxTimerOne_.cancel();
     dropboxTimerTwo_.cancel();
     if (processes_) processes_->stopKeepAlive();

@@ -5,6 +5,7 @@
 #include "app/RVAppDelegate.h"
 #include "preview/LiveRefreshHub.h"
 #include "app/Shell.h"
+#include "publish/ProjectQueue.h"
 #include "core/Utilities.h"
 #include "platform/CrashReporter.h"
 #include "platform/Defaults.h"
@@ -29,6 +30,7 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         .newProject = [this] { newProject(); },
         .closeTheWindow = [this] { closeTheWindow(); },
         .notificationClicked = [this] { notificationClicked(); },
+        .exportSite = [this] { exportHtml(); },
     });
 
     // A path with a space breaks the tools that take it unquoted.
@@ -95,6 +97,9 @@ void RVAppDelegate::applicationDidFinishLaunching() {
 }
 
 void RVAppDelegate::applicationWillTerminate() {
+    // A running export stops between its pages and removes its staging folder.
+    if (shell_.projects) shell_.projects->shutdown();
+    for (auto& timer : toolsTimers_) timer.cancel();
     dropboxTimerOne_.cancel();
     dropboxTimerTwo_.cancel();
     stopEngines();

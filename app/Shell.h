@@ -22,6 +22,7 @@ struct ShellActions {
     std::function<void()> newProject;                      // the create-project menu item
     std::function<void()> closeTheWindow;                  // the quit menu item
     std::function<void()> notificationClicked;             // a desktop notification was clicked
+    std::function<void()> exportSite;                      // the "Export Site..." menu item
 };
 
 class Shell {
@@ -49,6 +50,9 @@ public:
     virtual void showAccountScreen(Screen screen) = 0;  // Login or Signup; window to the front
     virtual void hideAccountWindow() = 0;
     virtual bool accountWindowVisible() const = 0;
+
+    // The dashboard's tools pane, shown again (the dashboard's `toolsClick:`).
+    virtual void showToolsPane() = 0;
 
     // Status strip and the hub's text fields.
     virtual void updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) = 0;

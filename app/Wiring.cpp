@@ -6,6 +6,7 @@
 #include "tools/ProcessEngines.h"
 #include "preview/PreviewServer.h"
 #include "app/Watching.h"
+#include "publish/ProjectQueue.h"
 
 namespace vantrel {
 
@@ -43,6 +44,7 @@ Wiring::Wiring(const Platform& platform) : own_(std::make_unique<ProgramMakers>(
 Wiring::Wiring(const Platform& platform, Makers makers) { build(platform, makers); }
 
 void Wiring::build(const Platform& platform, Makers makers) {
+    projects_ = std::make_unique<ProjectQueue>();
     SettingsServices settings{.host = nullptr,  // the delegate is its own
                               .sheets = &platform.sheets,
                               .analytics = &platform.analytics,
@@ -59,13 +61,16 @@ void Wiring::build(const Platform& platform, Makers makers) {
                         .previewServers = &makers.previewServers,
                         .engines = &makers.engines,
                         .editor = &makers.editor,
+                        .projects = projects_.get(),
                         .resources = platform.resources,
                         .applicationPath = platform.applicationPath};
     delegate_ = std::make_unique<RVAppDelegate>(std::move(settings), std::move(shell));
 }
 
 Wiring::~Wiring() {
-    // The delegate stops its server and joins its threads before the makers go.
+    // A running export uses the delegate: it stops first. The delegate stops its server and joins
+    // its threads before the makers go.
+    if (projects_) projects_->shutdown();
     delegate_.reset();
 }
 

@@ -79,6 +79,7 @@ public:
 private:
     void build(const Platform& platform, Makers makers);
     std::unique_ptr<ProgramMakers> own_;  // before the delegate, which uses them
+    std::unique_ptr<ProjectQueue> projects_;  // the exports' queues; stopped before the delegate goes
     std::unique_ptr<RVAppDelegate> delegate_;
 };
 

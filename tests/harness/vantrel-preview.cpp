@@ -7,8 +7,11 @@
 //   notification: <title> | <message>
 //   issue: <type> | <file> | <message>   the issue list after each change
 //   screen: <name>
+//   report <JSON>                  every status report the hub is handed
+//   toolsClick                     the dashboard's tools pane asked for
 // Commands on standard input: "state" prints one JSON line of the delegate's server state,
-// "quit" ends the run (the server, timers and engines are stopped). End of input also quits.
+// "export" runs the "Export Site..." menu action, "quit" ends the run (the server, timers,
+// engines and a running export are stopped). End of input also quits.
 // The user's defaults are not touched: a private folder of this run holds them.
 #include <unistd.h>
 
@@ -67,6 +70,7 @@ public:
     void showAccountScreen(Screen screen) override { say(std::string("screen: ") + screenClassName(screen)); }
     void hideAccountWindow() override {}
     bool accountWindowVisible() const override { return false; }
+    void showToolsPane() override { say("toolsClick"); }
     void updateStrip(const std::string&, bool, const std::string&) override {}
     void stripTodoShowing(bool) override {}
     void setStatusText(const std::string&) override {}
@@ -156,6 +160,8 @@ int main(int argc, char** argv) {
                 issue.value("exception", ""));
     });
 
+    auto reports = delegate->observeReports([](const ordered_json& report) { say("report " + report.dump()); });
+
     auto state = [&] {
         const RVAppDelegate& d = *delegate;
         ordered_json list = ordered_json::array();
@@ -189,6 +195,7 @@ int main(int argc, char** argv) {
             const std::string command = pending.substr(0, nl);
             pending.erase(0, nl + 1);
             if (command == "state") say(state().dump());
+            else if (command == "export") delegate->exportHtml();
             else if (command == "quit") QCoreApplication::exit(0);
             else if (!command.empty()) say("unknown command: " + command);
         }

@@ -63,6 +63,11 @@ public:
             process_.waitForReadyRead(200);
         }
     }
+    // Writes one command line to the program's standard input.
+    void send(const std::string& command) {
+        process_.write((command + "\n").c_str());
+        process_.waitForBytesWritten(5000);
+    }
     ordered_json state() {
         process_.write("state\n");
         auto line = lineStarting("{");

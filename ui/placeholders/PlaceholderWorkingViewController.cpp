@@ -37,6 +37,11 @@ PlaceholderWorkingViewController::PlaceholderWorkingViewController(WorkingScreen
 
 PlaceholderWorkingViewController::~PlaceholderWorkingViewController() { pruneTimer_.cancel(); }
 
+void PlaceholderWorkingViewController::toolsClick() {
+    ++toolsClicks_;
+    setValue("tools", "shown " + std::to_string(toolsClicks_));
+}
+
 void PlaceholderWorkingViewController::pruneDevices() {
     if (!ports_.removeDevices || !ports_.timers) return;
     const auto cutoff = ports_.timers->now() - kDeviceLifetime;

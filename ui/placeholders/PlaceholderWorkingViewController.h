@@ -39,6 +39,9 @@ public:
 
     ActionButtonCell* localButton() const { return localButton_; }
     void pruneDevices();
+    // The tools pane asked for (the dashboard's `toolsClick:`): counted and shown as "tools".
+    void toolsClick();
+    int toolsClicks() const { return toolsClicks_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -49,6 +52,7 @@ private:
     std::vector<WorkingScreenPorts::Handle> subscriptions_;
     TimerHandle pruneTimer_;
     ActionButtonCell* localButton_;
+    int toolsClicks_ = 0;
 };
 
 }  // namespace vantrel

@@ -1,0 +1,603 @@
+#include "publish/HtmlEngine.h"
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+
+#include "core/DraventopParser.h"
+#include "core/Json.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "core/Utilities.h"
+#include "core/UtilitiesDetail.h"
+#include "platform/AppFolders.h"
+#include "platform/http/Client.h"
+#include "publish/LinkText.h"
+#include "publish/ProjectQueue.h"
+#include "publish/UtilitiesLinks.h"
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+
+namespace {
+
+using utilities_detail::lowercased;
+using links::endsWith;
+using links::startsWith;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The staging folder of one export: private, fresh, and removed with everything in it.
+class Staging {
+public:
+    Staging() {
+        auto temporary = AppFolders::temporary();
+        if (!temporary) return;
+        std::string pattern = (*temporary / "export-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~Staging() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool isUrlCharacter(unsigned char c) {
+    if (std::isalnum(c)) return true;
+    return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::vector<std::string> pageLinks(const std::string& body) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    std::vector<std::string> out;
+    if (body.size() > static_cast<size_t>(INT32_MAX)) return out;
+    const char* encoding = text::isValidUtf8(body) ? "UTF-8" : nullptr;
+    htmlDocPtr doc = htmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, encoding,
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (!doc) return out;
+    if (xmlXPathContextPtr context = xmlXPathNewContext(doc)) {
+        if (xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST "//a[@href]", context)) {
+            if (found->nodesetval) {
+                for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
+                    xmlChar* href = xmlGetProp(found->nodesetval->nodeTab[i], BAD_CAST "href");
+                    if (!href) continue;
+                    out.emplace_back(reinterpret_cast<const char*>(href));
+                    xmlFree(href);
+                }
+            }
+            xmlXPathFreeObject(found);
+        }
+        xmlXPathFreeContext(context);
+    }
+    xmlFreeDoc(doc);
+    return out;
+}
+
+bool writeText(const fs::path& file, std::string_view text) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    return json::writeFileAtomically(file, text);
+}
+
+// Copies a file without replacing one that is there; folders made as needed; errors ignored.
+void copyWithoutReplacing(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    fs::copy_file(from, to, fs::copy_options::skip_existing, ec);
+    if (ec) logLine("export: cannot copy " + from.string() + ": " + ec.message());
+}
+
+// 10000 as "10,000".
+std::string withThousands(size_t number) {
+    std::string digits = std::to_string(number), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+bool isTemplateSource(std::string_view path) {
+    const std::string extension = lowercased(text::extensionOf(path));
+    return extension == "liquid" || extension == "html" || extension == "htm" || extension == "haml";
+}
+
+}  // namespace
+
+// ---- Small operations ----------------------------------------------------------------------
+
+std::string HtmlEngine::stripStartAndEndSlash(std::string_view text) {
+    std::string out(text);
+    if (out.size() > 1 && out.front() == '/') out.erase(0, 1);
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+bool HtmlEngine::canAddThisPath(std::string_view path, const std::vector<std::string>& withIgnores) {
+    if (path.size() > 1 && path.front() == '/') path.remove_prefix(1);
+    for (const auto& ignore : withIgnores)
+        if (!ignore.empty() && startsWith(path, ignore)) return false;
+    return true;
+}
+
+std::vector<std::string> HtmlEngine::ignoreList(const ConfigValues& values) {
+    std::vector<std::string> out;
+    for (const auto& entry : values.convertHtml.ignoreUrls)
+        out.push_back(stripStartAndEndSlash(text::trim(entry, " \t")));
+    return out;
+}
+
+std::string HtmlEngine::handleError(std::string_view error, std::string_view withTitle) {
+    const auto resources = AppFolders::resources();
+    if (!resources) return {};
+    const std::string page = Utilities::stringWithContentsOfFile(*resources / "ErrorDetail.html");
+    const std::string errorText(error.empty() ? std::string_view("Error parsing Liquid") : error);
+    const std::string title(withTitle);
+    const std::string none;
+    // One pass, so that a placeholder inside the error text stays text.
+    const std::pair<std::string_view, const std::string*> fills[] = {
+        {"{error}", &errorText}, {"{project}", &title}, {"{title}", &title}, {"{live}", &none}};
+    std::string out;
+    for (size_t i = 0; i < page.size();) {
+        bool filled = false;
+        for (const auto& [placeholder, value] : fills) {
+            if (page.compare(i, placeholder.size(), placeholder) == 0) {
+                out += *value;
+                i += placeholder.size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) out += page[i++];
+    }
+    return out;
+}
+
+std::string HtmlEngine::appendToUrl(std::string_view base, std::string_view part) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out(base);
+    out += '/';
+    for (size_t i = 0; i < part.size(); ++i) {
+        const auto c = static_cast<unsigned char>(part[i]);
+        const bool escape = c == '%' && i + 2 < part.size() && text::hexDigitValue(part[i + 1]) >= 0 &&
+                            text::hexDigitValue(part[i + 2]) >= 0;
+        if (escape || (c != '%' && isUrlCharacter(c))) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> HtmlEngine::sitePathOf(std::string_view url) {
+    std::string_view path = url;
+    if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
+        path.remove_prefix(scheme + 3);
+        const auto slash = path.find('/');
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    }
+    if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && text::hexDigitValue(path[i + 1]) >= 0 &&
+            text::hexDigitValue(path[i + 2]) >= 0) {
+            decoded += static_cast<char>(text::hexDigitValue(path[i + 1]) * 16 + text::hexDigitValue(path[i + 2]));
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    if (decoded.find('\0') != std::string::npos) return std::nullopt;
+    std::string out;
+    size_t start = 0;
+    while (start <= decoded.size()) {
+        size_t slash = decoded.find('/', start);
+        if (slash == std::string::npos) slash = decoded.size();
+        const std::string_view part = std::string_view(decoded).substr(start, slash - start);
+        if (!part.empty()) {
+            if (part.front() == '.') return std::nullopt;
+            if (!out.empty()) out += '/';
+            out += part;
+        }
+        start = slash + 1;
+    }
+    return out;
+}
+
+// ---- File lists ----------------------------------------------------------------------------
+
+std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn) const {
+    static const ConfigValues defaults;
+    const ConfigValues& values = config ? *config : defaults;
+    const std::string root = withoutTrailingSlashes(rootIn);
+    const std::string templates = text::joinPath(root, values.templateDirectory);
+    const std::vector<std::string> excludedFolders = {
+        text::joinPath(root, "compass") + "/", text::joinPath(root, "collections") + "/",
+        text::joinPath(templates, values.rootLayouts) + "/", text::joinPath(templates, values.rootIncludes) + "/"};
+    std::vector<std::string> out;
+    for (auto& file : Utilities::listProjectFiles(root).paths) {
+        const std::string extension = lowercased(text::extensionOf(file));
+        if (extension == "less" || extension == "sass" || extension == "scss" || extension == "styl" ||
+            extension == "coffee" || extension == "rb" || extension == "md")
+            continue;
+        if (endsWith(file, "vantrel.json")) continue;
+        bool excluded = false;
+        for (const auto& folder : excludedFolders) excluded = excluded || startsWith(file, folder);
+        if (excluded) continue;
+        const std::string relative = file.substr(std::min(file.size(), root.size() + 1));
+        if (Utilities::hasPrefixFromArray(relative, values.ignoreDirs)) continue;
+        const std::string lower = lowercased(file);
+        if (lower.find(".van.") != std::string::npos || lower.find(".debug.") != std::string::npos) continue;
+        out.push_back(std::move(file));
+    }
+    return out;
+}
+
+std::vector<std::string> HtmlEngine::getAllRequiredHiddenFiles(const std::string& rootIn) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(withoutTrailingSlashes(rootIn), fs::directory_options::skip_permission_denied, ec);
+    if (ec) return out;
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const std::string name = lowercased(it->path().filename().string());
+        if (startsWith(name, ".githubsettings")) continue;
+        if (startsWith(name, ".git") || startsWith(name, ".htaccess")) out.push_back(it->path().string());
+    }
+    return out;
+}
+
+// ---- Fetch and crawl -----------------------------------------------------------------------
+
+SpiderDocument HtmlEngine::htmlResponse(const std::string& url) const {
+    http::ClientRequest request(url);
+    request.headers.set("User-Agent", "Vantrel");
+    request.connectTimeout = std::chrono::seconds(5);
+    request.totalTimeout = std::chrono::seconds(30);
+    http::ClientResponse reply = http::Client::get(request);
+
+    SpiderDocument record;
+    record.status = reply.ok ? reply.status : 0;
+    if (!reply.error.empty()) record.exception = reply.error;
+    const auto contentType = reply.headers.get("content-type");
+    bool accepted = reply.ok && reply.error.empty() && reply.status == 200 && contentType.has_value();
+    if (accepted) {
+        const std::string type = lowercased(*contentType);
+        accepted = startsWith(type, "text/html") || startsWith(type, "application/xml") ||
+                   startsWith(type, "application/rss+xml") || startsWith(type, "text/xml");
+    }
+    if (!accepted) return record;
+    record.status = 200;
+    record.document = text::isValidUtf8(reply.body) ? reply.body : Utilities::stringWithBytes(reply.body);
+    record.data = std::move(reply.body);
+    record.contentType = *contentType;
+    return record;
+}
+
+HtmlEngine::Results HtmlEngine::spiderSite(const std::string& url, std::deque<std::string>& withQueue,
+                                           const std::vector<std::string>& withIgnores) {
+    Results results;
+    std::unordered_set<std::string> failed, queued;
+    std::unordered_map<std::string, size_t> inQueue;  // how often each URL waits in the queue
+    for (const auto& u : withQueue) ++inQueue[u];
+    auto append = [&](const std::string& u) {
+        withQueue.push_back(u);
+        ++inQueue[u];
+    };
+    append(url);
+    const std::string site = withoutTrailingSlashes(url);
+    const std::string siteLower = lowercased(site);
+    size_t fetched = 0;
+
+    while (!withQueue.empty()) {
+        if (stopping()) break;
+        const std::string u = std::move(withQueue.front());
+        withQueue.pop_front();
+        if (auto it = inQueue.find(u); it != inQueue.end() && --it->second == 0) inQueue.erase(it);
+        if (results.count(u) || failed.count(u)) continue;
+        if (fetched >= pageLimit) {
+            truncated_ = true;
+            logLine("export: the crawl stopped after " + std::to_string(pageLimit) + " pages");
+            break;
+        }
+        ++fetched;
+        SpiderDocument record = htmlResponse(u);
+        if (!record.data) {
+            failed.insert(u);
+            continue;
+        }
+        const std::vector<std::string> hrefs = pageLinks(*record.data);
+        results.emplace(u, std::move(record));
+        for (std::string h : hrefs) {
+            if (h.empty() || startsWith(lowercased(h), "javascript")) continue;
+            if (auto hash = h.find('#'); hash != std::string::npos) h.erase(hash);
+            const std::string lower = lowercased(h);
+            if (startsWith(lower, "http://") && startsWith(lower, siteLower)) {
+                if (canAddThisPath(h, withIgnores) && !inQueue.count(h)) append(h);
+                continue;
+            }
+            if (startsWith(lower, "https://") || startsWith(lower, "//") || startsWith(lower, "http://") ||
+                endsWith(lower, ".jpg") || endsWith(lower, ".gif") || endsWith(lower, ".png") ||
+                endsWith(lower, ".jpeg"))
+                continue;
+            if (h.size() > 1 && h.front() == '/') h.erase(0, 1);
+            // "/" and a bare fragment name the site itself.
+            const std::string link = (h == "/" || h.empty()) ? site : appendToUrl(site, h);
+            if (canAddThisPath(h, withIgnores) && !results.count(link) && !queued.count(link)) {
+                append(link);
+                queued.insert(link);
+            }
+        }
+    }
+    return results;
+}
+
+// ---- The export ------------------------------------------------------------------------------
+
+bool HtmlEngine::stopping() const { return queue_.stopping(); }
+
+void HtmlEngine::processSite(const std::string& root, Config::Snapshot withConfig) {
+    const std::vector<std::string> ignores = withConfig ? ignoreList(*withConfig) : std::vector<std::string>{};
+    StatusReport working;
+    working.status = "100";
+    working.processedPaths = {kIssuePath};  // a new export clears the last one's issue
+    host_.updateStatusBar(std::move(working));
+    auto self = shared_from_this();
+    if (!queue_.post(root, [self, root, withConfig, ignores] {
+            self->config = withConfig ? withConfig : std::make_shared<const ConfigValues>();
+            self->run(root, ignores);
+        }))
+        logLine("export: not started, the application is quitting");
+}
+
+void HtmlEngine::fail(const std::string& reason) {
+    logLine("export: " + reason);
+    CompileResult issue;
+    issue.title = kIssuePath;
+    issue.filePath = kIssuePath;
+    issue.exception = "Export failed: " + reason;
+    StatusReport report;
+    report.status = "500";
+    report.compileErrors.push_back(std::move(issue));
+    report.processedPaths = {kIssuePath};
+    queue_.runOnMain([this, &report] { host_.updateStatusBar(std::move(report)); });
+}
+
+void HtmlEngine::run(const std::string& root, const std::vector<std::string>& ignores) {
+    truncated_ = false;
+    timings_ = {};
+    if (auto failure = steps(root, ignores)) return fail(*failure);
+    if (stopping()) return;
+
+    // 16. The finish on the main thread, waited for.
+    StatusReport done;
+    done.status = "200";
+    done.processedPaths = {kIssuePath};
+    if (truncated_) {
+        CompileResult issue;
+        issue.title = kIssuePath;
+        issue.filePath = kIssuePath;
+        issue.exception = "Export failed: stopped after " + withThousands(pageLimit) + " pages";
+        done.compileErrors.push_back(std::move(issue));
+    }
+    queue_.runOnMain([this, &done] {
+        host_.zipped();
+        host_.updateStatusBar(std::move(done));
+    });
+}
+
+std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const std::vector<std::string>& ignores) {
+    const auto started = Clock::now();
+    const ConfigValues& values = *config;
+    const std::string root = withoutTrailingSlashes(rootIn);
+
+    // 1. The output folder, emptied first.
+    fs::path output = fs::path(root) / "converted-html";
+    if (values.convertHtml.path && !values.convertHtml.path->empty()) {
+        fs::path chosen(*values.convertHtml.path);
+        output = (chosen.is_absolute() ? chosen : fs::path(root) / chosen) / "converted-html";
+    }
+    output = output.lexically_normal();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(output, ec))) fs::remove_all(output, ec);
+
+    // 2. The preview server and the staging folder.
+    const std::string projectUrl = withoutTrailingSlashes(host_.projectUrl());
+    if (projectUrl.empty()) return "the preview server is not running";
+    Staging staging;
+    if (staging.path().empty()) return "no private temporary folder";
+    const std::string stage = staging.path();
+
+    // 3-5. The start list: routes without variables, template pages, collection entries.
+    std::deque<std::string> start{projectUrl};
+    auto addStart = [&](const std::string& sitePath) {
+        std::string p = sitePath;
+        while (!p.empty() && p.front() == '/') p.erase(0, 1);
+        const std::string url = p.empty() ? projectUrl : appendToUrl(projectUrl, p);
+        if (!canAddThisPath(sitePath, ignores)) return;
+        for (const auto& u : start)
+            if (u == url) return;
+        start.push_back(url);
+    };
+    if (values.routes.is_array()) {
+        for (const auto& entry : values.routes) {
+            if (!entry.is_object()) continue;
+            auto route = entry.find("route");
+            if (route == entry.end() || !route->is_string()) continue;
+            std::string r = route->get<std::string>();
+            if (r.size() > 1 && r.front() == '/') r.erase(0, 1);
+            if (!r.empty() && r.back() == '/') r.pop_back();
+            if (r.find(':') != std::string::npos) continue;
+            auto redirect = entry.find("redirect");
+            if (redirect == entry.end() || !redirect->is_null()) continue;
+            if (r.size() > 1 && r.front() == '/') r.erase(0, 1);
+            addStart(r);
+        }
+    }
+    const std::string templates = text::joinPath(root, values.templateDirectory);
+    for (const auto& file : getAllFiles(root)) {
+        if (!startsWith(file, templates + "/") || !isTemplateSource(file)) continue;
+        std::string relative = file.substr(templates.size() + 1);
+        const std::string extension = lowercased(text::extensionOf(relative));
+        if (extension != "html" && extension != "htm")
+            relative.erase(relative.size() - text::extensionOf(relative).size() - 1);
+        addStart(relative);
+    }
+    if (values.collection && values.collection->is_object())
+        for (const auto& [key, entry] : values.collection->items()) addStart(key);
+
+    // 6. The crawl.
+    auto phase = Clock::now();
+    const Results results = spiderSite(projectUrl, start, ignores);
+    timings_.crawl = secondsSince(phase);
+    timings_.pages = results.size();
+    if (stopping()) return std::nullopt;
+
+    // 7-9. File names of the pages.
+    phase = Clock::now();
+    std::string e = values.convertHtml.extension;
+    if (e.size() > 1 && e.front() == '.') e.erase(0, 1);
+    else e = "html";
+    std::map<std::string, std::string> pages;
+    for (const auto& [url, record] : results) {
+        auto sitePath = sitePathOf(url);
+        if (!sitePath) {
+            logLine("export: not stored, the path leaves the export: " + url);
+            continue;
+        }
+        std::string name = sitePath->empty() ? values.templateDefaultPage : *sitePath;
+        if (!text::extensionOf(*sitePath).empty()) continue;  // read for its links only
+        if (sitePathOf("/" + name).value_or("") != name || name.empty()) {
+            logLine("export: not stored, the page name leaves the export: " + name);
+            continue;
+        }
+        const bool html = startsWith(lowercased(record.contentType.value_or("")), "text/html");
+        pages[stage + "/" + name + (html ? "." + e : ".xml")] = record.document.value_or("");
+    }
+    if (const std::string defaultName = lowercased(values.convertHtml.defaultt.value_or("")); !defaultName.empty()) {
+        std::string n = lowercased(values.convertHtml.extension);
+        if (n.empty()) n = "html";
+        if (n.size() > 1 && n.front() == '.') n.erase(0, 1);
+        const std::string lowerE = lowercased(e);
+        std::map<std::string, std::string> moved;
+        for (auto& [path, page] : pages) {
+            const std::string last(links::lastComponent(path));
+            const std::string extension = lowercased(text::extensionOf(last));
+            if (last != "404.html" && (extension == lowerE || extension == "html" || extension == "htm") &&
+                lowercased(last) != defaultName + "." + n) {
+                const std::string bare = path.substr(0, path.size() - text::extensionOf(last).size() - 1);
+                moved[bare + "/" + defaultName + "." + n] = std::move(page);
+            } else {
+                moved[path] = std::move(page);
+            }
+        }
+        pages = std::move(moved);
+    }
+    timings_.naming = secondsSince(phase);
+
+    // 10. Write the pages.
+    const ProjectFileList projectFiles =
+        values.convertHtml.relativePaths ? Utilities::listProjectFiles(values.root.value_or(root)) : ProjectFileList{};
+    for (const auto& [path, page] : pages) {
+        if (stopping()) return std::nullopt;
+        std::string text = links::replacingAll(page, kPlaceholderPrefix, kPlaceholderBaseUrl);
+        if (values.convertHtml.relativePaths) {
+            const auto rewriting = Clock::now();
+            text = DraventopParser::relativePage(text, path, values, stage, pages, &projectFiles);
+            text = DraventopParser::relativePageStyles(text, path, values, stage);
+            timings_.rewriting += secondsSince(rewriting);
+        }
+        const auto writing = Clock::now();
+        if (!writeText(path, text)) logLine("export: cannot write " + path);
+        timings_.writing += secondsSince(writing);
+    }
+
+    // 11. The project's other files; style sheets always with relative URLs.
+    phase = Clock::now();
+    for (const auto& file : getAllFiles(root)) {
+        if (stopping()) return std::nullopt;
+        const std::string relative = file.substr(root.size());
+        if (!canAddThisPath(relative, ignores)) continue;
+        const bool inTemplates = startsWith(file, templates + "/");
+        const std::string destination =
+            inTemplates ? stage + "/" + file.substr(templates.size() + 1) : stage + relative;
+        if (lowercased(text::extensionOf(file)) == "css") {
+            const std::string sheet = Utilities::stringWithContentsOfFile(file);
+            if (!writeText(destination, DraventopParser::relativeStyle(sheet, destination, values, stage, true)))
+                logLine("export: cannot write " + destination);
+            continue;
+        }
+        if (inTemplates && isTemplateSource(file)) continue;
+        copyWithoutReplacing(file, destination);
+    }
+
+    // 12. The hidden files kept.
+    for (const auto& file : getAllRequiredHiddenFiles(root)) {
+        const std::string relative = file.substr(root.size());
+        if (canAddThisPath(relative, ignores)) copyWithoutReplacing(file, stage + relative);
+    }
+    timings_.copying = secondsSince(phase);
+    if (stopping()) return std::nullopt;
+
+    // 13. The output folder: its parent must exist, and it must not exist again.
+    if (fs::exists(fs::symlink_status(output, ec))) return output.string() + " exists";
+    if (!fs::create_directory(output, ec) || ec)
+        return "cannot create " + output.string() + (ec ? ": " + ec.message() : std::string());
+
+    // 14. The visible top items whole, then the top ".htaccess".
+    phase = Clock::now();
+    for (fs::directory_iterator it(stage, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code copyError;
+        fs::copy(it->path(), output / name, fs::copy_options::recursive, copyError);
+        if (copyError) logLine("export: cannot copy " + name + ": " + copyError.message());
+    }
+    if (fs::exists(fs::path(stage) / ".htaccess", ec)) fs::copy_file(fs::path(stage) / ".htaccess", output / ".htaccess", ec);
+    timings_.copying += secondsSince(phase);
+    timings_.total = secondsSince(started);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "export: %zu pages in %.3f s (crawl %.3f s, naming %.3f s, rewriting %.3f s, writing %.3f s, "
+                  "copying %.3f s)",
+                  timings_.pages, timings_.total, timings_.crawl, timings_.naming, timings_.rewriting,
+                  timings_.writing, timings_.copying);
+    logLine(line);
+
+    // 15. The staging folder goes with `staging`.
+    return std::nullopt;
+}
+
+}  // namespace vantrel

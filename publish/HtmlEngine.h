@@ -1,0 +1,121 @@
+#pragma once
+// The static export: turns the open project into "converted-html", a folder of plain files that
+// any web server can serve. It renders nothing itself: it crawls the application's own preview
+// server as the application (User-Agent "Vantrel", so pages come without live-refresh tags),
+// stores every page under a file name, optionally makes page links relative, and copies the
+// project's other files beside the pages.
+//
+// The job runs on the project's queue (publish/ProjectQueue.h), one export or deploy of a folder
+// at a time. It works in a fresh private staging folder that is removed whatever happens, and
+// ends with `ExportHost::zipped` and status "200" on the main thread; an export that cannot
+// finish reports the issue "Export failed: <reason>" at "Export" with status "500" instead.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Config.h"
+#include "core/StatusReport.h"
+
+namespace vantrel {
+
+class ProjectQueue;
+
+// What the export reaches of the application.
+class ExportHost {
+public:
+    virtual ~ExportHost() = default;
+    // Scheme, host and port of the running preview server, without a trailing "/"; "" when no
+    // server runs. Any thread.
+    virtual std::string projectUrl() const = 0;
+    // Main thread.
+    virtual void updateStatusBar(StatusReport report) = 0;
+    // The finishing step (notification, then the tools pane). Main thread.
+    virtual void zipped() = 0;
+};
+
+// The record of one fetch.
+struct SpiderDocument {
+    std::optional<std::string> document;     // the body as text; accepted fetches only
+    long long status = 0;                    // 200 when accepted, else the reply's (0: none)
+    std::optional<std::string> exception;    // the transfer error, when there was one
+    std::optional<std::string> data;         // the body; accepted fetches only
+    std::optional<std::string> contentType;  // as sent; accepted fetches only
+};
+
+// The placeholder images' path on the preview server, and the outside service that exported
+// pages name instead (a setting of the build, ending in "/").
+inline constexpr const char* kPlaceholderPrefix = "/_vantrel_placeholder/";
+inline constexpr const char* kPlaceholderBaseUrl = VANTREL_PLACEHOLDER_BASE_URL;
+
+class HtmlEngine : public std::enable_shared_from_this<HtmlEngine> {
+public:
+    using Results = std::map<std::string, SpiderDocument>;
+    static constexpr std::size_t kPageLimit = 10000;
+    static constexpr const char* kIssuePath = "Export";
+
+    // Made with std::make_shared: the queued job keeps the engine until it ends.
+    HtmlEngine(ExportHost& host, ProjectQueue& queue) : host_(host), queue_(queue) {}
+
+    // The settings of the run, set when the job starts.
+    Config::Snapshot config;
+
+    // Main thread: reports "100" and queues the export of `root` on the project's queue.
+    void processSite(const std::string& root, Config::Snapshot withConfig);
+
+    // The crawl, first in first out, from `withQueue` with `url` appended; one page at a time.
+    Results spiderSite(const std::string& url, std::deque<std::string>& withQueue,
+                       const std::vector<std::string>& withIgnores);
+    // One GET as the application: 30 s, User-Agent "Vantrel". Accepted on a reply 200 whose
+    // content type begins with text/html, application/xml, application/rss+xml or text/xml.
+    SpiderDocument htmlResponse(const std::string& url) const;
+
+    // The project's files for the start pages and the copy (uses `config`): hidden files,
+    // style and script sources, "vantrel.json", compass/, collections/, the template folder's
+    // layouts and includes, ignored folders, ".van." and ".debug." files left out.
+    std::vector<std::string> getAllFiles(const std::string& root) const;
+    // The hidden files kept: ".git…" and ".htaccess…", never ".githubsettings…".
+    static std::vector<std::string> getAllRequiredHiddenFiles(const std::string& root);
+    // False when the path (one leading "/" dropped) begins with an ignore entry (exact case).
+    static bool canAddThisPath(std::string_view path, const std::vector<std::string>& withIgnores);
+    static std::string stripStartAndEndSlash(std::string_view text);
+    // The application's error page with the error ("Error parsing Liquid" when empty) and title.
+    static std::string handleError(std::string_view error, std::string_view withTitle);
+
+    // The ignore list of the settings: each entry trimmed of blanks and tabs, then its slashes.
+    static std::vector<std::string> ignoreList(const ConfigValues& values);
+    // A crawled URL's path as a relative file path: decoded once, query and fragment cut; none
+    // when it holds "..", NUL, or a component that begins with ".". "" is the site root.
+    static std::optional<std::string> sitePathOf(std::string_view url);
+    // `base` + "/" + `part`, characters outside the URL set percent-encoded (escapes kept).
+    static std::string appendToUrl(std::string_view base, std::string_view part);
+
+    // Tests and benchmarks.
+    std::size_t pageLimit = kPageLimit;
+    struct Timings {
+        double crawl = 0, naming = 0, writing = 0, rewriting = 0, copying = 0, total = 0;  // seconds
+        std::size_t pages = 0;
+    };
+    Timings timings() const { return timings_; }
+
+private:
+    // The job: the steps, then the report. The steps give why the export failed, or nothing
+    // when it finished or was stopped (`stopping()`); their staging folder is gone by then.
+    void run(const std::string& root, const std::vector<std::string>& ignores);
+    std::optional<std::string> steps(const std::string& root, const std::vector<std::string>& ignores);
+    void fail(const std::string& reason);
+    bool stopping() const;
+
+    ExportHost& host_;
+    ProjectQueue& queue_;
+    bool truncated_ = false;
+    Timings timings_;
+};
+
+}  // namespace vantrel
