@@ -85,7 +85,8 @@ public:
     // False when the path (one leading "/" dropped) begins with an ignore entry (exact case).
     static bool canAddThisPath(std::string_view path, const std::vector<std::string>& withIgnores);
     static std::string stripStartAndEndSlash(std::string_view text);
-    // The application's error page with the error ("Error parsing Liquid" when empty) and title.
+    // The application's error page with the error ("Error parsing Liquid" when empty) and the
+    // title put in HTML-escaped, and no live-refresh tags. Nothing calls it yet.
     static std::string handleError(std::string_view error, std::string_view withTitle);
 
     // The ignore list of the settings: each entry trimmed of blanks and tabs, then its slashes.

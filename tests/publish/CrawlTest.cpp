@@ -5,6 +5,7 @@
 #include "publish/HtmlEngine.h"
 #include "publish/ProjectQueue.h"
 #include "publish/RecordingServer.h"
+#include "platform/TestEnv.h"
 
 using namespace vantrel;
 using test::RecordingServer;
@@ -156,4 +157,13 @@ TEST(ExportRules, UrlPathsNameFilesInsideTheExportOnly) {
 
     EXPECT_EQ(HtmlEngine::appendToUrl("http://h", "a b/\xC3\xBC?x=1%20&y=<z>"), "http://h/a%20b/%C3%BC?x=1%20&y=%3Cz%3E");
     EXPECT_EQ(HtmlEngine::appendToUrl("http://h", "100%"), "http://h/100%25");
+}
+
+TEST(ExportRules, TheErrorPageEscapesWhatItShows) {
+    vantrel::testing::ScopedEnv resources("VANTREL_RESOURCES", std::string(VANTREL_SOURCE_DIR) + "/resources");
+    const std::string page = HtmlEngine::handleError("<b>{title}</b>", "A & B");
+    EXPECT_NE(page.find("<pre>&lt;b&gt;{title}&lt;/b&gt;</pre>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<title>A &amp; B - A &amp; B</title>"), std::string::npos);
+    EXPECT_EQ(page.find("{live}"), std::string::npos);
+    EXPECT_NE(HtmlEngine::handleError("", "T").find("<pre>Error parsing Liquid</pre>"), std::string::npos);
 }

@@ -217,3 +217,13 @@ TEST(ExportProgram, TwoExportsRunOneAfterTheOther) {
     EXPECT_EQ(filesBelow(project.root / "converted-html").size(), 15u);
     EXPECT_EQ(harness.quit(), 0);
 }
+
+TEST(ExportProgram, QuitDuringAnExportLeavesNoStagingFolder) {
+    Project project;
+    Harness harness(project.root, project.environment());
+    ASSERT_TRUE(ready(harness, project)) << harness.output();
+    harness.send("export");
+    ASSERT_EQ(nextExportReport(harness).value("status", ""), "100");
+    EXPECT_EQ(harness.quit(), 0) << harness.output();
+    EXPECT_EQ(project.stagingFolders(), 0u);
+}
