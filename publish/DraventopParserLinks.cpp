@@ -1,10 +1,12 @@
 // The link scanners and rewriters of DraventopParser (declared in core/DraventopParser.h).
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <map>
 
 #include "core/Config.h"
 #include "core/DraventopParser.h"
-#include "core/DraventopParserPatterns.h"
+#include "core/Regex.h"
 #include "core/Text.h"
 #include "core/UtilitiesDetail.h"
 #include "publish/LinkText.h"
@@ -16,26 +18,107 @@ namespace {
 
 using utilities_detail::lowercased;
 
-enum class L : size_t { Assets, Urls, HtmlPage, Html, Style, Count };
-
-constexpr unsigned c = Regex::CaseInsensitive;
-
-// Case-insensitive and nothing else, so "." never crosses a line end.
-constexpr scanners::PatternSpec kLinkPatterns[] = {
-    {R"((?<=['"(]).*?(?=['")]))", c},
-    {R"((?<=['"]).*?(?=['"]))", c},
-    {R"((?<=(href=|src=|action=)['"]).*?(?=['"]))", c},
-    {R"((?<=['"]/).*?(?=['"]))", c},
-    {R"((?<=['"\(]/).*?(?=['"\)]))", c},
+// The scanners' patterns, case-insensitive and nothing else, so "." never crosses a line end:
+//   getAssetsInFile   (?<=['"(]).*?(?=['")])
+//   getUrls           (?<=['"]).*?(?=['"])
+//   getHtmlPageUrls   (?<=(href=|src=|action=)['"]).*?(?=['"])
+//   getHtmlUrls       (?<=['"]/).*?(?=['"])
+//   getStyleUrls      (?<=['"\(]/).*?(?=['"\)])
+// A regular-expression engine tries the look-behind at every position, which made rewriting the
+// pages of an export slow; each is written as one pass over the text with the same matches:
+// a match starts where its opening marks end, runs to the first closing mark, and is dropped
+// when a line end (LF, VT, FF, CR, NEL, LS, PS) comes first. The next search starts at the
+// match's end, or one character further after an empty match.
+struct Scan {
+    bool (*opensAt)(std::string_view text, size_t start);  // the look-behind holds at `start`
+    const char* closing;                                     // the characters of the look-ahead
 };
-static_assert(std::size(kLinkPatterns) == static_cast<size_t>(L::Count));
 
-const Regex& pattern(L which) {
-    static const std::vector<Regex> compiled = scanners::compileAll(kLinkPatterns);
-    return compiled[static_cast<size_t>(which)];
+bool isQuote(char c) { return c == '\'' || c == '"'; }
+
+bool quoteBefore(std::string_view t, size_t s) { return s >= 1 && isQuote(t[s - 1]); }
+bool quoteOrParenBefore(std::string_view t, size_t s) { return s >= 1 && (isQuote(t[s - 1]) || t[s - 1] == '('); }
+bool quoteSlashBefore(std::string_view t, size_t s) { return s >= 2 && t[s - 1] == '/' && isQuote(t[s - 2]); }
+bool quoteOrParenSlashBefore(std::string_view t, size_t s) {
+    return s >= 2 && t[s - 1] == '/' && (isQuote(t[s - 2]) || t[s - 2] == '(');
 }
 
-std::vector<std::string> scan(const Regex& regex, std::string_view text) {
+// `word` (lower-case ASCII) ends at `end`, letter case ignored; "s" also matches the long s
+// (U+017F), whose case folding is "s".
+bool wordEndsAt(std::string_view t, size_t end, std::string_view word) {
+    size_t at = end;
+    for (size_t i = word.size(); i-- > 0;) {
+        const char w = word[i];
+        if (at >= 1 && std::tolower(static_cast<unsigned char>(t[at - 1])) == w) {
+            --at;
+        } else if (w == 's' && at >= 2 && t.substr(at - 2, 2) == "\xC5\xBF") {
+            at -= 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool attributeQuoteBefore(std::string_view t, size_t s) {
+    if (!quoteBefore(t, s)) return false;
+    return wordEndsAt(t, s - 1, "href=") || wordEndsAt(t, s - 1, "src=") || wordEndsAt(t, s - 1, "action=");
+}
+
+// The length of a line end at `at` (0 when there is none).
+size_t lineEndAt(std::string_view t, size_t at) {
+    const auto c = static_cast<unsigned char>(t[at]);
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    if (c == 0xC2 && at + 1 < t.size() && static_cast<unsigned char>(t[at + 1]) == 0x85) return 2;
+    if (c == 0xE2 && at + 2 < t.size() && static_cast<unsigned char>(t[at + 1]) == 0x80 &&
+        (static_cast<unsigned char>(t[at + 2]) == 0xA8 || static_cast<unsigned char>(t[at + 2]) == 0xA9))
+        return 3;
+    return 0;
+}
+
+std::vector<std::string> scan(const Scan& rule, std::string_view input) {
+    // Ill-formed UTF-8 is read as the engine reads it, with U+FFFD in its place.
+    std::string repaired;
+    if (!text::isValidUtf8(input)) {
+        repaired = text::replacingInvalidUtf8(input);
+        input = repaired;
+    }
+    const std::string_view t = input;
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= t.size()) {
+        // The next position where the opening marks end.
+        size_t s = start;
+        while (s <= t.size() && !rule.opensAt(t, s)) ++s;
+        if (s > t.size()) break;
+        // The first closing mark on the same line.
+        size_t e = s;
+        bool found = false;
+        while (e < t.size()) {
+            if (std::strchr(rule.closing, t[e]) && t[e] != '\0') {
+                found = true;
+                break;
+            }
+            if (lineEndAt(t, e)) break;
+            ++e;
+        }
+        if (!found) {
+            start = s + 1;
+            continue;
+        }
+        out.emplace_back(t.substr(s, e - s));
+        start = e > s ? e : e + 1;
+    }
+    return out;
+}
+
+constexpr Scan kAssets{quoteOrParenBefore, "'\")"};
+constexpr Scan kUrls{quoteBefore, "'\""};
+constexpr Scan kHtmlPage{attributeQuoteBefore, "'\""};
+constexpr Scan kHtml{quoteSlashBefore, "'\""};
+constexpr Scan kStyle{quoteOrParenSlashBefore, "'\")"};
+
+std::vector<std::string> scanRegex(const Regex& regex, std::string_view text) {
     std::vector<std::string> out;
     Regex::Matcher matcher(regex, text);
     while (auto match = matcher.next()) out.push_back(match->text());
@@ -62,20 +145,18 @@ std::string replaceWrapped(std::string text, const std::string& value, const std
 
 }  // namespace
 
-std::vector<std::string> DraventopParser::getAssetsInFile(std::string_view text) { return scan(pattern(L::Assets), text); }
-std::vector<std::string> DraventopParser::getUrls(std::string_view text) { return scan(pattern(L::Urls), text); }
-std::vector<std::string> DraventopParser::getHtmlPageUrls(std::string_view text) {
-    return scan(pattern(L::HtmlPage), text);
-}
-std::vector<std::string> DraventopParser::getHtmlUrls(std::string_view text) { return scan(pattern(L::Html), text); }
-std::vector<std::string> DraventopParser::getStyleUrls(std::string_view text) { return scan(pattern(L::Style), text); }
+std::vector<std::string> DraventopParser::getAssetsInFile(std::string_view text) { return scan(kAssets, text); }
+std::vector<std::string> DraventopParser::getUrls(std::string_view text) { return scan(kUrls, text); }
+std::vector<std::string> DraventopParser::getHtmlPageUrls(std::string_view text) { return scan(kHtmlPage, text); }
+std::vector<std::string> DraventopParser::getHtmlUrls(std::string_view text) { return scan(kHtml, text); }
+std::vector<std::string> DraventopParser::getStyleUrls(std::string_view text) { return scan(kStyle, text); }
 
 std::vector<std::string> DraventopParser::getStandardUrls(std::string_view text, std::string_view rootAssets) {
     // The folder name is part of the pattern, so this one is compiled for each call.
     const std::string source = "(?<=[('\"]/" + std::string(rootAssets) + ").*?(?=[)'\"])";
     auto regex = Regex::make(source, Regex::CaseInsensitive);
     if (!regex) return {};
-    return scan(*regex, text);
+    return scanRegex(*regex, text);
 }
 
 std::string DraventopParser::relativeStyle(std::string_view text, const std::string& parentFile,

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "core/Config.h"
 #include "core/DraventopParser.h"
+#include "core/Regex.h"
 #include "publish/UtilitiesLinks.h"
 #include "platform/TestEnv.h"
 
@@ -48,6 +50,38 @@ TEST(LinkScanners, MatchBetweenMarksOnOneLine) {
     for (const auto& c : cases) EXPECT_EQ(c.scan(c.text), c.expected) << c.text;
     EXPECT_EQ(DraventopParser::getStandardUrls("url(/assets/a.png) '/other/b.png' \"/assets/c.js\"", "assets"),
               (Strings{"/a.png", "/c.js"}));
+}
+
+// The scanners are single passes; they must find exactly what their patterns find.
+TEST(LinkScanners, FindWhatTheirPatternsFind) {
+    struct Scanner {
+        Strings (*scan)(std::string_view);
+        const char* pattern;
+    };
+    const Scanner scanners[] = {
+        {DraventopParser::getAssetsInFile, R"((?<=['"(]).*?(?=['")]))"},
+        {DraventopParser::getUrls, R"((?<=['"]).*?(?=['"]))"},
+        {DraventopParser::getHtmlPageUrls, R"((?<=(href=|src=|action=)['"]).*?(?=['"]))"},
+        {DraventopParser::getHtmlUrls, R"((?<=['"]/).*?(?=['"]))"},
+        {DraventopParser::getStyleUrls, R"((?<=['"\(]/).*?(?=['"\)]))"},
+    };
+    const std::vector<std::string> pieces = {"'", "\"", "(", ")", "/", "href=", "HREF=", "Src=", "\xC5\xBFrc=",
+                                             "action=", "aCtIoN=", "=", "a", "x.png", " ", "\n", "\r", "\x0B",
+                                             "\xC2\x85", "\xE2\x80\xA8", "\xC3\xA9", "\xFF", ":", "#", "?"};
+    std::mt19937 random(20240301);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        for (const auto& scanner : scanners) {
+            const auto regex = Regex::make(scanner.pattern, Regex::CaseInsensitive);
+            ASSERT_TRUE(regex);
+            Strings expected;
+            Regex::Matcher matcher(*regex, text);
+            while (auto match = matcher.next()) expected.push_back(match->text());
+            ASSERT_EQ(scanner.scan(text), expected) << scanner.pattern << " on " << ::testing::PrintToString(text);
+        }
+    }
 }
 
 TEST(PathHelpers, ConvertStringWritesRelativePaths) {
