@@ -2,9 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <pthread.h>
+
+#include <cctype>
+
 #include <exception>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "core/Log.h"
 
@@ -55,11 +61,24 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
         if (!isSafeHeaderName(name) || !isSafeHeaderValue(value)) continue;
         list = curl_slist_append(list, (name + ": " + value).c_str());
     }
+    // A field named with nothing after the colon removes what libcurl would add of its own.
+    if (!request.headers.has("Accept")) list = curl_slist_append(list, "Accept:");
+    if (!request.headers.has("Expect")) list = curl_slist_append(list, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, &curl_slist_free_all);
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    const std::string agent = userAgent();
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
 #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
@@ -93,14 +112,59 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
 
 ClientResponse Client::get(const ClientRequest& request) { return perform(request, nullptr); }
 
+std::optional<std::string> Client::hostOf(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    std::optional<std::string> result;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        std::string s(scheme);
+        if (s == "http" || s == "https") {
+            std::string h(host);
+            if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+            result = h;
+        }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    return result;
+}
+
+bool Client::isPrivateTransport(const std::string& url) {
+    auto host = hostOf(url);
+    if (!host) return false;
+    std::string scheme = url.substr(0, url.find(':'));
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "https") return true;
+    std::string h = *host;
+    for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (h == "localhost" || h == "::1") return true;
+    in_addr v4{};
+    return ::inet_pton(AF_INET, h.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+std::string Client::userAgent() { return std::string("Vantrel/") + VANTREL_VERSION; }
+
+struct Client::Sender {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
 Client::Client() = default;
 
 Client::~Client() {
+    std::vector<std::unique_ptr<Sender>> senders;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        senders.swap(senders_);
     }
     cancel_ = true;
+    // Each worker sees the cancel at its transfer's next progress call and ends without its handler.
+    for (auto& sender : senders)
+        if (sender->thread.joinable()) sender->thread.join();
     // The requests still queued run now, each at once with "cancelled", on the client's thread;
     // the last task posted is the end of them.
     std::promise<void> drained;
@@ -120,6 +184,70 @@ void Client::getAsync(ClientRequest request, std::function<void(ClientResponse)>
     ClientResponse cancelled;
     cancelled.error = "cancelled";
     if (done) done(std::move(cancelled));
+}
+
+void Client::reapFinishedLocked() {
+    for (auto it = senders_.begin(); it != senders_.end();) {
+        if ((*it)->finished.load()) {
+            (*it)->thread.join();
+            it = senders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Client::send(ClientRequest request, const std::string& label, std::function<void(ClientResponse)> done) {
+    send([request = std::move(request)](std::string&) -> std::optional<ClientRequest> { return request; }, label,
+         std::move(done));
+}
+
+void Client::send(Prepare prepare, const std::string& label, std::function<void(ClientResponse)> done) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    reapFinishedLocked();
+    auto sender = std::make_unique<Sender>();
+    Sender* self = sender.get();
+    std::string name = label.substr(0, 15);
+    self->thread = std::thread([this, self, name = std::move(name), prepare = std::move(prepare),
+                                done = std::move(done)] {
+        ::pthread_setname_np(::pthread_self(), name.c_str());
+        ClientResponse response;
+        std::string whyNot;
+        std::optional<ClientRequest> request;
+        try {
+            request = prepare ? prepare(whyNot) : std::nullopt;
+        } catch (const std::exception& e) {
+            whyNot = e.what();
+        }
+        if (request) {
+            response = perform(*request, &cancel_);
+        } else {
+            response.error = whyNot.empty() ? "the request could not be made" : whyNot;
+        }
+        bool stopping;
+        {
+            std::lock_guard inner(mutex_);
+            stopping = stopping_;
+        }
+        if (!stopping && done) {
+            try {
+                done(std::move(response));
+            } catch (const std::exception& e) {
+                logLine(std::string("http client: a completion handler threw: ") + e.what());
+            }
+        }
+        self->finished = true;
+    });
+    senders_.push_back(std::move(sender));
+}
+
+std::size_t Client::sendersRunning() const {
+    std::lock_guard lock(mutex_);
+    std::size_t running = 0;
+    for (const auto& sender : senders_)
+        if (!sender->finished.load()) ++running;
+    return running;
 }
 
 bool Client::isBusy() const {
