@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
-  libsecret-1-0 libsecret-1-dev libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libsecret-1-0 libsecret-1-dev libglib2.0-dev libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libssl-dev libsass-dev libpng-dev zlib1g-dev libminizip-dev libxml2-dev libgit2-dev
   libgtest-dev libgmock-dev googletest libjpeg-turbo-progs
   ruby ruby-liquid ruby-haml ruby-sass sass-stylesheets-compass ruby-kramdown ruby-i18n ruby-tilt

@@ -1,14 +1,24 @@
 #include "service/VantrelAPI.h"
 
+#include <chrono>
 #include <mutex>
 
+#include "core/Log.h"
+#include "core/QueryPairs.h"
 #include "platform/Unbuilt.h"
+#include "platform/WaitingWindow.h"
+#include "platform/http/Client.h"
+#include "service/MachineIdentity.h"
 #include "service/ModelSourceFetch.h"
+#include "service/Reachability.h"
 
 namespace vantrel {
 namespace {
 
-constexpr const char* kService = "the online service client";
+constexpr const char* kFormType = "application/x-www-form-urlencoded";
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+constexpr auto kTotalTimeout = std::chrono::seconds(60);
+constexpr auto kReachabilityLimit = std::chrono::seconds(5);
 
 std::mutex factoryGuard;
 std::function<std::unique_ptr<VantrelAPI>(VantrelAPIHost&)>& factory() {
@@ -16,17 +26,50 @@ std::function<std::unique_ptr<VantrelAPI>(VantrelAPIHost&)>& factory() {
     return f;
 }
 
+// An argument's value as text: a text as it is, a number or flag as JSON writes it, else "".
+std::string textAt(const ordered_json& args, const char* key) {
+    if (!args.is_object()) return "";
+    auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return "";
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number() || it->is_boolean()) return it->dump();
+    return "";
+}
+
+std::string pageOf(const ordered_json& args) {
+    if (args.is_object() && args.contains("page") && !args["page"].is_null()) return textAt(args, "page");
+    return "1";
+}
+
+std::string withoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+
 }  // namespace
 
-std::string VantrelAPI::UUIDString() {
-    Unbuilt::note("the machine identifier");
-    return "";
+struct OnlineVantrelAPI::Outgoing {
+    std::string base;           // the endpoint setting; empty: there is none
+    const char* noBase = VantrelAPI::kNoServiceAddress;
+    std::string pathAndQuery;   // after the base, values already encoded
+    std::string label;          // the worker thread's name
+    bool account = false;       // the account headers
+    bool secret = false;        // carries a password or a key (the token counts when present)
+    std::vector<std::pair<std::string, std::string>> form;  // a POST's fields, values not yet encoded
+    http::Headers headers;      // fields after the account headers
+};
+
+std::string VantrelAPI::UUIDString() { return machine::identifier(); }
+
+std::string VantrelAPI::machineName() { return machine::name(); }
+
+std::string VantrelAPI::urlEncodeUsingEncoding(std::optional<std::string_view> text, TextEncoding) {
+    // Texts are UTF-8 throughout the program: the bytes are encoded as they are.
+    if (!text) return "";
+    return percentEncode(*text, "-._~");
 }
 
 std::unique_ptr<VantrelAPI> VantrelAPI::make(VantrelAPIHost& host) {
     std::lock_guard lock(factoryGuard);
     if (factory()) return factory()(host);
-    return std::make_unique<UnbuiltVantrelAPI>(host);
+    return std::make_unique<OnlineVantrelAPI>(host);
 }
 
 void VantrelAPI::setFactory(std::function<std::unique_ptr<VantrelAPI>(VantrelAPIHost&)> f) {
@@ -34,14 +77,170 @@ void VantrelAPI::setFactory(std::function<std::unique_ptr<VantrelAPI>(VantrelAPI
     factory() = std::move(f);
 }
 
-void UnbuiltVantrelAPI::fail(Handler handler) {
-    if (!handler) return;
-    host_.postToMain([handler = std::move(handler)] {
-        handler(std::nullopt, std::string("not built yet: ") + kService, std::nullopt);
+void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<ordered_json>,
+                                                                   std::optional<std::string>,
+                                                                   std::optional<HttpReply>)> deliver) {
+    auto shownUrl = std::make_shared<std::string>();
+    VantrelAPIHost& host = host_;
+    std::string label = outgoing.label;
+    auto prepare = [&host, outgoing = std::move(outgoing), shownUrl](std::string& whyNot) -> std::optional<http::ClientRequest> {
+        if (outgoing.base.empty()) {
+            whyNot = outgoing.noBase;
+            return std::nullopt;
+        }
+        http::ClientRequest request(outgoing.base + outgoing.pathAndQuery);
+        *shownUrl = withoutQuery(request.url);
+        request.connectTimeout = kConnectTimeout;
+        request.totalTimeout = kTotalTimeout;
+        bool secret = outgoing.secret;
+        if (!outgoing.form.empty()) {
+            request.method = "POST";
+            request.headers.set("content-type", kFormType);
+            std::string body;
+            for (const auto& [name, value] : outgoing.form) {
+                if (!body.empty()) body += '&';
+                body += name + "=" + VantrelAPI::urlEncodeUsingEncoding(value);
+            }
+            request.body = std::move(body);
+        }
+        if (outgoing.account) {
+            std::optional<std::string> token = host.sessionToken();
+            request.headers.set("Accept", "application/json");
+            request.headers.set("Authorization", "JsonWebToken token");
+            if (token && !token->empty()) {
+                secret = true;
+                // A token that would break the header is not sent at all.
+                if (http::isSafeHeaderValue(*token)) request.headers.set("Authorization-Token", *token);
+            }
+        }
+        for (const auto& [name, value] : outgoing.headers.fields()) request.headers.set(name, value);
+        if (secret && !http::Client::isPrivateTransport(request.url)) {
+            whyNot = "A password, key or session token is only sent over https; the address " + *shownUrl +
+                     " is not";
+            return std::nullopt;
+        }
+        return request;
+    };
+    host_.httpClient().send(std::move(prepare), label,
+                            [&host, shownUrl, deliver = std::move(deliver)](http::ClientResponse response) {
+        std::optional<ordered_json> reply;
+        std::optional<std::string> error;
+        std::optional<HttpReply> status;
+        if (response.ok) {
+            if (!response.body.empty()) reply = json::parse(response.body).value;
+            status = HttpReply{static_cast<int>(response.status)};
+        } else {
+            error = response.error;
+            logLine("service request " + (shownUrl->empty() ? std::string("not sent") : "to " + *shownUrl) +
+                    " failed: " + response.error);
+        }
+        host.postToMain([deliver, reply = std::move(reply), error = std::move(error), status] {
+            deliver(reply, error, status);
+        });
     });
 }
 
-void UnbuiltVantrelAPI::downloadFromGithub(const std::string&, const Config&, const std::string&) {
+void OnlineVantrelAPI::form(const std::string& path, std::vector<std::pair<std::string, std::string>> fields,
+                            bool secret, ReplyHandler handler) {
+    Outgoing out{.base = settings_.apiBaseUrl, .pathAndQuery = path, .label = settings_.serviceQueueLabel,
+                 .secret = secret, .form = std::move(fields)};
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto) {
+        if (handler) handler(std::move(reply), std::move(error));
+    });
+}
+
+void OnlineVantrelAPI::accountGet(const std::string& pathAndQuery, Handler handler) {
+    Outgoing out{.base = settings_.apiBaseUrl, .pathAndQuery = pathAndQuery, .label = settings_.serviceQueueLabel,
+                 .account = true};
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
+        if (handler) handler(std::move(reply), std::move(error), status);
+    });
+}
+
+void OnlineVantrelAPI::accountGet(const std::string& pathAndQuery, ReplyHandler handler) {
+    accountGet(pathAndQuery, Handler([handler = std::move(handler)](auto reply, auto error, auto) {
+                   if (handler) handler(std::move(reply), std::move(error));
+               }));
+}
+
+// ---- Account requests --------------------------------------------------------------------------
+
+void OnlineVantrelAPI::applicationAuth(const ordered_json& args, ReplyHandler handler) {
+    form("/applicationauthentication",
+         {{"usernameoremail", textAt(args, "email")},
+          {"password", textAt(args, "password")},
+          {"machineCode", UUIDString()},
+          {"machineName", machineName()}},
+         true, std::move(handler));
+}
+
+void OnlineVantrelAPI::signup(const ordered_json& args, Handler handler) {
+    Outgoing out{.base = settings_.apiBaseUrl,
+                 .pathAndQuery = "/signup",
+                 .label = settings_.serviceQueueLabel,
+                 .secret = true,
+                 .form = {{"username", textAt(args, "username")},
+                          {"email", textAt(args, "email")},
+                          {"fullname", textAt(args, "fullname")},
+                          {"avatar", textAt(args, "avatar")},
+                          {"password", textAt(args, "password")},
+                          {"machineCode", UUIDString()},
+                          {"machineName", machineName()}}};
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
+        if (handler) handler(std::move(reply), std::move(error), status);
+    });
+}
+
+void OnlineVantrelAPI::validateUsername(const ordered_json& args, ReplyHandler handler) {
+    form("/validateusername", {{"username", textAt(args, "username")}}, false, std::move(handler));
+}
+
+void OnlineVantrelAPI::validateEmail(const ordered_json& args, ReplyHandler handler) {
+    form("/validateemail", {{"email", textAt(args, "email")}}, false, std::move(handler));
+}
+
+void OnlineVantrelAPI::processReset(const ordered_json& args, ReplyHandler handler) {
+    form("/resetpassword", {{"usernameoremail", textAt(args, "username")}}, false, std::move(handler));
+}
+
+void OnlineVantrelAPI::applicationAccount(const std::string&, Handler handler) {
+    accountGet("/applicationaccount", std::move(handler));
+}
+
+// ---- Boilerplates ------------------------------------------------------------------------------
+
+void OnlineVantrelAPI::loadBoilerplatesGithub(const ordered_json& args, ReplyHandler handler) {
+    Outgoing out{.base = settings_.githubApiUrl,
+                 .noBase = "The GitHub API address is not set",
+                 .pathAndQuery = "/orgs/TeamVantrelBoilerplates/repos?page=" + urlEncodeUsingEncoding(pageOf(args)) +
+                                 "&per_page=100",
+                 .label = settings_.githubQueueLabel};
+    out.headers.set("Accept", "application/vnd.github.v3+json");
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto) {
+        if (handler) handler(std::move(reply), std::move(error));
+    });
+}
+
+void OnlineVantrelAPI::loadBoilerplates(const ordered_json& args, ReplyHandler handler) {
+    const std::string type = textAt(args, "type");
+    std::string path = "/getboilerplates?";
+    if (type == "private" || type == "shared" || type == "favourites") path += "type=" + type + "&";
+    accountGet(path + "page=" + urlEncodeUsingEncoding(pageOf(args)), std::move(handler));
+}
+
+void OnlineVantrelAPI::addRemoveFavourite(const ordered_json& args, ReplyHandler handler) {
+    accountGet("/addremovefavourite?id=" + urlEncodeUsingEncoding(textAt(args, "boilerplateId")), std::move(handler));
+}
+
+void OnlineVantrelAPI::logBoilerplate(const std::string& boilerplateId, Handler handler) {
+    accountGet("/logboilerplate?id=" + urlEncodeUsingEncoding(boilerplateId), std::move(handler));
+}
+
+void OnlineVantrelAPI::logThatBoilerplate(const std::string& boilerplateId) {
+    OnlineVantrelAPI(host_, settings_).logBoilerplate(boilerplateId, [](auto, auto, auto) {});
+}
+
+void OnlineVantrelAPI::downloadFromGithub(const std::string&, const Config&, const std::string&) {
     Unbuilt::note("boilerplate downloads");
     host_.postToMain([&host = host_] {
         host.showNotification("500", "There was a problem downloading from Github", "Warning!", 1);
@@ -49,29 +248,44 @@ void UnbuiltVantrelAPI::downloadFromGithub(const std::string&, const Config&, co
     });
 }
 
-void UnbuiltVantrelAPI::applicationAccount(const std::string&, Handler handler) {
-    Unbuilt::note(kService);
-    fail(std::move(handler));
+// ---- Outside-service lookups -------------------------------------------------------------------
+
+void OnlineVantrelAPI::userServiceByName(const std::string& name, Handler handler) {
+    accountGet("/getuserservicebyname?serviceName=" + urlEncodeUsingEncoding(name), std::move(handler));
 }
 
-bool UnbuiltVantrelAPI::isInternetAvail() {
-    Unbuilt::note("the reachability check");
-    return false;
+void OnlineVantrelAPI::browerstackCall(const ordered_json& request, Handler handler) {
+    const std::string hostname = urlEncodeUsingEncoding(textAt(request, "hostname"));
+    const std::string port = urlEncodeUsingEncoding(textAt(request, "port"));
+    const std::string nodePort = textAt(request, "nodePort");
+    std::string hostports = hostname + "," + port + ",0";
+    if (!nodePort.empty()) hostports += "," + hostname + "," + urlEncodeUsingEncoding(nodePort) + ",0";
+    Outgoing out{.base = settings_.portServiceUrl,
+                 .noBase = kNoPortServiceAddress,
+                 .pathAndQuery = "?hostports=" + hostports + "&localServer=0&version=4.0&auth_token=" +
+                                 urlEncodeUsingEncoding(textAt(request, "token")),
+                 .label = settings_.serviceQueueLabel,
+                 .secret = true};
+    out.headers.set("Accept", "application/json");
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
+        if (handler) handler(std::move(reply), std::move(error), status);
+    });
 }
 
-std::string UnbuiltVantrelAPI::sourceService(const ordered_json& request) {
-    // The model-source fetch is real; only the service's other requests are still stand-ins.
+std::string OnlineVantrelAPI::sourceService(const ordered_json& request) {
     return HttpModelSource().sourceService(request);
 }
 
-void UnbuiltVantrelAPI::userServiceByName(const std::string&, Handler handler) {
-    Unbuilt::note(kService);
-    fail(std::move(handler));
-}
+// ---- Reachability ------------------------------------------------------------------------------
 
-void UnbuiltVantrelAPI::browerstackCall(const ordered_json&, Handler handler) {
-    Unbuilt::note("the BrowserStack port request");
-    fail(std::move(handler));
+bool OnlineVantrelAPI::isInternetAvail() {
+    const std::string host = settings_.apiHost();
+    if (host.empty()) return false;
+    WaitingWindow* window = host_.waitingWindow();
+    if (window) window->show(kWaitingText);
+    const bool reachable = networkCanReach(host, 443, kReachabilityLimit);
+    if (window) window->hide();
+    return reachable;
 }
 
 }  // namespace vantrel

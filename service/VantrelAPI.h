@@ -1,24 +1,41 @@
 #pragma once
-// The online service client as the core uses it. A new object serves each call
-// (`VantrelAPI::make`). Until the client is built, `UnbuiltVantrelAPI` fails every call:
-// empty texts, one handler call with an error on the main queue, no internet, and a failed
-// boilerplate download reported as the service would report it.
+// The online service client. Callers make a new object for each call (`VantrelAPI::make`); it
+// holds nothing between calls, and a request outlives the object that sent it.
+//
+// Every asynchronous request is built and sent on a worker of the host's HTTP client (one thread
+// per request, named after the service's or GitHub's queue label), its body parsed there, and its
+// handler called exactly once, on the main queue. A transport failure (refused, reset, TLS,
+// time-out, bad address, no address set) gives the error and no reply; any HTTP status is not an
+// error: the reply is the parsed body (nothing when empty or not JSON) with that status.
+//
+// Account requests carry "Accept: application/json", "Authorization: JsonWebToken token" and
+// "Authorization-Token: <token>" (left out when no token is stored), the token read when the
+// request is built. Forms are "application/x-www-form-urlencoded" with every value
+// percent-encoded. A request that carries a password, the token or the BrowserStack key is sent
+// only over https, or over http to this machine (127.0.0.0/8, ::1, localhost); otherwise it fails
+// at once and nothing is sent.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/Json.h"
+#include "service/ServiceSettings.h"
 
 namespace vantrel {
 
 class Config;
+class WaitingWindow;
+namespace http {
+class Client;
+}
 
 struct HttpReply {
     int status = 0;
 };
 
-// What the stand-in (and later the client) needs of the application.
+// What the client needs of the application.
 class VantrelAPIHost {
 public:
     virtual ~VantrelAPIHost() = default;
@@ -26,44 +43,114 @@ public:
     virtual void showNotification(const std::string& code, const std::string& message, const std::string& title,
                                   int priority) = 0;
     virtual void goToCreateView() = 0;
+    // The client whose workers send the requests; destroying it at quit cancels them.
+    virtual http::Client& httpClient() = 0;
+    // The stored session token, or nothing. Called on request workers.
+    virtual std::optional<std::string> sessionToken() = 0;
+    // The reachability check's window; null where there is none.
+    virtual WaitingWindow* waitingWindow() = 0;
 };
+
+enum class TextEncoding { UTF8 };
 
 class VantrelAPI {
 public:
-    // reply (parsed JSON, none when not JSON), error (none on success), HTTP reply (none after a
-    // transport failure). Always called once, on the main queue.
+    // (reply, error, response): reply parsed from the body, nothing when not JSON; error, nothing
+    // when a response arrived; response, nothing after a transport failure.
     using Handler = std::function<void(std::optional<ordered_json>, std::optional<std::string>,
                                        std::optional<HttpReply>)>;
+    // (reply, error).
+    using ReplyHandler = std::function<void(std::optional<ordered_json>, std::optional<std::string>)>;
+    // (error, response): the body is not read.
+    using StatusHandler = std::function<void(std::optional<std::string>, std::optional<HttpReply>)>;
+
+    static constexpr const char* kNoServiceAddress = "The online service address is not set";
+    static constexpr const char* kNoPortServiceAddress = "The BrowserStack port service address is not set";
+    static constexpr const char* kWaitingText = "\n\n\nVantrel is checking your internet connection, please wait";
+
     virtual ~VantrelAPI() = default;
 
-    // The machine identifier (the analytics trait "computerCode").
+    // The machine identifier, ending in a line break ("" when the machine has none); also the
+    // analytics trait "computerCode".
     static std::string UUIDString();
+    // The computer's name as its user named it; also the analytics trait "computerName".
+    static std::string machineName();
+    // Percent-encodes a form or query value: every byte but ASCII letters, digits and "-._~"
+    // becomes "%XX" (upper-case hex); a space is "%20". Nothing gives "".
+    static std::string urlEncodeUsingEncoding(std::optional<std::string_view> text,
+                                              TextEncoding encoding = TextEncoding::UTF8);
 
+    // Account requests. `args` holds text values under the keys each names; a missing one is "".
+    virtual void applicationAuth(const ordered_json& args, ReplyHandler handler) = 0;  // "email", "password"
+    // "email", "username", "password", "avatar", "fullname"
+    virtual void signup(const ordered_json& args, Handler handler) = 0;
+    virtual void validateUsername(const ordered_json& args, ReplyHandler handler) = 0;  // "username"
+    virtual void validateEmail(const ordered_json& args, ReplyHandler handler) = 0;     // "email"
+    virtual void processReset(const ordered_json& args, ReplyHandler handler) = 0;      // "username"
+    virtual void applicationAccount(const std::string& text, Handler handler) = 0;      // `text` unread
+
+    // Boilerplates. "page" defaults to "1".
+    virtual void loadBoilerplatesGithub(const ordered_json& args, ReplyHandler handler) = 0;
+    virtual void loadBoilerplates(const ordered_json& args, ReplyHandler handler) = 0;  // "page", "type"
+    virtual void addRemoveFavourite(const ordered_json& args, ReplyHandler handler) = 0;  // "boilerplateId"
+    virtual void logBoilerplate(const std::string& boilerplateId, Handler handler) = 0;
+    virtual void logThatBoilerplate(const std::string& boilerplateId) = 0;
     virtual void downloadFromGithub(const std::string& url, const Config& config, const std::string& boilerplateId) = 0;
-    virtual void applicationAccount(const std::string& text, Handler handler) = 0;
-    virtual bool isInternetAvail() = 0;
-    virtual std::string sourceService(const ordered_json& request) = 0;
-    virtual void userServiceByName(const std::string& name, Handler handler) = 0;
-    virtual void browerstackCall(const ordered_json& request, Handler handler) = 0;
 
-    // A new client object; tests and later issues replace the factory.
+    // Outside-service lookups.
+    virtual void userServiceByName(const std::string& name, Handler handler) = 0;
+    // "hostname", "port", "nodePort" (may be empty), "token" (the BrowserStack key)
+    virtual void browerstackCall(const ordered_json& request, Handler handler) = 0;
+    virtual std::string sourceService(const ordered_json& request) = 0;
+
+    // Blocks the main thread behind the waiting window for at most 5 s: true only when the
+    // network can reach the API host on port 443.
+    virtual bool isInternetAvail() = 0;
+
+    // A new client object; tests replace the factory with doubles.
     static std::unique_ptr<VantrelAPI> make(VantrelAPIHost& host);
     static void setFactory(std::function<std::unique_ptr<VantrelAPI>(VantrelAPIHost&)> factory);
 };
 
-class UnbuiltVantrelAPI : public VantrelAPI {
+// The client of the online service, GitHub's listing and BrowserStack's port service.
+class OnlineVantrelAPI : public VantrelAPI {
 public:
-    explicit UnbuiltVantrelAPI(VantrelAPIHost& host) : host_(host) {}
-    void downloadFromGithub(const std::string& url, const Config& config, const std::string& boilerplateId) override;
+    explicit OnlineVantrelAPI(VantrelAPIHost& host, ServiceSettings settings = ServiceSettings::current())
+        : host_(host), settings_(std::move(settings)) {}
+
+    void applicationAuth(const ordered_json& args, ReplyHandler handler) override;
+    void signup(const ordered_json& args, Handler handler) override;
+    void validateUsername(const ordered_json& args, ReplyHandler handler) override;
+    void validateEmail(const ordered_json& args, ReplyHandler handler) override;
+    void processReset(const ordered_json& args, ReplyHandler handler) override;
     void applicationAccount(const std::string& text, Handler handler) override;
-    bool isInternetAvail() override;
-    std::string sourceService(const ordered_json& request) override;
+
+    void loadBoilerplatesGithub(const ordered_json& args, ReplyHandler handler) override;
+    void loadBoilerplates(const ordered_json& args, ReplyHandler handler) override;
+    void addRemoveFavourite(const ordered_json& args, ReplyHandler handler) override;
+    void logBoilerplate(const std::string& boilerplateId, Handler handler) override;
+    void logThatBoilerplate(const std::string& boilerplateId) override;
+    void downloadFromGithub(const std::string& url, const Config& config, const std::string& boilerplateId) override;
+
     void userServiceByName(const std::string& name, Handler handler) override;
     void browerstackCall(const ordered_json& request, Handler handler) override;
+    std::string sourceService(const ordered_json& request) override;
+
+    bool isInternetAvail() override;
+
+    // What one request is, before it is built on its worker.
+    struct Outgoing;
 
 private:
-    void fail(Handler handler);
+    void send(Outgoing outgoing, std::function<void(std::optional<ordered_json>, std::optional<std::string>,
+                                                    std::optional<HttpReply>)> deliver);
+    void form(const std::string& path, std::vector<std::pair<std::string, std::string>> fields, bool secret,
+              ReplyHandler handler);
+    void accountGet(const std::string& pathAndQuery, Handler handler);
+    void accountGet(const std::string& pathAndQuery, ReplyHandler handler);
+
     VantrelAPIHost& host_;
+    ServiceSettings settings_;
 };
 
 }  // namespace vantrel
