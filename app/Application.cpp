@@ -29,6 +29,7 @@
 #include "app/QtShell.h"
 #include "app/RubyDetector.h"
 #include "app/SessionToken.h"
+#include "ui/QtWaitingWindow.h"
 #include "app/SettingsChecker.h"
 #include "app/Wiring.h"
 
@@ -131,6 +132,7 @@ int Application::run(int argc, char** argv) {
     XdgOpener opener;
     RecentDocuments recent;
     SessionToken token(CredentialStore::standard());
+    QtWaitingWindow waiting;
 
     Wiring program({.shell = shell,
                     .sheets = sheets,
@@ -144,6 +146,7 @@ int Application::run(int argc, char** argv) {
                     .rubyDetector = loginShellRubyDetector(),
                     .token = &token,
                     .recent = &recent,
+                    .waiting = &waiting,
                     .resources = resources,
                     .applicationPath = programFolder()});
     wiring = &program;

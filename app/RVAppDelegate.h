@@ -37,6 +37,7 @@ class RecentDocuments;
 class SessionToken;
 class Shell;
 class VantrelAPI;
+class WaitingWindow;
 // Preview server and live refresh.
 class LiveRefreshHub;
 class PreviewHost;
@@ -73,6 +74,7 @@ struct ShellServices {
     ProcessEngineMaker* engines = nullptr;         // the long-running processes' engines
     Editor* editor = nullptr;                      // opens files for the browser extension
     ProjectQueue* projects = nullptr;              // the exports' queues (null: no export runs)
+    WaitingWindow* waiting = nullptr;              // the reachability check's window; null: none
     std::filesystem::path resources;        // the resources folder
     std::filesystem::path applicationPath;  // the running program's folder
 };

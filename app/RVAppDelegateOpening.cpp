@@ -65,12 +65,6 @@ std::string urlPath(const std::string& url) {
     return decoded;
 }
 
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "";
-    return name;
-}
-
 }  // namespace
 
 bool RVAppDelegate::applicationOpenFile(const std::string& path) {
@@ -173,7 +167,7 @@ void RVAppDelegate::startThingsUp() {
                                                 {"$username", username},
                                                 {"$first_name", username},
                                                 {"computerCode", VantrelAPI::UUIDString()},
-                                                {"computerName", hostName()},
+                                                {"computerName", VantrelAPI::machineName()},
                                                 {"version", VANTREL_VERSION}});
     }
 

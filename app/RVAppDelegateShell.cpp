@@ -10,11 +10,13 @@
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/RecentDocuments.h"
+#include "platform/http/Client.h"
 #include "tools/ProcessSupervisor.h"
 #include "service/VantrelAPI.h"
 #include "preview/PreviewHost.h"
 #include "preview/PreviewServer.h"
 #include "app/Makers.h"
+#include "app/SessionToken.h"
 #include "app/Shell.h"
 #include "app/Watching.h"
 
@@ -108,9 +110,17 @@ public:
         d_.showNotification(code, message, title, priority);
     }
     void goToCreateView() override { d_.goToCreateView(); }
+    http::Client& httpClient() override { return *client_; }
+    std::optional<std::string> sessionToken() override {
+        return d_.shell_.token ? d_.shell_.token->get() : std::nullopt;
+    }
+    WaitingWindow* waitingWindow() override { return d_.shell_.waiting; }
+    // Cancels the requests in flight, drops their handlers and joins their workers.
+    void shutdown() { client_.reset(); }
 
 private:
     RVAppDelegate& d_;
+    std::unique_ptr<http::Client> client_ = std::make_unique<http::Client>();
 };
 
 RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
@@ -137,6 +147,8 @@ SettingsServices RVAppDelegate::asOwnHost(SettingsServices services, SettingsHos
 RVAppDelegate::~RVAppDelegate() {
     if (shell_.projects) shell_.projects->shutdown();
     for (auto& timer : toolsTimers_) timer.cancel();
+    // No service request outlives the delegate its handlers reach.
+    if (apiHost_) apiHost_->shutdown();
     dropboxTimerOne_.cancel();
     dropboxTimerTwo_.cancel();
     if (processes_) processes_->stopKeepAlive();

@@ -62,6 +62,7 @@ void Wiring::build(const Platform& platform, Makers makers) {
                         .engines = &makers.engines,
                         .editor = &makers.editor,
                         .projects = projects_.get(),
+                        .waiting = platform.waiting,
                         .resources = platform.resources,
                         .applicationPath = platform.applicationPath};
     delegate_ = std::make_unique<RVAppDelegate>(std::move(settings), std::move(shell));

@@ -19,6 +19,7 @@
 namespace vantrel {
 
 class EditorLauncher;
+class WaitingWindow;
 
 class Wiring {
 public:
@@ -35,6 +36,7 @@ public:
         RubyDetector& rubyDetector;
         SessionToken* token;      // null: no session is kept
         RecentDocuments* recent;  // null: no recent list
+        WaitingWindow* waiting;   // null: the reachability check shows no window
         std::filesystem::path resources;
         std::filesystem::path applicationPath;
     };

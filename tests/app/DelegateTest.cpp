@@ -304,9 +304,9 @@ TEST_F(DelegateFixture, LogoutForgetsTheTokenAndTheFolder) {
 }
 
 namespace {
-struct AccountApi : UnbuiltVantrelAPI {
+struct AccountApi : OnlineVantrelAPI {
     std::string message;
-    AccountApi(VantrelAPIHost& host, std::string m) : UnbuiltVantrelAPI(host), message(std::move(m)) {}
+    AccountApi(VantrelAPIHost& host, std::string m) : OnlineVantrelAPI(host), message(std::move(m)) {}
     void applicationAccount(const std::string&, Handler handler) override {
         handler(ordered_json{{"Message", message}}, std::nullopt, HttpReply{200});
     }
@@ -324,7 +324,7 @@ TEST_F(DelegateFixture, AccountPageOpensOnlyWebAddresses) {
     opener.opened.clear();
     delegate->showAccount();
     MainQueue::drain();
-    EXPECT_TRUE(opener.opened.empty()) << "the stand-in client fails";
+    EXPECT_TRUE(opener.opened.empty()) << "without a service address the request fails";
 }
 
 TEST_F(DelegateFixture, FailedBoilerplateDownloadNotifiesAndShowsTheNewProjectScreen) {
