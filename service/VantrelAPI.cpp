@@ -131,8 +131,9 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
             status = HttpReply{static_cast<int>(response.status)};
         } else {
             error = response.error;
-            logLine("service request " + (shownUrl->empty() ? std::string("not sent") : "to " + *shownUrl) +
-                    " failed: " + response.error);
+            logLine((shownUrl->empty() ? std::string("service request not sent") : "service request to " + *shownUrl +
+                                                                                     " failed") +
+                    ": " + response.error);
         }
         host.postToMain([deliver, reply = std::move(reply), error = std::move(error), status] {
             deliver(reply, error, status);

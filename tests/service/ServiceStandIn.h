@@ -49,6 +49,24 @@ struct Forced {
     int delayMs = 0;
     bool close = false;  // close the connection without an answer
 
+    static Forced answer(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+        Forced f;
+        f.status = status;
+        f.body = std::move(body);
+        f.headers = std::move(headers);
+        return f;
+    }
+    static Forced delayed(int ms) {
+        Forced f;
+        f.delayMs = ms;
+        return f;
+    }
+    static Forced closed() {
+        Forced f;
+        f.close = true;
+        return f;
+    }
+
     static Forced fromJson(const ordered_json& j) {
         Forced f;
         if (j.contains("status")) f.status = j["status"].get<int>();
@@ -218,7 +236,9 @@ private:
         std::vector<std::pair<std::string, std::string>> headers;
     };
 
-    static Answer jsonAnswer(int status, const ordered_json& body) { return {status, json::dump(body)}; }
+    static Answer jsonAnswer(int status, const ordered_json& body) {
+        return {status, json::dump(body), "application/json; charset=utf-8", {}};
+    }
     static Answer unexpected(const std::string& what) {
         return jsonAnswer(400, {{"Status", 400}, {"Message", "unexpected request: " + what}});
     }
@@ -444,9 +464,11 @@ private:
             return unexpected("host ports");
         auto key = percentDecode(pairs[3].substr(11));
         bool known = false;
-        for (const auto& a : data_["accounts"])
-            for (const auto& [name, s] : a.value("services", ordered_json::object()).items())
+        for (const auto& a : data_["accounts"]) {
+            const ordered_json services = a.value("services", ordered_json::object());
+            for (const auto& [name, s] : services.items())
                 if (key && s.value("key", "") == *key) known = true;
+        }
         if (!known) return jsonAnswer(401, {{"message", "Unauthorized"}});
         ordered_json ports = ordered_json::array({"40001"});
         if (triple.size() == 6) ports.push_back("40002");
