@@ -46,6 +46,8 @@ std::string withoutQuery(const std::string& url) { return url.substr(0, url.find
 }  // namespace
 
 struct OnlineVantrelAPI::Outgoing {
+    Outgoing(std::string b, std::string p, std::string l)
+        : base(std::move(b)), pathAndQuery(std::move(p)), label(std::move(l)) {}
     std::string base;           // the endpoint setting; empty: there is none
     const char* noBase = VantrelAPI::kNoServiceAddress;
     std::string pathAndQuery;   // after the base, values already encoded
@@ -143,16 +145,17 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
 
 void OnlineVantrelAPI::form(const std::string& path, std::vector<std::pair<std::string, std::string>> fields,
                             bool secret, ReplyHandler handler) {
-    Outgoing out{.base = settings_.apiBaseUrl, .pathAndQuery = path, .label = settings_.serviceQueueLabel,
-                 .secret = secret, .form = std::move(fields)};
+    Outgoing out(settings_.apiBaseUrl, path, settings_.serviceQueueLabel);
+    out.secret = secret;
+    out.form = std::move(fields);
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto) {
         if (handler) handler(std::move(reply), std::move(error));
     });
 }
 
 void OnlineVantrelAPI::accountGet(const std::string& pathAndQuery, Handler handler) {
-    Outgoing out{.base = settings_.apiBaseUrl, .pathAndQuery = pathAndQuery, .label = settings_.serviceQueueLabel,
-                 .account = true};
+    Outgoing out(settings_.apiBaseUrl, pathAndQuery, settings_.serviceQueueLabel);
+    out.account = true;
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
         if (handler) handler(std::move(reply), std::move(error), status);
     });
@@ -176,17 +179,15 @@ void OnlineVantrelAPI::applicationAuth(const ordered_json& args, ReplyHandler ha
 }
 
 void OnlineVantrelAPI::signup(const ordered_json& args, Handler handler) {
-    Outgoing out{.base = settings_.apiBaseUrl,
-                 .pathAndQuery = "/signup",
-                 .label = settings_.serviceQueueLabel,
-                 .secret = true,
-                 .form = {{"username", textAt(args, "username")},
-                          {"email", textAt(args, "email")},
-                          {"fullname", textAt(args, "fullname")},
-                          {"avatar", textAt(args, "avatar")},
-                          {"password", textAt(args, "password")},
-                          {"machineCode", UUIDString()},
-                          {"machineName", machineName()}}};
+    Outgoing out(settings_.apiBaseUrl, "/signup", settings_.serviceQueueLabel);
+    out.secret = true;
+    out.form = {{"username", textAt(args, "username")},
+                {"email", textAt(args, "email")},
+                {"fullname", textAt(args, "fullname")},
+                {"avatar", textAt(args, "avatar")},
+                {"password", textAt(args, "password")},
+                {"machineCode", UUIDString()},
+                {"machineName", machineName()}};
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
         if (handler) handler(std::move(reply), std::move(error), status);
     });
@@ -211,11 +212,10 @@ void OnlineVantrelAPI::applicationAccount(const std::string&, Handler handler) {
 // ---- Boilerplates ------------------------------------------------------------------------------
 
 void OnlineVantrelAPI::loadBoilerplatesGithub(const ordered_json& args, ReplyHandler handler) {
-    Outgoing out{.base = settings_.githubApiUrl,
-                 .noBase = "The GitHub API address is not set",
-                 .pathAndQuery = "/orgs/TeamVantrelBoilerplates/repos?page=" + urlEncodeUsingEncoding(pageOf(args)) +
-                                 "&per_page=100",
-                 .label = settings_.githubQueueLabel};
+    Outgoing out(settings_.githubApiUrl,
+                 "/orgs/TeamVantrelBoilerplates/repos?page=" + urlEncodeUsingEncoding(pageOf(args)) + "&per_page=100",
+                 settings_.githubQueueLabel);
+    out.noBase = "The GitHub API address is not set";
     out.headers.set("Accept", "application/vnd.github.v3+json");
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto) {
         if (handler) handler(std::move(reply), std::move(error));
@@ -261,12 +261,12 @@ void OnlineVantrelAPI::browerstackCall(const ordered_json& request, Handler hand
     const std::string nodePort = textAt(request, "nodePort");
     std::string hostports = hostname + "," + port + ",0";
     if (!nodePort.empty()) hostports += "," + hostname + "," + urlEncodeUsingEncoding(nodePort) + ",0";
-    Outgoing out{.base = settings_.portServiceUrl,
-                 .noBase = kNoPortServiceAddress,
-                 .pathAndQuery = "?hostports=" + hostports + "&localServer=0&version=4.0&auth_token=" +
-                                 urlEncodeUsingEncoding(textAt(request, "token")),
-                 .label = settings_.serviceQueueLabel,
-                 .secret = true};
+    Outgoing out(settings_.portServiceUrl,
+                 "?hostports=" + hostports + "&localServer=0&version=4.0&auth_token=" +
+                     urlEncodeUsingEncoding(textAt(request, "token")),
+                 settings_.serviceQueueLabel);
+    out.noBase = kNoPortServiceAddress;
+    out.secret = true;
     out.headers.set("Accept", "application/json");
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
         if (handler) handler(std::move(reply), std::move(error), status);

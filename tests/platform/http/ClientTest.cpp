@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <future>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -77,4 +80,57 @@ TEST(HttpClient, DestroyingCancelsTheRequestInFlightAndAnswersTheQueuedOnesOnIts
     EXPECT_EQ(answers, (std::vector<std::string>{"/first: cancelled", "/second: cancelled", "/third: cancelled"}));
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+// `send` gives each request a worker of its own, named after the label: two requests are in
+// flight at once. Destroying the client cancels both and calls neither handler.
+TEST(HttpClient, SendRunsRequestsConcurrentlyOnNamedWorkersAndQuitDropsTheirHandlers) {
+    SilentPeer peer;
+    std::mutex mutex;
+    std::vector<std::string> called;
+    {
+        http::Client client;
+        for (const char* path : {"/a", "/b"}) {
+            http::ClientRequest request(peer.url(path));
+            request.totalTimeout = std::chrono::minutes(5);  // only the cancel ends them
+            client.send(request, "io.vantrel.api.a-long-label", [&, path](http::ClientResponse) {
+                std::lock_guard lock(mutex);
+                called.push_back(path);
+            });
+        }
+        peer.accepted();
+        peer.accepted();  // both connected while neither was answered
+        EXPECT_EQ(client.sendersRunning(), 2u);
+    }
+    EXPECT_TRUE(called.empty());
+}
+
+TEST(HttpClient, SendAnswersOnItsWorkerAndNamesTheThreadAfterTheLabel) {
+    std::promise<std::pair<std::string, std::thread::id>> answered;
+    http::Client client;
+    client.send(
+        [](std::string& whyNot) -> std::optional<http::ClientRequest> {
+            whyNot = "not made";
+            return std::nullopt;
+        },
+        "io.vantrel.api.a-long-label", [&](http::ClientResponse r) {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            answered.set_value({r.error + " / " + name, std::this_thread::get_id()});
+        });
+    auto [text, thread] = answered.get_future().get();
+    EXPECT_EQ(text, "not made / io.vantrel.api.");
+    EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(HttpClient, SecretsGoOnlyOverTlsOrToThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://api.example.test/v2", true},  {"http://127.0.0.1:8080/v2", true}, {"http://127.9.9.9/v2", true},
+        {"http://localhost:1/v2", true},        {"http://[::1]:1/v2", true},        {"http://example.test/v2", false},
+        {"http://128.0.0.1/v2", false},         {"ftp://127.0.0.1/x", false},       {"not a url", false},
+        {"http://127.0.0.1.example.test/", false},
+    };
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(http::Client::isPrivateTransport(url), allowed) << url;
+    EXPECT_EQ(http::Client::hostOf("http://[::1]:8/x"), "::1");
+    EXPECT_EQ(http::Client::hostOf("https://api.example.test/v2"), "api.example.test");
 }
