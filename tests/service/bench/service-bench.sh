@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the service floor in Release (out/bench), compiles service-bench.cc against it and runs
+# it against the in-process stand-in on 127.0.0.1. Nothing here runs in CI.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../../.." && pwd)"
+out="$repo/out/bench"
+cmake -S "$repo" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF >/dev/null
+cmake --build "$out" --target vantrel_service -j"${BENCH_JOBS:-4}" >/dev/null
+# shellcheck disable=SC2046
+g++ -std=c++20 -O2 -DNDEBUG -DVANTREL_SOURCE_DIR="\"$repo\"" -I"$repo" \
+  $(pkg-config --cflags Qt6Core nlohmann_json 2>/dev/null || pkg-config --cflags Qt6Core) \
+  "$here/service-bench.cc" "$out/libvantrel_service.a" "$out/libvantrel_platform.a" "$out/libvantrel_core.a" \
+  $(pkg-config --libs Qt6Core Qt6Gui Qt6DBus Qt6Network libcurl libpng gio-2.0 libsecret-1 icu-uc icu-i18n icu-io) \
+  -lcrypto -lz -pthread -o "$out/service-bench"
+"$out/service-bench" "$repo/tests/fixtures/service"
