@@ -256,6 +256,7 @@ TEST_F(DelegateFixture, PreviewAddressForSimpleModePartners) {
         {"localhost:8080/a%20b", "simple", "http://localhost:7774/a b/"},
         {"localhost:8080/app", "vantrel", "http://localhost:7774"},
         {"", "simple", "http://localhost:7774"},
+        {"localhost:8080/app", "Simple", "http://localhost:7774"},  // the type is compared exactly
     };
     delegate->setProjectUrl("http://localhost:7774");
     for (const auto& c : cases) {
@@ -452,4 +453,50 @@ TEST_F(DelegateFixture, RemovingDevicesAnnouncesOnlyARealChange) {
     EXPECT_EQ(notices, 2);
     ASSERT_EQ(delegate->devices()->size(), 1u);
     EXPECT_EQ(delegate->devices()->begin()->first, "b");
+}
+
+// The account and settings screens, the device warning, a dropped folder, and clearing a file's
+// issues, as the screens and tools call them.
+TEST_F(DelegateFixture, ScreensDroppedFoldersAndIssueClearingAsOtherPartsCallThem) {
+    launchAgreed();
+    delegate->goToLoginView();
+    EXPECT_TRUE(shell.accountVisible);
+    EXPECT_EQ(shell.screen, "WhiteLoginViewController");
+    delegate->switchToSignUp();
+    EXPECT_EQ(shell.screen, "WhiteSignupViewController");
+    delegate->switchToSignIn();
+    EXPECT_EQ(shell.screen, "WhiteLoginViewController");
+    delegate->whiteSettingsClick();
+    EXPECT_EQ(shell.screen, "SettingsViewController");
+
+    sheets.all.clear();
+    delegate->deviceWarning();
+    ASSERT_EQ(sheets.all.size(), 1u);
+    EXPECT_NE((sheets.all[0].messageText + sheets.all[0].informativeText).find("remoteDebugPort"), std::string::npos);
+
+    const auto dir = project("dropped", {{"vantrel.json", R"({"projectName":"Dropped","type":"vantrel"})"}});
+    delegate->droppedFolder(dir.string());
+    MainQueue::drain();
+    EXPECT_EQ(defaults.string("workingDirectory"), dir.string() + "/");
+    EXPECT_EQ(shell.screen, "WorkingViewController");
+    // A host name set for the session leaves the settings file as it was.
+    const std::string before = Utilities::stringWithContentsOfFile((dir / "vantrel.json").string());
+    delegate->config().setServerHostname("10.0.0.9");
+    EXPECT_EQ(delegate->config().snapshot()->serverHostname, "10.0.0.9");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile((dir / "vantrel.json").string()), before);
+    delegate->droppedFolder("");
+    EXPECT_FALSE(defaults.string("workingDirectory")) << "an empty path only forgets the folder";
+
+    CompileResult plain, permanent;
+    plain.filePath = permanent.filePath = "Publish";
+    plain.exception = permanent.exception = "failed";
+    permanent.type = "permanent";
+    StatusReport report;
+    report.status = "500";
+    report.compileErrors = {plain, permanent};
+    delegate->updateStatusBar(report);
+    ASSERT_EQ(delegate->compileErrors().size(), 2u);
+    delegate->removeErrorsOfFile("Publish");
+    ASSERT_EQ(delegate->compileErrors().size(), 1u);
+    EXPECT_EQ(delegate->compileErrors()[0].type, "permanent");
 }
