@@ -70,15 +70,15 @@ protected:
             ::waitpid(standInPid, &status, 0);
         }
         // Nothing secret in any standard error, nor in any file the runs left in their home.
-        for (const std::string& secret : {kPassword, std::string("T1"), std::string("\"K\"")}) {
+        // The key is one letter: it is looked for as a JSON value and as the port query's value.
+        for (const std::string& secret : {kPassword, std::string("T1"), std::string("\"K\""), std::string("auth_token=K")}) {
             for (const auto& err : errors) EXPECT_EQ(err.find(secret), std::string::npos) << secret << " in: " << err;
             for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
                 if (!entry.is_regular_file()) continue;
                 std::ifstream in(entry.path(), std::ios::binary);
                 std::stringstream bytes;
                 bytes << in.rdbuf();
-                EXPECT_EQ(bytes.str().find(secret == "\"K\"" ? "auth_token=K" : secret), std::string::npos)
-                    << secret << " in " << entry.path();
+                EXPECT_EQ(bytes.str().find(secret), std::string::npos) << secret << " in " << entry.path();
             }
         }
         std::error_code ignored;
@@ -205,6 +205,13 @@ TEST_F(ServicePrograms, TheStoredTokenGoesWithAccountRequestsAndNeverToGithub) {
     EXPECT_EQ(headersOf(log[4]), ordered_json::parse(R"([["Accept","application/json"]])"));
     EXPECT_EQ(log[5]["method"], "GET");
     EXPECT_EQ(log[5]["target"], "/v2/logboilerplate?id=12");
+}
+
+TEST_F(ServicePrograms, AFailedPortRequestLogsItsAddressWithoutTheKey) {
+    auto r = run({"browerstackCall", R"({"hostname":"h","port":"1","token":"K"})"}, "",
+                 {{"VANTREL_BROWSERSTACK_PORT_SERVICE_URL", "http://127.0.0.1:1/proxy/port"}});
+    ASSERT_EQ(handlerLines(r.out).size(), 1u);
+    EXPECT_NE(r.err.find("http://127.0.0.1:1/proxy/port"), std::string::npos) << r.err;
 }
 
 TEST_F(ServicePrograms, PortRequestsToAPlainRemoteAddressFailWithoutAConnection) {
