@@ -45,9 +45,6 @@ public:
     virtual void setRecentProjects(const std::vector<std::string>& folders) = 0;
     // The dashboard's view-in-browser button: false when the dashboard does not exist yet.
     virtual bool updateLocalButtonDisabled(bool disabled) = 0;
-    // Brings the dashboard's tools pane forward (after an export, say); the dashboard shows it
-    // as its "pane" value.
-    virtual void showToolsPane() { setScreenValue(Screen::Working, "pane", "tools"); }
 
     // Account window ("whiteLoginWindow").
     virtual void showAccountScreen(Screen screen) = 0;  // Login or Signup; window to the front
