@@ -13,6 +13,31 @@ std::string removeLineBreaks(std::string text) {
     return text;
 }
 
+std::string withoutTerminalSequences(std::string text) {
+    if (text.find('\x1b') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '\x1b') {
+            out += text[i++];
+            continue;
+        }
+        if (i + 1 >= text.size()) break;
+        const char kind = text[i + 1];
+        size_t j = i + 2;
+        if (kind == '[') {  // control sequence: parameters and intermediates, then one final byte
+            while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e)) ++j;
+            i = j < text.size() ? j + 1 : j;
+        } else if (kind == ']') {  // operating-system command: up to BEL or ESC "\\"
+            while (j < text.size() && text[j] != '\a' && !(text[j] == '\x1b' && j + 1 < text.size() && text[j + 1] == '\\')) ++j;
+            i = j >= text.size() ? j : (text[j] == '\a' ? j + 1 : j + 2);
+        } else {
+            i += 2;
+        }
+    }
+    return out;
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view with) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -78,6 +103,7 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildOptions child;
     child.input = options.input;
+    child.workingDirectory = options.workingDirectory;
     child.timeout = options.timeout;
     if (options.systemRuby) child.removeEnvironment = rubyEnvironmentToDrop();
     if (options.node) {
@@ -92,7 +118,7 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     run.outputNotUtf8 = !text::isValidUtf8(result.out);
     if (run.outputNotUtf8) run.rawOutput = std::move(result.out);
     else run.output = std::move(result.out);
-    run.error = text::replacingInvalidUtf8(result.err);
+    run.error = withoutTerminalSequences(text::replacingInvalidUtf8(result.err));
     run.process.status = result.signal != 0 ? ProcessResult::Status::Signalled : ProcessResult::Status::Exited;
     run.process.exitCode = result.exitStatus.value_or(0);
     run.process.signal = result.signal;

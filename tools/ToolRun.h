@@ -20,6 +20,7 @@ namespace vantrel {
 
 struct ToolRunOptions {
     std::optional<std::string> input;                 // bytes for standard input
+    std::filesystem::path workingDirectory;           // the child's working folder; empty inherits ours
     std::optional<std::chrono::milliseconds> timeout;  // kill the child's group after this long
     bool systemRuby = false;  // drop the variables by which another Ruby setup leaks into the child
     bool node = false;        // a Node child: NODE_NO_WARNINGS=1, and the user's NODE_OPTIONS dropped
@@ -47,7 +48,8 @@ struct ToolRun {
     std::string output;       // standard output as UTF-8; empty when its bytes are not UTF-8
     bool outputNotUtf8 = false;
     std::string rawOutput;    // the bytes of standard output, kept only when they are not UTF-8
-    std::string error;        // standard error; bytes that are not UTF-8 become U+FFFD
+    std::string error;        // standard error; bytes that are not UTF-8 become U+FFFD, terminal
+                              // colour and cursor sequences are cut
     ProcessResult process;    // how the child ended
     std::optional<std::chrono::milliseconds> timeLimit;  // the time-out the run had, if any
 
@@ -85,6 +87,9 @@ std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
 
 // Text helpers shared by the engines.
 std::string removeLineBreaks(std::string text);
+// The text without terminal escape sequences (colours, cursor moves): ESC "[" … final byte,
+// ESC "]" … BEL or ESC "\\", and two-byte ESC sequences.
+std::string withoutTerminalSequences(std::string text);
 // The parts with `with` between them (the runners take the ignored folders joined with ",").
 std::string joined(const std::vector<std::string>& parts, std::string_view with);
 

@@ -1,15 +1,29 @@
 #pragma once
-// Minifies the live-refresh client script. Stand-in until the tool engines exist: every call
-// fails, so start-up uses the script unminified.
+// Minifies one script with uglifyjs ("node_modules/uglify-js/bin/uglifyjs" in "nodebin") under
+// the Node runtime.
+//
+// A file that is blank once white space is removed (or missing) gives output " " and runs
+// nothing. Otherwise the vector is: the file, "-c", "-m", "--comments", "/!|@license|@preserve/"
+// (licence comments stay). Any failure - a message on standard error, an empty output, a Node
+// or module that cannot start - gives the fixed text kMinifyFailed with `filePath` = the file;
+// the minifier's own text is not passed on. Success sets only `output`.
 #include <string>
 
 #include "core/CompileResult.h"
 
 namespace vantrel {
 
+inline constexpr const char* kMinifyFailed = "The file could not be minifed due to an error, please check your script.";
+
 class UglifyEngine {
 public:
+    CompileResult uglify(const std::string& path);
+    // The same for the live-refresh client script; sets `liveReloadScript`.
     CompileResult uglifyLiveReload(const std::string& path);
+
+    std::string function;  // uglifyjs
+    std::string library;   // the Node runtime
+    bool liveReloadScript = false;
 };
 
 }  // namespace vantrel

@@ -21,6 +21,14 @@
 //   vantrel-tool less SOURCE CSS ROOT [--line-numbers] [--source-map]
 //   vantrel-tool stylus SOURCE [--line-numbers]
 //   vantrel-tool glob FOLDER PATTERN                the globbing engine's answer
+// Script, minify, lint and encode tools:
+//   vantrel-tool coffee SOURCE [--bare]
+//   vantrel-tool uglify FILE | uglify-live FILE | cleancss FILE | jsonlint FILE | svgo FILE
+//   vantrel-tool jshint ARGS...                     also prints the argument list after the call
+//   vantrel-tool prefix BROWSERS INPUT ROOT SOURCEMAP
+//   vantrel-tool base64 FILE ROOT
+//   vantrel-tool ftp LOCAL REMOTE HOST PORT USER IGNORE SECURE   the password on standard input
+//                                                   (one final line break removed)
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -39,18 +47,27 @@
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/ProjectWatcher.h"
+#include "tools/BaseSixtyFourEngine.h"
+#include "tools/CleanCssEngine.h"
+#include "tools/CoffeeEngine.h"
 #include "tools/CollectionEngine.h"
 #include "tools/CompassBinEngine.h"
 #include "tools/CustomRubyEngine.h"
+#include "tools/FtpEngine.h"
 #include "tools/GlobbingEngine.h"
 #include "tools/HamlMainBinEngine.h"
+#include "tools/JSLintEngine.h"
 #include "tools/JSONCompiler.h"
+#include "tools/JSONLintEngine.h"
 #include "tools/LessEngine.h"
 #include "tools/LibSassEngine.h"
 #include "tools/LiquidEngine.h"
+#include "tools/PrefixerEngine.h"
 #include "tools/SassBinEngine.h"
 #include "tools/StylusEngine.h"
+#include "tools/SvgEngine.h"
 #include "tools/ToolRun.h"
+#include "tools/UglifyEngine.h"
 
 using namespace vantrel;
 
@@ -68,7 +85,9 @@ int usage() {
                  "| join FILE css|js ROOT | todos KIND FILE [REGEX] | deps [--glob-reply TEXT] FILE... | "
                  "compass-config ROOT [--debug] | libsass SOURCE CSS [OPTIONS] | sass SOURCE CSS [OPTIONS] | "
                  "compass ROOT [OPTIONS] | less SOURCE CSS ROOT [OPTIONS] | stylus SOURCE [--line-numbers] | "
-                 "glob FOLDER PATTERN\n";
+                 "glob FOLDER PATTERN | coffee SOURCE [--bare] | uglify FILE | uglify-live FILE | "
+                 "cleancss FILE | jshint ARGS | jsonlint FILE | prefix BROWSERS INPUT ROOT SOURCEMAP | base64 FILE ROOT | "
+                 "svgo FILE | ftp LOCAL REMOTE HOST PORT USER IGNORE SECURE\n";
     return 2;
 }
 
@@ -342,6 +361,35 @@ std::optional<ordered_json> styleCompiler(const std::string& command, const std:
     return std::nullopt;
 }
 
+// The script, minify, lint and encode tools; nothing when the arguments do not fit.
+std::optional<ordered_json> scriptTool(const std::string& command, std::vector<std::string> args) {
+    if (command == "coffee" && (args.size() == 1 || (args.size() == 2 && args[1] == "--bare")))
+        return toJson(CoffeeEngine().transformFileToJsString(args[0], args.size() == 2));
+    if (command == "uglify" && args.size() == 1) return toJson(UglifyEngine().uglify(args[0]));
+    if (command == "uglify-live" && args.size() == 1) {
+        UglifyEngine engine;
+        ordered_json out = toJson(engine.uglifyLiveReload(args[0]));
+        out["liveReloadScript"] = engine.liveReloadScript;
+        return out;
+    }
+    if (command == "cleancss" && args.size() == 1) return toJson(CleanCssEngine().compress(args[0]));
+    if (command == "jshint") {
+        ordered_json out = toJson(JSLintEngine().lintFiles(args));
+        out["arguments"] = args;
+        return out;
+    }
+    if (command == "jsonlint" && args.size() == 1) return toJson(JSONLintEngine().parse(args[0]));
+    if (command == "prefix" && args.size() == 4) return toJson(PrefixerEngine().prefix(args[0], args[1], args[2], args[3]));
+    if (command == "base64" && args.size() == 2) return toJson(BaseSixtyFourEngine().encode(args[0], args[1]));
+    if (command == "svgo" && args.size() == 1) return toJson(SvgEngine().encode(args[0]));
+    if (command == "ftp" && args.size() == 7) {
+        std::string password = readStandardInput();
+        if (!password.empty() && password.back() == '\n') password.pop_back();
+        return toJson(FtpEngine().start(args[0], args[1], args[2], args[3], args[4], password, args[5], args[6]));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -409,6 +457,8 @@ int main(int argc, char** argv) {
         out = std::move(*result);
     } else if (auto style = styleCompiler(command, args)) {
         out = std::move(*style);
+    } else if (auto script = scriptTool(command, args)) {
+        out = std::move(*script);
     } else if (command == "todos") {
         auto result = toDos(args);
         if (!result) return usage();

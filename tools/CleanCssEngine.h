@@ -1,0 +1,23 @@
+#pragma once
+// Minifies one stylesheet with "node_modules/clean-css-cli/bin/cleancss" (in "nodebin") under
+// the Node runtime: "--inline" "none" and the file, run in the file's folder (clean-css writes
+// kept @import paths relative to its working folder, so they stay as written).
+//
+// Result: error-stream rule with every "\n" removed from the error text; lines starting
+// "WARNING:" are repairs clean-css made (an invalid property dropped), not failures, and are
+// dropped first. `filePath` = the file always.
+#include <string>
+
+#include "core/CompileResult.h"
+
+namespace vantrel {
+
+class CleanCssEngine {
+public:
+    CompileResult compress(const std::string& file);
+
+    std::string function;  // cleancss
+    std::string library;   // the Node runtime
+};
+
+}  // namespace vantrel

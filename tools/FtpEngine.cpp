@@ -1,0 +1,27 @@
+#include "tools/FtpEngine.h"
+
+#include "platform/ToolResources.h"
+#include "tools/ToolRun.h"
+
+namespace vantrel {
+
+std::string FtpEngine::remoteFolder(std::string remoteDir) {
+    if (remoteDir.empty() || remoteDir.back() != '/') remoteDir += '/';
+    if (remoteDir.size() > 1 && remoteDir.front() == '/') remoteDir.erase(0, 1);
+    return remoteDir;
+}
+
+CompileResult FtpEngine::start(const std::string& localFolder, const std::string& remoteDir, const std::string& host,
+                               const std::string& port, const std::string& username, const std::string& password,
+                               const std::string& ignore, const std::string& secure) {
+    library = ToolResources::nodeRuntime().string();
+    function = (ToolResources::folder("nodebin") / "vantrel-ftp.js").string();
+    ToolRunOptions options;
+    options.node = true;
+    options.input = password + "\n";
+    return errorStreamRule(runTool(library,
+                                   {function, localFolder, remoteFolder(remoteDir), host, port, username, ignore, secure},
+                                   "vantrel-ftp.js", options));
+}
+
+}  // namespace vantrel
