@@ -171,3 +171,29 @@ TEST(ToolFrame, NodeChildrenRunQuietAndWithoutTheUsersNodeOptions) {
     EXPECT_EQ(node.output, "none|1|home\n");
     EXPECT_EQ(other.output, "--require /nonexistent.js\n");
 }
+
+TEST(ToolFrame, TerminalSequencesAreCutFromErrorTexts) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"\x1b[31mERROR\x1b[39m: Can't open x.js", "ERROR: Can't open x.js"},
+        {"\x1b[1;4;38;5;196mred\x1b[0m", "red"},
+        {"\x1b]0;title\a\x1b]8;;http://x\x1b\\link", "link"},
+        {"a\x1b" "7b\x1b" "8c", "abc"},
+        {"plain [31m text", "plain [31m text"},
+        {"cut at the end \x1b[3", "cut at the end "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutTerminalSequences(c.in), c.out);
+    // The run's error text comes without them; standard output is left as the tool wrote it.
+    ToolRun run = sh("printf '\\033[33mwarn\\033[0m' >&2; printf '\\033[1mout'");
+    EXPECT_EQ(run.error, "warn");
+    EXPECT_EQ(run.output, "\x1b[1mout");
+}
+
+TEST(ToolFrame, ChildRunsInTheGivenWorkingFolder) {
+    ToolRunOptions options;
+    options.workingDirectory = "/";
+    EXPECT_EQ(runTool("sh", {"-c", "pwd"}, "sh", options).output, "/\n");
+    options.workingDirectory = "/nonexistent-folder";
+    EXPECT_FALSE(runTool("sh", {"-c", "pwd"}, "sh", options).failure().empty());
+}

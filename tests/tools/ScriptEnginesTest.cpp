@@ -1,0 +1,255 @@
+// The script, minify, lint and encode engines on the fake Node: their argument vectors, what
+// reaches the child (environment, standard input) and their result rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "EngineTestSupport.h"
+#include "platform/ToolResources.h"
+#include "tools/BaseSixtyFourEngine.h"
+#include "tools/CleanCssEngine.h"
+#include "tools/CoffeeEngine.h"
+#include "tools/FtpEngine.h"
+#include "tools/JSLintEngine.h"
+#include "tools/JSONLintEngine.h"
+#include "tools/PrefixerEngine.h"
+#include "tools/SvgEngine.h"
+#include "tools/ToolRun.h"
+#include "tools/UglifyEngine.h"
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+class ScriptEngines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = makeWorkFolder();
+        log = work / "log";
+        nodebin = ToolResources::folder("nodebin");
+        env.reset(new ScopedEnvironment{{"VANTREL_NODE", fakeNode()},
+                                        {"FAKE_NODE_LOG", log.string()},
+                                        {"FAKE_NODE_STDOUT", std::nullopt},
+                                        {"FAKE_NODE_STDERR", std::nullopt},
+                                        {"NODE_OPTIONS", "--require /nonexistent.js"}});
+    }
+    void TearDown() override {
+        env.reset();
+        fs::remove_all(work);
+    }
+    Args args() const { return recordedArguments(log); }
+    bool ran() const { return fs::exists(log / "argv"); }
+    void answer(const std::string& out, const std::string& err) {
+        ::setenv("FAKE_NODE_STDOUT", out.c_str(), 1);
+        ::setenv("FAKE_NODE_STDERR", err.c_str(), 1);
+    }
+    std::string script(const std::string& name, const std::string& text) {
+        writeFile(work / name, text);
+        return (work / name).string();
+    }
+
+    fs::path work, log, nodebin;
+    std::unique_ptr<ScopedEnvironment> env;
+};
+
+}  // namespace
+
+TEST_F(ScriptEngines, UglifyRunsNothingForABlankOrMissingFile) {
+    for (const std::string& path : {script("blank.js", "  \n\t\n"), script("empty.js", ""), (work / "missing.js").string()}) {
+        UglifyEngine engine;
+        CompileResult result = engine.uglify(path);
+        EXPECT_EQ(result.output, " ") << path;
+        EXPECT_EQ(result.exception, "");
+        EXPECT_FALSE(ran()) << path;
+    }
+}
+
+TEST_F(ScriptEngines, UglifyHidesEveryFailureBehindItsFixedText) {
+    const std::string file = script("a.js", "var a = 1;\n");
+    const std::string uglifyjs = (nodebin / "node_modules/uglify-js/bin/uglifyjs").string();
+    struct Case {
+        std::string out, err;
+        bool fails;
+    } cases[] = {
+        {"var a=1;", "WARN: x", true},  // a warning beside good output
+        {"", "", true},                 // nothing at all
+        {"", "Parse error at a.js:1,4\n", true},
+        {"var a=1;", "\n\n", false},    // line breaks alone are no message
+        {"var a=1;", "", false},
+    };
+    for (const auto& c : cases) {
+        answer(c.out, c.err);
+        UglifyEngine engine;
+        CompileResult result = engine.uglify(file);
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(args(), (Args{uglifyjs, file, "-c", "-m", "--comments", "/!|@license|@preserve/"}));
+        if (c.fails) {
+            EXPECT_EQ(result.exception, kMinifyFailed);
+            EXPECT_EQ(result.filePath, file);
+            EXPECT_EQ(result.output, "");
+        } else {
+            EXPECT_EQ(result.exception, "");
+            EXPECT_EQ(result.output, c.out);
+            EXPECT_EQ(result.filePath, "");
+        }
+    }
+    // A Node that cannot start is a failure like any other.
+    ::setenv("VANTREL_NODE", "/nonexistent/node", 1);
+    UglifyEngine live;
+    CompileResult result = live.uglifyLiveReload(file);
+    EXPECT_TRUE(live.liveReloadScript);
+    EXPECT_EQ(result.exception, kMinifyFailed);
+    EXPECT_EQ(result.filePath, file);
+}
+
+TEST_F(ScriptEngines, UglifyMinifiesAScriptThatIsNotUtf8) {
+    const std::string file = script("latin1.js", "var s = '\xE9t\xE9';\n");
+    answer("var s=\"\xC3\xA9t\xC3\xA9\";", "");
+    EXPECT_EQ(UglifyEngine().uglify(file).output, "var s=\"\xC3\xA9t\xC3\xA9\";");
+    EXPECT_TRUE(ran());
+}
+
+// Every engine's vector, and what every Node child gets: a quiet Node without the user's
+// NODE_OPTIONS, and an empty standard input.
+TEST_F(ScriptEngines, Vectors) {
+    const std::string css = script("p/css/site.css", ".a{background:url(x.png?base64)}");
+    const auto tool = [&](const char* rel) { return (nodebin / rel).string(); };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        Args expected;
+    } cases[] = {
+        {"coffee", [] { CoffeeEngine().transformFileToJsString("/p/a b.coffee", false); },
+         {tool("node_modules/coffee-script/bin/coffee"), "-c", "-p", "/p/a b.coffee"}},
+        {"coffee bare", [] { CoffeeEngine().transformFileToJsString("/p/a.coffee", true); },
+         {tool("node_modules/coffee-script/bin/coffee"), "-b", "-c", "-p", "/p/a.coffee"}},
+        {"cleancss", [&] { CleanCssEngine().compress(css); },
+         {tool("node_modules/clean-css-cli/bin/cleancss"), "--inline", "none", css}},
+        {"jsonlint", [] { JSONLintEngine().parse("/p/models/a.json"); }, {tool("vantrel-jsonlint.js"), "/p/models/a.json"}},
+        {"prefix", [] { PrefixerEngine().prefix("last 2 versions,ie 8", "/p/css/site.css", "/p", "True"); },
+         {tool("vantrel-autoprefixer.js"), "last 2 versions,ie 8", "/p/css/site.css", "true", "", "/css/site.css"}},
+        {"prefix, root text twice", [] { PrefixerEngine().prefix("ie 8", "/p/x/p/a.css", "/p", "FALSE"); },
+         {tool("vantrel-autoprefixer.js"), "ie 8", "/p/x/p/a.css", "false", "", "/x/a.css"}},
+        {"prefix, empty root", [] { PrefixerEngine().prefix("ie 8", "/p/a.css", "", "false"); },
+         {tool("vantrel-autoprefixer.js"), "ie 8", "/p/a.css", "false", "", "/p/a.css"}},
+        {"base64", [&] { BaseSixtyFourEngine().encode(css, "/p root"); }, {tool("vantrel-base64.js"), css, "/p root"}},
+        {"svgo", [] { SvgEngine().encode("/p/img/logo.svg"); },
+         {tool("node_modules/svgo/bin/svgo.js"), "/p/img/logo.svg", "--config", tool("vantrel-svgo.config.mjs")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(log);
+        c.call();
+        EXPECT_EQ(args(), c.expected);
+        auto environment = recordedEnvironment(log);
+        EXPECT_EQ(environment["NODE_NO_WARNINGS"], "1");
+        EXPECT_EQ(environment.count("NODE_OPTIONS"), 0u);
+        EXPECT_EQ(readFile(log / "stdin"), "");
+    }
+}
+
+TEST_F(ScriptEngines, LintingPutsTheToolAtTheFrontOfTheCallersList) {
+    Args list{"/p/a b.js"};
+    answer("a b.js: line 1, col 6, Missing semicolon.\n", "");
+    JSLintEngine engine;
+    CompileResult result = engine.lintFiles(list);
+    const std::string jshint = (nodebin / "node_modules/jshint/bin/jshint").string();
+    EXPECT_EQ(list, (Args{jshint, "/p/a b.js"}));
+    EXPECT_EQ(args(), list);
+    EXPECT_EQ(engine.function, jshint);
+    EXPECT_EQ(result.output, "a b.js: line 1, col 6, Missing semicolon.\n");
+    EXPECT_EQ(result.filePath, "");
+}
+
+TEST_F(ScriptEngines, ResultRules) {
+    const std::string css = script("site.css", "url(a.png?base64)");
+    // clean-css runs in the stylesheet's folder, which must exist.
+    const std::string plain = script("a.css", ".a{c olor:red}");
+    struct Case {
+        const char* name;
+        std::string out, err;
+        std::function<CompileResult()> call;
+        std::string exception, output, filePath;
+    } cases[] = {
+        {"coffee error", "", "/p/a.coffee:1:5: error: missing )\nx = (\n",
+         [] { return CoffeeEngine().transformFileToJsString("/p/a.coffee", false); },
+         "/p/a.coffee:1:5: error: missing )\nx = (\n", "", "/p/a.coffee"},
+        {"coffee output not UTF-8", "var s = '\xE9';", "", [] { return CoffeeEngine().transformFileToJsString("/p/a.coffee", true); },
+         kOutputNotUtf8, "", "/p/a.coffee"},
+        {"coffee", "var x;\n", "", [] { return CoffeeEngine().transformFileToJsString("/p/a.coffee", true); }, "", "var x;\n", ""},
+        {"cleancss repairs", ".a{color:red}", "WARNING: Invalid property name 'c olor' at a.css:1:16. Ignoring.\n",
+         [&] { return CleanCssEngine().compress(plain); }, "", ".a{color:red}", plain},
+        {"cleancss failure", "", "WARNING: first\nTypeError: x\n    at y\n",
+         [&] { return CleanCssEngine().compress(plain); }, "TypeError: x    at y", "", plain},
+        {"cleancss in a folder that is gone", ".a{}", "", [] { return CleanCssEngine().compress("/nonexistent/a.css"); },
+         "/nonexistent: No such file or directory", "", "/nonexistent/a.css"},
+        {"jsonlint report", "Parse error on line 1:\n{\n^\n", "ignored",
+         [] { return JSONLintEngine().parse("/p/a.json"); }, "Parse error on line 1:{^", "", "/p/a.json"},
+        {"jsonlint valid", "", "", [] { return JSONLintEngine().parse("/p/a.json"); }, "", "", ""},
+        {"jsonlint could not check", "", "jsonlint could not be loaded: x\n",
+         [] { return JSONLintEngine().parse("/p/a.json"); }, "jsonlint could not be loaded: x", "", "/p/a.json"},
+        {"prefix", "a{display:-ms-flexbox}", "", [] { return PrefixerEngine().prefix("ie 10", "/p/a.css", "/p", "false"); },
+         "", "a{display:-ms-flexbox}", ""},
+        {"prefix, nothing at all", "", "", [] { return PrefixerEngine().prefix("ie 10", "/p/a.css", "/p", "false"); }, "", "", ""},
+        {"prefix error", "", "css/a.css:1:1: Unclosed\nblock\n",
+         [] { return PrefixerEngine().prefix("ie 10", "/p/css/a.css", "/p/", "false"); }, "css/a.css:1:1: Unclosedblock", "", ""},
+        {"base64", "true\n", "", [&] { return BaseSixtyFourEngine().encode(css, "/p"); }, "", "true", ""},
+        {"base64 silent", "", "", [&] { return BaseSixtyFourEngine().encode(css, "/p"); }, "", "", ""},
+        {"base64 error", "", "Cannot write\nx\n", [&] { return BaseSixtyFourEngine().encode(css, "/p"); }, "Cannot writex", "", ""},
+        {"svgo", "\nlogo.svg:\nDone in 6 ms!\n", "", [] { return SvgEngine().encode("/p/logo.svg"); }, "", "\nlogo.svg:\nDone in 6 ms!\n", ""},
+        {"svgo error", "", "SvgoParserError: logo.svg:1:14: Unexpected close tag\n",
+         [] { return SvgEngine().encode("/p/logo.svg"); }, "SvgoParserError: logo.svg:1:14: Unexpected close tag\n", "", ""},
+        {"ftp error", "", "Login failed: 530 Bad login\n",
+         [] { return FtpEngine().start("/p", "/", "h", "21", "u", "pw", "", "false"); }, "Login failed: 530 Bad login\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.out, c.err);
+        CompileResult result = c.call();
+        EXPECT_EQ(result.exception, c.exception);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.filePath, c.filePath);
+    }
+}
+
+TEST_F(ScriptEngines, AStylesheetWithoutTheInliningMarkerStartsNoProcess) {
+    for (const std::string& text : {std::string(".a{background:url(a.png)}"), std::string(""),
+                                    std::string(".a{background:url(a.png?BASE64)}")}) {
+        CompileResult result = BaseSixtyFourEngine().encode(script("plain.css", text), "/p");
+        EXPECT_EQ(result.output, "false");
+        EXPECT_EQ(result.exception, "");
+        EXPECT_FALSE(ran()) << text;
+    }
+}
+
+TEST_F(ScriptEngines, FtpPasswordGoesOnlyToStandardInput) {
+    answer("{\"processed\":0,\"skipped\":0}\n", "");
+    FtpEngine engine;
+    CompileResult result =
+        engine.start("/p/converted-html", "site", "127.0.0.1", "21", "u", "s3cret", "node_modules", "false");
+    EXPECT_EQ(args(), (Args{(nodebin / "vantrel-ftp.js").string(), "/p/converted-html", "site/", "127.0.0.1", "21", "u",
+                            "node_modules", "false"}));
+    EXPECT_EQ(readFile(log / "stdin"), "s3cret\n");
+    for (const auto& argument : args()) EXPECT_EQ(argument.find("s3cret"), std::string::npos) << argument;
+    for (const auto& [name, value] : recordedEnvironment(log)) EXPECT_EQ(value.find("s3cret"), std::string::npos) << name;
+    EXPECT_EQ(result.output, "{\"processed\":0,\"skipped\":0}\n");
+    EXPECT_EQ(result.filePath, "");
+
+    // Missing values keep their places.
+    FtpEngine().start("", "", "", "", "", "", "", "");
+    EXPECT_EQ(args(), (Args{(nodebin / "vantrel-ftp.js").string(), "", "/", "", "", "", "", ""}));
+    EXPECT_EQ(readFile(log / "stdin"), "\n");
+}
+
+TEST(FtpEngine, RemoteFolderNormalisation) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"/", "/"}, {"/site/", "site/"}, {"", "/"}, {"site", "site/"}, {"/site", "site/"}, {"a/b", "a/b/"}, {"//", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FtpEngine::remoteFolder(c.in), c.out) << c.in;
+}
