@@ -128,16 +128,17 @@ async function step(name, action) {
 async function upload(settings, password) {
   const { Client } = require('basic-ftp');
   const timeout = Number(process.env.VANTREL_FTP_TIMEOUT_MS) > 0 ? Number(process.env.VANTREL_FTP_TIMEOUT_MS) : 30000;
-  const { items, skipped } = plan(settings.local, settings.ignore);
+  const { items, skipped } = await step('Reading the local folder', () => plan(settings.local, settings.ignore));
   const client = new Client(timeout);
   try {
-    await step(settings.secure ? 'Secure login' : 'Login', () => client.access({
-      host: settings.host,
-      port: settings.port,
-      user: settings.user,
-      password,
-      secure: settings.secure,
-    }));
+    await step(`Connecting to ${settings.host}:${settings.port}`, () => client.connect(settings.host, settings.port));
+    // Explicit FTPS; the certificate and the host name are checked (Node's defaults).
+    if (settings.secure) await step('Securing the connection', () => client.useTLS({ host: settings.host }));
+    await step('Login', async () => {
+      await client.sendIgnoringError('OPTS UTF8 ON');
+      await client.login(settings.user, password);
+      await client.useDefaultSettings();
+    });
     const base = await step('Opening the remote folder', async () => {
       if (settings.remote === '/') await client.cd('/');
       else await client.ensureDir(settings.remote);
