@@ -15,7 +15,9 @@
   var hostName = '[HOSTNAME]';
   var serverPort = '[PORT]';
   var protocolAndHost = '[PROTOCOLANDHOST]';
-  var followLeader = '[LEADER]' === 'true';
+  // Through String(): the start-up minifier folds a comparison of two literals, which would
+  // fix this flag before the server fills the value in.
+  var followLeader = String('[LEADER]') === 'true';
   var remoteDebugPort = '[REMOTEDEBUGPORT]';
   var session = '[VANDEBUGSESSION]';
 

@@ -6,6 +6,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const http = require('http');
+const path = require('path');
 const { EventEmitter } = require('events');
 const { requireBrowserOrSkip, launchChromium, waitFor } = require('./browser');
 const { App, makeProject, page, requireProgramOrSkip } = require('./app');
@@ -17,6 +18,7 @@ const WebSocket = require('ws');
 // The address the program says it serves: F asks for 7781, and the program takes another free
 // port when a program outside this test run holds that one.
 let BASE = 'http://127.0.0.1:7781';
+const RESOURCES = process.env.VANTREL_RESOURCES || path.join(__dirname, '..', '..', 'resources');
 const GUID = /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/;
 
 function get(target) {
@@ -100,7 +102,13 @@ async function main() {
     assert.strictEqual(startup.url, '');
     const script = await get('/_vantrel_liverefresh');
     assert.strictEqual(script.status, 200);
-    assert.ok(script.body.includes(`'${startup.guid}'`), 'the script carries the refresh id');
+    assert.ok(script.body.includes(`'${startup.guid}'`) || script.body.includes(`"${startup.guid}"`),
+      'the script carries the refresh id');
+    // Start-up minified the script: no comments, shorter than the resource as written.
+    assert.ok(!app.log.includes('not compressing'), 'the script was minified');
+    const written = fs.readFileSync(path.join(RESOURCES, 'socket.js'), 'utf8');
+    assert.ok(script.body.length < written.length, `${script.body.length} bytes served`);
+    assert.ok(!script.body.includes('/*') && !script.body.includes('Live refresh for pages'), 'comments were left out');
     assert.strictEqual(script.headers['content-type'], 'application/json');
     assert.strictEqual(script.headers['cache-control'], 'max-age=0');
     assert.strictEqual(script.headers['x-content-type-options'], undefined);

@@ -51,7 +51,8 @@ class App {
 
   // `wrap`: a command that runs the program, given as the argument vector before the program's
   // own (for example a fresh user namespace with its own limits, ending in `exec "$@"`).
-  start(extraArgs = [], { wrap = [] } = {}) {
+  // `env`: variables set for the program on top of the test's own.
+  start(extraArgs = [], { wrap = [], env: extraEnv = {} } = {}) {
     const h = this.home;
     for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
     fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
@@ -59,7 +60,7 @@ class App {
     const env = Object.assign({}, process.env, {
       HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
       XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
-    });
+    }, extraEnv);
     const argv = [...wrap, BINARY, ...extraArgs, this.project];
     this.child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));

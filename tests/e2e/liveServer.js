@@ -1,9 +1,11 @@
 // A small static + WebSocket server of the browser tests' own, in the role of the preview server
 // for the live-refresh client script: pages at "/<name>.html" carry a stylesheet and the script
 // tag; "/_vantrel_liverefresh" serves resources/socket.js with its values filled in; sockets
-// open on "/vantrel_ws". Like the application, it relays every text that is not a device
+// open on "/vantrel_ws". With `minified`, the script is first minified as the application does at
+// start-up (the minifier engine, run through vantrel-tool). Like the application, it relays every text that is not a device
 // message to every open socket, the sender included.
 'use strict';
+const { execFileSync } = require('child_process');
 const { WebSocketServer } = require('ws');
 const { EventEmitter } = require('events');
 const fs = require('fs');
@@ -18,8 +20,17 @@ function fill(template, values) {
   return text;
 }
 
-async function startServer({ leader }) {
-  const scriptTemplate = fs.readFileSync(path.join(resources, 'socket.js'), 'utf8');
+// socket.js as start-up minifies it.
+function minifiedScript() {
+  const tool = process.env.VANTREL_TOOL;
+  if (!tool) throw new Error('VANTREL_TOOL is not set: the minified script cannot be made');
+  const result = JSON.parse(execFileSync(tool, ['uglify-live', path.join(resources, 'socket.js')], { encoding: 'utf8' }));
+  if (result.exception) throw new Error(`socket.js was not minified: ${result.exception}`);
+  return result.output;
+}
+
+async function startServer({ leader, minified = false }) {
+  const scriptTemplate = minified ? minifiedScript() : fs.readFileSync(path.join(resources, 'socket.js'), 'utf8');
   const changes = new EventEmitter();
   const state = {
     heading: 'one',

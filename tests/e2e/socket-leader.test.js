@@ -1,6 +1,7 @@
 // Following the leader with the live-refresh client script in Chromium: a page that opens
 // announces its URL, the other pages go there, and a page that arrived by following does not
-// announce itself again, so pages never bounce between each other.
+// announce itself again, so pages never bounce between each other. Once with the script as
+// written, once as start-up serves it, minified.
 'use strict';
 const { requireBrowserOrSkip, launchChromium, waitFor } = require('./browser');
 const playwright = requireBrowserOrSkip();
@@ -10,8 +11,8 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-async function main() {
-  const { origin, state, changes, devices, pageUrls, close } = await startServer({ leader: true });
+async function followTheLeader(minified) {
+  const { origin, state, changes, devices, pageUrls, close } = await startServer({ leader: true, minified });
   const browser = await launchChromium(playwright);
   try {
     const context = await browser.newContext();
@@ -38,6 +39,11 @@ async function main() {
     await browser.close();
     close();
   }
+}
+
+async function main() {
+  await followTheLeader(false);
+  await followTheLeader(true);
 }
 
 main().then(() => {

@@ -59,10 +59,13 @@ function upload(local, remote, port, { password = PASSWORD, ignore = '', secure 
   let out = '';
   child.stdout.on('data', (chunk) => { out += chunk; });
   child.stdin.end(`${password}\n`);
-  return new Promise((resolve, reject) => child.on('exit', (code) => {
-    if (code !== 0) return reject(new Error(`vantrel-tool ftp exited ${code}: ${out}`));
-    resolve(JSON.parse(out));
-  }));
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => {
+      if (code !== 0) return reject(new Error(`vantrel-tool ftp exited ${code}: ${out}`));
+      resolve(JSON.parse(out));
+    });
+  });
 }
 
 // Processes whose command line names `marker` (the uploads' unique local folder).
@@ -125,7 +128,7 @@ async function main() {
     ];
     for (const [what, port, options, pattern] of failures) {
       const result = await upload(local, '/', port, options);
-      assert.match(result.exception, pattern, what);
+      assert.match(result.exception, pattern, `${what}: ${result.exception}`);
       assert.ok(!result.exception.includes(PASSWORD), `${what}: ${result.exception}`);
       assert.strictEqual(result.exception.trim().split('\n').length, 1, `${what}: ${result.exception}`);
       assert.strictEqual(result.output, '', what);
