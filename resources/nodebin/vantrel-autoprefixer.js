@@ -4,8 +4,9 @@
 // or "false"; UNUSED: always empty; RELATIVE: INPUT relative to the project, used in messages.
 //
 // With SOURCEMAP "true", a map file that the stylesheet's sourceMappingURL annotation names is
-// brought up to date (written whole through a temporary file); no map is made when there is
-// none, and the annotation stays as written. With "false" nothing touches maps or annotation.
+// brought up to date (written whole through a temporary file) when it lies inside the project
+// folder (INPUT less RELATIVE); no map is made when there is none, and the annotation stays as
+// written. With "false" nothing touches maps or annotation.
 // Warnings (postcss's and browserslist's note on old data) are not printed: anything on
 // standard error is a failure, told in one line: "RELATIVE:LINE:COLUMN: reason" for a CSS
 // syntax error, browserslist's own line for a bad query.
@@ -20,8 +21,23 @@ function oneLine(text) {
   return String(text).replace(/\s*\n\s*/g, ' ').trim();
 }
 
-// The map file named by the last sourceMappingURL annotation, when it is a file that exists.
-function annotatedMapFile(css, input) {
+// The project folder: INPUT without RELATIVE at its end; when RELATIVE is not such an end (no root
+// was cut out), the stylesheet's own folder.
+function projectFolder(input, relative) {
+  if (relative && relative !== input && input.endsWith(relative)) {
+    return input.slice(0, input.length - relative.length) || '/';
+  }
+  return path.dirname(input);
+}
+
+function isWithin(folder, file) {
+  const inside = path.relative(folder, file);
+  return inside !== '' && inside !== '..' && !inside.startsWith('..' + path.sep) && !path.isAbsolute(inside);
+}
+
+// The map file named by the last sourceMappingURL annotation, when it is a file that exists
+// inside the project folder (a stylesheet cannot have a file elsewhere rewritten).
+function annotatedMapFile(css, input, folder) {
   const annotations = [...css.matchAll(/\/\*\s*#\s*sourceMappingURL=([^\s*]+)\s*\*\//g)];
   if (annotations.length === 0) return null;
   const url = annotations[annotations.length - 1][1];
@@ -32,9 +48,9 @@ function annotatedMapFile(css, input) {
   } catch (error) {
     return null;
   }
-  const file = path.resolve(path.dirname(input), name);
   try {
-    return fs.statSync(file).isFile() ? file : null;
+    const file = fs.realpathSync(path.resolve(path.dirname(input), name));
+    return fs.statSync(file).isFile() && isWithin(fs.realpathSync(folder), file) ? file : null;
   } catch (error) {
     return null;
   }
@@ -162,7 +178,7 @@ async function main() {
   const queries = String(browsers || '').split(',').map((q) => q.trim()).filter((q) => q !== '');
   const plugin = autoprefixer(queries.length ? { overrideBrowserslist: queries } : {});
 
-  const mapFile = sourceMap === 'true' ? annotatedMapFile(css, input) : null;
+  const mapFile = sourceMap === 'true' ? annotatedMapFile(css, input, projectFolder(input, relative)) : null;
   const oldMap = mapFile ? readMap(mapFile) : null;
   const options = { from: input, to: input };
   if (oldMap) {

@@ -210,6 +210,12 @@ TEST_F(ScriptTools, PrefixerUpdatesOnlyTheMappingsOfAnAnnotatedMap) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(std::distance(fs::directory_iterator(work / "css"), fs::directory_iterator{}), 3) << "no temporary file left";
 
+    // A map outside the project is not the stylesheet's to rewrite.
+    const std::string outsideMap = file("outside.css.map", map);
+    const std::string inner = file("p/css/site.css", "a{display:flex}\n/*# sourceMappingURL=../../outside.css.map */\n");
+    EXPECT_EQ(PrefixerEngine().prefix("ie 10", inner, (work / "p").string() + "/", "true").exception, "");
+    EXPECT_EQ(readFile(outsideMap), map);
+
     // No map file: none is made.
     const std::string lone = file("css/lone.css", "a{display:flex}\n/*# sourceMappingURL=lone.css.map */\n");
     EXPECT_EQ(PrefixerEngine().prefix("ie 10", lone, root, "true").exception, "");
