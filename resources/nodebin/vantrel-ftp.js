@@ -146,14 +146,20 @@ async function upload(settings, password) {
     });
     const remoteOf = (relative) => (base.endsWith('/') ? base : base + '/') + relative;
     let processed = 0;
+    let current = base;  // the server's working folder
     for (const item of items) {
       if (item.isFolder) {
         await step(`Making the remote folder ${item.remote}`, () => client.ensureDir(remoteOf(item.remote)));
+        current = remoteOf(item.remote);
         continue;
       }
       const folder = path.posix.dirname(item.remote);
+      const target = folder === '.' ? base : remoteOf(folder);
       await step(`Uploading ${item.remote}`, async () => {
-        await client.cd(folder === '.' ? base : remoteOf(folder));
+        if (current !== target) {
+          await client.cd(target);
+          current = target;
+        }
         await client.uploadFrom(item.local, path.posix.basename(item.remote));
       });
       processed++;
