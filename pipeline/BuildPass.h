@@ -13,8 +13,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/CompileResult.h"
@@ -44,6 +46,32 @@ struct WatchTables {
     std::map<std::string, Dependent> dependents;
     std::map<std::string, std::uint64_t> rootFolders;  // folder -> file-system number
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
+};
+
+// A work list of the compile stage: absolute paths in the order first added, each once.
+class WorkList {
+public:
+    void add(const std::string& path) {
+        if (seen_.insert(path).second) items_.push_back(path);
+    }
+    bool contains(const std::string& path) const { return seen_.contains(path); }
+    const std::vector<std::string>& items() const { return items_; }
+    bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<std::string> items_;
+    std::unordered_set<std::string> seen_;
+};
+
+// What the classification of changed files hands to the compile, join and image phases.
+struct WorkLists {
+    WorkList sassSources, sassTargets;
+    WorkList lessSources, lessTargets;
+    WorkList stylusSources, stylusTargets;
+    WorkList coffeeSources;
+    WorkList cssFiles, cssTargets;  // stylesheets and ".van.css" joins
+    WorkList jsFiles, jsTargets;    // scripts and ".van.js" joins
+    WorkList pngImages, jpegImages, svgImages;
 };
 
 // Why a pass runs besides its folder: `rename` when a watched folder moved or went away (the
@@ -86,6 +114,9 @@ struct PassState {
     std::vector<std::string> deletedPaths;
     bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
     PassRefreshes refreshes;
+    WorkLists lists;  // filled by the classification of changed files
+    // The import folders of the Sass sources, worked out once per pass when first needed.
+    std::optional<std::vector<std::string>> sassLoadPaths;
 
     const Config::Snapshot& config() const { return settings; }
     // R joined with a relative part, one "/" between them ("" gives R without its "/").

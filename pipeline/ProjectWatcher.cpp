@@ -1,5 +1,7 @@
 #include "pipeline/ProjectWatcher.h"
 
+#include "pipeline/CompileEngines.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -40,7 +42,9 @@ std::string PassState::inRoot(const std::string& part) const { return joinRoot(r
 
 ProjectWatcher::ProjectWatcher(Parts parts)
     : config_(parts.config), host_(parts.host), streams_(std::move(parts.streams)), timers_(parts.timers),
-      refresh_(parts.refresh), githubPages_(parts.githubPages), phases_(BuildPass::defaultPhases()) {}
+      refresh_(parts.refresh), githubPages_(parts.githubPages),
+      noEngines_(parts.engines ? nullptr : makeNoCompileEngines()),
+      engines_(parts.engines ? parts.engines : noEngines_.get()), phases_(BuildPass::defaultPhases()) {}
 
 ProjectWatcher::~ProjectWatcher() { shutdown(); }
 

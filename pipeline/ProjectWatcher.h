@@ -31,8 +31,10 @@
 
 namespace vantrel {
 
+class CompileEngines;
 class Config;
 struct ConfigValues;
+class JSONCompiler;
 class GithubPagesPreparation;
 class RefreshSender;
 class Timers;
@@ -46,6 +48,7 @@ public:
         Timers* timers = nullptr;  // main-loop timers (the settings re-check); null: checked at once
         RefreshSender* refresh = nullptr;  // null: passes refresh nothing
         GithubPagesPreparation* githubPages = nullptr;
+        CompileEngines* engines = nullptr;  // null: every tool run fails with kNoCompileTools
     };
 
     explicit ProjectWatcher(Parts parts);
@@ -150,6 +153,63 @@ public:
     // Hands one line to the activity log. Any thread; returns at once.
     void updateActivityLog(const std::string& text) { host_.updateActivityLog(text); }
 
+    // ---- Compile steps (pipeline/CompileSteps.cpp) -------------------------------------------
+    // Each compiles one source for the pass `pass` (its settings, file-date cache, Compass table
+    // and refreshes) and does what follows from it: the output or the error stylesheet, Base64,
+    // prefixing and the minified copy inside the preprocessor locations, activity lines and the
+    // refresh. The result carries the source's to-dos; an `exception` marks a failure. Steps never
+    // throw; write errors are only logged. The pass thread.
+    CompileResult compileSASS(PassState& pass, const std::string& source, const std::string& toPath,
+                              const std::vector<std::string>& loadPaths, bool lineNumbers, const std::string& root,
+                              const ConfigValues& config);
+    CompileResult compileLESS(PassState& pass, const std::string& source, const std::string& toPath,
+                              bool lineNumbers, const std::string& root, const ConfigValues& config);
+    CompileResult compileStylus(PassState& pass, const std::string& source, const std::string& toPath,
+                                bool lineNumbers, const std::string& root, const ConfigValues& config);
+    CompileResult compileCoffee(PassState& pass, const std::string& source, const std::string& toPath,
+                                const ConfigValues& config);
+    CompileResult compileCompass(PassState& pass, const std::string& root, const std::string& source,
+                                 const ConfigValues& config);
+    // Runs the Base64 tool on a stylesheet (its result is not looked at).
+    void base64(PassState& pass, const std::string& path);
+    // Prefixes a stylesheet by the settings' "autoPrefixer"; an empty result when nothing ran.
+    CompileResult autoPrefix(PassState& pass, const std::string& path);
+    // The start-up pass's Compass set-up (with `useCompass` on): the settings file made, or its
+    // project_path made the project folder's; its path goes to `processedPaths`.
+    void setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::string>& processedPaths,
+                      bool useCompass);
+
+    // The output of `file` (extension `extension`, "css" or "js"): beside it, or in the folder
+    // `outputPath` below `root` (only the file name counts; "" is the root itself). Every
+    // ".css." / ".js." of the path, any letter case, becomes ".".
+    static std::string sortOutCompiledPath(const std::string& root, const std::string& file,
+                                           const std::optional<std::string>& outputPath,
+                                           const std::string& extension);
+    // The folder `folder` below `root` (one "/" between them), normalised; nothing when it lies
+    // outside `root`. Every output folder of the settings goes through this.
+    static std::optional<std::string> outputFolderInRoot(const std::string& root, const std::string& folder);
+    // The issue text of an output folder outside the project.
+    static std::string outputOutsideProject(const std::string& folder);
+    // True when the minified copy is missing or older than the file.
+    static bool unminifiedIsNewer(const std::string& file, const std::string& minifiedPath);
+    // The error stylesheet that shows `tool`'s error `error` in place of a page's content.
+    static std::string errorStylesheet(const std::string& tool, const std::string& error);
+
+    // Walkers with the rules of Utilities::getAllFiles (hidden items and linked folders left out).
+    static std::vector<std::string> getAllFilesExcludingExtensions(const std::string& folder,
+                                                                   const std::vector<std::string>& extensions);
+    static std::vector<std::string> getAllSubdirectories(const std::string& folder);
+
+    // To-dos of one source, as the compile steps collect them; `todoLESS` also those of the
+    // files it imports from its own folder, first.
+    static std::vector<ToDo> todoSASS(const std::string& path);
+    static std::vector<ToDo> todoLESS(const std::string& path);
+    static std::vector<ToDo> todoCoffee(const std::string& path);
+    // Checks a JSON file with the given checker.
+    static CompileResult parseJson(const std::string& path, JSONCompiler& compiler);
+
+    CompileEngines& engines() const { return *engines_; }
+
     // ---- Phases -----------------------------------------------------------------------------
     // Replaces the work of the named phase (before watching starts); false when none has it.
     bool setPhase(const std::string& name, std::function<void(PassState&)> run);
@@ -178,6 +238,8 @@ private:
     Timers* timers_;
     RefreshSender* refresh_;
     GithubPagesPreparation* githubPages_;
+    std::unique_ptr<CompileEngines> noEngines_;  // when the parts give none
+    CompileEngines* engines_;
     std::vector<PassPhase> phases_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -2,7 +2,7 @@
 // What the project watcher reaches on the application's side: the main thread, the status bar,
 // the missing-settings path, desktop notifications, the warning sheet, the activity log, the
 // preview server's document root, the collections runner and the Sass globbing engine with its
-// shared table. The application implements it once; tests implement it as a recorder.
+// shared table, and the Compass settings file. The application implements it once; tests implement it as a recorder.
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +13,8 @@
 #include "core/StatusReport.h"
 
 namespace vantrel {
+
+struct ConfigValues;
 
 class WatcherHost {
 public:
@@ -39,6 +41,13 @@ public:
     virtual GlobExpander& globbingEngine() = 0;
     // The shared Sass globbing table (`RVAppDelegate::globbingFiles`), as one value. Any thread.
     virtual ordered_json globbingFiles() const = 0;
+    // Makes the project's Compass settings file ".compass/config.rb" from the settings' root and
+    // debug flag: "true" when a settings file of the project was taken over, "false" when the
+    // default was written, "" otherwise. The pass thread.
+    virtual std::string compassConfigCreate(const ConfigValues& config) = 0;
+    // Tells the user that the Compass settings file was made (`created`: the default was
+    // written; else one was taken over). Any thread; never waits.
+    virtual void compassCreated(bool created) = 0;
     // Told the name of every phase of a pass as it starts, in order (the pass thread).
     virtual void phaseStarted(const std::string& name) { (void)name; }
 };

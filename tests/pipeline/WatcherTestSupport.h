@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CompileTestSupport.h"
 #include "core/Config.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
@@ -70,6 +71,16 @@ struct RecordingWatcherHost : WatcherHost {
     }
     GlobExpander& globbingEngine() override { return globs; }
     ordered_json globbingFiles() const override { return ordered_json::object(); }
+    // The Compass settings file: `compassAnswer` answered, and the calls recorded.
+    std::string compassConfigCreate(const ConfigValues& config) override {
+        std::lock_guard lock(recorded);
+        compassCreates.push_back(config.root.value_or(""));
+        return compassAnswer;
+    }
+    void compassCreated(bool created) override {
+        std::lock_guard lock(recorded);
+        compassNotices.push_back(created);
+    }
 
     // A globbing engine that answers every pattern with `reply` and records what it was asked.
     struct FixedReplyGlobs : GlobExpander {
@@ -83,6 +94,9 @@ struct RecordingWatcherHost : WatcherHost {
     std::mutex recorded;
     std::vector<std::string> sheets;         // generalError texts
     std::vector<std::string> activityLines;  // updateActivityLog texts
+    std::string compassAnswer;
+    std::vector<std::string> compassCreates;  // roots
+    std::vector<bool> compassNotices;
 };
 
 // What one pass saw, recorded by the phase that runs in every pass.
@@ -139,6 +153,7 @@ protected:
             .timers = &timers,
             .refresh = sender.get(),
             .githubPages = &pages,
+            .engines = &engines,
         });
         watcher->setPhase("deleted files", [this](PassState& state) {
             std::lock_guard lock(mutex);
@@ -201,6 +216,7 @@ protected:
     RecordingRefreshTargets targets;
     std::unique_ptr<RefreshSender> sender;
     RecordingWatcherHost host;
+    RecordingCompileEngines engines;
     std::unique_ptr<ProjectWatcher> watcher;
 
     std::mutex mutex;

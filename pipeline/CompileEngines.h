@@ -1,0 +1,65 @@
+#pragma once
+// The tools that the compile steps run, as the pass sees them: one call per run, each on a new
+// engine object of the application's side (app/CompileTools.cpp wires the real ones; tests give
+// recording doubles). Every call runs its tool synchronously on the calling thread and returns
+// the tool's `CompileResult`; an `exception` that is not empty is a failure.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CompileResult.h"
+#include "core/Json.h"
+
+namespace vantrel {
+
+// One Ruby Sass compile: what the Ruby runner needs besides the tool's own files and the
+// system's version (the application's side knows that).
+struct RubySassCall {
+    std::string source;
+    std::string format;  // the source's extension: "sass" or "scss"
+    std::vector<std::string> loadPaths;
+    bool lineNumbers = false;
+    bool debugInfo = false;
+    std::string rubyPath;
+    std::string gemPath;
+    bool customRuby = false;
+    ordered_json sassOptions;
+    std::string root;
+    std::string outputCssPath;
+    bool specifiedRubyPaths = false;
+    std::string autoRuby;
+};
+
+class CompileEngines {
+public:
+    virtual ~CompileEngines() = default;
+
+    // ---- Style compilers --------------------------------------------------------------------
+    // libsass in-process: the CSS as `output` (nothing written but a source map).
+    virtual CompileResult libSass(const std::string& source, bool lineNumbers, const ordered_json& sassOptions,
+                                  const std::string& outputCssPath) = 0;
+    virtual CompileResult rubySass(const RubySassCall& call) = 0;
+    virtual CompileResult less(const std::string& source, bool lineNumbers, const std::string& outputFile,
+                               bool sourceMap, const std::string& root) = 0;
+    virtual CompileResult stylus(const std::string& source, bool lineNumbers) = 0;
+    // Compiles the Compass project of `folder` (the tool writes the CSS itself).
+    virtual CompileResult compass(const std::string& folder, const std::string& customRubyPath,
+                                  const std::string& customGemPath, bool customRuby, const std::string& autoRuby) = 0;
+
+    // ---- Script, minify and encode tools ----------------------------------------------------
+    virtual CompileResult coffee(const std::string& source, bool bare) = 0;
+    // The minified text of a stylesheet / a script as `output`.
+    virtual CompileResult cleanCss(const std::string& file) = 0;
+    virtual CompileResult uglify(const std::string& file) = 0;
+    // Inlines the stylesheet's url(…?base64) images below `root`, in place.
+    virtual CompileResult base64(const std::string& file, const std::string& root) = 0;
+    // The prefixed stylesheet as `output`; `browsers` joined with ",", `sourceMap` "true" or "false".
+    virtual CompileResult prefix(const std::string& browsers, const std::string& input, const std::string& root,
+                                 const std::string& sourceMap) = 0;
+};
+
+// The tools of a watcher that was given none: every run fails with this text.
+inline constexpr const char* kNoCompileTools = "No compile tools are set up";
+std::unique_ptr<CompileEngines> makeNoCompileEngines();
+
+}  // namespace vantrel

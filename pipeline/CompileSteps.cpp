@@ -1,0 +1,519 @@
+// The compile steps: one source each, with everything that follows from it (output or error
+// stylesheet, Base64, prefixing, the minified copy, activity lines, the refresh), the Compass
+// set-up, the output paths and the walkers the pass uses.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "core/CaseInsensitive.h"
+#include "core/Config.h"
+#include "core/DraventopParser.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "core/Utilities.h"
+#include "pipeline/CompileEngines.h"
+#include "pipeline/ProjectWatcher.h"
+#include "platform/ToolResources.h"
+#include "tools/JSONCompiler.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kCompassPathExpression = R"(File.expand_path("..",File.dirname(__FILE__)))";
+
+std::optional<std::int64_t> modifiedNs(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool setModifiedNs(const std::string& path, std::int64_t ns) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+void cacheDate(PassState& pass, const std::string& path) {
+    auto date = modifiedNs(path);
+    if (!date) return;
+    std::lock_guard lock(pass.tables.fileCacheData);
+    pass.tables.fileCache[path] = *date;
+}
+
+std::string fileName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string withoutExtension(const std::string& name) {
+    auto dot = name.rfind('.');
+    auto slash = name.rfind('/');
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot <= slash + 1)) return name;
+    return name.substr(0, dot);
+}
+
+// Every occurrence of `what` replaced by `with`, exact letter case.
+std::string replacingAll(std::string text, const std::string& what, const std::string& with) {
+    if (what.empty()) return text;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// Every occurrence of `what` (lower case) replaced by `with`, letter case ignored.
+std::string replacingAllIgnoringCase(std::string text, const std::string& what, const std::string& with) {
+    std::string lower = asciiLowercased(text);
+    for (auto at = lower.find(what); at != std::string::npos; at = lower.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+        lower.replace(at, what.size(), with);
+    }
+    return text;
+}
+
+// The path with every occurrence of R's text removed.
+std::string rootRelative(const std::string& path, const std::string& root) { return replacingAll(path, root, ""); }
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool makeParent(const std::string& path) {
+    std::error_code ec;
+    const fs::path parent = fs::path(path).parent_path();
+    if (parent.empty() || fs::is_directory(parent, ec)) return true;
+    fs::create_directories(parent, ec);
+    if (ec) logLine("compile: the folder " + parent.string() + " could not be made: " + ec.message());
+    return !ec;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::string error;
+    if (json::writeFileAtomically(path, text, &error)) return true;
+    logLine("compile: " + path + " was not written: " + error);
+    return false;
+}
+
+void removeFile(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+std::vector<ToDo> records(const std::string& path, const std::vector<std::string>& found) {
+    std::vector<ToDo> out;
+    for (const auto& message : found) out.push_back(ToDo{path, message, false});
+    return out;
+}
+
+// A JSON value that counts as on: true or the number 1.
+bool isOn(const ordered_json* value) {
+    if (!value) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() == 1.0;
+    return false;
+}
+
+// Walks like Utilities::getAllFiles: hidden items skipped, linked folders neither entered nor
+// listed, unreadable folders passed over.
+template <typename Visit>
+void walkFolder(const fs::path& folder, const Visit& visit) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    std::vector<fs::directory_entry> entries;
+    for (; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    for (const auto& entry : entries) {
+        const fs::path& path = entry.path();
+        if (path.filename().string().starts_with(".")) continue;
+        std::error_code typeError;
+        if (entry.is_symlink(typeError)) {
+            if (fs::is_regular_file(path, typeError)) visit(path, false);
+            continue;
+        }
+        if (entry.is_directory(typeError)) {
+            visit(path, true);
+            walkFolder(path, visit);
+        } else if (entry.is_regular_file(typeError)) {
+            visit(path, false);
+        }
+    }
+}
+
+class NoCompileEngines final : public CompileEngines {
+    static CompileResult fail(const std::string& path) {
+        CompileResult r;
+        r.filePath = path;
+        r.exception = kNoCompileTools;
+        return r;
+    }
+
+public:
+    CompileResult libSass(const std::string& s, bool, const ordered_json&, const std::string&) override { return fail(s); }
+    CompileResult rubySass(const RubySassCall& call) override { return fail(call.source); }
+    CompileResult less(const std::string& s, bool, const std::string&, bool, const std::string&) override { return fail(s); }
+    CompileResult stylus(const std::string& s, bool) override { return fail(s); }
+    CompileResult compass(const std::string& f, const std::string&, const std::string&, bool,
+                          const std::string&) override {
+        return fail(f);
+    }
+    CompileResult coffee(const std::string& s, bool) override { return fail(s); }
+    CompileResult cleanCss(const std::string& f) override { return fail(f); }
+    CompileResult uglify(const std::string& f) override { return fail(f); }
+    CompileResult base64(const std::string& f, const std::string&) override { return fail(f); }
+    CompileResult prefix(const std::string&, const std::string& f, const std::string&, const std::string&) override {
+        return fail(f);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<CompileEngines> makeNoCompileEngines() { return std::make_unique<NoCompileEngines>(); }
+
+// ---- Paths -------------------------------------------------------------------------------------
+
+std::optional<std::string> ProjectWatcher::outputFolderInRoot(const std::string& root, const std::string& folder) {
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const fs::path joined = fs::path(text::joinPath(base, folder)).lexically_normal();
+    std::string out = joined.string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (out == base) return out;
+    if (!out.starts_with(base + "/")) return std::nullopt;
+    return out;
+}
+
+std::string ProjectWatcher::outputOutsideProject(const std::string& folder) {
+    return "The output folder \"" + folder + "\" lies outside the project";
+}
+
+std::string ProjectWatcher::sortOutCompiledPath(const std::string& root, const std::string& file,
+                                                const std::optional<std::string>& outputPath,
+                                                const std::string& extension) {
+    const std::string path = replacingAllIgnoringCase(file, "." + asciiLowercased(extension) + ".", ".");
+    if (!outputPath) return withoutExtension(path) + "." + extension;
+    std::string folder = outputFolderInRoot(root, *outputPath).value_or(text::joinPath(root, *outputPath));
+    return text::joinPath(folder, withoutExtension(fileName(path)) + "." + extension);
+}
+
+bool ProjectWatcher::unminifiedIsNewer(const std::string& file, const std::string& minifiedPath) {
+    auto minified = modifiedNs(minifiedPath);
+    if (!minified) return true;
+    auto unminified = modifiedNs(file);
+    return unminified && *unminified > *minified;
+}
+
+std::string ProjectWatcher::errorStylesheet(const std::string& tool, const std::string& error) {
+    const std::string indent(28, ' ');
+    return "body:before { \n" + indent + "white-space: pre; \n" + indent + "font-family: monospace; \n" + indent +
+           "content: '" + tool + " " + Utilities::escape(error) + "'; } \n" + indent + "\n" + indent + "body * { \n" +
+           indent + "display: none; \n" + indent + "} ";
+}
+
+// ---- Walkers and smaller operations ------------------------------------------------------------
+
+std::vector<std::string> ProjectWatcher::getAllFilesExcludingExtensions(const std::string& folder,
+                                                                        const std::vector<std::string>& extensions) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    walkFolder(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
+        if (isFolder) return;
+        std::string extension = asciiLowercased(path.extension().string());
+        if (!extension.empty()) extension.erase(0, 1);
+        for (const auto& excluded : extensions)
+            if (extension == excluded) return;
+        found.push_back(path.string());
+    });
+    return found;
+}
+
+std::vector<std::string> ProjectWatcher::getAllSubdirectories(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    walkFolder(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
+        if (isFolder) found.push_back(path.string());
+    });
+    return found;
+}
+
+std::vector<ToDo> ProjectWatcher::todoSASS(const std::string& path) {
+    return records(path, DraventopParser::sassStylusLessToDos(Utilities::stringWithContentsOfFile(path)));
+}
+
+std::vector<ToDo> ProjectWatcher::todoCoffee(const std::string& path) {
+    return records(path, DraventopParser::commonToDos(Utilities::stringWithContentsOfFile(path)));
+}
+
+std::vector<ToDo> ProjectWatcher::todoLESS(const std::string& path) {
+    const std::string text = Utilities::stringWithContentsOfFile(path);
+    std::vector<ToDo> out;
+    const std::string folder = folderOf(path);
+    for (const auto& [name, statement] : DraventopParser::getLessImports(text)) {
+        const std::string imported = text::joinPath(folder, name);
+        std::error_code ec;
+        if (!fs::is_regular_file(imported, ec)) continue;
+        for (auto& todo : records(imported, DraventopParser::sassStylusLessToDos(
+                                                Utilities::stringWithContentsOfFile(imported))))
+            out.push_back(std::move(todo));
+    }
+    for (auto& todo : records(path, DraventopParser::sassStylusLessToDos(text))) out.push_back(std::move(todo));
+    return out;
+}
+
+CompileResult ProjectWatcher::parseJson(const std::string& path, JSONCompiler& compiler) {
+    return compiler.compile(path);
+}
+
+// ---- Style steps -------------------------------------------------------------------------------
+
+namespace {
+
+// What a Sass, Less or Stylus step does with its engine's result.
+struct StyleStep {
+    const char* tool;  // "Sass", "Less", "Stylus"
+    const char* word;  // the debug banner's "sass", "less", "stylus"
+};
+
+}  // namespace
+
+// The shared end of the Sass, Less and Stylus steps.
+static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const StyleStep& step,
+                                 const std::string& source, const std::string& toPath, bool lineNumbers,
+                                 const std::string& root, const ConfigValues& config, CompileResult result,
+                                 std::vector<ToDo> todos) {
+    result.todos = std::move(todos);
+    auto& engines = watcher.engines();
+    if (!result.succeeded()) {
+        result.output = ProjectWatcher::errorStylesheet(step.tool, result.exception);
+        makeParent(toPath);
+        // The old date stays; a first error sheet is dated just before its source, so that the
+        // next start still compiles (and reports) the source.
+        auto date = modifiedNs(toPath);
+        if (!date) date = modifiedNs(source).value_or(nowNs()) - 1000000000LL;
+        if (writeText(toPath, result.output)) {
+            setModifiedNs(toPath, *date);
+            cacheDate(pass, toPath);
+            auto minified = Utilities::minPathDistinctFromSource(toPath);
+            CompileResult compressed = engines.cleanCss(toPath);
+            if (minified && (!compressed.succeeded() || compressed.output.empty()) && exists(*minified))
+                removeFile(*minified);
+        }
+        return result;
+    }
+
+    std::string css = result.output;
+    if (lineNumbers) {
+        const std::string relative = rootRelative(source, root);
+        css = std::string("/* [") + step.word + ", " + folderOf(relative) + ", " + fileName(source) + "] */\n" + css;
+    }
+    makeParent(toPath);
+    if (!writeText(toPath, css)) return result;
+    watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(toPath));
+
+    const bool inLocation = ProjectWatcher::canIProcessFileLocation(toPath, config);
+    if (inLocation) {
+        watcher.base64(pass, toPath);
+        CompileResult prefixed = watcher.autoPrefix(pass, toPath);
+        if (!prefixed.exception.empty()) logLine("autoprefix issue " + prefixed.exception);
+    }
+    auto minified = Utilities::minPathDistinctFromSource(toPath);
+    if (inLocation && minified && ProjectWatcher::unminifiedIsNewer(toPath, *minified)) {
+        CompileResult compressed = engines.cleanCss(toPath);
+        if (compressed.succeeded() && !compressed.output.empty()) {
+            makeParent(*minified);
+            if (writeText(*minified, compressed.output)) {
+                watcher.updateActivityLog("Compressed: " + fileName(toPath) + " to " + fileName(*minified));
+                pass.refreshes.stylesheet(rootRelative(*minified, root));
+            }
+        } else if (exists(*minified)) {
+            removeFile(*minified);
+        }
+    } else {
+        pass.refreshes.stylesheet(rootRelative(toPath, root));
+    }
+    return result;
+}
+
+CompileResult ProjectWatcher::compileSASS(PassState& pass, const std::string& source, const std::string& toPath,
+                                          const std::vector<std::string>& loadPaths, bool lineNumbers,
+                                          const std::string& root, const ConfigValues& config) {
+    auto todos = todoSASS(source);
+    CompileResult result;
+    if (isOn(objectForCaseInsensitiveKey(config.sass, "useLibSass"))) {
+        result = engines_->libSass(source, lineNumbers, config.sass, toPath);
+    } else {
+        RubySassCall call;
+        call.source = source;
+        call.format = asciiLowercased(text::extensionOf(source));
+        call.loadPaths = loadPaths;
+        call.lineNumbers = lineNumbers;
+        call.debugInfo = false;
+        call.rubyPath = ToolResources::systemRuby().string();
+        call.gemPath = "vantrelgems";
+        const std::string rubyPath = config.customRubyPath.value_or("");
+        const std::string gemPath = config.customGemPath.value_or("");
+        if (config.customRuby && !rubyPath.empty() && !gemPath.empty()) {
+            call.rubyPath = rubyPath;
+            call.gemPath = gemPath;
+            call.specifiedRubyPaths = true;
+        }
+        call.customRuby = config.customRuby;
+        call.sassOptions = config.sass;
+        call.root = config.root.value_or("");
+        call.outputCssPath = toPath;
+        call.autoRuby = config.autoRuby.value_or("");
+        result = engines_->rubySass(call);
+    }
+    return finishStyle(*this, pass, {"Sass", "sass"}, source, toPath, lineNumbers, root, config, std::move(result),
+                       std::move(todos));
+}
+
+CompileResult ProjectWatcher::compileLESS(PassState& pass, const std::string& source, const std::string& toPath,
+                                          bool lineNumbers, const std::string& root, const ConfigValues& config) {
+    auto todos = todoSASS(source);
+    makeParent(toPath);
+    CompileResult result = engines_->less(source, lineNumbers || config.lessLineNumbers, toPath, config.lessSourceMap,
+                                          config.root.value_or(""));
+    return finishStyle(*this, pass, {"Less", "less"}, source, toPath, lineNumbers, root, config, std::move(result),
+                       std::move(todos));
+}
+
+CompileResult ProjectWatcher::compileStylus(PassState& pass, const std::string& source, const std::string& toPath,
+                                            bool lineNumbers, const std::string& root, const ConfigValues& config) {
+    auto todos = todoSASS(source);
+    CompileResult result = engines_->stylus(source, lineNumbers);
+    return finishStyle(*this, pass, {"Stylus", "stylus"}, source, toPath, lineNumbers, root, config,
+                       std::move(result), std::move(todos));
+}
+
+// ---- CoffeeScript and Compass --------------------------------------------------------------------
+
+CompileResult ProjectWatcher::compileCoffee(PassState& pass, const std::string& source, const std::string& toPath,
+                                            const ConfigValues& config) {
+    auto todos = coffeeToDos(source);
+    const bool bare = containsIgnoringCase(fileName(source), ".bare.");
+    const std::string output = bare ? replacingAll(toPath, ".bare.", ".") : toPath;
+    CompileResult result = engines_->coffee(source, bare);
+    result.todos = std::move(todos);
+    if (!result.succeeded()) return result;
+
+    makeParent(output);
+    if (!writeText(output, result.output)) return result;
+    updateActivityLog("Processed: " + fileName(source) + " to " + fileName(output));
+    auto minified = Utilities::minPathDistinctFromSource(output);
+    if (minified && canIProcessFileLocation(output, config) && unminifiedIsNewer(output, *minified)) {
+        CompileResult compressed = engines_->uglify(output);
+        if (compressed.succeeded() && !compressed.output.empty()) {
+            if (writeText(*minified, compressed.output)) {
+                updateActivityLog("Compressed: " + fileName(output) + " to " + fileName(*minified));
+                pass.refreshes.page();
+            }
+        } else if (exists(*minified)) {
+            removeFile(*minified);
+        }
+    }
+    return result;
+}
+
+CompileResult ProjectWatcher::compileCompass(PassState& pass, const std::string& root, const std::string& source,
+                                             const ConfigValues& config) {
+    auto todos = todoSASS(source);
+    const std::string settings = text::joinPath(root, ".compass/config.rb");
+    if (exists(settings)) {
+        // The settings file names the project folder by a Ruby expression: read as R.
+        std::string base = root;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        const std::string text =
+            replacingAll(Utilities::stringWithContentsOfFile(settings), kCompassPathExpression, "\"" + base + "\"");
+        const std::string sassFolder = DraventopParser::getCompassSassPath(text);
+        if (!sassFolder.empty() && source.starts_with(sassFolder)) {
+            const std::string css = text::joinPath(DraventopParser::getCompassCSSPath(text),
+                                                   withoutExtension(fileName(source)) + ".css");
+            pass.tables.lastCompassFiles[css] = source;
+        }
+    }
+    CompileResult result = engines_->compass(root, config.customRubyPath.value_or(""),
+                                             config.customGemPath.value_or(""), config.customRuby,
+                                             config.autoRuby.value_or(""));
+    result.todos = std::move(todos);
+    if (result.succeeded())
+        updateActivityLog("Processed: " + fileName(source) + " to " + withoutExtension(fileName(source)) + ".css");
+    return result;
+}
+
+// ---- Base64 and prefixing ----------------------------------------------------------------------
+
+void ProjectWatcher::base64(PassState& pass, const std::string& path) {
+    (void)engines_->base64(path, pass.root);
+}
+
+CompileResult ProjectWatcher::autoPrefix(PassState& pass, const std::string& path) {
+    CompileResult result;
+    const auto& settings = pass.config()->autoPrefixer;
+    const std::string sourceMap = isOn(objectForCaseInsensitiveKey(settings, "sourceMap")) ? "true" : "false";
+    const auto* active = objectForCaseInsensitiveKey(settings, "active");
+    if (!active || !active->is_boolean() || !active->get<bool>()) return result;
+    const auto* browsers = objectForCaseInsensitiveKey(settings, "browsers");
+    if (!browsers || !browsers->is_array()) return result;
+    std::string list;
+    for (const auto& entry : *browsers) {
+        if (!entry.is_string()) return result;  // a malformed list runs nothing
+        list += entry.get<std::string>() + ",";
+    }
+    if (list.size() < 2 || !list.ends_with(",")) return result;
+    list.pop_back();
+
+    result = engines_->prefix(list, path, pass.root, sourceMap);
+    result.filePath = path;
+    if (!result.exception.empty()) return result;
+    // Only a real change is written, so that the pass this write starts finds nothing to do.
+    if (!result.output.empty() && result.output != Utilities::stringWithContentsOfFile(path) &&
+        writeText(path, result.output))
+        updateActivityLog("Auto prefixed: " + fileName(path));
+    cacheDate(pass, path);
+    return result;
+}
+
+// ---- Compass set-up ----------------------------------------------------------------------------
+
+void ProjectWatcher::setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::string>& processedPaths,
+                                  bool useCompass) {
+    if (!useCompass) return;
+    const std::string settings = text::joinPath(pass.root, ".compass/config.rb");
+    if (exists(settings)) {
+        std::string text = Utilities::stringWithContentsOfFile(settings);
+        std::string value;
+        for (const auto& found : DraventopParser::getCompassFilepath(text))
+            if (found != pass.root) value = found;
+        value = trimWhiteSpace(value);
+        if (!value.empty())
+            text = replacingAll(text, value, kCompassPathExpression);
+        else
+            text = std::string("project_path=") + kCompassPathExpression + "\n" + text;
+        writeText(settings, text);
+        cacheDate(pass, settings);
+        processedPaths.push_back(settings);
+        return;
+    }
+    const std::string answer = host_.compassConfigCreate(config);
+    cacheDate(pass, settings);
+    processedPaths.push_back(settings);
+    if (answer == "true")
+        host_.compassCreated(false);
+    else if (answer == "false")
+        host_.compassCreated(true);
+}
+
+}  // namespace vantrel
