@@ -1,6 +1,6 @@
 // The phase table of a build pass, in its fixed order. Built here: the custom to-dos, the
-// deploy-settings check, the removal of the watching marker, the collections, and the refresh of
-// changed files that nothing compiles.
+// deploy-settings check, the removal of the watching marker and the collections; the compile
+// stage's phases are in CompileStage.cpp.
 // The others are pending entries until their work is built.
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "core/Utilities.h"
 #include "pipeline/BuildPass.h"
 #include "pipeline/CollectionStore.h"
+#include "pipeline/CompileStage.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "platform/fsevents/WatchTree.h"
@@ -23,16 +24,6 @@ namespace {
 bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
-}
-
-// Every occurrence of `part` (lower case) removed, letter case ignored.
-std::string removingIgnoringCase(std::string text, const std::string& part) {
-    std::string lower = asciiLowercased(text);
-    for (auto at = lower.find(part); at != std::string::npos; at = lower.find(part)) {
-        text.erase(at, part.size());
-        lower.erase(at, part.size());
-    }
-    return text;
 }
 
 // Custom to-dos: the settings' patterns, by exact extension, on the entries of the changed folder
@@ -143,36 +134,6 @@ void collections(PassState& state) {
     state.refreshes.page();
 }
 
-// Changed-file refresh, the compile stage's first slice: the file list and the refresh of changed
-// files that no compile step takes.
-void changedFileRefresh(PassState& state) {
-    auto config = state.config();
-    const std::string converted = state.inRoot("converted-html") + "/";
-    auto files = Utilities::getAllFiles(state.root, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png",
-                                                     "jpg", "svg", "html", "htm"});
-    for (const auto& file : files) {
-        if (file.starts_with(converted)) continue;
-        if (!ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
-        if (file.ends_with("min.css") || file.ends_with("min.js")) continue;
-        if (!state.full && (file.ends_with(".html") || file.ends_with(".htm"))) state.refreshes.page();
-        if (state.full || ProjectWatcher::canIProcessFileLocation(file, *config)) continue;
-        std::string ext = asciiLowercased(text::extensionOf(file));
-        if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "css") {
-            std::string sheet;
-            if (file.find(".css.") != std::string::npos) {
-                sheet = file;
-                for (const char* pre : {".scss", ".sass", ".less", ".styl"}) sheet = removingIgnoringCase(sheet, pre);
-            } else {
-                sheet = std::filesystem::path(file).replace_extension(".css").string();
-            }
-            std::string relative = sheet.starts_with(state.root) ? sheet.substr(state.root.size()) : sheet;
-            state.refreshes.stylesheet(relative);
-        } else if (!(config->type == "simple" && (ext == "png" || ext == "jpg" || ext == "svg"))) {
-            state.refreshes.page();
-        }
-    }
-}
-
 bool always(const PassState&) { return true; }
 
 }  // namespace
@@ -188,8 +149,7 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
         "moved folders", [](const PassState& s) { return s.flag == PassFlag::rename; },
         "following configured folders that were moved"));
     phases.push_back({"deploy settings", always, deploySettings});
-    phases.push_back(pendingPhase(
-        "Compass set-up", [](const PassState& s) { return s.startup; }, "Compass set-up"));
+    phases.push_back({"Compass set-up", [](const PassState& s) { return s.startup; }, compileStage::compassSetup});
     phases.push_back({"watching marker", [](const PassState& s) { return !s.startup; }, watchingMarker});
     phases.push_back(pendingPhase("deleted files", always, "removing the outputs of deleted files"));
     phases.push_back({"collections",
@@ -200,11 +160,8 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
     phases.push_back(pendingPhase(
         "site map",
         [](const PassState& s) { return s.full; }, "the site map"));
-    phases.push_back({"changed-file refresh", compileStage, changedFileRefresh});
-    phases.push_back(pendingPhase("import graph and compile lists", compileStage,
-                                  "the import graph and the compile lists"));
-    phases.push_back(pendingPhase("preprocessor sources", compileStage,
-                                  "compiling Sass, Less, Stylus and CoffeeScript"));
+    phases.push_back({"import graph and compile lists", compileStage, compileStage::classifyChanges});
+    phases.push_back({"preprocessor sources", compileStage, compileStage::preprocessorSources});
     phases.push_back(pendingPhase("stylesheets, scripts and lint reports", compileStage,
                                   "joining, prefixing, minifying and linting stylesheets and scripts"));
     phases.push_back(pendingPhase("image optimisation", compileStage, "image optimisation"));

@@ -112,7 +112,7 @@ TEST_F(WatcherFixture, TheStartupPassRunsItsPhasesInOrder) {
     watcher->setupEventListener(config);
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(phases, (std::vector<std::string>{"deploy settings", "Compass set-up", "deleted files", "collections",
-                                                "site map", "changed-file refresh", "import graph and compile lists",
+                                                "site map", "import graph and compile lists",
                                                 "preprocessor sources", "stylesheets, scripts and lint reports",
                                                 "image optimisation", "template checks", "settings and model files",
                                                 "status report"}));
@@ -125,9 +125,9 @@ TEST_F(WatcherFixture, AChangePassWithCustomToDosRunsItsPhasesInOrder) {
     stream().inject({{root + "css", 0}});
     ASSERT_TRUE(finalReports(1));
     EXPECT_EQ(phases, (std::vector<std::string>{"custom to-dos", "deploy settings", "watching marker", "deleted files",
-                                                "changed-file refresh", "import graph and compile lists",
-                                                "preprocessor sources", "stylesheets, scripts and lint reports",
-                                                "image optimisation", "Compass settings folder", "status report"}));
+                                                "import graph and compile lists", "preprocessor sources",
+                                                "stylesheets, scripts and lint reports", "image optimisation",
+                                                "Compass settings folder", "status report"}));
 }
 
 TEST_F(WatcherFixture, ARenamePassStartsWithTheMovedFoldersAndChecksTheTemplates) {

@@ -1,0 +1,371 @@
+// The compile stage: the import graph and the work lists, then the preprocessor sources.
+#include "pipeline/CompileStage.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "core/CaseInsensitive.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "core/Utilities.h"
+#include "pipeline/ProjectWatcher.h"
+
+namespace vantrel::compileStage {
+namespace {
+
+std::optional<std::int64_t> modifiedNs(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Every occurrence of `part` (lower case) removed, letter case ignored.
+std::string removingIgnoringCase(std::string text, const std::string& part) {
+    std::string lower = asciiLowercased(text);
+    for (auto at = lower.find(part); at != std::string::npos; at = lower.find(part)) {
+        text.erase(at, part.size());
+        lower.erase(at, part.size());
+    }
+    return text;
+}
+
+std::string sibling(const std::string& path, const char* extension) {
+    return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// True when `file` is not older than `other`; a missing `other` counts as older.
+bool notOlderThan(const std::string& file, const std::string& other) {
+    auto theirs = modifiedNs(other);
+    if (!theirs) return true;
+    auto mine = modifiedNs(file);
+    return mine && *mine >= *theirs;
+}
+
+std::string lowerExtension(const std::string& path) { return asciiLowercased(text::extensionOf(path)); }
+
+bool isImage(const std::string& ext) { return ext == "png" || ext == "jpg" || ext == "svg"; }
+
+// The importers of deleted files, from the table the last pass left (a full pass recompiles them
+// whatever their dates).
+void importersOfDeleted(PassState& state) {
+    if (!state.full || state.deletedPaths.empty()) return;
+    std::set<std::string> deleted(state.deletedPaths.begin(), state.deletedPaths.end());
+    for (const auto& [key, record] : state.tables.dependents) {
+        if (record.target.empty() || !deleted.contains(record.watch)) continue;
+        const std::string ext = lowerExtension(record.target);
+        if (ext == "sass" || ext == "scss") state.lists.sassTargets.add(record.target);
+        else if (ext == "less") state.lists.lessTargets.add(record.target);
+        else if (ext == "styl") state.lists.stylusTargets.add(record.target);
+    }
+}
+
+void simpleModeRefresh(PassState& state, const ConfigValues& config) {
+    const std::string converted = state.inRoot("converted-html") + "/";
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    if (config.simpleModeFileTypes) {
+        std::vector<std::string> extensions;
+        for (auto entry : *config.simpleModeFileTypes) {
+            std::erase(entry, '.');
+            extensions.push_back(asciiLowercased(entry));
+        }
+        for (const auto& file : Utilities::getAllFiles(state.directory, extensions)) {
+            if (file.starts_with(converted)) continue;
+            auto date = modifiedNs(file);
+            if (date && *date > now - 5000000000LL) {
+                state.refreshes.page();
+                return;
+            }
+        }
+        return;
+    }
+    for (const auto& file : ProjectWatcher::getAllFilesExcludingExtensions(
+             state.directory, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png", "jpg", "json", "liquid"})) {
+        if (file.starts_with(converted)) continue;
+        auto date = modifiedNs(file);
+        if (date && *date > now - 10000000000LL) {
+            state.refreshes.page();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void classifyChanges(PassState& state) {
+    auto settings = state.config();
+    const ConfigValues& config = *settings;
+    auto& lists = state.lists;
+    const std::string converted = state.inRoot("converted-html") + "/";
+
+    // The file list: the whole project.
+    std::vector<std::string> files;
+    for (auto& file : Utilities::getAllFiles(state.root, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png",
+                                                          "jpg", "svg", "html", "htm"}))
+        if (!file.starts_with(converted)) files.push_back(std::move(file));
+    std::vector<char> inLocation;
+    inLocation.reserve(files.size());
+    for (const auto& file : files) inLocation.push_back(ProjectWatcher::canIProcessFileLocation(file, config));
+
+    importersOfDeleted(state);
+
+    // The import graph of every typed source in a location.
+    auto table = state.tables.dependents;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!inLocation[i]) continue;
+        const std::string& file = files[i];
+        std::string type = lowerExtension(file);
+        if (type != "sass" && type != "scss" && type != "less" && type != "styl") {
+            if (containsIgnoringCase(file, ".van.css")) type = "css";
+            else if (containsIgnoringCase(file, ".van.js")) type = "js";
+            else continue;
+        }
+        table = state.watcher.getAddAndRemoveDependents(std::move(table), file, type);
+    }
+
+    // Stale sources with an unresolved import (full passes).
+    if (state.full) {
+        for (const auto& [key, record] : table) {
+            if (record.target.empty() || !record.watch.empty()) continue;
+            if (!notOlderThan(record.target, sibling(record.target, ".css"))) continue;
+            const std::string ext = lowerExtension(record.target);
+            if (ext == "sass" || ext == "scss") lists.sassTargets.add(record.target);
+            else if (ext == "less") lists.lessTargets.add(record.target);
+            else if (ext == "styl") lists.stylusTargets.add(record.target);
+        }
+    }
+
+    state.tables.dependents = ProjectWatcher::workOutHierarchy(ProjectWatcher::recordsOf(table));
+
+    // Classification of the changed files. The date test records each date, so this is the one
+    // loop that sees a change.
+    bool seenChange = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        if (!ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
+        if (file.ends_with("min.css") || file.ends_with("min.js")) {
+            seenChange = true;
+            continue;
+        }
+        const std::string ext = lowerExtension(file);
+        const bool located = inLocation[i];
+        if (!state.full && (file.ends_with(".html") || file.ends_with(".htm"))) state.refreshes.page();
+        if (!located) {
+            if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "css") {
+                std::string sheet;
+                if (file.find(".css.") != std::string::npos) {
+                    sheet = file;
+                    for (const char* pre : {".scss", ".sass", ".less", ".styl"}) sheet = removingIgnoringCase(sheet, pre);
+                } else {
+                    sheet = sibling(file, ".css");
+                }
+                if (!state.full)
+                    state.refreshes.stylesheet(sheet.starts_with(state.root) ? sheet.substr(state.root.size()) : sheet);
+            } else if (!state.full && !(config.type == "simple" && isImage(ext))) {
+                state.refreshes.page();
+            }
+        }
+        if (!(config.type == "simple" && isImage(ext))) seenChange = true;
+
+        if (!state.full && located) {
+            if (config.optimiseImages && ext == "png") lists.pngImages.add(file);
+            else if (config.optimiseImages && ext == "jpg") lists.jpegImages.add(file);
+            else if (config.optimiseSVG && ext == "svg") lists.svgImages.add(file);
+        }
+
+        // Edges that name the file.
+        bool matched = false;
+        const bool vanCss = containsIgnoringCase(file, ".van.css");
+        const bool vanJs = containsIgnoringCase(file, ".van.js");
+        for (const auto& [key, edge] : state.tables.dependents) {
+            if (edge.watch != file && edge.target != file) continue;
+            matched = true;
+            if (ext == "sass" || ext == "scss") {
+                if (notOlderThan(file, sibling(edge.target, ".css"))) {
+                    lists.sassTargets.add(edge.target);
+                    lists.sassSources.add(edge.watch);
+                }
+            } else if (ext == "less") {
+                if (notOlderThan(file, sibling(edge.target, ".css"))) {
+                    lists.lessTargets.add(edge.target);
+                    lists.lessSources.add(edge.watch);
+                }
+            } else if (ext == "styl") {
+                if (notOlderThan(file, sibling(edge.target, ".css"))) {
+                    lists.stylusTargets.add(edge.target);
+                    lists.stylusSources.add(edge.watch);
+                }
+            } else if (vanCss || ext == "css") {
+                if (notOlderThan(file, sibling(edge.target, ".css"))) {
+                    lists.cssTargets.add(edge.target);
+                    lists.cssFiles.add(edge.watch);
+                }
+            } else if (vanJs || ext == "js") {
+                if (notOlderThan(file, sibling(edge.target, ".js"))) {
+                    lists.jsTargets.add(edge.target);
+                    lists.jsFiles.add(edge.watch);
+                }
+            }
+        }
+        if (!matched) {
+            if (located && (ext == "sass" || ext == "scss")) lists.sassSources.add(file);
+            else if (located && ext == "less") lists.lessSources.add(file);
+            else if (located && ext == "styl") lists.stylusSources.add(file);
+            else if ((located && vanCss) || ext == "css") lists.cssFiles.add(file);
+            else if ((located && vanJs) || ext == "js") lists.jsFiles.add(file);
+        }
+        if (located && ext == "coffee") lists.coffeeSources.add(file);
+    }
+
+    if (!seenChange && config.type == "simple") simpleModeRefresh(state, config);
+}
+
+namespace {
+
+enum class Language { sass, less, stylus };
+
+void appendToDos(PassState& state, std::vector<ToDo> todos) {
+    for (auto& todo : todos) state.todos.push_back(std::move(todo));
+}
+
+// Compass reports the to-dos of every source it compiles; a to-do already listed is not listed
+// again.
+void appendCompassToDos(PassState& state, std::vector<ToDo> todos) {
+    for (auto& todo : todos) {
+        bool seen = false;
+        for (const auto& known : state.todos)
+            if (known.file == todo.file && known.message == todo.message) seen = true;
+        if (!seen) state.todos.push_back(std::move(todo));
+    }
+}
+
+std::string bareOutput(std::string path) {
+    for (auto at = path.find(".bare."); at != std::string::npos; at = path.find(".bare.", at + 1)) path.replace(at, 6, ".");
+    return path;
+}
+
+struct StyleList {
+    const WorkList& list;
+    Language language;
+    bool sources;
+};
+
+}  // namespace
+
+void preprocessorSources(PassState& state) {
+    auto settings = state.config();
+    const ConfigValues& config = *settings;
+    const auto records = ProjectWatcher::recordsOf(state.tables.dependents);
+    const auto& lists = state.lists;
+    auto& watcher = state.watcher;
+
+    // An output folder outside the project fails every compile that would write into it.
+    auto outsideIssue = [&](const std::optional<std::string>& folder, const std::string& type,
+                            const std::string& file) -> bool {
+        if (!folder || ProjectWatcher::outputFolderInRoot(state.root, *folder)) return false;
+        CompileResult issue;
+        issue.type = type;
+        issue.filePath = file;
+        issue.exception = ProjectWatcher::outputOutsideProject(*folder);
+        state.compileErrors.push_back(std::move(issue));
+        state.processedPaths.push_back(file);
+        return true;
+    };
+
+    for (const StyleList& entry : {StyleList{lists.sassSources, Language::sass, true},
+                                   StyleList{lists.sassTargets, Language::sass, false},
+                                   StyleList{lists.lessSources, Language::less, true},
+                                   StyleList{lists.lessTargets, Language::less, false},
+                                   StyleList{lists.stylusSources, Language::stylus, true},
+                                   StyleList{lists.stylusTargets, Language::stylus, false}}) {
+        const char* type = entry.language == Language::sass ? "Sass" : entry.language == Language::less ? "Less" : "Stylus";
+        for (const auto& file : entry.list.items()) {
+            if (ProjectWatcher::isImport(file, records)) {
+                appendToDos(state, ProjectWatcher::publicToDos(file));
+                state.processedPaths.push_back(file);
+                continue;
+            }
+            const bool compass = entry.language == Language::sass && config.useCompass;
+            if (!compass && outsideIssue(config.preprocessorStyleOutput, type, file)) continue;
+            const std::string output =
+                ProjectWatcher::sortOutCompiledPath(state.root, file, config.preprocessorStyleOutput, "css");
+            if (entry.sources) {
+                auto outputDate = modifiedNs(output);
+                auto sourceDate = modifiedNs(file);
+                if (outputDate && sourceDate && *outputDate >= *sourceDate) {
+                    if (state.full) {
+                        appendToDos(state, ProjectWatcher::publicToDos(file));
+                        state.processedPaths.push_back(file);
+                    }
+                    continue;
+                }
+            }
+            CompileResult result;
+            switch (entry.language) {
+            case Language::sass:
+                if (compass) {
+                    result = watcher.compileCompass(state, state.root, file, config);
+                } else {
+                    if (!state.sassLoadPaths)
+                        state.sassLoadPaths = ProjectWatcher::getLoadPaths(state.tables.dependents, {"sass", "scss"});
+                    result = watcher.compileSASS(state, file, output, *state.sassLoadPaths, config.debug, state.root,
+                                                 config);
+                }
+                break;
+            case Language::less:
+                result = watcher.compileLESS(state, file, output, config.debug, state.root, config);
+                break;
+            case Language::stylus:
+                result = watcher.compileStylus(state, file, output, config.debug, state.root, config);
+                break;
+            }
+            if (compass)
+                appendCompassToDos(state, std::move(result.todos));
+            else
+                appendToDos(state, std::move(result.todos));
+            result.todos.clear();
+            state.processedPaths.push_back(file);
+            if (result.succeeded()) continue;
+            result.type = type;
+            if (entry.language != Language::sass) result.importFilePath = result.filePath;
+            result.filePath = file;
+            state.compileErrors.push_back(std::move(result));
+        }
+    }
+
+    for (const auto& file : lists.coffeeSources.items()) {
+        if (ProjectWatcher::isImport(file, records)) continue;
+        if (outsideIssue(config.preprocessorScriptOutput, "Coffee", file)) continue;
+        std::string output = ProjectWatcher::sortOutCompiledPath(state.root, file, config.preprocessorScriptOutput, "js");
+        // A bare source's output is the one its step writes, without ".bare.".
+        if (containsIgnoringCase(file.substr(file.rfind('/') + 1), ".bare.")) output = bareOutput(output);
+        auto outputDate = modifiedNs(output);
+        auto sourceDate = modifiedNs(file);
+        if (outputDate && sourceDate && *outputDate >= *sourceDate) {
+            if (state.full) {
+                appendToDos(state, ProjectWatcher::coffeeToDos(file));
+                state.processedPaths.push_back(file);
+            }
+            continue;
+        }
+        CompileResult result = watcher.compileCoffee(state, file, output, config);
+        appendToDos(state, std::move(result.todos));
+        result.todos.clear();
+        state.processedPaths.push_back(file);
+        if (result.succeeded()) continue;
+        result.filePath = file;
+        result.type = "Coffee";
+        state.compileErrors.push_back(std::move(result));
+    }
+}
+
+void compassSetup(PassState& state) {
+    auto settings = state.config();
+    state.watcher.setupCompass(state, *settings, state.processedPaths, settings->useCompass);
+}
+
+}  // namespace vantrel::compileStage
