@@ -1,6 +1,8 @@
 #include "app/Watching.h"
 
+#include "app/CompileTools.h"
 #include "app/RVAppDelegate.h"
+#include "app/UtilitiesSettings.h"
 #include "platform/MainQueue.h"
 #include "preview/FileWatcher.h"
 #include "pipeline/ProjectWatcher.h"
@@ -34,6 +36,12 @@ public:
     void generalError(const std::string& text) override { delegate_.generalError(text); }
     void updateActivityLog(const std::string& text) override { delegate_.updateActivityLog(text); }
     GlobExpander& globbingEngine() override { return globs_; }
+    std::string compassConfigCreate(const ConfigValues& config) override {
+        return Utilities::compassConfigCreate(config);
+    }
+    void compassCreated(bool created) override {
+        MainQueue::post([&d = delegate_, created] { d.compassCreated(created); });
+    }
     ordered_json globbingFiles() const override {
         auto table = delegate_.globbingFiles();
         return table ? *table : ordered_json::object();
@@ -51,17 +59,20 @@ public:
     HostedWatcher(RVAppDelegate& d, FileWatcher& server, Timers* timers, RefreshSender* refresh,
                   GithubPagesPreparation* pages)
         : host_(d, server),
+          engines_(makeProgramCompileEngines()),
           watcher_(ProjectWatcher::Parts{.config = d.config(),
                                          .host = host_,
                                          .streams = fsevents::makeInotifyEventStream,
                                          .timers = timers,
                                          .refresh = refresh,
-                                         .githubPages = pages}) {}
+                                         .githubPages = pages,
+                                         .engines = engines_.get()}) {}
     void setupEventListener(const Config& config) override { watcher_.setupEventListener(config); }
     void stopWatching() override { watcher_.stopWatching(); }
 
 private:
     DelegateWatcherHost host_;
+    std::unique_ptr<CompileEngines> engines_;  // before the watcher, which uses them
     ProjectWatcher watcher_;
 };
 

@@ -1,0 +1,75 @@
+#include "app/CompileTools.h"
+
+#include "platform/Unbuilt.h"
+#include "tools/CompassBinEngine.h"
+#include "tools/LessEngine.h"
+#include "tools/LibSassEngine.h"
+#include "tools/SassBinEngine.h"
+#include "tools/StylusEngine.h"
+#include "tools/ToolRun.h"
+
+namespace vantrel {
+namespace {
+
+// A tool that is not built yet: the run fails with the note's text.
+CompileResult unbuilt(const std::string& path, const char* what) {
+    Unbuilt::note(what);
+    CompileResult result;
+    result.filePath = path;
+    result.exception = std::string("not built yet: ") + what;
+    return result;
+}
+
+class ProgramCompileEngines final : public CompileEngines {
+public:
+    CompileResult libSass(const std::string& source, bool lineNumbers, const ordered_json& sassOptions,
+                          const std::string& outputCssPath) override {
+        return LibSassEngine().compile(source, lineNumbers, sassOptions, outputCssPath);
+    }
+    CompileResult rubySass(const RubySassCall& call) override {
+        SassBinEngine::Call c;
+        c.source = call.source;
+        c.format = call.format;
+        c.lineNumbers = call.lineNumbers;
+        c.debugInfo = call.debugInfo;
+        c.rubyPath = call.rubyPath;
+        c.gemPath = call.gemPath;
+        c.customRuby = call.customRuby;
+        c.sassOptions = call.sassOptions;
+        c.root = call.root;
+        c.outputCssPath = call.outputCssPath;
+        c.mavericks = RubyChoice::systemVersionSelectsVariants();
+        c.specifiedRubyPaths = call.specifiedRubyPaths;
+        c.autoRuby = call.autoRuby;
+        return SassBinEngine().compile(c);
+    }
+    CompileResult less(const std::string& source, bool lineNumbers, const std::string& outputFile, bool sourceMap,
+                       const std::string& root) override {
+        return LessEngine().transformFileToCssString(source, lineNumbers, outputFile, sourceMap, root);
+    }
+    CompileResult stylus(const std::string& source, bool lineNumbers) override {
+        return StylusEngine().transformFileToCssString(source, lineNumbers);
+    }
+    CompileResult compass(const std::string& folder, const std::string& customRubyPath,
+                          const std::string& customGemPath, bool customRuby, const std::string& autoRuby) override {
+        return CompassBinEngine().run(folder, customRubyPath, customGemPath, customRuby, autoRuby);
+    }
+    CompileResult coffee(const std::string& source, bool) override {
+        return unbuilt(source, "the CoffeeScript compiler");
+    }
+    CompileResult cleanCss(const std::string& file) override { return unbuilt(file, "the stylesheet minifier"); }
+    CompileResult uglify(const std::string& file) override { return unbuilt(file, "the script minifier"); }
+    CompileResult base64(const std::string& file, const std::string&) override {
+        return unbuilt(file, "inlining images as Base64");
+    }
+    CompileResult prefix(const std::string&, const std::string& input, const std::string&,
+                         const std::string&) override {
+        return unbuilt(input, "the autoprefixer");
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<CompileEngines> makeProgramCompileEngines() { return std::make_unique<ProgramCompileEngines>(); }
+
+}  // namespace vantrel
