@@ -1,0 +1,240 @@
+// The real program compiling the preprocessor sources of tests/fixtures/compile with the real
+// style compilers: what the start-up pass writes and reports, a restart that compiles nothing,
+// a Sass error's stylesheet and issue, the Ruby engine choice on the fake Ruby, output paths and
+// the debug banner, Less and Stylus errors, and the Compass settings file.
+// The CoffeeScript sources are left out of the copies while the CoffeeScript compiler is not
+// wired (its stand-in fails every compile, which would make every report a "500").
+'use strict';
+const assert = require('assert');
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { App, requireProgramOrSkip } = require('./app');
+
+requireProgramOrSkip();
+
+const FIXTURE = path.join(__dirname, '..', 'fixtures', 'compile');
+const FAKE_RUBY = path.join(__dirname, '..', 'fixtures', 'fake-ruby');
+const PAD = ' '.repeat(28);
+
+// A fresh program on a copy of the fixture, its settings changed by `settings` before it starts.
+async function started(settings = (s) => s, prepare = () => {}) {
+  const app = new App();
+  fs.cpSync(FIXTURE, app.project, { recursive: true });
+  for (const coffee of ['app.coffee', 'util.bare.coffee', '_shared.coffee']) fs.rmSync(app.file(`scripts/${coffee}`));
+  const file = app.file('vantrel.json');
+  fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
+  prepare(app);
+  await app.start();
+  return app;
+}
+
+const read = (app, rel) => fs.readFileSync(app.file(rel), 'utf8');
+const exists = (app, rel) => fs.existsSync(app.file(rel));
+const mtime = (app, rel) => fs.statSync(app.file(rel)).mtimeMs;
+const quiet = () => new Promise((resolve) => setTimeout(resolve, 1000));  // one quiet second between saves
+
+// A new program's folders holding a copy of `app`'s project, dates kept to the nanosecond.
+function copyOf(app) {
+  const again = new App();
+  fs.rmSync(again.project, { recursive: true, force: true });
+  const copy = spawnSync('cp', ['-a', app.project, again.project]);
+  assert.strictEqual(copy.status, 0, String(copy.stderr));
+  return again;
+}
+
+async function withApp(app, body) {
+  try {
+    await body(app);
+  } catch (e) {
+    console.log(app.log);
+    throw e;
+  } finally {
+    await app.stop();
+  }
+}
+
+async function startAndRestart() {
+  const dates = {};
+  const outputs = ['styles/main.css', 'less/site.css', 'styl/print.css'];
+  const app = await started();
+  const r = app.project + '/';
+  await withApp(app, async () => {
+    await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    await app.loggedLine(`todo ${r}styles/_palette.scss: check contrast - Line 2`);
+    await app.loggedLine(`todo ${r}styles/main.scss: tidy headings - Line 3`);
+    await app.loggedLine('activity: Processed: main.scss to main.css');
+    assert.ok(read(app, 'styles/main.css').includes('#c0392b'), 'main.css holds the palette colour');
+    assert.ok(read(app, 'less/site.css').includes('border-radius: 4px'), 'site.css compiled');
+    assert.ok(read(app, 'styl/print.css').includes('color: #000'), 'print.css compiled');
+    for (const never of ['styles/_palette.css', 'less/_mixins.css', 'styles/.backup/old.css', 'legacy/theme.css'])
+      assert.ok(!exists(app, never), `${never} is not written`);
+    // The passes that the outputs' own writes start.
+    for (const folder of ['styles', 'less', 'styl']) await app.loggedLine(`build pass: report 200 for ${r}${folder}`);
+    const again = copyOf(app);
+    await app.stop();
+    for (const out of outputs) dates[out] = mtime(again, out);
+
+    // The same project again: every output is up to date.
+    await withApp(again, async () => {
+      await again.start();
+      const ar = again.project + '/';
+      await again.loggedLine(`build pass: report 200 for ${again.project}`);
+      await again.loggedLine(`todo ${ar}styl/print.styl: print margins - Line 1`);
+      for (const out of outputs) assert.strictEqual(mtime(again, out), dates[out], `${out} keeps its date`);
+      assert.ok(!again.log.includes('activity: Processed:'), 'nothing compiled');
+    });
+  });
+}
+
+async function sassError() {
+  const app = await started();
+  const r = app.project + '/';
+  await withApp(app, async () => {
+    await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    await quiet();
+    const before = mtime(app, 'styles/main.css');
+    fs.writeFileSync(app.file('styles/main.scss'), 'h1 { color: $nope; }\n');
+    await app.loggedLine(`build pass: report 500 for ${r}styles`);
+    await app.logged(`issue (Sass) ${r}styles/main.scss: `);
+    const sheet = read(app, 'styles/main.css').split('\n');
+    assert.strictEqual(sheet.length, 8, 'eight lines');
+    assert.ok(sheet[3].startsWith(`${PAD}content: 'Sass Error: Undefined variable: \\"$nope\\".`), sheet[3]);
+    assert.strictEqual(sheet[0], 'body:before { ');
+    assert.strictEqual(sheet[4], PAD);
+    assert.strictEqual(sheet[7], `${PAD}} `);
+    assert.strictEqual(mtime(app, 'styles/main.css'), before, 'the error sheet keeps the old date');
+    assert.strictEqual(app.log.split('\n').filter((l) => l.startsWith(`issue (Sass) ${r}styles/main.scss: `)).length, 1);
+
+    await quiet();
+    const reports = app.countLines(`build pass: report 200 for ${r}styles`);
+    fs.writeFileSync(app.file('styles/main.scss'), '@import "palette";\nh1 { color: $brand; }\n');
+    await app.loggedLine(`build pass: report 200 for ${r}styles`, reports + 1);
+    assert.ok(read(app, 'styles/main.css').includes('#c0392b'));
+
+    // A new source that fails at once: its error sheet is dated before it, so that a restart
+    // reports it again.
+    await quiet();
+    fs.writeFileSync(app.file('styles/new.scss'), 'h1 { color: ; }\n');
+    await app.loggedMatch(new RegExp(`^issue \\(Sass\\) ${r.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}styles/new\\.scss: `, 'm'));
+    assert.ok(mtime(app, 'styles/new.css') < mtime(app, 'styles/new.scss'), 'dated before its source');
+    const again = copyOf(app);
+    await app.stop();
+
+    await withApp(again, async () => {
+      await again.start();
+      await again.loggedLine(`build pass: report 500 for ${again.project}`);
+      await again.logged(`issue (Sass) ${again.project}/styles/new.scss: `);
+      assert.ok(again.log.includes(`issue (Sass) ${again.project}/styles/new.scss: `), 'reported after the restart');
+    });
+  });
+}
+
+async function rubyEngine() {
+  const log = fs.mkdtempSync(path.join(require('os').tmpdir(), 'vantrel-fake-ruby-'));
+  process.env.FAKE_RUBY_LOG = log;
+  process.env.FAKE_RUBY_STDOUT = 'h1{color:#123456}';
+  try {
+    let fake;
+    let gems;
+    const app = await started((s) => s, (a) => {
+      fake = path.join(a.home, 'fake');
+      gems = path.join(a.home, 'gemdir');
+      fs.mkdirSync(path.join(fake, 'bin'), { recursive: true });
+      fs.mkdirSync(gems);
+      fs.copyFileSync(FAKE_RUBY, path.join(fake, 'bin/ruby'));
+      fs.chmodSync(path.join(fake, 'bin/ruby'), 0o755);
+      const file = a.file('vantrel.json');
+      const s = JSON.parse(fs.readFileSync(file, 'utf8'));
+      Object.assign(s, { sass: {}, customRuby: true, customRubyPath: `${fake}/bin/ruby|${gems}` });
+      fs.writeFileSync(file, JSON.stringify(s));
+    });
+    await withApp(app, async () => {
+      await app.loggedLine('activity: Processed: main.scss to main.css');
+      const argv = fs.readFileSync(path.join(log, 'argv'), 'utf8').split('\0');
+      assert.ok(argv.includes(gems), `the gem folder is named: ${argv}`);
+      assert.ok(argv.includes(app.file('styles/main.scss')), 'main.scss is named');
+      assert.strictEqual(read(app, 'styles/main.css'), 'h1{color:#123456}');
+    });
+  } finally {
+    delete process.env.FAKE_RUBY_LOG;
+    delete process.env.FAKE_RUBY_STDOUT;
+    fs.rmSync(log, { recursive: true, force: true });
+  }
+}
+
+async function outputs() {
+  const app = await started((s) => Object.assign(s, { debug: true }), (a) => {
+    fs.writeFileSync(a.file('styles/extra.css.scss'), 'h2 { color: red; }\n');
+    fs.mkdirSync(a.file('styles/site'));
+    fs.writeFileSync(a.file('styles/site/home.scss'), 'h3 { color: red; }\n');
+  });
+  await withApp(app, async () => {
+    await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    assert.ok(exists(app, 'styles/extra.css') && !exists(app, 'styles/extra.css.css'), 'extra.css only');
+    assert.ok(read(app, 'styles/site/home.css').startsWith('/* [sass, styles/site, home.scss] */\n'));
+  });
+
+  const folder = await started((s) => Object.assign(s, { preprocessorStyleOutput: 'public/css' }));
+  await withApp(folder, async () => {
+    await folder.loggedLine(`build pass: report 200 for ${folder.project}`);
+    assert.ok(exists(folder, 'public/css/main.css'), 'public/css/main.css written');
+    assert.ok(!exists(folder, 'public/css/main.min.css'), 'no minified copy outside the locations');
+  });
+
+  const outside = await started((s) => Object.assign(s, { preprocessorStyleOutput: '../out' }));
+  await withApp(outside, async () => {
+    await outside.loggedLine(`build pass: report 500 for ${outside.project}`);
+    await outside.logged('issue (Sass) ');
+    assert.ok(outside.log.includes(
+      `issue (Sass) ${outside.project}/styles/main.scss: The output folder "../out" lies outside the project`));
+    assert.ok(!fs.existsSync(path.join(outside.home, 'out')), 'nothing written outside the project');
+  });
+}
+
+async function lessAndStylusErrors() {
+  const app = await started();
+  const r = app.project + '/';
+  await withApp(app, async () => {
+    await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    await quiet();
+    fs.writeFileSync(app.file('less/_mixins.less'), '.rounded() { border-radius: @nope; }\n');
+    await app.loggedLine(`build pass: report 500 for ${r}less`);
+    await app.logged(`issue (Less) ${r}less/site.less: `);
+    assert.ok(app.log.includes(`issue (Less) ${r}less/site.less: `), 'the issue names the compiled source');
+    assert.ok(read(app, 'less/site.css').includes("content: 'Less "), 'the Less error sheet');
+
+    await quiet();
+    fs.writeFileSync(app.file('styl/print.styl'), 'body\n  color: (\n');
+    await app.loggedLine(`build pass: report 500 for ${r}styl`);
+    await app.logged(`issue (Stylus) ${r}styl/print.styl: `);
+    assert.ok(app.log.includes(`issue (Stylus) ${r}styl/print.styl: `), 'the Stylus issue');
+  });
+}
+
+async function compass() {
+  const app = await started((s) => Object.assign(s, { useCompass: true }), (a) => {
+    fs.writeFileSync(a.file('config.rb'), 'project_path = "/old/site"\nsass_dir = "styles"\ncss_dir = "styles"\n');
+  });
+  await withApp(app, async () => {
+    await app.loggedMatch(/^issue \(warning\) Compass: A Compass settings file has been created for Vantrel/m);
+    const settings = read(app, '.compass/config.rb');
+    assert.ok(settings.includes('File.expand_path("..",File.dirname(__FILE__))'), settings);
+    assert.ok(!settings.includes('"/old/site"'), settings);
+  });
+}
+
+async function main() {
+  await startAndRestart();
+  await sassError();
+  await rubyEngine();
+  await outputs();
+  await lessAndStylusErrors();
+  await compass();
+  console.log('ok');
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
