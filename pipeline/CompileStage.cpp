@@ -243,6 +243,15 @@ void appendCompassToDos(PassState& state, std::vector<ToDo> todos) {
     }
 }
 
+// A step that threw (a tool's own fault): the pass goes on with it as the step's failure.
+CompileResult failedStep(const std::string& file, const std::exception& e) {
+    logLine("compile: " + file + " failed: " + e.what());
+    CompileResult result;
+    result.filePath = file;
+    result.exception = e.what();
+    return result;
+}
+
 std::string bareOutput(std::string path) {
     for (auto at = path.find(".bare."); at != std::string::npos; at = path.find(".bare.", at + 1)) path.replace(at, 6, ".");
     return path;
@@ -305,23 +314,27 @@ void preprocessorSources(PassState& state) {
                 }
             }
             CompileResult result;
-            switch (entry.language) {
-            case Language::sass:
-                if (compass) {
-                    result = watcher.compileCompass(state, state.root, file, config);
-                } else {
-                    if (!state.sassLoadPaths)
-                        state.sassLoadPaths = ProjectWatcher::getLoadPaths(state.tables.dependents, {"sass", "scss"});
-                    result = watcher.compileSASS(state, file, output, *state.sassLoadPaths, config.debug, state.root,
-                                                 config);
+            try {
+                switch (entry.language) {
+                case Language::sass:
+                    if (compass) {
+                        result = watcher.compileCompass(state, state.root, file, config);
+                    } else {
+                        if (!state.sassLoadPaths)
+                            state.sassLoadPaths = ProjectWatcher::getLoadPaths(state.tables.dependents, {"sass", "scss"});
+                        result = watcher.compileSASS(state, file, output, *state.sassLoadPaths, config.debug, state.root,
+                                                     config);
+                    }
+                    break;
+                case Language::less:
+                    result = watcher.compileLESS(state, file, output, config.debug, state.root, config);
+                    break;
+                case Language::stylus:
+                    result = watcher.compileStylus(state, file, output, config.debug, state.root, config);
+                    break;
                 }
-                break;
-            case Language::less:
-                result = watcher.compileLESS(state, file, output, config.debug, state.root, config);
-                break;
-            case Language::stylus:
-                result = watcher.compileStylus(state, file, output, config.debug, state.root, config);
-                break;
+            } catch (const std::exception& e) {
+                result = failedStep(file, e);
             }
             if (compass)
                 appendCompassToDos(state, std::move(result.todos));
@@ -352,7 +365,12 @@ void preprocessorSources(PassState& state) {
             }
             continue;
         }
-        CompileResult result = watcher.compileCoffee(state, file, output, config);
+        CompileResult result;
+        try {
+            result = watcher.compileCoffee(state, file, output, config);
+        } catch (const std::exception& e) {
+            result = failedStep(file, e);
+        }
         appendToDos(state, std::move(result.todos));
         result.todos.clear();
         state.processedPaths.push_back(file);
