@@ -258,11 +258,12 @@ TEST_F(SimpleModeRefresh, ARecentFileOfTheListedTypesRefreshesOnce) {
     change(rootNoSlash());
     EXPECT_TRUE(seenRefreshes().empty());
 
-    // A changed minified copy counts as a change seen: no refresh of its own.
+    // A changed minified copy counts as a change seen: the recent index.php refreshes nothing in
+    // that pass.
     at(index, 2);
     const std::string min = write("styles/main.min.css", "a{}");
     touch(min);
-    change(root + "styles");
+    change(rootNoSlash());
     EXPECT_TRUE(seenRefreshes().empty());
 }
 
