@@ -1,24 +1,19 @@
 #include "app/CompileTools.h"
 
-#include "platform/Unbuilt.h"
+#include "tools/BaseSixtyFourEngine.h"
+#include "tools/CleanCssEngine.h"
+#include "tools/CoffeeEngine.h"
 #include "tools/CompassBinEngine.h"
 #include "tools/LessEngine.h"
 #include "tools/LibSassEngine.h"
+#include "tools/PrefixerEngine.h"
 #include "tools/SassBinEngine.h"
 #include "tools/StylusEngine.h"
 #include "tools/ToolRun.h"
+#include "tools/UglifyEngine.h"
 
 namespace vantrel {
 namespace {
-
-// A tool that is not built yet: the run fails with the note's text.
-CompileResult unbuilt(const std::string& path, const char* what) {
-    Unbuilt::note(what);
-    CompileResult result;
-    result.filePath = path;
-    result.exception = std::string("not built yet: ") + what;
-    return result;
-}
 
 class ProgramCompileEngines final : public CompileEngines {
 public:
@@ -54,17 +49,17 @@ public:
                           const std::string& customGemPath, bool customRuby, const std::string& autoRuby) override {
         return CompassBinEngine().run(folder, customRubyPath, customGemPath, customRuby, autoRuby);
     }
-    CompileResult coffee(const std::string& source, bool) override {
-        return unbuilt(source, "the CoffeeScript compiler");
+    CompileResult coffee(const std::string& source, bool bare) override {
+        return CoffeeEngine().transformFileToJsString(source, bare);
     }
-    CompileResult cleanCss(const std::string& file) override { return unbuilt(file, "the stylesheet minifier"); }
-    CompileResult uglify(const std::string& file) override { return unbuilt(file, "the script minifier"); }
-    CompileResult base64(const std::string& file, const std::string&) override {
-        return unbuilt(file, "inlining images as Base64");
+    CompileResult cleanCss(const std::string& file) override { return CleanCssEngine().compress(file); }
+    CompileResult uglify(const std::string& file) override { return UglifyEngine().uglify(file); }
+    CompileResult base64(const std::string& file, const std::string& root) override {
+        return BaseSixtyFourEngine().encode(file, root);
     }
-    CompileResult prefix(const std::string&, const std::string& input, const std::string&,
-                         const std::string&) override {
-        return unbuilt(input, "the autoprefixer");
+    CompileResult prefix(const std::string& browsers, const std::string& input, const std::string& root,
+                         const std::string& sourceMap) override {
+        return PrefixerEngine().prefix(browsers, input, root, sourceMap);
     }
 };
 

@@ -17,7 +17,6 @@ const BASE = 'http://127.0.0.1:7781';
 async function main() {
   const app = new App();
   fs.cpSync(FIXTURE, app.project, { recursive: true });
-  for (const coffee of ['app.coffee', 'util.bare.coffee', '_shared.coffee']) fs.rmSync(app.file(`scripts/${coffee}`));
   const r = app.project + '/';
   let browser;
   try {

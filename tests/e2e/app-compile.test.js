@@ -21,7 +21,6 @@ const PAD = ' '.repeat(28);
 async function started(settings = (s) => s, prepare = () => {}) {
   const app = new App();
   fs.cpSync(FIXTURE, app.project, { recursive: true });
-  for (const coffee of ['app.coffee', 'util.bare.coffee', '_shared.coffee']) fs.rmSync(app.file(`scripts/${coffee}`));
   const file = app.file('vantrel.json');
   fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
   prepare(app);

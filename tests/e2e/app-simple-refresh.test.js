@@ -41,7 +41,6 @@ const secondsAgo = (app, rel, s) => {
 async function main() {
   const app = new App();
   fs.cpSync(FIXTURE, app.project, { recursive: true });
-  for (const coffee of ['app.coffee', 'util.bare.coffee', '_shared.coffee']) fs.rmSync(app.file(`scripts/${coffee}`));
   const file = app.file('vantrel.json');
   const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
   Object.assign(settings, { type: 'simple', simpleModeFileTypes: ['.php'], reload: 0 });
