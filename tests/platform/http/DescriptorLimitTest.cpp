@@ -119,9 +119,7 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST_F(ServerFixture, OutOfDescriptorsAcceptingPausesWithOneLogLinePerEpisode) {
     folder.write("root/a.txt", "AAA");
-    // The sanitizers check a virtual call the first time they meet it, through a pipe they open
-    // then: a path first taken while out of descriptors cannot be checked. One connection served
-    // and ended first makes the server's paths known.
+    // One connection served and ended while descriptors are plentiful.
     auto warm = unconnectedSockets(1);
     connectAll(warm, port);
     ASSERT_EQ(statusOf(exchange(warm[0], "GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200);
@@ -132,14 +130,17 @@ TEST_F(ServerFixture, OutOfDescriptorsAcceptingPausesWithOneLogLinePerEpisode) {
     auto first = unconnectedSockets(8);
     auto second = unconnectedSockets(16);  // more than the first episode's closing sessions could free
 
+    int ended = 1;
     for (auto* episode : {&first, &second}) {
+        // The previous episode's sessions have closed their sockets: a descriptor they free later
+        // would end this episode early and start another.
+        ASSERT_TRUE(eventually([&] { return state.connectionsEnded.load() == ended; }));
         const size_t before = log.count(paused);
         bool pausedOnce = false;
         double cpuPerSecond = 0;
         size_t linesAfterAWhile = 0;
         {
-            // Nothing in here may meet a virtual call for the first time (see above): the
-            // results are judged once descriptors are back.
+            // The results are judged once descriptors are back.
             NoMoreDescriptors limit;
             connectAll(*episode, port);
             pausedOnce = eventually([&] { return log.count(paused) == before + 1; });
@@ -161,6 +162,7 @@ TEST_F(ServerFixture, OutOfDescriptorsAcceptingPausesWithOneLogLinePerEpisode) {
             EXPECT_EQ(statusOf(reply), 200) << reply;
             ::close(fd);
         }
+        ended += static_cast<int>(episode->size());
     }
     EXPECT_EQ(log.count(paused), 2u) << log.text();
     EXPECT_EQ(log.count("accepting a connection failed"), 0u) << log.text();
