@@ -336,7 +336,12 @@ TEST_F(InotifyStream, DeletedProjectFolderGivesRootChangedForEveryWatchedPath) {
     startWatching();
     settle();
     fs::remove_all(R);
-    auto got = foldersOnce(settle());
+    // Removing the tree may outlast one batch window on a busy machine: a folder may then come in
+    // more than one batch, and its flags are taken together.
+    std::map<std::string, std::uint32_t> got;
+    for (const auto& batch : settle()) {
+        for (const auto& e : batch) got[e.path == R ? "" : e.path.substr(R.size() + 1)] |= e.flags;
+    }
     for (const char* root : {"", "templates", "models", "templates/layouts", "templates/includes"}) {
         SCOPED_TRACE(root);
         ASSERT_EQ(got.count(root), 1u);
