@@ -96,4 +96,23 @@ std::string randomUuid() {
     return id;
 }
 
+std::string fillingPlaceholders(std::string_view page,
+                                std::initializer_list<std::pair<std::string_view, std::string_view>> fills) {
+    std::string out;
+    out.reserve(page.size());
+    for (size_t i = 0; i < page.size();) {
+        bool filled = false;
+        for (const auto& [placeholder, value] : fills) {
+            if (!placeholder.empty() && page.compare(i, placeholder.size(), placeholder) == 0) {
+                out += value;
+                i += placeholder.size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) out += page[i++];
+    }
+    return out;
+}
+
 }  // namespace vantrel::text

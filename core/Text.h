@@ -2,8 +2,10 @@
 // Small text and path helpers that every floor uses: UTF-8 validity and repair, trimming, hex
 // digits, a file name's extension, tags put before a page's last "</body>", and random ids.
 // Pure functions, safe on any thread; none throws.
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantrel::text {
 
@@ -34,6 +36,11 @@ std::string extensionOf(std::string_view path);
 // "/" ("/" itself stays "/"); an empty part (or one of slashes only) gives `base` without its
 // trailing "/". Plain text: "." and ".." are not resolved.
 std::string joinPath(std::string_view base, std::string_view part);
+
+// `page` with each placeholder of `fills` replaced by its value, in one pass from the start, so
+// that a placeholder inside a value stays text.
+std::string fillingPlaceholders(std::string_view page,
+                                std::initializer_list<std::pair<std::string_view, std::string_view>> fills);
 
 // The text with `tags` inserted before its last "</body>" (exact, lower case); the text as it
 // is when it has none.

@@ -11,16 +11,13 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
+#include "pipeline/FileTimes.h"
 #include "pipeline/ProjectWatcher.h"
 
 namespace vantrel::compileStage {
 namespace {
 
-std::optional<std::int64_t> modifiedNs(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
+using fileTimes::modifiedNs;
 
 // Every occurrence of `part` (lower case) removed, letter case ignored.
 std::string removingIgnoringCase(std::string text, const std::string& part) {

@@ -10,6 +10,7 @@
 #include "core/Config.h"
 #include "core/Log.h"
 #include "core/Text.h"
+#include "pipeline/FileTimes.h"
 #include "pipeline/Intake.h"
 #include "platform/Timer.h"
 #include "platform/fsevents/WatchTree.h"
@@ -24,17 +25,6 @@ std::string withSlash(std::string path) {
 
 // R joined with a relative part by path rules: one "/" between them, no trailing "/".
 std::string joinRoot(const std::string& root, const std::string& part) { return text::joinPath(root, part); }
-
-std::optional<std::int64_t> modificationTime(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -248,7 +238,7 @@ bool ProjectWatcher::fileIsNewerIn(WatchTables& tables, const std::string& path,
     std::lock_guard lock(tables.fileCacheData);
     auto known = tables.fileCache.find(path);
     if (known != tables.fileCache.end()) {
-        auto mtime = modificationTime(path);
+        auto mtime = fileTimes::modifiedNs(path);
         if (!mtime || *mtime <= known->second) return false;
         if (cache) known->second = *mtime;
         return true;
@@ -259,7 +249,7 @@ bool ProjectWatcher::fileIsNewerIn(WatchTables& tables, const std::string& path,
         struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
-    if (cache) tables.fileCache[path] = modificationTime(path).value_or(nowNs());
+    if (cache) tables.fileCache[path] = fileTimes::modifiedNs(path).value_or(fileTimes::nowNs());
     return true;
 }
 

@@ -209,23 +209,8 @@ std::string TemplatePages::handleError(std::string_view error, std::string_view 
     const std::string errorText = escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
     const std::string titleText = escapeHtml(title);
     const std::string live = liveRefreshTags(sessionId, settings);
-    // One pass, so that a placeholder inside the error text stays text.
-    const std::pair<std::string_view, const std::string*> fills[] = {
-        {"{error}", &errorText}, {"{project}", &titleText}, {"{title}", &titleText}, {"{live}", &live}};
-    std::string out;
-    for (size_t i = 0; i < page.size();) {
-        bool filled = false;
-        for (const auto& [placeholder, value] : fills) {
-            if (page.compare(i, placeholder.size(), placeholder) == 0) {
-                out += *value;
-                i += placeholder.size();
-                filled = true;
-                break;
-            }
-        }
-        if (!filled) out += page[i++];
-    }
-    return out;
+    return text::fillingPlaceholders(page,
+                                     {{"{error}", errorText}, {"{project}", titleText}, {"{title}", titleText}, {"{live}", live}});
 }
 
 TemplateReply TemplatePages::errorReply(const RouterRequest& request, const PageSettings& settings,

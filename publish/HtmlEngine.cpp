@@ -177,24 +177,8 @@ std::string HtmlEngine::handleError(std::string_view error, std::string_view wit
     // Filled as the preview fills its error page: the texts HTML-escaped, in one pass.
     const std::string errorText = escapedForHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
     const std::string title = escapedForHtml(withTitle);
-    const std::string none;
-    // One pass, so that a placeholder inside the error text stays text.
-    const std::pair<std::string_view, const std::string*> fills[] = {
-        {"{error}", &errorText}, {"{project}", &title}, {"{title}", &title}, {"{live}", &none}};
-    std::string out;
-    for (size_t i = 0; i < page.size();) {
-        bool filled = false;
-        for (const auto& [placeholder, value] : fills) {
-            if (page.compare(i, placeholder.size(), placeholder) == 0) {
-                out += *value;
-                i += placeholder.size();
-                filled = true;
-                break;
-            }
-        }
-        if (!filled) out += page[i++];
-    }
-    return out;
+    return text::fillingPlaceholders(page,
+                                     {{"{error}", errorText}, {"{project}", title}, {"{title}", title}, {"{live}", ""}});
 }
 
 std::string HtmlEngine::appendToUrl(std::string_view base, std::string_view part) {
