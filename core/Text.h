@@ -37,6 +37,9 @@ std::string extensionOf(std::string_view path);
 // trailing "/". Plain text: "." and ".." are not resolved.
 std::string joinPath(std::string_view base, std::string_view part);
 
+// The text with "&", "<", ">", '"' and "'" written as character references.
+std::string escapeHtml(std::string_view text);
+
 // `page` with each placeholder of `fills` replaced by its value, in one pass from the start, so
 // that a placeholder inside a value stays text.
 std::string fillingPlaceholders(std::string_view page,

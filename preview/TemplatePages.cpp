@@ -171,22 +171,6 @@ std::unique_ptr<http::Reply> TemplateReply::toReply() const {
     return reply;
 }
 
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += ch;
-        }
-    }
-    return out;
-}
-
 std::string localLocation(std::string_view target) {
     size_t slashes = 0;
     while (slashes < target.size() && (target[slashes] == '/' || target[slashes] == '\\')) ++slashes;
@@ -206,8 +190,8 @@ void TemplatePages::recordPollUrl(const std::string& path, const PageSettings& s
 std::string TemplatePages::handleError(std::string_view error, std::string_view title, const std::string& sessionId,
                                        const PageSettings& settings) {
     const std::string page = Utilities::stringWithContentsOfFile(host_.resource("ErrorDetail.html"));
-    const std::string errorText = escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
-    const std::string titleText = escapeHtml(title);
+    const std::string errorText = text::escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
+    const std::string titleText = text::escapeHtml(title);
     const std::string live = liveRefreshTags(sessionId, settings);
     return text::fillingPlaceholders(page,
                                      {{"{error}", errorText}, {"{project}", titleText}, {"{title}", titleText}, {"{live}", live}});

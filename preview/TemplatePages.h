@@ -97,8 +97,6 @@ private:
 
 // Replaces the last "</body>" by `tags` + "</body>"; a text without one is unchanged.
 std::string insertBeforeLastBody(std::string_view text, std::string_view tags);
-// Escapes & < > " and ' for HTML text and attribute values.
-std::string escapeHtml(std::string_view text);
 // A redirect target that cannot name another host: leading "/"s collapse into one.
 std::string localLocation(std::string_view target);
 

@@ -114,22 +114,6 @@ void copyWithoutReplacing(const fs::path& from, const fs::path& to) {
     if (ec) logLine("export: cannot copy " + from.string() + ": " + ec.message());
 }
 
-std::string escapedForHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += ch;
-        }
-    }
-    return out;
-}
-
 // 10000 as "10,000".
 std::string withThousands(size_t number) {
     std::string digits = std::to_string(number), out;
@@ -175,8 +159,8 @@ std::string HtmlEngine::handleError(std::string_view error, std::string_view wit
     if (!resources) return {};
     const std::string page = Utilities::stringWithContentsOfFile(*resources / "ErrorDetail.html");
     // Filled as the preview fills its error page: the texts HTML-escaped, in one pass.
-    const std::string errorText = escapedForHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
-    const std::string title = escapedForHtml(withTitle);
+    const std::string errorText = text::escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
+    const std::string title = text::escapeHtml(withTitle);
     return text::fillingPlaceholders(page,
                                      {{"{error}", errorText}, {"{project}", title}, {"{title}", title}, {"{live}", ""}});
 }

@@ -1,17 +1,21 @@
 #pragma once
 // Helpers for the engine tests: a private work folder, environment overrides that are undone,
-// the fake Ruby and what it recorded.
+// the fake Ruby and the fake Node and what they recorded.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+
+#include "platform/ToolResources.h"
 
 namespace vantrel::testing {
 
@@ -96,5 +100,37 @@ inline std::string base64(const std::string& bytes) {
     out.resize(static_cast<size_t>(n));
     return out;
 }
+
+// Engines run under the fake Node in a private work folder: "log" holds what it recorded, and
+// NODE_OPTIONS is set to one that would break a real child, so that the engines must drop it.
+class FakeNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = makeWorkFolder();
+        log = work / "log";
+        nodebin = ToolResources::folder("nodebin");
+        env = std::make_unique<ScopedEnvironment>(
+            std::initializer_list<std::pair<const char*, std::optional<std::string>>>{
+                {"VANTREL_NODE", fakeNode()},
+                {"FAKE_NODE_LOG", log.string()},
+                {"FAKE_NODE_STDOUT", std::nullopt},
+                {"FAKE_NODE_STDERR", std::nullopt},
+                {"NODE_OPTIONS", "--require /nonexistent.js"}});
+    }
+    void TearDown() override {
+        env.reset();
+        fs::remove_all(work);
+    }
+    std::vector<std::string> args() const { return recordedArguments(log); }
+    bool ran() const { return fs::exists(log / "argv"); }
+    void answer(const std::string& out, const std::string& err) {
+        ::setenv("FAKE_NODE_STDOUT", out.c_str(), 1);
+        ::setenv("FAKE_NODE_STDERR", err.c_str(), 1);
+    }
+    void answerError(const std::string& text) { ::setenv("FAKE_NODE_STDERR", text.c_str(), 1); }
+
+    fs::path work, log, nodebin;
+    std::unique_ptr<ScopedEnvironment> env;
+};
 
 }  // namespace vantrel::testing

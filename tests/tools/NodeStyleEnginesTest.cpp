@@ -17,28 +17,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class FakeNodeEngines : public ::testing::Test {
-protected:
-    void SetUp() override {
-        work = makeWorkFolder();
-        log = work / "log";
-        nodebin = ToolResources::folder("nodebin");
-        env.reset(new ScopedEnvironment{{"VANTREL_NODE", fakeNode()},
-                                        {"FAKE_NODE_LOG", log.string()},
-                                        {"FAKE_NODE_STDOUT", std::nullopt},
-                                        {"FAKE_NODE_STDERR", std::nullopt},
-                                        {"NODE_OPTIONS", "--require /nonexistent.js"}});
-    }
-    void TearDown() override {
-        env.reset();
-        fs::remove_all(work);
-    }
-    Args args() const { return recordedArguments(log); }
-    void answerError(const std::string& text) { ::setenv("FAKE_NODE_STDERR", text.c_str(), 1); }
-
-    fs::path work, log, nodebin;
-    std::unique_ptr<ScopedEnvironment> env;
-};
+using FakeNodeEngines = FakeNodeTest;
 
 }  // namespace
 

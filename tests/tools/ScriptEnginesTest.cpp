@@ -25,35 +25,12 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class ScriptEngines : public ::testing::Test {
+class ScriptEngines : public FakeNodeTest {
 protected:
-    void SetUp() override {
-        work = makeWorkFolder();
-        log = work / "log";
-        nodebin = ToolResources::folder("nodebin");
-        env.reset(new ScopedEnvironment{{"VANTREL_NODE", fakeNode()},
-                                        {"FAKE_NODE_LOG", log.string()},
-                                        {"FAKE_NODE_STDOUT", std::nullopt},
-                                        {"FAKE_NODE_STDERR", std::nullopt},
-                                        {"NODE_OPTIONS", "--require /nonexistent.js"}});
-    }
-    void TearDown() override {
-        env.reset();
-        fs::remove_all(work);
-    }
-    Args args() const { return recordedArguments(log); }
-    bool ran() const { return fs::exists(log / "argv"); }
-    void answer(const std::string& out, const std::string& err) {
-        ::setenv("FAKE_NODE_STDOUT", out.c_str(), 1);
-        ::setenv("FAKE_NODE_STDERR", err.c_str(), 1);
-    }
     std::string script(const std::string& name, const std::string& text) {
         writeFile(work / name, text);
         return (work / name).string();
     }
-
-    fs::path work, log, nodebin;
-    std::unique_ptr<ScopedEnvironment> env;
 };
 
 }  // namespace
