@@ -17,6 +17,7 @@ namespace vantrel {
 namespace {
 
 using scanners::PatternSpec;
+using text::replacingAll;
 constexpr size_t npos = std::string_view::npos;
 constexpr unsigned c = Regex::CaseInsensitive;
 constexpr unsigned s = Regex::DotAll;
@@ -77,20 +78,6 @@ std::string groupOfFirst(P which, std::string_view text, size_t group) {
     Regex::Matcher matcher(pattern(which), text);
     auto match = matcher.next();
     return match ? match->text(group) : std::string();
-}
-
-// Every non-overlapping occurrence of `what`, left to right, replaced by `with`.
-std::string replacingAll(std::string_view text, std::string_view what, std::string_view with) {
-    if (what.empty()) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    size_t from = 0;
-    for (size_t at; (at = text.find(what, from)) != npos; from = at + what.size()) {
-        out.append(text.substr(from, at - from));
-        out.append(with);
-    }
-    out.append(text.substr(from));
-    return out;
 }
 
 std::string without(std::string_view text, std::string_view characters) {

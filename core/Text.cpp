@@ -50,12 +50,10 @@ std::string extensionOf(std::string_view path) {
     return std::string(name.substr(dot + 1));
 }
 
-namespace {
 std::string_view withoutTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;
 }
-}  // namespace
 
 std::string joinPath(std::string_view base, std::string_view part) {
     std::string_view folder = withoutTrailingSlashes(base);
@@ -128,6 +126,19 @@ std::string escapeHtml(std::string_view text) {
             default: out += ch;
         }
     }
+    return out;
+}
+
+std::string replacingAll(std::string_view text, std::string_view what, std::string_view with) {
+    if (what.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (size_t at; (at = text.find(what, from)) != std::string_view::npos; from = at + what.size()) {
+        out.append(text.substr(from, at - from));
+        out.append(with);
+    }
+    out.append(text.substr(from));
     return out;
 }
 

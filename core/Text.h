@@ -37,6 +37,13 @@ std::string extensionOf(std::string_view path);
 // trailing "/". Plain text: "." and ".." are not resolved.
 std::string joinPath(std::string_view base, std::string_view part);
 
+// Every non-overlapping occurrence of `what`, left to right, replaced by `with`; the text as it is
+// when `what` is empty.
+std::string replacingAll(std::string_view text, std::string_view what, std::string_view with);
+
+// The path without its trailing "/"s; "/" itself stays "/".
+std::string_view withoutTrailingSlashes(std::string_view path);
+
 // The text with "&", "<", ">", '"' and "'" written as character references.
 std::string escapeHtml(std::string_view text);
 
