@@ -11,6 +11,7 @@
 #include "core/Regex.h"
 #include "app/SettingsFile.h"
 #include "core/SettingsKeys.h"
+#include "core/Text.h"
 #include "core/Utilities.h"
 #include "core/Json.h"
 #include "core/Log.h"
@@ -187,13 +188,6 @@ std::string defaultCompassConfig(bool debug) {
     return t;
 }
 
-// Every occurrence of `value` replaced by `with`, as plain text.
-std::string replacingAll(std::string text, const std::string& value, const std::string& with) {
-    for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + with.size()))
-        text.replace(at, value.size(), with);
-    return text;
-}
-
 // A taken-over settings text with its project_path made the expression: the value of the last
 // project_path line replaced wherever it stands, or a project_path line put in front.
 std::string compassTakenOver(const std::string& text) {
@@ -204,7 +198,7 @@ std::string compassTakenOver(const std::string& text) {
         auto matches = projectPath->allMatches(text);
         if (!matches.empty() && matches.back().has(2)) value = matches.back().text(2);
     }
-    if (!value.empty()) return replacingAll(text, value, kCompassProjectPath);
+    if (!value.empty()) return text::replacingAll(text, value, kCompassProjectPath);
     return std::string("\nproject_path = ") + kCompassProjectPath + "\n\n" + text;
 }
 

@@ -10,6 +10,7 @@
 #include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
 #include "core/Regex.h"
+#include "core/Text.h"
 
 namespace vantrel {
 
@@ -40,18 +41,6 @@ std::string errorText(int error) {
 }  // namespace utilities_detail
 
 namespace {
-
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    std::string result;
-    result.reserve(text.size());
-    size_t from = 0;
-    for (size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size()) {
-        result.append(text, from, at - from);
-        result.append(with);
-    }
-    result.append(text, from);
-    text = std::move(result);
-}
 
 // Transliterates to Latin and then to ASCII; whatever still has no ASCII form is dropped.
 // ICU transliterators are not shared between threads, so each thread keeps its own.
@@ -89,13 +78,13 @@ int digitsAt(std::string_view text, size_t at, size_t count) {
 
 std::string Utilities::escape(std::string_view input) {
     std::string text(input);
-    replaceAll(text, "/", "\\");
-    replaceAll(text, "\\", "\\\\");
-    replaceAll(text, "\"", "\\\"");
-    replaceAll(text, "'", "\\'");
-    replaceAll(text, "\r\n", " \\A ");
-    replaceAll(text, "\n", " \\A ");
-    replaceAll(text, "\r", " \\A ");
+    text = text::replacingAll(text, "/", "\\");
+    text = text::replacingAll(text, "\\", "\\\\");
+    text = text::replacingAll(text, "\"", "\\\"");
+    text = text::replacingAll(text, "'", "\\'");
+    text = text::replacingAll(text, "\r\n", " \\A ");
+    text = text::replacingAll(text, "\n", " \\A ");
+    text = text::replacingAll(text, "\r", " \\A ");
     return text;
 }
 
@@ -109,7 +98,7 @@ std::string Utilities::slugify(std::string_view input) {
     auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    replaceAll(text, " ", "-");
+    text = text::replacingAll(text, " ", "-");
     return text;
 }
 
