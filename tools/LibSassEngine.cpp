@@ -8,16 +8,12 @@
 
 namespace vantrel {
 
-namespace {
-
-const ordered_json* setting(const ordered_json& sassOptions, std::string_view key) {
+const ordered_json* sassSetting(const ordered_json& sassOptions, std::string_view key) {
     return sassOptions.is_object() ? objectForCaseInsensitiveKey(sassOptions, key) : nullptr;
 }
 
-}  // namespace
-
 bool sassFlag(const ordered_json& sassOptions, std::string_view key) {
-    const ordered_json* value = setting(sassOptions, key);
+    const ordered_json* value = sassSetting(sassOptions, key);
     if (!value) return false;
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number()) return value->get<double>() == 1.0;
@@ -25,7 +21,7 @@ bool sassFlag(const ordered_json& sassOptions, std::string_view key) {
 }
 
 int LibSassEngine::outputStyle(const ordered_json& sassOptions) {
-    const ordered_json* value = setting(sassOptions, "outputStyle");
+    const ordered_json* value = sassSetting(sassOptions, "outputStyle");
     if (!value || !value->is_string()) return SASS_STYLE_NESTED;
     const std::string style = asciiLowercased(value->get<std::string>());
     if (style == "compressed") return SASS_STYLE_COMPRESSED;

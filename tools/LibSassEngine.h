@@ -28,6 +28,9 @@ public:
     static std::string sourceMapPath(const std::string& outputCssPath);
 };
 
+// A Sass setting by its key in any letter case; null when it is missing or the settings are not
+// an object.
+const ordered_json* sassSetting(const ordered_json& sassOptions, std::string_view key);
 // A Sass setting that counts as on: JSON true or the number 1 (compared as a number).
 bool sassFlag(const ordered_json& sassOptions, std::string_view key);
 

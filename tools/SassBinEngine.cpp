@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "core/CaseInsensitive.h"
 #include "platform/ToolResources.h"
 #include "tools/LibSassEngine.h"
 #include "tools/ToolRun.h"
@@ -54,8 +53,7 @@ CompileResult SassBinEngine::compile(const Call& call) {
     const ordered_json& options = call.sassOptions;
     const bool cache = sassFlag(options, "cache");
     std::string style;
-    if (const ordered_json* value = options.is_object() ? objectForCaseInsensitiveKey(options, "outputStyle") : nullptr;
-        value && value->is_string()) {
+    if (const ordered_json* value = sassSetting(options, "outputStyle"); value && value->is_string()) {
         style = value->get<std::string>();
     }
     arguments.insert(arguments.end(),
