@@ -22,21 +22,9 @@ public:
         return LibSassEngine().compile(source, lineNumbers, sassOptions, outputCssPath);
     }
     CompileResult rubySass(const RubySassCall& call) override {
-        SassBinEngine::Call c;
-        c.source = call.source;
-        c.format = call.format;
-        c.lineNumbers = call.lineNumbers;
-        c.debugInfo = call.debugInfo;
-        c.rubyPath = call.rubyPath;
-        c.gemPath = call.gemPath;
-        c.customRuby = call.customRuby;
-        c.sassOptions = call.sassOptions;
-        c.root = call.root;
-        c.outputCssPath = call.outputCssPath;
-        c.mavericks = RubyChoice::systemVersionSelectsVariants();
-        c.specifiedRubyPaths = call.specifiedRubyPaths;
-        c.autoRuby = call.autoRuby;
-        return SassBinEngine().compile(c);
+        SassBinEngine::Call sass = call;
+        sass.mavericks = RubyChoice::systemVersionSelectsVariants();
+        return SassBinEngine().compile(sass);
     }
     CompileResult less(const std::string& source, bool lineNumbers, const std::string& outputFile, bool sourceMap,
                        const std::string& root) override {

@@ -9,25 +9,14 @@
 
 #include "core/CompileResult.h"
 #include "core/Json.h"
+#include "tools/SassBinEngine.h"
 
 namespace vantrel {
 
-// One Ruby Sass compile: what the Ruby runner needs besides the tool's own files and the
-// system's version (the application's side knows that).
-struct RubySassCall {
-    std::string source;
-    std::string format;  // the source's extension: "sass" or "scss"
+// One Ruby Sass compile: the Ruby Sass engine's call, whose `mavericks` the application's side
+// sets (it knows the system's version), and the project's Sass load paths.
+struct RubySassCall : SassBinEngine::Call {
     std::vector<std::string> loadPaths;
-    bool lineNumbers = false;
-    bool debugInfo = false;
-    std::string rubyPath;
-    std::string gemPath;
-    bool customRuby = false;
-    ordered_json sassOptions;
-    std::string root;
-    std::string outputCssPath;
-    bool specifiedRubyPaths = false;
-    std::string autoRuby;
 };
 
 class CompileEngines {
