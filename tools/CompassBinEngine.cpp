@@ -61,10 +61,11 @@ CompileResult CompassBinEngine::run(const std::string& folder, const std::string
     } else {
         library = ToolResources::systemRuby().string();
         function = (gems / "compass-1.0.1" / "bin" / "compass").string();
-        arguments = rubyLoadPath(gems, {"sass-globbing-1.1.0/lib", "chunky_png-1.2.6/lib", "fssm-0.2.9/lib", "sass/lib",
-                                        "multi_json-1.3.6/lib", "compass-core-1.0.1/lib",
-                                        "compass-import-once-1.0.5.1/lib", "compass-1.0.1/lib",
-                                        "compass-1.0.1/frameworks/compass", "susy-2.1.3/lib"});
+        arguments = rubyLoadPath(gems, kSassGemFolders);
+        const auto compass = rubyLoadPath(gems, {"multi_json-1.3.6/lib", "compass-core-1.0.1/lib",
+                                                 "compass-import-once-1.0.5.1/lib", "compass-1.0.1/lib",
+                                                 "compass-1.0.1/frameworks/compass", "susy-2.1.3/lib"});
+        arguments.insert(arguments.end(), compass.begin(), compass.end());
         arguments.insert(arguments.end(), {function, "compile", "--boring", folder});
         options.systemRuby = true;
     }
@@ -104,9 +105,7 @@ std::vector<std::string> CompassBinEngine::install(const std::string& folder, co
                      {function, "install", lib, "--config", (fs::path(folder) / "compass" / "config.rb").string()});
     ToolRunOptions options;
     options.systemRuby = true;
-    const ToolRun run = runTool(library, arguments, "compass", options);
-    if (auto failed = run.failure(); !failed.empty()) return {run.launched() ? run.output : std::string(), failed};
-    return {run.output, run.error};
+    return outputAndError(runTool(library, arguments, "compass", options));
 }
 
 }  // namespace vantrel

@@ -19,9 +19,7 @@ std::vector<std::string> GemEngine::run(const std::string& command, const std::s
     arguments.insert(arguments.end(), {"-i", support.string()});
     ToolRunOptions options;
     options.systemRuby = true;
-    const ToolRun ran = runTool(library, arguments, "gem", options);
-    if (auto failed = ran.failure(); !failed.empty()) return {ran.launched() ? ran.output : std::string(), failed};
-    return {ran.output, ran.error};
+    return outputAndError(runTool(library, arguments, "gem", options));
 }
 
 }  // namespace vantrel

@@ -46,8 +46,7 @@ CompileResult SassBinEngine::compile(const Call& call) {
     std::vector<std::string> arguments;
     if (!bundled || call.mavericks) arguments.insert(arguments.end(), {"-E", "utf-8"});
     if (bundled) {
-        auto loadPath = rubyLoadPath(gems, {"sass-globbing-1.1.0/lib", "chunky_png-1.2.6/lib", "fssm-0.2.9/lib",
-                                            "sass/lib"});
+        auto loadPath = rubyLoadPath(gems, kSassGemFolders);
         arguments.insert(arguments.end(), loadPath.begin(), loadPath.end());
     }
     const ordered_json& options = call.sassOptions;

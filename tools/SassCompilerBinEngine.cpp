@@ -11,7 +11,7 @@ CompileResult SassCompilerBinEngine::compile(const std::string& filename, const 
     library = ToolResources::systemRuby().string();
     const char* command = format == "sass" ? "sass" : "scss";
     function = (gems / "sass" / "bin" / command).string();
-    auto arguments = rubyLoadPath(gems, {"sass-globbing-1.1.0/lib", "chunky_png-1.2.6/lib", "fssm-0.2.9/lib", "sass/lib"});
+    auto arguments = rubyLoadPath(gems, kSassGemFolders);
     arguments.insert(arguments.end(), {function, "-r", "sass-globbing", "--no-cache", "--quiet"});
     if (lineNumbers) arguments.push_back("--line-comments");
     arguments.push_back(filename);

@@ -53,14 +53,18 @@ const std::vector<std::string>& rubyEnvironmentToDrop() {
     return names;
 }
 
-std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
-                                      std::initializer_list<const char*> folders) {
+std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems, std::span<const char* const> folders) {
     std::vector<std::string> arguments;
     for (const char* folder : folders) {
         arguments.push_back("-I");
         arguments.push_back((gems / folder).string());
     }
     return arguments;
+}
+
+std::vector<std::string> outputAndError(const ToolRun& run) {
+    if (auto failed = run.failure(); !failed.empty()) return {run.launched() ? run.output : std::string(), failed};
+    return {run.output, run.error};
 }
 
 namespace {

@@ -6,10 +6,12 @@
 // bytes are fed, both output streams drained to their ends, then the exit. The exit code is
 // kept but never consulted: success and failure are read from the streams (a time-out or a
 // death by a signal aside).
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,8 +84,19 @@ void failOnOutputNotUtf8(CompileResult& result, const ToolRun& run);
 
 // "-I" <gems>/<folder> pairs, in order, for a Ruby runner's load path. Folders that do not exist
 // stay in the vector: Ruby ignores them.
-std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
-                                      std::initializer_list<const char*> folders);
+std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems, std::span<const char* const> folders);
+inline std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
+                                             std::initializer_list<const char*> folders) {
+    return rubyLoadPath(gems, std::span(folders.begin(), folders.size()));
+}
+// The bundled gem folders that every Ruby Sass run puts first on the load path, in this order.
+inline constexpr std::array<const char*, 4> kSassGemFolders{"sass-globbing-1.1.0/lib", "chunky_png-1.2.6/lib",
+                                                            "fssm-0.2.9/lib", "sass/lib"};
+
+// The run's standard output and standard error, in that order, for the commands whose caller
+// shows both: a failure of the run takes the error's place, and the output is kept only when the
+// child started.
+std::vector<std::string> outputAndError(const ToolRun& run);
 
 // Text helpers shared by the engines.
 std::string removeLineBreaks(std::string text);
