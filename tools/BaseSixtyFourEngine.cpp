@@ -3,14 +3,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
 
 CompileResult BaseSixtyFourEngine::encode(const std::string& file, const std::string& root) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "vantrel-base64.js").string();
+    const ToolRunOptions options = useNodeTool(library, function, "vantrel-base64.js");
     // Nothing opted in: no process. A file that cannot be read goes to the script, which says why.
     if (std::ifstream in{file, std::ios::binary}) {
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -20,8 +18,6 @@ CompileResult BaseSixtyFourEngine::encode(const std::string& file, const std::st
             return result;
         }
     }
-    ToolRunOptions options;
-    options.node = true;
     ToolRun run = runTool(library, {function, file, root}, "vantrel-base64.js", options);
     run.output = removeLineBreaks(run.output);
     run.error = removeLineBreaks(run.error);

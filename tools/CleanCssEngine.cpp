@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -23,10 +22,7 @@ std::string withoutWarningLines(const std::string& text) {
 }  // namespace
 
 CompileResult CleanCssEngine::compress(const std::string& file) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "node_modules" / "clean-css-cli" / "bin" / "cleancss").string();
-    ToolRunOptions options;
-    options.node = true;
+    ToolRunOptions options = useNodeTool(library, function, "node_modules/clean-css-cli/bin/cleancss");
     options.workingDirectory = std::filesystem::path(file).parent_path();
     ToolRun run = runTool(library, {function, "--inline", "none", file}, "cleancss", options);
     run.error = withoutWarningLines(run.error);

@@ -1,6 +1,5 @@
 #include "tools/FtpEngine.h"
 
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -14,10 +13,7 @@ std::string FtpEngine::remoteFolder(std::string remoteDir) {
 CompileResult FtpEngine::start(const std::string& localFolder, const std::string& remoteDir, const std::string& host,
                                const std::string& port, const std::string& username, const std::string& password,
                                const std::string& ignore, const std::string& secure) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "vantrel-ftp.js").string();
-    ToolRunOptions options;
-    options.node = true;
+    ToolRunOptions options = useNodeTool(library, function, "vantrel-ftp.js");
     options.input = password + "\n";
     return errorStreamRule(runTool(library,
                                    {function, localFolder, remoteFolder(remoteDir), host, port, username, ignore, secure},

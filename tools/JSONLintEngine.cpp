@@ -1,15 +1,11 @@
 #include "tools/JSONLintEngine.h"
 
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
 
 CompileResult JSONLintEngine::parse(const std::string& file) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "vantrel-jsonlint.js").string();
-    ToolRunOptions options;
-    options.node = true;
+    const ToolRunOptions options = useNodeTool(library, function, "vantrel-jsonlint.js");
     const ToolRun run = runTool(library, {function, file}, "vantrel-jsonlint.js", options);
     CompileResult result;
     if (!run.launched()) {

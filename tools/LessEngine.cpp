@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "core/Regex.h"
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -11,8 +10,7 @@ namespace vantrel {
 CompileResult LessEngine::transformFileToCssString(const std::string& source, bool lineNumbers,
                                                    const std::string& outputFile, bool sourceMap,
                                                    const std::string& root) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "node_modules" / "less" / "bin" / "lessc").string();
+    const ToolRunOptions options = useNodeTool(library, function, "node_modules/less/bin/lessc");
     std::vector<std::string> arguments{function, source};
     if (sourceMap) {
         if (lineNumbers) arguments.push_back("--line-numbers=comments");
@@ -23,8 +21,6 @@ CompileResult LessEngine::transformFileToCssString(const std::string& source, bo
         if (lineNumbers) arguments.push_back("--line-numbers=comments");
     }
     arguments.push_back("--quiet");
-    ToolRunOptions options;
-    options.node = true;
     const ToolRun run = runTool(library, arguments, "lessc", options);
     CompileResult result = errorStreamRule(run);
     failOnOutputNotUtf8(result, run);

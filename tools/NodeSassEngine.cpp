@@ -1,16 +1,12 @@
 #include "tools/NodeSassEngine.h"
 
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
 
 CompileResult NodeSassEngine::compile(const std::string& source, const std::vector<std::string>& loadPaths,
                                       bool debug) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "vantrel-sass").string();
-    ToolRunOptions options;
-    options.node = true;
+    const ToolRunOptions options = useNodeTool(library, function, "vantrel-sass");
     const ToolRun run =
         runTool(library, {function, source, debug ? "true" : "false", joined(loadPaths, ",")}, "vantrel-sass", options);
     CompileResult result = errorStreamRule(run);

@@ -2,17 +2,13 @@
 
 #include "core/CaseInsensitive.h"
 #include "core/Text.h"
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
 
 CompileResult PrefixerEngine::prefix(const std::string& browsers, const std::string& input, const std::string& root,
                                      const std::string& sourceMap) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "vantrel-autoprefixer.js").string();
-    ToolRunOptions options;
-    options.node = true;
+    const ToolRunOptions options = useNodeTool(library, function, "vantrel-autoprefixer.js");
     const ToolRun run = runTool(
         library, {function, browsers, input, asciiLowercased(sourceMap), "", text::replacingAll(input, root, "")},
         "vantrel-autoprefixer.js", options);

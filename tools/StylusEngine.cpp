@@ -12,13 +12,10 @@ namespace fs = std::filesystem;
 
 CompileResult StylusEngine::transformFileToCssString(const std::string& source, bool lineNumbers) {
     const fs::path stylus = ToolResources::folder("nodebin") / "node_modules" / "stylus";
-    library = ToolResources::nodeRuntime().string();
-    function = (stylus / "bin" / "stylus").string();
+    const ToolRunOptions options = useNodeTool(library, function, "node_modules/stylus/bin/stylus");
     std::vector<std::string> arguments{function, "--print"};
     if (lineNumbers) arguments.push_back("--line-numbers");
     arguments.push_back(source);
-    ToolRunOptions options;
-    options.node = true;
     const ToolRun run = runTool(library, arguments, "stylus", options);
     CompileResult result = errorStreamRule(run);
     failOnOutputNotUtf8(result, run);

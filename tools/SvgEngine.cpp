@@ -6,11 +6,8 @@
 namespace vantrel {
 
 CompileResult SvgEngine::encode(const std::string& file) {
-    library = ToolResources::nodeRuntime().string();
+    const ToolRunOptions options = useNodeTool(library, function, "node_modules/svgo/bin/svgo.js");
     const auto nodebin = ToolResources::folder("nodebin");
-    function = (nodebin / "node_modules" / "svgo" / "bin" / "svgo.js").string();
-    ToolRunOptions options;
-    options.node = true;
     return emptyOutputRule(runTool(library, {function, file, "--config", (nodebin / "vantrel-svgo.config.mjs").string()},
                                    "svgo", options));
 }

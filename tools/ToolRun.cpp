@@ -5,6 +5,7 @@
 
 #include "core/Text.h"
 #include "platform/ChildProcess.h"
+#include "platform/ToolResources.h"
 
 namespace vantrel {
 
@@ -45,6 +46,14 @@ std::string joined(const std::vector<std::string>& parts, std::string_view with)
         out += parts[i];
     }
     return out;
+}
+
+ToolRunOptions useNodeTool(std::string& library, std::string& function, const std::filesystem::path& script) {
+    library = ToolResources::nodeRuntime().string();
+    function = (ToolResources::folder("nodebin") / script).string();
+    ToolRunOptions options;
+    options.node = true;
+    return options;
 }
 
 const std::vector<std::string>& rubyEnvironmentToDrop() {

@@ -65,6 +65,11 @@ struct ToolRun {
 ToolRun runTool(const std::string& library, const std::vector<std::string>& arguments,
                 std::string runner, const ToolRunOptions& options = {});
 
+// Points a Node engine at its tool in the bundled "nodebin" folder: `library` becomes the Node
+// runtime and `function` nodebin/<script>. Returns the options of a Node child (`node` set), for
+// `runTool(library, …)`.
+ToolRunOptions useNodeTool(std::string& library, std::string& function, const std::filesystem::path& script);
+
 // Variables that system-Ruby children never inherit.
 const std::vector<std::string>& rubyEnvironmentToDrop();
 

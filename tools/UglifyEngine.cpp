@@ -4,14 +4,12 @@
 #include <cctype>
 
 #include "core/Utilities.h"
-#include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
 
 CompileResult UglifyEngine::uglify(const std::string& path) {
-    library = ToolResources::nodeRuntime().string();
-    function = (ToolResources::folder("nodebin") / "node_modules" / "uglify-js" / "bin" / "uglifyjs").string();
+    const ToolRunOptions options = useNodeTool(library, function, "node_modules/uglify-js/bin/uglifyjs");
     CompileResult result;
     // Read with the encoding fallback, so a script in another encoding is still minified.
     const std::string text = Utilities::stringWithContentsOfFile(path);
@@ -19,8 +17,6 @@ CompileResult UglifyEngine::uglify(const std::string& path) {
         result.output = " ";
         return result;
     }
-    ToolRunOptions options;
-    options.node = true;
     const ToolRun run = runTool(library, {function, path, "-c", "-m", "--comments", "/!|@license|@preserve/"},
                                 "uglifyjs", options);
     if (!run.failure().empty() || run.output.empty() || !removeLineBreaks(run.error).empty()) {
