@@ -16,10 +16,7 @@ process.env.BROWSERSLIST_IGNORE_OLD_DATA = '1';
 
 const fs = require('fs');
 const path = require('path');
-
-function oneLine(text) {
-  return String(text).replace(/\s*\n\s*/g, ' ').trim();
-}
+const { oneLine, isWithin, writeAtomically } = require('./vantrel-text.js');
 
 // The project folder: INPUT without RELATIVE at its end; when RELATIVE is not such an end (no root
 // was cut out), the stylesheet's own folder.
@@ -28,11 +25,6 @@ function projectFolder(input, relative) {
     return input.slice(0, input.length - relative.length) || '/';
   }
   return path.dirname(input);
-}
-
-function isWithin(folder, file) {
-  const inside = path.relative(folder, file);
-  return inside !== '' && inside !== '..' && !inside.startsWith('..' + path.sep) && !path.isAbsolute(inside);
 }
 
 // The map file named by the last sourceMappingURL annotation, when it is a file that exists
@@ -136,25 +128,6 @@ function encodeMappings(lines) {
   return out.join(';');
 }
 
-// Replaces `file` whole: a temporary file beside it, then a rename, keeping the old mode.
-function writeAtomically(file, text) {
-  let mode = 0o644;
-  try {
-    mode = fs.statSync(file).mode & 0o7777;
-  } catch (error) {
-    // a new file gets the usual mode
-  }
-  const temporary = path.join(path.dirname(file), `.${path.basename(file)}.${process.pid}.tmp`);
-  try {
-    fs.writeFileSync(temporary, text, { mode });
-    fs.chmodSync(temporary, mode);
-    fs.renameSync(temporary, file);
-  } catch (error) {
-    try { fs.unlinkSync(temporary); } catch (ignored) { /* nothing left to remove */ }
-    throw error;
-  }
-}
-
 async function main() {
   const [browsers, input, sourceMap, , relative] = process.argv.slice(2);
   if (!input) {
@@ -200,7 +173,9 @@ async function main() {
     process.exitCode = 1;
     return;
   }
-  if (oldMap && result.map) writeAtomically(mapFile, JSON.stringify(withNewMappings(oldMap, result.map.toJSON(), mapFile, input)));
+  if (oldMap && result.map) {
+    writeAtomically(mapFile, JSON.stringify(withNewMappings(oldMap, result.map.toJSON(), mapFile, input)), 0o644);
+  }
   process.stdout.write(result.css);
 }
 

@@ -12,6 +12,7 @@
 
 const fs = require('fs');
 const path = require('path');
+const { errorLine, isWithin, writeAtomically } = require('./vantrel-text.js');
 
 const MAX_BYTES = 32 * 1024;
 const TYPES = {
@@ -25,15 +26,6 @@ const TYPES = {
 const MARKER = '?base64';
 // url( [quote] reference ending in ?base64 [same quote] )
 const REFERENCE = /url\(\s*(["']?)([^"'()\s]*?\?base64)\1\s*\)/g;
-
-function oneLine(error) {
-  return String(error && error.message ? error.message : error).replace(/\s*\n\s*/g, ' ');
-}
-
-function isWithin(folder, file) {
-  const relative = path.relative(folder, file);
-  return relative !== '' && !relative.startsWith('..' + path.sep) && relative !== '..' && !path.isAbsolute(relative);
-}
 
 // The data URI for one reference, or null when it is refused.
 function dataUri(reference, file, rootReal) {
@@ -68,20 +60,6 @@ function dataUri(reference, file, rootReal) {
   return `data:${type};base64,${bytes.toString('base64')}`;
 }
 
-// Replaces `file` whole: a temporary file beside it, then a rename, keeping its mode.
-function writeAtomically(file, bytes) {
-  const mode = fs.statSync(file).mode & 0o7777;
-  const temporary = path.join(path.dirname(file), `.${path.basename(file)}.${process.pid}.tmp`);
-  try {
-    fs.writeFileSync(temporary, bytes, { mode });
-    fs.chmodSync(temporary, mode);
-    fs.renameSync(temporary, file);
-  } catch (error) {
-    try { fs.unlinkSync(temporary); } catch (ignored) { /* nothing left to remove */ }
-    throw error;
-  }
-}
-
 function main() {
   const [file, root] = process.argv.slice(2);
   if (!file) {
@@ -93,7 +71,7 @@ function main() {
   try {
     bytes = fs.readFileSync(file);
   } catch (error) {
-    process.stderr.write(`Cannot read ${file}: ${oneLine(error)}\n`);
+    process.stderr.write(`Cannot read ${file}: ${errorLine(error)}\n`);
     process.exitCode = 1;
     return;
   }
@@ -122,7 +100,7 @@ function main() {
     try {
       writeAtomically(file, Buffer.from(rewritten, encoding));
     } catch (error) {
-      process.stderr.write(`Cannot write ${file}: ${oneLine(error)}\n`);
+      process.stderr.write(`Cannot write ${file}: ${errorLine(error)}\n`);
       process.exitCode = 1;
       return;
     }
@@ -133,6 +111,6 @@ function main() {
 try {
   main();
 } catch (error) {
-  process.stderr.write(`vantrel-base64.js: ${oneLine(error)}\n`);
+  process.stderr.write(`vantrel-base64.js: ${errorLine(error)}\n`);
   process.exitCode = 1;
 }

@@ -19,6 +19,7 @@
 
 const fs = require('fs');
 const path = require('path');
+const shared = require('./vantrel-text.js');
 
 const KEPT_HIDDEN = new Set(['.htaccess', '.well-known']);
 
@@ -34,8 +35,9 @@ function readPassword() {
   return text.endsWith('\n') ? text.slice(0, -1) : text;
 }
 
-function oneLine(text) {
-  return String(text).replace(/\s*[\r\n]+\s*/g, ' ').trim();
+// Lone carriage returns break the line here too.
+function oneLine(message) {
+  return shared.oneLine(message, { returns: true });
 }
 
 // What to upload: [{local, remote (relative, "/"-separated), isFolder}], and how many entries
@@ -63,8 +65,7 @@ function plan(localRoot, ignore) {
         const link = fs.lstatSync(full);
         if (link.isSymbolicLink()) {
           const real = fs.realpathSync(full);
-          const inside = path.relative(rootReal, real);
-          if (inside === '' || inside === '..' || inside.startsWith('..' + path.sep) || path.isAbsolute(inside)) {
+          if (!shared.isWithin(rootReal, real)) {
             skipped++;
             continue;
           }

@@ -6,6 +6,7 @@
 'use strict';
 
 const fs = require('fs');
+const { errorLine } = require('./vantrel-text.js');
 
 function main() {
   const file = process.argv[2];
@@ -18,7 +19,7 @@ function main() {
   try {
     parser = require('jsonlint/lib/jsonlint.js').parser;
   } catch (error) {
-    process.stderr.write(`jsonlint could not be loaded: ${oneLine(error)}\n`);
+    process.stderr.write(`jsonlint could not be loaded: ${errorLine(error)}\n`);
     process.exitCode = 2;
     return;
   }
@@ -41,16 +42,12 @@ function main() {
 // "no such file or directory" out of Node's "ENOENT: no such file or directory, open 'x'".
 function reason(error) {
   const match = /^[A-Z]+: ([^,]+)/.exec(String(error && error.message));
-  return match ? match[1] : oneLine(error);
-}
-
-function oneLine(error) {
-  return String(error && error.message ? error.message : error).replace(/\s*\n\s*/g, ' ');
+  return match ? match[1] : errorLine(error);
 }
 
 try {
   main();
 } catch (error) {
-  process.stderr.write(`vantrel-jsonlint.js: ${oneLine(error)}\n`);
+  process.stderr.write(`vantrel-jsonlint.js: ${errorLine(error)}\n`);
   process.exitCode = 2;
 }
