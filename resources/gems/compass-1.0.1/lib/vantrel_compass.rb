@@ -252,10 +252,15 @@ module VantrelCompass
         existing = path
         existing = File.dirname(existing) until File.exist?(existing) || existing == File.dirname(existing)
         real = File.realpath(existing)
-        root = File.realpath(@folder)
+        root = real_folder
         inside = real == root || real.start_with?(root.chomp('/') + '/')
       end
       raise Refusal, "The Compass setting #{setting} points outside the project: #{path}" unless inside
+    end
+
+    # The project folder with its symbolic links followed, found on first use and kept.
+    def real_folder
+      @real_folder ||= File.realpath(@folder)
     end
 
     def relative(path)
