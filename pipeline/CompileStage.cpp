@@ -104,9 +104,10 @@ void classifyChanges(PassState& state) {
     for (auto& file : Utilities::getAllFiles(state.root, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png",
                                                           "jpg", "svg", "html", "htm"}))
         if (!file.starts_with(converted)) files.push_back(std::move(file));
+    const auto locations = ProjectWatcher::processLocations(config);
     std::vector<char> inLocation;
     inLocation.reserve(files.size());
-    for (const auto& file : files) inLocation.push_back(ProjectWatcher::canIProcessFileLocation(file, config));
+    for (const auto& file : files) inLocation.push_back(locations.contains(file));
 
     importersOfDeleted(state);
 

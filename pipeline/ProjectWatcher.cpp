@@ -254,21 +254,34 @@ bool ProjectWatcher::fileIsNewerIn(WatchTables& tables, const std::string& path,
 }
 
 bool ProjectWatcher::canIProcessFileLocation(const std::string& path, const ConfigValues& config) {
-    if (!config.preprocessorLocations || config.preprocessorLocations->empty()) return false;
+    return processLocations(config).contains(path);
+}
+
+ProjectWatcher::ProcessLocations ProjectWatcher::processLocations(const ConfigValues& config) {
+    ProcessLocations found;
+    if (!config.preprocessorLocations || config.preprocessorLocations->empty()) return found;
     const std::string root = withSlash(config.root.value_or(""));
     std::error_code ec;
     for (const auto& d : config.ignoreDirs) {
         if (d.empty() || d == "/" || d == ".") continue;
         std::string folder = joinRoot(root, d);
-        if (std::filesystem::exists(folder, ec) && path.starts_with(folder)) return false;
+        if (std::filesystem::exists(folder, ec)) found.ignored.push_back(std::move(folder));
     }
     for (const auto& entry : *config.preprocessorLocations) {
         auto first = entry.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         std::string location = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
         std::string folder = joinRoot(root, location);
-        if (std::filesystem::exists(folder, ec) && path.starts_with(folder)) return true;
+        if (std::filesystem::exists(folder, ec)) found.locations.push_back(std::move(folder));
     }
+    return found;
+}
+
+bool ProjectWatcher::ProcessLocations::contains(const std::string& path) const {
+    for (const auto& folder : ignored)
+        if (path.starts_with(folder)) return false;
+    for (const auto& folder : locations)
+        if (path.starts_with(folder)) return true;
     return false;
 }
 

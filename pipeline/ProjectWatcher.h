@@ -73,6 +73,15 @@ public:
     bool fileIsNewer(const std::string& path, bool isStartUp, bool cache);
     static bool fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache);
     static bool canIProcessFileLocation(const std::string& path, const ConfigValues& config);
+    // The folders that `canIProcessFileLocation` tests paths against, each looked up on disk
+    // once: for asking about many paths with the same settings.
+    struct ProcessLocations {
+        std::vector<std::string> ignored;    // the ignored folders that exist
+        std::vector<std::string> locations;  // the preprocessor locations that exist
+        // The answer of `canIProcessFileLocation` for these folders.
+        bool contains(const std::string& path) const;
+    };
+    static ProcessLocations processLocations(const ConfigValues& config);
 
     // ---- Reports (main thread) --------------------------------------------------------------
     // A pass's report, for the hub (which logs its issues and to-dos).
