@@ -111,7 +111,10 @@ void classifyChanges(PassState& state) {
 
     importersOfDeleted(state);
 
-    // The import graph of every typed source in a location.
+    // The import graph of every typed source in a location, with the pass's settings and one
+    // copy of the globbing table for them all.
+    const ordered_json globbingFiles = state.watcher.globbingFiles();
+    GlobExpander& globs = state.watcher.globbingEngine();
     auto table = state.tables.dependents;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!inLocation[i]) continue;
@@ -122,7 +125,7 @@ void classifyChanges(PassState& state) {
             else if (containsIgnoringCase(file, ".van.js")) type = "js";
             else continue;
         }
-        table = state.watcher.getAddAndRemoveDependents(std::move(table), file, type);
+        table = ProjectWatcher::getAddAndRemoveDependentsIn(std::move(table), file, type, config, globbingFiles, globs);
     }
 
     // Stale sources with an unresolved import (full passes).

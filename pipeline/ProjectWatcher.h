@@ -230,6 +230,9 @@ public:
         return host_.runCollections(root, with, ignores);
     }
     void notePhase(const std::string& name) const { host_.phaseStarted(name); }
+    // The host's Sass globbing engine and its shared globbing table (the pass thread).
+    GlobExpander& globbingEngine() const { return host_.globbingEngine(); }
+    ordered_json globbingFiles() const { return host_.globbingFiles(); }
 
     // Exclusion entries of the settings' ignored folders that exclude everything ("", "/",
     // ".") are left out, with a log line.
