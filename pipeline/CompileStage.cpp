@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
@@ -31,6 +32,14 @@ std::string removingIgnoringCase(std::string text, const std::string& part) {
 
 std::string sibling(const std::string& path, const char* extension) {
     return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// True when a file of the date `mine` (nothing: unreadable) is not older than `other`; a missing
+// `other` counts as older.
+bool notOlderThan(std::optional<std::int64_t> mine, const std::string& other) {
+    auto theirs = modifiedNs(other);
+    if (!theirs) return true;
+    return mine && *mine >= *theirs;
 }
 
 // True when `file` is not older than `other`; a missing `other` counts as older.
@@ -141,6 +150,12 @@ void classifyChanges(PassState& state) {
     }
 
     state.tables.dependents = ProjectWatcher::workOutHierarchy(ProjectWatcher::recordsOf(table));
+    // The edges that name each file, as importer or as import, in table order.
+    std::unordered_map<std::string, std::vector<const Dependent*>> edgesNaming;
+    for (const auto& [key, edge] : state.tables.dependents) {
+        if (!edge.watch.empty()) edgesNaming[edge.watch].push_back(&edge);
+        if (edge.target != edge.watch) edgesNaming[edge.target].push_back(&edge);
+    }
 
     // Classification of the changed files. The date test records each date, so this is the one
     // loop that sees a change.
@@ -179,36 +194,38 @@ void classifyChanges(PassState& state) {
         }
 
         // Edges that name the file.
-        bool matched = false;
         const bool vanCss = containsIgnoringCase(file, ".van.css");
         const bool vanJs = containsIgnoringCase(file, ".van.js");
-        for (const auto& [key, edge] : state.tables.dependents) {
-            if (edge.watch != file && edge.target != file) continue;
-            matched = true;
-            if (ext == "sass" || ext == "scss") {
-                if (notOlderThan(file, sibling(edge.target, ".css"))) {
-                    lists.sassTargets.add(edge.target);
-                    lists.sassSources.add(edge.watch);
-                }
-            } else if (ext == "less") {
-                if (notOlderThan(file, sibling(edge.target, ".css"))) {
-                    lists.lessTargets.add(edge.target);
-                    lists.lessSources.add(edge.watch);
-                }
-            } else if (ext == "styl") {
-                if (notOlderThan(file, sibling(edge.target, ".css"))) {
-                    lists.stylusTargets.add(edge.target);
-                    lists.stylusSources.add(edge.watch);
-                }
-            } else if (vanCss || ext == "css") {
-                if (notOlderThan(file, sibling(edge.target, ".css"))) {
-                    lists.cssTargets.add(edge.target);
-                    lists.cssFiles.add(edge.watch);
-                }
-            } else if (vanJs || ext == "js") {
-                if (notOlderThan(file, sibling(edge.target, ".js"))) {
-                    lists.jsTargets.add(edge.target);
-                    lists.jsFiles.add(edge.watch);
+        const auto naming = edgesNaming.find(file);
+        const bool matched = naming != edgesNaming.end();
+        if (matched) {
+            const auto date = modifiedNs(file);
+            for (const Dependent* edge : naming->second) {
+                if (ext == "sass" || ext == "scss") {
+                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                        lists.sassTargets.add(edge->target);
+                        lists.sassSources.add(edge->watch);
+                    }
+                } else if (ext == "less") {
+                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                        lists.lessTargets.add(edge->target);
+                        lists.lessSources.add(edge->watch);
+                    }
+                } else if (ext == "styl") {
+                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                        lists.stylusTargets.add(edge->target);
+                        lists.stylusSources.add(edge->watch);
+                    }
+                } else if (vanCss || ext == "css") {
+                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                        lists.cssTargets.add(edge->target);
+                        lists.cssFiles.add(edge->watch);
+                    }
+                } else if (vanJs || ext == "js") {
+                    if (notOlderThan(date, sibling(edge->target, ".js"))) {
+                        lists.jsTargets.add(edge->target);
+                        lists.jsFiles.add(edge->watch);
+                    }
                 }
             }
         }
