@@ -286,7 +286,7 @@ struct StyleList {
 void preprocessorSources(PassState& state) {
     auto settings = state.config();
     const ConfigValues& config = *settings;
-    const auto records = ProjectWatcher::recordsOf(state.tables.dependents);
+    const auto watched = ProjectWatcher::watchedFiles(state.tables.dependents);
     const auto& lists = state.lists;
     auto& watcher = state.watcher;
 
@@ -311,7 +311,7 @@ void preprocessorSources(PassState& state) {
                                    StyleList{lists.stylusTargets, Language::stylus, false}}) {
         const char* type = entry.language == Language::sass ? "Sass" : entry.language == Language::less ? "Less" : "Stylus";
         for (const auto& file : entry.list.items()) {
-            if (ProjectWatcher::isImport(file, records)) {
+            if (ProjectWatcher::isImport(file, watched)) {
                 appendToDos(state, ProjectWatcher::publicToDos(file));
                 state.processedPaths.push_back(file);
                 continue;
@@ -369,7 +369,7 @@ void preprocessorSources(PassState& state) {
     }
 
     for (const auto& file : lists.coffeeSources.items()) {
-        if (ProjectWatcher::isImport(file, records)) continue;
+        if (ProjectWatcher::isImport(file, watched)) continue;
         if (outsideIssue(config.preprocessorScriptOutput, "Coffee", file)) continue;
         std::string output = ProjectWatcher::sortOutCompiledPath(state.root, file, config.preprocessorScriptOutput, "js");
         // A bare source's output is the one its step writes, without ".bare.".

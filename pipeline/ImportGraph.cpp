@@ -56,6 +56,12 @@ std::string partialForm(const std::string& path) {
     return path.substr(0, slash + 1) + "_" + path.substr(slash + 1);
 }
 
+// A partial: the file name begins with "_".
+bool isPartial(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with('_');
+}
+
 // The walk up the table from importers to the sources that import them. Records are numbered,
 // and the files they name are numbered by their folded text (for the walk) and by their exact
 // text (for telling tops apart). The tops above each file are worked out once and kept while no
@@ -300,12 +306,20 @@ std::vector<Dependent> ProjectWatcher::digUp(const Dependent& record, const std:
 }
 
 bool ProjectWatcher::isImport(const std::string& path, const std::vector<Dependent>& list) {
-    auto slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.starts_with("_")) return true;
+    if (isPartial(path)) return true;
     for (const auto& r : list)
         if (r.watch == path) return true;
     return false;
+}
+
+bool ProjectWatcher::isImport(const std::string& path, const std::unordered_set<std::string>& watched) {
+    return isPartial(path) || watched.contains(path);
+}
+
+std::unordered_set<std::string> ProjectWatcher::watchedFiles(const DependentTable& table) {
+    std::unordered_set<std::string> watched;
+    for (const auto& [key, record] : table) watched.insert(record.watch);
+    return watched;
 }
 
 std::vector<std::string> ProjectWatcher::getLoadPaths(const DependentTable& table,

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "preview/FileWatcherPort.h"
@@ -138,6 +139,9 @@ public:
     // True for a partial (the name begins with "_") or a file that some record of `list` watches
     // (exact text): an import, not a source to compile.
     static bool isImport(const std::string& path, const std::vector<Dependent>& list);
+    // The same with the watched files of the records as a set (`watchedFiles`).
+    static bool isImport(const std::string& path, const std::unordered_set<std::string>& watched);
+    static std::unordered_set<std::string> watchedFiles(const DependentTable& table);
     // The folders of the targets of the records whose type is one of `types`, in table order,
     // each once; with "sass" or "scss" among the types, a folder that begins with another folder
     // of the list (plain text) is left out.

@@ -237,6 +237,14 @@ TEST(ImportGraph, IsImportForPartialsAndImportedFiles) {
         {"/p/C.scss", false},  {"/p_d/a.scss", false}, {"/p/sub_x.scss", false},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(ProjectWatcher::isImport(path, list), expected) << path;
+
+    // The watched files as a set answer the same, a bare name included.
+    const auto watched = ProjectWatcher::watchedFiles(tableOf({{"/p/a.scss", "/p/c.scss"}}));
+    for (const auto& [path, expected] : cases) EXPECT_EQ(ProjectWatcher::isImport(path, watched), expected) << path;
+    for (const auto& [path, expected] : {std::pair{"_x.scss", true}, {"x.scss", false}}) {
+        EXPECT_EQ(ProjectWatcher::isImport(path, watched), expected) << path;
+        EXPECT_EQ(ProjectWatcher::isImport(path, list), expected) << path;
+    }
 }
 
 TEST(ImportGraph, LoadPathsAreTheOutermostSassFolders) {
