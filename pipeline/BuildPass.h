@@ -115,8 +115,6 @@ struct PassState {
     bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
     PassRefreshes refreshes;
     WorkLists lists;  // filled by the classification of changed files
-    // The import folders of the Sass sources, worked out once per pass when first needed.
-    std::optional<std::vector<std::string>> sassLoadPaths;
 
     const Config::Snapshot& config() const { return settings; }
     // R joined with a relative part, one "/" between them ("" gives R without its "/").

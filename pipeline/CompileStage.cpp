@@ -289,6 +289,8 @@ void preprocessorSources(PassState& state) {
     const auto watched = ProjectWatcher::watchedFiles(state.tables.dependents);
     const auto& lists = state.lists;
     auto& watcher = state.watcher;
+    // The import folders of the Sass sources, worked out when first needed.
+    std::optional<std::vector<std::string>> sassLoadPaths;
 
     // An output folder outside the project fails every compile that would write into it.
     auto outsideIssue = [&](const std::optional<std::string>& folder, const std::string& type,
@@ -338,10 +340,10 @@ void preprocessorSources(PassState& state) {
                     if (compass) {
                         result = watcher.compileCompass(state, state.root, file, config);
                     } else {
-                        if (!state.sassLoadPaths)
-                            state.sassLoadPaths = ProjectWatcher::getLoadPaths(state.tables.dependents, {"sass", "scss"});
-                        result = watcher.compileSASS(state, file, output, *state.sassLoadPaths, config.debug, state.root,
-                                                     config);
+                        if (!sassLoadPaths)
+                            sassLoadPaths = ProjectWatcher::getLoadPaths(state.tables.dependents, {"sass", "scss"});
+                        result =
+                            watcher.compileSASS(state, file, output, *sassLoadPaths, config.debug, state.root, config);
                     }
                     break;
                 case Language::less:
