@@ -293,10 +293,13 @@ static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const
         if (writeText(toPath, result.output)) {
             setModifiedNs(toPath, *date);
             cacheDate(pass, toPath);
+            // A minified copy goes when clean-css gives nothing for the error sheet; with no
+            // copy there is nothing to ask it about.
             auto minified = Utilities::minPathDistinctFromSource(toPath);
-            CompileResult compressed = engines.cleanCss(toPath);
-            if (minified && (!compressed.succeeded() || compressed.output.empty()) && exists(*minified))
-                removeFile(*minified);
+            if (minified && exists(*minified)) {
+                CompileResult compressed = engines.cleanCss(toPath);
+                if (!compressed.succeeded() || compressed.output.empty()) removeFile(*minified);
+            }
         }
         return result;
     }
