@@ -101,12 +101,6 @@ void removeFile(const std::string& path) {
     fs::remove(path, ec);
 }
 
-std::vector<ToDo> records(const std::string& path, const std::vector<std::string>& found) {
-    std::vector<ToDo> out;
-    for (const auto& message : found) out.push_back(ToDo{path, message, false});
-    return out;
-}
-
 // A JSON value that counts as on: true or the number 1.
 bool isOn(const ordered_json* value) {
     if (!value) return false;
@@ -236,27 +230,20 @@ std::vector<std::string> ProjectWatcher::getAllSubdirectories(const std::string&
     return found;
 }
 
-std::vector<ToDo> ProjectWatcher::todoSASS(const std::string& path) {
-    return records(path, DraventopParser::sassStylusLessToDos(Utilities::stringWithContentsOfFile(path)));
-}
+std::vector<ToDo> ProjectWatcher::todoSASS(const std::string& path) { return publicToDos(path); }
 
-std::vector<ToDo> ProjectWatcher::todoCoffee(const std::string& path) {
-    return records(path, DraventopParser::commonToDos(Utilities::stringWithContentsOfFile(path)));
-}
+std::vector<ToDo> ProjectWatcher::todoCoffee(const std::string& path) { return jsOrCssToDos(path); }
 
 std::vector<ToDo> ProjectWatcher::todoLESS(const std::string& path) {
-    const std::string text = Utilities::stringWithContentsOfFile(path);
     std::vector<ToDo> out;
     const std::string folder = folderOf(path);
-    for (const auto& [name, statement] : DraventopParser::getLessImports(text)) {
+    for (const auto& [name, statement] : DraventopParser::getLessImports(Utilities::stringWithContentsOfFile(path))) {
         const std::string imported = text::joinPath(folder, name);
         std::error_code ec;
         if (!fs::is_regular_file(imported, ec)) continue;
-        for (auto& todo : records(imported, DraventopParser::sassStylusLessToDos(
-                                                Utilities::stringWithContentsOfFile(imported))))
-            out.push_back(std::move(todo));
+        for (auto& todo : publicToDos(imported)) out.push_back(std::move(todo));
     }
-    for (auto& todo : records(path, DraventopParser::sassStylusLessToDos(text))) out.push_back(std::move(todo));
+    for (auto& todo : publicToDos(path)) out.push_back(std::move(todo));
     return out;
 }
 
