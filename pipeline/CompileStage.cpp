@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <unordered_map>
@@ -70,9 +69,7 @@ void importersOfDeleted(PassState& state) {
 
 void simpleModeRefresh(PassState& state, const ConfigValues& config) {
     const std::string converted = state.inRoot("converted-html") + "/";
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now = fileTimes::nowNs();
     if (config.simpleModeFileTypes) {
         std::vector<std::string> extensions;
         for (auto entry : *config.simpleModeFileTypes) {
@@ -270,10 +267,7 @@ CompileResult failedStep(const std::string& file, const std::exception& e) {
     return result;
 }
 
-std::string bareOutput(std::string path) {
-    for (auto at = path.find(".bare."); at != std::string::npos; at = path.find(".bare.", at + 1)) path.replace(at, 6, ".");
-    return path;
-}
+std::string bareOutput(const std::string& path) { return text::replacingAll(path, ".bare.", "."); }
 
 struct StyleList {
     const WorkList& list;

@@ -54,14 +54,6 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-// Every occurrence of `what` replaced by `with`, exact letter case.
-std::string replacingAll(std::string text, const std::string& what, const std::string& with) {
-    if (what.empty()) return text;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
-
 // Every occurrence of `what` (lower case) replaced by `with`, letter case ignored.
 std::string replacingAllIgnoringCase(std::string text, const std::string& what, const std::string& with) {
     std::string lower = asciiLowercased(text);
@@ -73,7 +65,9 @@ std::string replacingAllIgnoringCase(std::string text, const std::string& what, 
 }
 
 // The path with every occurrence of R's text removed.
-std::string rootRelative(const std::string& path, const std::string& root) { return replacingAll(path, root, ""); }
+std::string rootRelative(const std::string& path, const std::string& root) {
+    return text::replacingAll(path, root, "");
+}
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -382,7 +376,7 @@ CompileResult ProjectWatcher::compileCoffee(PassState& pass, const std::string& 
                                             const ConfigValues& config) {
     auto todos = coffeeToDos(source);
     const bool bare = containsIgnoringCase(fileName(source), ".bare.");
-    const std::string output = bare ? replacingAll(toPath, ".bare.", ".") : toPath;
+    const std::string output = bare ? text::replacingAll(toPath, ".bare.", ".") : toPath;
     CompileResult result = engines_->coffee(source, bare);
     result.todos = std::move(todos);
     if (!result.succeeded()) return result;
@@ -413,11 +407,11 @@ CompileResult ProjectWatcher::compileCompass(PassState& pass, const std::string&
         // The settings file names the project folder by a Ruby expression: read as R.
         std::string base = root;
         while (base.size() > 1 && base.back() == '/') base.pop_back();
-        const std::string text =
-            replacingAll(Utilities::stringWithContentsOfFile(settings), kCompassPathExpression, "\"" + base + "\"");
-        const std::string sassFolder = DraventopParser::getCompassSassPath(text);
+        const std::string read = text::replacingAll(Utilities::stringWithContentsOfFile(settings),
+                                                    kCompassPathExpression, "\"" + base + "\"");
+        const std::string sassFolder = DraventopParser::getCompassSassPath(read);
         if (!sassFolder.empty() && source.starts_with(sassFolder)) {
-            const std::string css = text::joinPath(DraventopParser::getCompassCSSPath(text),
+            const std::string css = text::joinPath(DraventopParser::getCompassCSSPath(read),
                                                    withoutExtension(fileName(source)) + ".css");
             pass.tables.lastCompassFiles[css] = source;
         }
@@ -477,7 +471,7 @@ void ProjectWatcher::setupCompass(PassState& pass, const ConfigValues& config, s
             if (found != pass.root) value = found;
         value = trimWhiteSpace(value);
         if (!value.empty())
-            text = replacingAll(text, value, kCompassPathExpression);
+            text = text::replacingAll(text, value, kCompassPathExpression);
         else
             text = std::string("project_path=") + kCompassPathExpression + "\n" + text;
         writeText(settings, text);
