@@ -115,6 +115,12 @@ struct PassState {
     bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
     PassRefreshes refreshes;
     WorkLists lists;  // filled by the classification of changed files
+    // The Sass and CSS folders of the project's Compass settings file, read by the first Compass
+    // compile of the pass (for the project folder `root`).
+    struct CompassFolders {
+        std::string root, sass, css;
+    };
+    std::optional<CompassFolders> compassFolders;
 
     const Config::Snapshot& config() const { return settings; }
     // R joined with a relative part, one "/" between them ("" gives R without its "/").

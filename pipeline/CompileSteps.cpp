@@ -402,19 +402,21 @@ CompileResult ProjectWatcher::compileCoffee(PassState& pass, const std::string& 
 CompileResult ProjectWatcher::compileCompass(PassState& pass, const std::string& root, const std::string& source,
                                              const ConfigValues& config) {
     auto todos = todoSASS(source);
-    const std::string settings = text::joinPath(root, ".compass/config.rb");
-    if (exists(settings)) {
-        // The settings file names the project folder by a Ruby expression: read as R.
+    if (!pass.compassFolders || pass.compassFolders->root != root) {
+        // The settings file names the project folder by a Ruby expression: read as R. A missing
+        // file reads as "", which names no folders.
         std::string base = root;
         while (base.size() > 1 && base.back() == '/') base.pop_back();
-        const std::string read = text::replacingAll(Utilities::stringWithContentsOfFile(settings),
-                                                    kCompassPathExpression, "\"" + base + "\"");
-        const std::string sassFolder = DraventopParser::getCompassSassPath(read);
-        if (!sassFolder.empty() && source.starts_with(sassFolder)) {
-            const std::string css = text::joinPath(DraventopParser::getCompassCSSPath(read),
-                                                   withoutExtension(fileName(source)) + ".css");
-            pass.tables.lastCompassFiles[css] = source;
-        }
+        const std::string read = text::replacingAll(
+            Utilities::stringWithContentsOfFile(text::joinPath(root, ".compass/config.rb")), kCompassPathExpression,
+            "\"" + base + "\"");
+        pass.compassFolders = PassState::CompassFolders{root, DraventopParser::getCompassSassPath(read),
+                                                        DraventopParser::getCompassCSSPath(read)};
+    }
+    const auto& folders = *pass.compassFolders;
+    if (!folders.sass.empty() && source.starts_with(folders.sass)) {
+        const std::string css = text::joinPath(folders.css, withoutExtension(fileName(source)) + ".css");
+        pass.tables.lastCompassFiles[css] = source;
     }
     CompileResult result = engines_->compass(root, config.customRubyPath.value_or(""),
                                              config.customGemPath.value_or(""), config.customRuby,

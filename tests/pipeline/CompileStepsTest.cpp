@@ -395,6 +395,26 @@ TEST_F(CompileSteps, TheCompassStepFillsTheCompassTableReadingTheExpressionAsThe
     EXPECT_EQ(activity(), std::vector<std::string>{"Processed: main.scss to main.css"});
 }
 
+TEST_F(CompileSteps, EachCompassSourceOfAPassFindsItsOutputAndAMissingSettingsFileNamesNone) {
+    write(".compass/config.rb", "project_path=File.expand_path(\"..\",File.dirname(__FILE__))\n"
+                                "sass_dir = \"styles\"\ncss_dir = \"public/css\"\n");
+    const std::string main = write("styles/main.scss", "h1{}");
+    const std::string deep = write("styles/sub/deep.scss", "h1{}");
+    const std::string outside = write("legacy/old.scss", "h1{}");
+    auto& p = pass();
+    for (const auto& source : {main, deep, outside}) watcher->compileCompass(p, root, source, *p.config());
+    EXPECT_EQ(tables.lastCompassFiles, (std::map<std::string, std::string>{{root + "public/css/main.css", main},
+                                                                           {root + "public/css/deep.css", deep}}));
+
+    tables.lastCompassFiles.clear();
+    fs::remove(root + ".compass/config.rb");
+    auto& next = pass();
+    auto result = watcher->compileCompass(next, root, main, *next.config());
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_TRUE(tables.lastCompassFiles.empty());
+    EXPECT_EQ(engines.callsOf("compass").size(), 4u);
+}
+
 TEST_F(CompileSteps, WalkersLeaveOutHiddenItems) {
     write("a.php", "");
     write("b.CSS", "");
