@@ -13,6 +13,7 @@
 #include "core/Utilities.h"
 #include "pipeline/FileTimes.h"
 #include "pipeline/ProjectWatcher.h"
+#include "pipeline/RememberingGlobs.h"
 
 namespace vantrel::compileStage {
 namespace {
@@ -117,10 +118,10 @@ void classifyChanges(PassState& state) {
 
     importersOfDeleted(state);
 
-    // The import graph of every typed source in a location, with the pass's settings and one
-    // copy of the globbing table for them all.
+    // The import graph of every typed source in a location, with the pass's settings, one copy
+    // of the globbing table and one expansion of each glob import for them all.
     const ordered_json globbingFiles = state.watcher.globbingFiles();
-    GlobExpander& globs = state.watcher.globbingEngine();
+    RememberingGlobs globs(state.watcher.globbingEngine());
     auto table = state.tables.dependents;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!inLocation[i]) continue;

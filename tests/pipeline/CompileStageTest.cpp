@@ -131,6 +131,36 @@ TEST_F(CompileStage, APartialChangeCompilesItsImporterAndRefreshesItsStylesheet)
     EXPECT_EQ(seenRefreshes(), std::vector<std::string>{"styles/main.min.css"});
 }
 
+TEST_F(CompileStage, EachGlobImportIsExpandedOncePerPassForEveryImporter) {
+    host.globs.reply = "parts/_grid.scss";
+    write("styles/a.scss", "@import \"parts/*\";\nh1{}\n");
+    write("styles/b.scss", "@import 'parts/*';\nh2{}\n");
+    write("styles/nested/c.scss", "@import \"parts/*\";\nh3{}\n");
+    const std::string partial = write("styles/parts/_grid.scss", "$cols: 12;\n");
+    startUp();
+    change(root + "styles");  // the pass that the start-up pass's own writes start
+    engines.clear();
+    host.globs.calls.clear();
+
+    // One question for each folder and pattern, the same folder's sources sharing the reply.
+    touch(partial, 5);
+    change(root + "styles");
+    auto calls = host.globs.calls;
+    std::sort(calls.begin(), calls.end());
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[0].first, calls[1].first);
+    EXPECT_EQ(calls[0].second, "parts/*");
+    EXPECT_EQ(calls[1].second, "parts/*");
+    auto compiled = sources("libsass");
+    std::sort(compiled.begin(), compiled.end());
+    EXPECT_EQ(compiled, (std::vector<std::string>{"styles/a.scss", "styles/b.scss"}));
+
+    // The next pass asks again rather than keep an earlier pass's replies.
+    host.globs.calls.clear();
+    change(root + "styles");
+    EXPECT_EQ(host.globs.calls.size(), 2u);
+}
+
 TEST_F(CompileStage, FailuresBecomeIssuesNamingTheSourceAndTheImportedFile) {
     const std::string site = write("less/site.less", "@import \"_mixins\";\n.box { .rounded(); }\n");
     const std::string mixins = write("less/_mixins.less", ".rounded() { border-radius: @nope; }\n");
