@@ -139,7 +139,7 @@ std::string folderOf(const std::string& file) {
 // "'/v'", "\"/v\"" and "(/v)" become the same marks around `rel`, in that order.
 std::string replaceWrapped(std::string text, const std::string& value, const std::string& rel) {
     for (const auto& [open, close] : links::kWrappings)
-        text = links::replacingAll(text, open + "/" + value + close, open + rel + close);
+        text = text::replacingAll(text, open + "/" + value + close, open + rel + close);
     return text;
 }
 
@@ -165,7 +165,7 @@ std::string DraventopParser::relativeStyle(std::string_view text, const std::str
     const std::string base = folderOf(parentFile);
     std::string out(text);
     for (const auto& value : links::distinct(getStyleUrls(text))) {
-        if (value.empty() || links::startsWith(value, "http") || value.front() == '/' ||
+        if (value.empty() || value.starts_with("http") || value.front() == '/' ||
             value.find(':') != std::string::npos)
             continue;
         const std::string rel = Utilities::convertString(text::joinPath(tempRoot, value), base);
@@ -198,7 +198,7 @@ std::string DraventopParser::relativePage(std::string_view text, const std::stri
     std::string root = andRoot;
     if (root.size() > 1 && root.back() == '/') root.pop_back();
     const std::string base = folderOf(parentFile);
-    std::string folder = links::startsWith(base, root) ? base.substr(root.size()) : base;
+    std::string folder = base.starts_with(root) ? base.substr(root.size()) : base;
     if (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
 
     const std::string projectRoot = withConfig.root.value_or("");
@@ -216,7 +216,7 @@ std::string DraventopParser::relativePage(std::string_view text, const std::stri
     std::string out(text);
     for (const auto& value : links::distinct(getHtmlPageUrls(text))) {
         const std::string lower = lowercased(value);
-        if (links::startsWith(lower, "http") || links::startsWith(lower, "//") || links::startsWith(lower, "#") ||
+        if (lower.starts_with("http") || lower.starts_with("//") || lower.starts_with("#") ||
             value.find(':') != std::string::npos)
             continue;
         std::string link = value, fragment, query;
@@ -252,7 +252,7 @@ std::string DraventopParser::relativePage(std::string_view text, const std::stri
         if (!fragment.empty()) rel += "#" + fragment;
         for (const char* attribute : {"action=", "src=", "href="})
             for (const char* quote : {"'", "\""})
-                out = links::replacingAll(out, std::string(attribute) + quote + value + quote,
+                out = text::replacingAll(out, std::string(attribute) + quote + value + quote,
                                           std::string(attribute) + quote + rel + quote);
     }
     return out;

@@ -33,17 +33,10 @@ namespace vantrel {
 namespace {
 
 using utilities_detail::lowercased;
-using links::endsWith;
-using links::startsWith;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 // The staging folder of one export: private, fresh, and removed with everything in it.
@@ -143,7 +136,7 @@ std::string HtmlEngine::stripStartAndEndSlash(std::string_view text) {
 bool HtmlEngine::canAddThisPath(std::string_view path, const std::vector<std::string>& withIgnores) {
     if (path.size() > 1 && path.front() == '/') path.remove_prefix(1);
     for (const auto& ignore : withIgnores)
-        if (!ignore.empty() && startsWith(path, ignore)) return false;
+        if (!ignore.empty() && path.starts_with(ignore)) return false;
     return true;
 }
 
@@ -224,7 +217,7 @@ std::optional<std::string> HtmlEngine::sitePathOf(std::string_view url) {
 std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn) const {
     static const ConfigValues defaults;
     const ConfigValues& values = config ? *config : defaults;
-    const std::string root = withoutTrailingSlashes(rootIn);
+    const std::string root(text::withoutTrailingSlashes(rootIn));
     const std::string templates = text::joinPath(root, values.templateDirectory);
     const std::vector<std::string> excludedFolders = {
         text::joinPath(root, "compass") + "/", text::joinPath(root, "collections") + "/",
@@ -235,9 +228,9 @@ std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn) cons
         if (extension == "less" || extension == "sass" || extension == "scss" || extension == "styl" ||
             extension == "coffee" || extension == "rb" || extension == "md")
             continue;
-        if (endsWith(file, "vantrel.json")) continue;
+        if (file.ends_with("vantrel.json")) continue;
         bool excluded = false;
-        for (const auto& folder : excludedFolders) excluded = excluded || startsWith(file, folder);
+        for (const auto& folder : excludedFolders) excluded = excluded || file.starts_with(folder);
         if (excluded) continue;
         const std::string relative = file.substr(std::min(file.size(), root.size() + 1));
         if (Utilities::hasPrefixFromArray(relative, values.ignoreDirs)) continue;
@@ -251,15 +244,16 @@ std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn) cons
 std::vector<std::string> HtmlEngine::getAllRequiredHiddenFiles(const std::string& rootIn) {
     std::vector<std::string> out;
     std::error_code ec;
-    fs::recursive_directory_iterator it(withoutTrailingSlashes(rootIn), fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(fs::path(text::withoutTrailingSlashes(rootIn)),
+                                        fs::directory_options::skip_permission_denied, ec);
     if (ec) return out;
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
         const std::string name = lowercased(it->path().filename().string());
-        if (startsWith(name, ".githubsettings")) continue;
-        if (startsWith(name, ".git") || startsWith(name, ".htaccess")) out.push_back(it->path().string());
+        if (name.starts_with(".githubsettings")) continue;
+        if (name.starts_with(".git") || name.starts_with(".htaccess")) out.push_back(it->path().string());
     }
     return out;
 }
@@ -280,8 +274,8 @@ SpiderDocument HtmlEngine::htmlResponse(const std::string& url) const {
     bool accepted = reply.ok && reply.error.empty() && reply.status == 200 && contentType.has_value();
     if (accepted) {
         const std::string type = lowercased(*contentType);
-        accepted = startsWith(type, "text/html") || startsWith(type, "application/xml") ||
-                   startsWith(type, "application/rss+xml") || startsWith(type, "text/xml");
+        accepted = type.starts_with("text/html") || type.starts_with("application/xml") ||
+                   type.starts_with("application/rss+xml") || type.starts_with("text/xml");
     }
     if (!accepted) return record;
     record.status = 200;
@@ -302,7 +296,7 @@ HtmlEngine::Results HtmlEngine::spiderSite(const std::string& url, std::deque<st
         ++inQueue[u];
     };
     append(url);
-    const std::string site = withoutTrailingSlashes(url);
+    const std::string site(text::withoutTrailingSlashes(url));
     const std::string siteLower = lowercased(site);
     size_t fetched = 0;
 
@@ -326,16 +320,16 @@ HtmlEngine::Results HtmlEngine::spiderSite(const std::string& url, std::deque<st
         const std::vector<std::string> hrefs = pageLinks(*record.data);
         results.emplace(u, std::move(record));
         for (std::string h : hrefs) {
-            if (h.empty() || startsWith(lowercased(h), "javascript")) continue;
+            if (h.empty() || lowercased(h).starts_with("javascript")) continue;
             if (auto hash = h.find('#'); hash != std::string::npos) h.erase(hash);
             const std::string lower = lowercased(h);
-            if (startsWith(lower, "http://") && startsWith(lower, siteLower)) {
+            if (lower.starts_with("http://") && lower.starts_with(siteLower)) {
                 if (canAddThisPath(h, withIgnores) && !inQueue.count(h)) append(h);
                 continue;
             }
-            if (startsWith(lower, "https://") || startsWith(lower, "//") || startsWith(lower, "http://") ||
-                endsWith(lower, ".jpg") || endsWith(lower, ".gif") || endsWith(lower, ".png") ||
-                endsWith(lower, ".jpeg"))
+            if (lower.starts_with("https://") || lower.starts_with("//") || lower.starts_with("http://") ||
+                lower.ends_with(".jpg") || lower.ends_with(".gif") || lower.ends_with(".png") ||
+                lower.ends_with(".jpeg"))
                 continue;
             if (h.size() > 1 && h.front() == '/') h.erase(0, 1);
             // "/" and a bare fragment name the site itself.
@@ -406,7 +400,7 @@ void HtmlEngine::run(const std::string& root, const std::vector<std::string>& ig
 std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const std::vector<std::string>& ignores) {
     const auto started = Clock::now();
     const ConfigValues& values = *config;
-    const std::string root = withoutTrailingSlashes(rootIn);
+    const std::string root(text::withoutTrailingSlashes(rootIn));
 
     // 1. The output folder, emptied first.
     fs::path output = fs::path(root) / "converted-html";
@@ -419,7 +413,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     if (fs::exists(fs::symlink_status(output, ec))) fs::remove_all(output, ec);
 
     // 2. The preview server and the staging folder.
-    const std::string projectUrl = withoutTrailingSlashes(host_.projectUrl());
+    const std::string projectUrl(text::withoutTrailingSlashes(host_.projectUrl()));
     if (projectUrl.empty()) return "the preview server is not running";
     Staging staging;
     if (staging.path().empty()) return "no private temporary folder";
@@ -453,7 +447,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     }
     const std::string templates = text::joinPath(root, values.templateDirectory);
     for (const auto& file : getAllFiles(root)) {
-        if (!startsWith(file, templates + "/") || !isTemplateSource(file)) continue;
+        if (!file.starts_with(templates + "/") || !isTemplateSource(file)) continue;
         std::string relative = file.substr(templates.size() + 1);
         const std::string extension = lowercased(text::extensionOf(relative));
         if (extension != "html" && extension != "htm")
@@ -488,7 +482,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
             logLine("export: not stored, the page name leaves the export: " + name);
             continue;
         }
-        const bool html = startsWith(lowercased(record.contentType.value_or("")), "text/html");
+        const bool html = lowercased(record.contentType.value_or("")).starts_with("text/html");
         pages[stage + "/" + name + (html ? "." + e : ".xml")] = record.document.value_or("");
     }
     if (const std::string defaultName = lowercased(values.convertHtml.defaultt.value_or("")); !defaultName.empty()) {
@@ -517,7 +511,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
         values.convertHtml.relativePaths ? Utilities::listProjectFiles(values.root.value_or(root)) : ProjectFileList{};
     for (const auto& [path, page] : pages) {
         if (stopping()) return std::nullopt;
-        std::string text = links::replacingAll(page, kPlaceholderPrefix, kPlaceholderBaseUrl);
+        std::string text = text::replacingAll(page, kPlaceholderPrefix, kPlaceholderBaseUrl);
         if (values.convertHtml.relativePaths) {
             const auto rewriting = Clock::now();
             text = DraventopParser::relativePage(text, path, values, stage, pages, &projectFiles);
@@ -535,7 +529,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
         if (stopping()) return std::nullopt;
         const std::string relative = file.substr(root.size());
         if (!canAddThisPath(relative, ignores)) continue;
-        const bool inTemplates = startsWith(file, templates + "/");
+        const bool inTemplates = file.starts_with(templates + "/");
         const std::string destination =
             inTemplates ? stage + "/" + file.substr(templates.size() + 1) : stage + relative;
         if (lowercased(text::extensionOf(file)) == "css") {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/Text.h"
 #include "platform/MainQueue.h"
 
 namespace vantrel {
@@ -11,9 +12,7 @@ namespace {
 std::string folderKey(const std::string& folder) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(folder, ec).lexically_normal();
-    std::string key = p.string();
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-    return key;
+    return std::string(text::withoutTrailingSlashes(p.string()));
 }
 
 }  // namespace

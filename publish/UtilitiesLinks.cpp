@@ -115,13 +115,12 @@ std::string Utilities::convertStringForExport(std::string_view path, std::string
                                               std::string_view root) {
     std::string r(root);
     if (r.size() > 1 && r.back() == '/') r.pop_back();
-    return convertString(links::replacingAll(path, r, ""), links::replacingAll(withPathRelativeTo, r, ""));
+    return convertString(text::replacingAll(path, r, ""), text::replacingAll(withPathRelativeTo, r, ""));
 }
 
 ProjectFileList Utilities::listProjectFiles(const std::string& projectFolder) {
     ProjectFileList out;
-    std::string folder = projectFolder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string folder(text::withoutTrailingSlashes(projectFolder));
     if (!folder.empty()) walk(fs::path(folder), out.paths);
     out.lowered.reserve(out.paths.size());
     for (const auto& p : out.paths) out.lowered.push_back(lowercased(p));
@@ -143,29 +142,29 @@ std::string Utilities::findTemplateInProject(const std::string& projectFolder, s
 }
 
 std::string Utilities::linksRelative(std::string_view text, std::string_view directory, std::string_view page) {
-    const std::string prefix = upPrefix(links::replacingAll(page, directory, ""));
+    const std::string prefix = upPrefix(text::replacingAll(page, directory, ""));
     std::string out(text);
     for (const auto& value : links::distinct(DraventopParser::getHtmlUrls(text))) {
         if (!value.empty() && value.front() == '/') continue;
-        const std::string rewritten = prefix + links::replacingAll(value, directory, "");
+        const std::string rewritten = prefix + text::replacingAll(value, directory, "");
         for (const auto& [open, close] : links::kWrappings)
-            out = links::replacingAll(out, open + ("/" + value) + close, open + rewritten + close);
+            out = text::replacingAll(out, open + ("/" + value) + close, open + rewritten + close);
     }
     return out;
 }
 
 std::string Utilities::styleLinksRelative(std::string_view text, std::string_view directory,
                                           std::string_view rootAssets, std::string_view page) {
-    const std::string rest = links::replacingAll(links::replacingAll(page, directory, ""), rootAssets, "");
+    const std::string rest = text::replacingAll(text::replacingAll(page, directory, ""), rootAssets, "");
     const std::string prefix = upPrefix(rest);
     if (lowercased(text::extensionOf(page)) == "js") return std::string(text);
     std::string out(text);
     for (const auto& value : links::distinct(DraventopParser::getHtmlUrls(text))) {
         if (value.empty() || value.front() == '/' || value.front() == '\\') continue;
-        std::string rewritten = links::replacingAll(value, directory, "");
-        rewritten = links::replacingAll(rewritten, std::string(rootAssets) + "/", "../");
+        std::string rewritten = text::replacingAll(value, directory, "");
+        rewritten = text::replacingAll(rewritten, std::string(rootAssets) + "/", "../");
         if (!rewritten.empty() && rewritten.front() == '/') rewritten.erase(0, 1);
-        out = links::replacingAll(out, "/" + value, prefix + rewritten);
+        out = text::replacingAll(out, "/" + value, prefix + rewritten);
     }
     return out;
 }
