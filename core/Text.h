@@ -1,13 +1,18 @@
 #pragma once
 // Small text and path helpers that every floor uses: UTF-8 validity and repair, trimming, hex
 // digits, a file name's extension, tags put before a page's last "</body>", and random ids.
-// Pure functions, safe on any thread; none throws.
+// Pure functions, safe on any thread; none throws. Also the name the application gives itself
+// when it fetches its own preview pages.
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace vantrel::text {
+
+// The User-Agent of the application's own fetches of its preview pages (the static export's
+// crawl); the preview server sends such pages without live-refresh tags.
+inline constexpr std::string_view kOwnUserAgent = "Vantrel";
 
 // Well-formed UTF-8: no stray or truncated sequences, no overlong forms, no surrogates, nothing
 // above U+10FFFF.

@@ -150,7 +150,7 @@ std::string DraventopZIROZizuvuvoze::newSessionId() { return text::randomUuid();
 RouterRequest DraventopZIROZizuvuvoze::prepare(const http::Request& request, Config::Snapshot config) {
     RouterRequest r{request, std::move(config), {}, {}, {}, false, false, {}, false};
     if (request.method == "POST") r.form = validUtf8(request.body);
-    r.ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
+    r.ownAgent = request.header("User-Agent") == text::kOwnUserAgent;
     r.debug = r.config->debug && !r.ownAgent;
     std::string cookies;
     for (const auto& value : request.headers.all("Cookie")) cookies += (cookies.empty() ? "" : ";") + value;
@@ -411,7 +411,7 @@ bool DraventopZIROZizuvuvoze::supportsMethod(std::string_view method, std::strin
 
 void DraventopZIROZizuvuvoze::preprocessErrorResponse(const http::Request& request, http::ErrorResponse& response) {
     if (response.status == 404) {
-        const bool ownAgent = request.header("User-Agent") == std::optional<std::string>("Vantrel");
+        const bool ownAgent = request.header("User-Agent") == text::kOwnUserAgent;
         response.body = pages_.notFoundPage(ownAgent, PageSettings::from(*host_.config()));
     }
     response.headers.set("Date", dateAsString(std::chrono::system_clock::now()));

@@ -262,7 +262,7 @@ std::vector<std::string> HtmlEngine::getAllRequiredHiddenFiles(const std::string
 
 SpiderDocument HtmlEngine::htmlResponse(const std::string& url) const {
     http::ClientRequest request(url);
-    request.headers.set("User-Agent", "Vantrel");
+    request.headers.set("User-Agent", text::kOwnUserAgent);
     request.connectTimeout = std::chrono::seconds(5);
     request.totalTimeout = std::chrono::seconds(30);
     http::ClientResponse reply = http::Client::get(request);
