@@ -113,6 +113,14 @@ std::string fillingPlaceholders(std::string_view page,
     return out;
 }
 
+std::string errorDetailPage(std::string_view page, std::string_view error, std::string_view title,
+                            std::string_view live) {
+    const std::string errorText = escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
+    const std::string titleText = escapeHtml(title);
+    return fillingPlaceholders(page,
+                               {{"{error}", errorText}, {"{project}", titleText}, {"{title}", titleText}, {"{live}", live}});
+}
+
 std::string escapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size());

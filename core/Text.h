@@ -56,6 +56,11 @@ std::string escapeHtml(std::string_view text);
 // that a placeholder inside a value stays text.
 std::string fillingPlaceholders(std::string_view page,
                                 std::initializer_list<std::pair<std::string_view, std::string_view>> fills);
+// The application's error page (`page`, the text of its template) filled in that way: "{error}"
+// with the error ("Error parsing Liquid" when it is empty), "{project}" and "{title}" with the
+// title, both HTML-escaped, and "{live}" with the live-refresh tags as they are.
+std::string errorDetailPage(std::string_view page, std::string_view error, std::string_view title,
+                            std::string_view live);
 
 // The text with `tags` inserted before its last "</body>" (exact, lower case); the text as it
 // is when it has none.

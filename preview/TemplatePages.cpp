@@ -190,11 +190,7 @@ void TemplatePages::recordPollUrl(const std::string& path, const PageSettings& s
 std::string TemplatePages::handleError(std::string_view error, std::string_view title, const std::string& sessionId,
                                        const PageSettings& settings) {
     const std::string page = Utilities::stringWithContentsOfFile(host_.resource("ErrorDetail.html"));
-    const std::string errorText = text::escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
-    const std::string titleText = text::escapeHtml(title);
-    const std::string live = liveRefreshTags(sessionId, settings);
-    return text::fillingPlaceholders(page,
-                                     {{"{error}", errorText}, {"{project}", titleText}, {"{title}", titleText}, {"{live}", live}});
+    return text::errorDetailPage(page, error, title, liveRefreshTags(sessionId, settings));
 }
 
 TemplateReply TemplatePages::errorReply(const RouterRequest& request, const PageSettings& settings,

@@ -150,12 +150,9 @@ std::vector<std::string> HtmlEngine::ignoreList(const ConfigValues& values) {
 std::string HtmlEngine::handleError(std::string_view error, std::string_view withTitle) {
     const auto resources = AppFolders::resources();
     if (!resources) return {};
-    const std::string page = Utilities::stringWithContentsOfFile(*resources / "ErrorDetail.html");
-    // Filled as the preview fills its error page: the texts HTML-escaped, in one pass.
-    const std::string errorText = text::escapeHtml(error.empty() ? std::string_view("Error parsing Liquid") : error);
-    const std::string title = text::escapeHtml(withTitle);
-    return text::fillingPlaceholders(page,
-                                     {{"{error}", errorText}, {"{project}", title}, {"{title}", title}, {"{live}", ""}});
+    // Filled as the preview fills its error page, without the live-refresh tags.
+    return text::errorDetailPage(Utilities::stringWithContentsOfFile(*resources / "ErrorDetail.html"), error,
+                                 withTitle, "");
 }
 
 std::string HtmlEngine::appendToUrl(std::string_view base, std::string_view part) {
