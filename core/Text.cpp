@@ -83,6 +83,10 @@ std::string randomUuid() {
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return uuidText(bytes);
+}
+
+std::string uuidText(std::span<const unsigned char, 16> bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string id;
     id.reserve(36);

@@ -4,6 +4,7 @@
 // Pure functions, safe on any thread; none throws. Also the name the application gives itself
 // when it fetches its own preview pages.
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,5 +70,7 @@ std::string insertingBeforeLastBody(std::string_view text, std::string_view tags
 // A random version-4 id in the 8-4-4-4-12 form, upper-case hex, from the system's
 // cryptographic random source.
 std::string randomUuid();
+// 16 bytes in that form, as they are (no version or variant bits set).
+std::string uuidText(std::span<const unsigned char, 16> bytes);
 
 }  // namespace vantrel::text

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
+
+#include "core/Text.h"
 
 namespace vantrel::machine {
 namespace {
@@ -17,13 +19,6 @@ namespace {
 // id to anyone without it.
 constexpr std::array<unsigned char, 16> kApplicationUuid = {0x5c, 0x1f, 0x7a, 0x2e, 0x8b, 0x7d, 0x4c, 0x3a,
                                                             0x9e, 0x51, 0x0d, 0x6f, 0x2b, 0x9a, 0x4e, 0x17};
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The 16 bytes of a machine-id file: 32 hexadecimal digits, then at most white space.
 bool readMachineId(const std::filesystem::path& path, std::array<unsigned char, 16>& id) {
@@ -35,7 +30,7 @@ bool readMachineId(const std::filesystem::path& path, std::array<unsigned char, 
         text.pop_back();
     if (text.size() != 32) return false;
     for (size_t i = 0; i < 16; ++i) {
-        int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
+        int high = text::hexDigitValue(text[2 * i]), low = text::hexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         id[i] = static_cast<unsigned char>(high * 16 + low);
     }
@@ -58,11 +53,7 @@ std::string identifierFrom(const std::vector<std::filesystem::path>& candidates)
         return "";
     digest[6] = static_cast<unsigned char>((digest[6] & 0x0f) | 0x40);  // version 4
     digest[8] = static_cast<unsigned char>((digest[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    char text[40];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", digest[0],
-                  digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
-                  digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
-    return std::string(text) + "\n";
+    return text::uuidText(std::span<const unsigned char, 16>(digest, 16)) + "\n";
 }
 
 std::string identifier() {

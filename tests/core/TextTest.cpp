@@ -68,6 +68,12 @@ TEST(Text, RandomUuidsAreVersionFourAndDistinct) {
     EXPECT_EQ(seen.size(), 1000u);
 }
 
+TEST(Text, UuidTextWritesTheBytesInOrderAsUpperCaseGroups) {
+    const unsigned char bytes[16] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x23, 0x45, 0x67,
+                                     0x89, 0xab, 0xcd, 0xef, 0x00, 0x10, 0xf0, 0x0f};
+    EXPECT_EQ(text::uuidText(bytes), "DEADBEEF-0123-4567-89AB-CDEF0010F00F");
+}
+
 TEST(Text, JoinPathPutsOneSlashBetweenPartsAndNoneAtTheEnd) {
     struct Case {
         const char* base;
