@@ -68,6 +68,15 @@ namespace Utilities {
 
     // ---- Files and paths ----------------------------------------------------------------
 
+    // The walk of a project folder that the file lists share: every item below `folder`, at any
+    // depth, as `folder` / its relative path, in walk order. A folder is visited (`isFolder`
+    // true) before what it holds; a regular file, or a symlink to one, is visited as a file.
+    // Hidden items (names beginning with ".") are skipped, symlinked folders neither visited nor
+    // entered, unreadable folders passed over, and other kinds of file left out. Each folder is
+    // listed and closed before its subfolders are walked. Never throws (unless `visit` does).
+    void walkVisible(const std::filesystem::path& folder,
+                     const std::function<void(const std::filesystem::path& path, bool isFolder)>& visit);
+
     // Absolute paths of the regular files below `folder`, at any depth, whose lower-cased
     // extension equals an entry of `extensions` (lower case, no dot), in walk order; a file
     // is listed once for each entry it matches. Hidden files are skipped, hidden folders and

@@ -107,30 +107,6 @@ std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
     return entries;
 }
 
-void walk(const fs::path& folder, const std::vector<std::string>& extensions,
-          std::vector<std::string>& found) {
-    for (const auto& entry : entriesOf(folder)) {
-        const fs::path& path = entry.path();
-        if (isHidden(path.filename())) continue;
-        std::error_code ec;
-        if (entry.is_symlink(ec)) {
-            // A linked folder is neither entered nor listed; a linked file counts as a file.
-            if (!fs::is_regular_file(path, ec)) continue;
-        } else if (entry.is_directory(ec)) {
-            walk(path, extensions, found);
-            continue;
-        } else if (!entry.is_regular_file(ec)) {
-            continue;
-        }
-        std::string extension = path.extension().string();
-        if (!extension.empty()) extension.erase(0, 1);
-        extension = utilities_detail::lowercased(extension);
-        for (const auto& wanted : extensions) {
-            if (extension == wanted) found.push_back(path.string());
-        }
-    }
-}
-
 std::string replaceLast(const std::string& name, std::string_view what, std::string_view with) {
     auto at = name.rfind(what);
     if (at == std::string::npos) return name;
@@ -179,13 +155,39 @@ std::optional<std::string> Utilities::gZip(const fs::path& file) {
     return out;
 }
 
+void Utilities::walkVisible(const fs::path& folder,
+                            const std::function<void(const fs::path& path, bool isFolder)>& visit) {
+    for (const auto& entry : entriesOf(folder)) {
+        const fs::path& path = entry.path();
+        if (isHidden(path.filename())) continue;
+        std::error_code ec;
+        if (entry.is_symlink(ec)) {
+            // A linked folder is neither entered nor listed; a linked file counts as a file.
+            if (fs::is_regular_file(path, ec)) visit(path, false);
+        } else if (entry.is_directory(ec)) {
+            visit(path, true);
+            walkVisible(path, visit);
+        } else if (entry.is_regular_file(ec)) {
+            visit(path, false);
+        }
+    }
+}
+
 std::vector<std::string> Utilities::getAllFiles(const fs::path& folder,
                                                 const std::vector<std::string>& extensions) {
     std::vector<std::string> found;
     std::error_code ec;
     fs::path root = fs::absolute(folder, ec);
     if (ec) return found;
-    walk(root, extensions, found);
+    walkVisible(root, [&](const fs::path& path, bool isFolder) {
+        if (isFolder) return;
+        std::string extension = path.extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        extension = utilities_detail::lowercased(extension);
+        for (const auto& wanted : extensions) {
+            if (extension == wanted) found.push_back(path.string());
+        }
+    });
     return found;
 }
 

@@ -103,31 +103,6 @@ bool isOn(const ordered_json* value) {
     return false;
 }
 
-// Walks like Utilities::getAllFiles: hidden items skipped, linked folders neither entered nor
-// listed, unreadable folders passed over.
-template <typename Visit>
-void walkFolder(const fs::path& folder, const Visit& visit) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    std::vector<fs::directory_entry> entries;
-    for (; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    for (const auto& entry : entries) {
-        const fs::path& path = entry.path();
-        if (path.filename().string().starts_with(".")) continue;
-        std::error_code typeError;
-        if (entry.is_symlink(typeError)) {
-            if (fs::is_regular_file(path, typeError)) visit(path, false);
-            continue;
-        }
-        if (entry.is_directory(typeError)) {
-            visit(path, true);
-            walkFolder(path, visit);
-        } else if (entry.is_regular_file(typeError)) {
-            visit(path, false);
-        }
-    }
-}
-
 class NoCompileEngines final : public CompileEngines {
     static CompileResult fail(const std::string& path) {
         CompileResult r;
@@ -204,7 +179,7 @@ std::vector<std::string> ProjectWatcher::getAllFilesExcludingExtensions(const st
                                                                         const std::vector<std::string>& extensions) {
     std::vector<std::string> found;
     std::error_code ec;
-    walkFolder(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
+    Utilities::walkVisible(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
         if (isFolder) return;
         std::string extension = asciiLowercased(path.extension().string());
         if (!extension.empty()) extension.erase(0, 1);
@@ -218,7 +193,7 @@ std::vector<std::string> ProjectWatcher::getAllFilesExcludingExtensions(const st
 std::vector<std::string> ProjectWatcher::getAllSubdirectories(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code ec;
-    walkFolder(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
+    Utilities::walkVisible(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
         if (isFolder) found.push_back(path.string());
     });
     return found;

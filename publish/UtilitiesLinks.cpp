@@ -5,6 +5,7 @@
 
 #include "core/DraventopParser.h"
 #include "core/Text.h"
+#include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
 #include "publish/LinkText.h"
 
@@ -28,29 +29,6 @@ std::vector<std::string_view> components(std::string_view path) {
         start = slash + 1;
     }
     return out;
-}
-
-void walk(const fs::path& folder, std::vector<std::string>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::path& entry = it->path();
-        const std::string name = entry.filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        std::error_code typeError;
-        const auto status = it->symlink_status(typeError);
-        if (typeError) continue;
-        if (fs::is_directory(status)) {
-            walk(entry, out);
-        } else if (fs::is_symlink(status)) {
-            // A link to a file counts; a link to a folder is not entered.
-            if (fs::is_regular_file(fs::status(entry, typeError))) out.push_back(entry.string());
-        } else if (fs::is_regular_file(status)) {
-            out.push_back(entry.string());
-        }
-    }
 }
 
 std::string_view cutReference(std::string_view reference) {
@@ -121,7 +99,10 @@ std::string Utilities::convertStringForExport(std::string_view path, std::string
 ProjectFileList Utilities::listProjectFiles(const std::string& projectFolder) {
     ProjectFileList out;
     const std::string folder(text::withoutTrailingSlashes(projectFolder));
-    if (!folder.empty()) walk(fs::path(folder), out.paths);
+    if (!folder.empty())
+        Utilities::walkVisible(fs::path(folder), [&out](const fs::path& path, bool isFolder) {
+            if (!isFolder) out.paths.push_back(path.string());
+        });
     out.lowered.reserve(out.paths.size());
     for (const auto& p : out.paths) out.lowered.push_back(lowercased(p));
     return out;
