@@ -1,8 +1,12 @@
 #include "publish/HtmlEngine.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +19,6 @@
 #include <libxml/xpath.h>
 
 #include "core/DraventopParser.h"
-#include "core/Json.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
@@ -93,10 +96,34 @@ std::vector<std::string> pageLinks(const std::string& body) {
     return out;
 }
 
+// Writes a file of the staging folder. Nobody else reads that folder while the export fills it,
+// and it is removed afterwards, so the file is written in place, with no temporary copy and no
+// flush to disk. A new file gets mode 0644 whatever the umask, one already there keeps its mode;
+// a file that cannot be written whole is removed, so no partial file reaches the output.
 bool writeText(const fs::path& file, std::string_view text) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    return json::writeFileAtomically(file, text);
+    struct stat existing {};
+    const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return false;
+    ::fchmod(fd, mode);
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlink(file.c_str());
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) == 0) return true;
+    ::unlink(file.c_str());
+    return false;
 }
 
 // Copies a file without replacing one that is there; folders made as needed; errors ignored.
