@@ -209,7 +209,7 @@ public:
     // "../about/index.html" with the default name "index"); values with an extension only when
     // the project holds such a file. `andPages` (the stored pages) does not change the result.
     // `projectFiles`, when given, is the project walk of `Utilities::listProjectFiles` made once
-    // for many pages; without it each lookup walks the project.
+    // for many pages, which also keeps their lookups; without it each lookup walks the project.
     static std::string relativePage(std::string_view text, const std::string& parentFile,
                                     const ConfigValues& withConfig, const std::string& andRoot,
                                     const std::map<std::string, std::string>& andPages,

@@ -203,7 +203,9 @@ std::string DraventopParser::relativePage(std::string_view text, const std::stri
 
     const std::string projectRoot = withConfig.root.value_or("");
     const std::string defaultName = lowercased(withConfig.convertHtml.defaultt.value_or(""));
-    std::map<std::string, bool> found;  // one project lookup per site path
+    // One project lookup per site path: over a given walk for all the pages that use it.
+    std::map<std::string, bool, std::less<>> lookedUp;
+    auto& found = projectFiles ? projectFiles->found : lookedUp;
     auto inProject = [&](const std::string& sitePath) {
         auto it = found.find(sitePath);
         if (it != found.end()) return it->second;

@@ -239,6 +239,10 @@ std::optional<std::string> HtmlEngine::sitePathOf(std::string_view url) {
 // ---- File lists ----------------------------------------------------------------------------
 
 std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn) const {
+    return getAllFiles(rootIn, Utilities::listProjectFiles(std::string(text::withoutTrailingSlashes(rootIn))));
+}
+
+std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn, const ProjectFileList& walk) const {
     static const ConfigValues defaults;
     const ConfigValues& values = config ? *config : defaults;
     const std::string root(text::withoutTrailingSlashes(rootIn));
@@ -247,7 +251,7 @@ std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn) cons
         text::joinPath(root, "compass") + "/", text::joinPath(root, "collections") + "/",
         text::joinPath(templates, values.rootLayouts) + "/", text::joinPath(templates, values.rootIncludes) + "/"};
     std::vector<std::string> out;
-    for (auto& file : Utilities::listProjectFiles(root).paths) {
+    for (const auto& file : walk.paths) {
         const std::string extension = lowercased(text::extensionOf(file));
         if (extension == "less" || extension == "sass" || extension == "scss" || extension == "styl" ||
             extension == "coffee" || extension == "rb" || extension == "md")
@@ -260,7 +264,7 @@ std::vector<std::string> HtmlEngine::getAllFiles(const std::string& rootIn) cons
         if (Utilities::hasPrefixFromArray(relative, values.ignoreDirs)) continue;
         const std::string lower = lowercased(file);
         if (lower.find(".van.") != std::string::npos || lower.find(".debug.") != std::string::npos) continue;
-        out.push_back(std::move(file));
+        out.push_back(file);
     }
     return out;
 }
@@ -530,9 +534,14 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     }
     timings_.naming = secondsSince(phase);
 
-    // 10. Write the pages.
-    const ProjectFileList projectFiles =
-        values.convertHtml.relativePaths ? Utilities::listProjectFiles(values.root.value_or(root)) : ProjectFileList{};
+    // 10. Write the pages. From here on only the staging folder changes, so one walk of the
+    // project serves the link rewriting and the copy.
+    const ProjectFileList walk = Utilities::listProjectFiles(root);
+    const std::string linkRoot(text::withoutTrailingSlashes(values.root.value_or(root)));
+    const ProjectFileList otherWalk = values.convertHtml.relativePaths && linkRoot != root
+                                          ? Utilities::listProjectFiles(linkRoot)
+                                          : ProjectFileList{};
+    const ProjectFileList& projectFiles = linkRoot == root ? walk : otherWalk;
     for (const auto& [path, page] : pages) {
         if (stopping()) return std::nullopt;
         std::string text = text::replacingAll(page, kPlaceholderPrefix, kPlaceholderBaseUrl);
@@ -549,7 +558,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
 
     // 11. The project's other files; style sheets always with relative URLs.
     phase = Clock::now();
-    for (const auto& file : getAllFiles(root)) {
+    for (const auto& file : getAllFiles(root, walk)) {
         if (stopping()) return std::nullopt;
         const std::string relative = file.substr(root.size());
         if (!canAddThisPath(relative, ignores)) continue;

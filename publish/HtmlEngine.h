@@ -26,6 +26,7 @@
 namespace vantrel {
 
 class ProjectQueue;
+struct ProjectFileList;
 
 // What the export reaches of the application.
 class ExportHost {
@@ -80,6 +81,8 @@ public:
     // style and script sources, "vantrel.json", compass/, collections/, the template folder's
     // layouts and includes, ignored folders, ".van." and ".debug." files left out.
     std::vector<std::string> getAllFiles(const std::string& root) const;
+    // The same over a walk of `root` made before (Utilities::listProjectFiles).
+    std::vector<std::string> getAllFiles(const std::string& root, const ProjectFileList& walk) const;
     // The hidden files kept: ".git…" and ".htaccess…", never ".githubsettings…".
     static std::vector<std::string> getAllRequiredHiddenFiles(const std::string& root);
     // False when the path (one leading "/" dropped) begins with an ignore entry (exact case).

@@ -1,6 +1,8 @@
 #pragma once
 // Path helpers of publishing and the static export: relative paths and the lookup of a project
 // file that a URL in a page names. Stateless; they read the file system only to look files up.
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,10 @@ namespace vantrel {
 struct ProjectFileList {
     std::vector<std::string> paths;    // absolute, in walk order
     std::vector<std::string> lowered;  // the same paths in lower case
+    // Whether a site path names a project file, by site path, as the page rewriting found it:
+    // kept for every page of the export, since the list and so the answers do not change. One
+    // thread at a time.
+    mutable std::map<std::string, bool, std::less<>> found;
 };
 
 namespace Utilities {
