@@ -21,7 +21,7 @@ std::shared_ptr<MainQueue>& installed() {
 // Shared between a waiting `sync` caller and its task, wherever the task ends up.
 struct SyncState {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;  // waited on with a stop token too
     bool finished = false;
     bool ran = false;
     std::exception_ptr error;
@@ -90,16 +90,20 @@ void MainQueue::post(Task task) {
     current()->enqueue(std::move(task));
 }
 
-bool MainQueue::sync(Task task) {
+bool MainQueue::sync(Task task) { return sync(std::move(task), std::stop_token()); }
+
+bool MainQueue::sync(Task task, std::stop_token giveUp) {
     if (!task) return true;
     auto queue = current();
     if (queue->ownsCurrentThread()) {
         task();
         return true;
     }
+    if (giveUp.stop_requested()) return false;
     auto state = std::make_shared<SyncState>();
     auto release = std::make_shared<SyncRelease>(state);
-    queue->enqueue([task = std::move(task), release = std::move(release)] {
+    queue->enqueue([task = std::move(task), release = std::move(release), giveUp] {
+        if (giveUp.stop_requested()) return;  // the caller no longer waits: dropped unrun
         try {
             task();
             release->state->finish(true, nullptr);
@@ -109,7 +113,7 @@ bool MainQueue::sync(Task task) {
     });
     queue.reset();
     std::unique_lock lock(state->mutex);
-    state->changed.wait(lock, [&] { return state->finished; });
+    if (!state->changed.wait(lock, giveUp, [&] { return state->finished; })) return false;
     if (state->error) std::rethrow_exception(state->error);
     return state->ran;
 }

@@ -11,6 +11,8 @@
 //   waits; it returns false when the queue was closed before the task ran (the task is then
 //   dropped, never run). An exception thrown by the task is rethrown in the caller.
 //   Never call `sync` from a thread that the main thread may be joining.
+// - `sync` with a stop token also gives up when a stop is requested: it returns false at once,
+//   and a task that has not started by then is never run (one already running runs to its end).
 // - A posted task that throws is logged and the loop goes on.
 // - `runUntil` and `drain` are called on the main thread only (tests, nested waits).
 // - `install` picks the implementation. Until something is installed the queue is a LoopQueue
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace vantrel {
 
@@ -36,6 +39,7 @@ public:
 
     static void post(Task task);
     static bool sync(Task task);
+    static bool sync(Task task, std::stop_token giveUp);
     static bool isMainThread();
     // Runs the main loop until `done()` is true (checked after each task and at least every few
     // milliseconds) or until the time-out; returns the last value of `done()`.

@@ -20,51 +20,30 @@ std::string folderKey(const std::string& folder) {
 ProjectQueue::~ProjectQueue() { shutdown(); }
 
 bool ProjectQueue::post(const std::string& folder, std::function<void()> job) {
-    std::lock_guard lock(sync_->mutex);
-    if (sync_->stopping) return false;
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
     auto& queue = queues_[folderKey(folder)];
     if (!queue) queue = std::make_unique<SerialQueue>();
     return queue->post(std::move(job));
 }
 
 bool ProjectQueue::runOnMain(std::function<void()> task) {
-    if (MainQueue::isMainThread()) {
-        task();
-        return true;
-    }
-    auto done = std::make_shared<bool>(false);
-    {
-        std::lock_guard lock(sync_->mutex);
-        if (sync_->stopping) return false;
-    }
-    MainQueue::post([sync = sync_, done, task = std::move(task)] {
-        {
-            std::lock_guard lock(sync->mutex);
-            if (sync->stopping) return;  // the job no longer waits for it
-        }
-        task();
-        std::lock_guard lock(sync->mutex);
-        *done = true;
-        sync->changed.notify_all();
-    });
-    std::unique_lock lock(sync_->mutex);
-    sync_->changed.wait(lock, [&] { return *done || sync_->stopping; });
-    return *done;
+    return MainQueue::sync(std::move(task), stop_.get_token());
 }
 
 bool ProjectQueue::stopping() const {
-    std::lock_guard lock(sync_->mutex);
-    return sync_->stopping;
+    std::lock_guard lock(mutex_);
+    return stopping_;
 }
 
 void ProjectQueue::shutdown() {
     std::map<std::string, std::unique_ptr<SerialQueue>> queues;
     {
-        std::lock_guard lock(sync_->mutex);
-        sync_->stopping = true;
-        sync_->changed.notify_all();
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
         queues.swap(queues_);
     }
+    stop_.request_stop();  // releases a job waiting in runOnMain
     for (auto& [folder, queue] : queues) queue->shutdown();
 }
 

@@ -7,11 +7,11 @@
 // between its steps), drops the jobs not started and joins the queues' threads. A job reaches
 // the main thread with `runOnMain`, which gives up when the queue stops, so quitting never waits
 // on a job that waits on the main thread.
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "platform/SerialQueue.h"
@@ -28,20 +28,17 @@ public:
     // Queues `job` behind the jobs of the same folder (compared by its normal absolute form).
     // False after shutdown: the job is dropped.
     bool post(const std::string& folder, std::function<void()> job);
-    // From a job: runs `task` on the main thread and waits for it. False when the queue stopped
-    // first (the task may then never run).
+    // From a job: runs `task` on the main thread and waits for it, as MainQueue::sync does (what
+    // the task throws is rethrown here). False when the queue stopped first (the task may then
+    // never run).
     bool runOnMain(std::function<void()> task);
     bool stopping() const;
     void shutdown();
 
 private:
-    // Shared with the main-thread tasks of `runOnMain`, which may run after this object is gone.
-    struct Sync {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool stopping = false;
-    };
-    std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
+    mutable std::mutex mutex_;
+    bool stopping_ = false;
+    std::stop_source stop_;  // its tokens outlive this object in the tasks of `runOnMain`
     std::map<std::string, std::unique_ptr<SerialQueue>> queues_;
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -165,6 +166,23 @@ TEST(MainQueueLoop, CloseReleasesAWaitingSync) {
     MainQueue::shutdown();
     worker.join();
     EXPECT_EQ(result, 0);
+    MainQueue::installLoop();
+}
+
+// A stop request releases a waiting sync with false, and the task, not yet run, never runs.
+TEST(MainQueueLoop, AStopRequestReleasesAWaitingSyncAndDropsItsTask) {
+    auto loop = MainQueue::installLoop();
+    std::stop_source stop;
+    std::atomic<int> result{-1};
+    bool ran = false;
+    std::thread worker([&] { result = MainQueue::sync([&] { ran = true; }, stop.get_token()) ? 1 : 0; });
+    while (loop->pending() == 0) std::this_thread::yield();
+    EXPECT_EQ(result, -1);
+    stop.request_stop();
+    worker.join();
+    EXPECT_EQ(result, 0);
+    MainQueue::drain();
+    EXPECT_FALSE(ran);
     MainQueue::installLoop();
 }
 

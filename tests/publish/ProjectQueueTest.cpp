@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 
 #include "platform/MainQueue.h"
 #include "publish/ProjectQueue.h"
@@ -50,5 +51,28 @@ TEST(ProjectQueue, ShutdownReleasesAJobWaitingForTheMainThread) {
     EXPECT_FALSE(result.get());
     EXPECT_FALSE(queue.post("/work/p", [] {}));
     MainQueue::drain();  // a task posted before the stop does nothing now
+    MainQueue::install(nullptr);
+}
+
+TEST(ProjectQueue, AMainThreadTaskThatThrowsEndsTheJobsWait) {
+    auto loop = MainQueue::installLoop();
+    ProjectQueue queue;
+    std::promise<std::string> caught;
+    auto result = caught.get_future();
+    queue.post("/work/p", [&] {
+        try {
+            queue.runOnMain([] { throw std::runtime_error("status bar gone"); });
+            caught.set_value("returned");
+        } catch (const std::runtime_error& e) {
+            caught.set_value(e.what());
+        }
+    });
+    // The queue keeps running: only the thrown task's end can release the job.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(result.get(), "status bar gone");
+    EXPECT_FALSE(queue.stopping());
+    queue.shutdown();
     MainQueue::install(nullptr);
 }
