@@ -1,9 +1,7 @@
 // The real program compiling the preprocessor sources of tests/fixtures/compile with the real
 // style compilers: what the start-up pass writes and reports, a restart that compiles nothing,
 // a Sass error's stylesheet and issue, the Ruby engine choice on the fake Ruby, output paths and
-// the debug banner, Less and Stylus errors, and the Compass settings file.
-// The CoffeeScript sources are left out of the copies while the CoffeeScript compiler is not
-// wired (its stand-in fails every compile, which would make every report a "500").
+// the debug banner, Less, Stylus and CoffeeScript errors, and the Compass settings file.
 'use strict';
 const assert = require('assert');
 const { spawnSync } = require('child_process');
@@ -55,7 +53,8 @@ async function withApp(app, body) {
 
 async function startAndRestart() {
   const dates = {};
-  const outputs = ['styles/main.css', 'less/site.css', 'styl/print.css'];
+  const outputs = ['styles/main.css', 'styles/main.min.css', 'less/site.css', 'less/site.min.css', 'styl/print.css',
+    'scripts/app.js', 'scripts/app.min.js', 'scripts/util.js'];
   const app = await started();
   const r = app.project + '/';
   await withApp(app, async () => {
@@ -66,10 +65,22 @@ async function startAndRestart() {
     assert.ok(read(app, 'styles/main.css').includes('#c0392b'), 'main.css holds the palette colour');
     assert.ok(read(app, 'less/site.css').includes('border-radius: 4px'), 'site.css compiled');
     assert.ok(read(app, 'styl/print.css').includes('color: #000'), 'print.css compiled');
-    for (const never of ['styles/_palette.css', 'less/_mixins.css', 'styles/.backup/old.css', 'legacy/theme.css'])
+    // CoffeeScript: app.coffee inside the wrapper function, util.bare.coffee bare and named
+    // without ".bare", the partial _shared.coffee not at all.
+    assert.ok(read(app, 'scripts/app.js').includes('(function() {'), 'app.js is wrapped');
+    assert.ok(read(app, 'scripts/app.js').includes('square = function(x)'), 'app.js compiled');
+    assert.ok(read(app, 'scripts/util.js').includes('helper = function()'), 'util.js compiled');
+    assert.ok(!read(app, 'scripts/util.js').includes('(function() {'), 'util.js is bare');
+    await app.loggedLine('activity: Processed: app.coffee to app.js');
+    await app.loggedLine('activity: Processed: util.bare.coffee to util.js');
+    for (const min of ['styles/main.min.css', 'less/site.min.css', 'scripts/app.min.js'])
+      assert.ok(read(app, min).length > 0, `${min} written`);
+    for (const never of ['styles/_palette.css', 'less/_mixins.css', 'styles/.backup/old.css', 'legacy/theme.css',
+      'scripts/_shared.js', 'scripts/util.bare.js', 'scripts/util.bare.min.js'])
       assert.ok(!exists(app, never), `${never} is not written`);
     // The passes that the outputs' own writes start.
-    for (const folder of ['styles', 'less', 'styl']) await app.loggedLine(`build pass: report 200 for ${r}${folder}`);
+    for (const folder of ['styles', 'less', 'styl', 'scripts'])
+      await app.loggedLine(`build pass: report 200 for ${r}${folder}`);
     const again = copyOf(app);
     await app.stop();
     for (const out of outputs) dates[out] = mtime(again, out);
@@ -93,6 +104,7 @@ async function sassError() {
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
     await quiet();
     const before = mtime(app, 'styles/main.css');
+    const minified = read(app, 'styles/main.min.css');
     fs.writeFileSync(app.file('styles/main.scss'), 'h1 { color: $nope; }\n');
     await app.loggedLine(`build pass: report 500 for ${r}styles`);
     await app.logged(`issue (Sass) ${r}styles/main.scss: `);
@@ -103,6 +115,7 @@ async function sassError() {
     assert.strictEqual(sheet[4], PAD);
     assert.strictEqual(sheet[7], `${PAD}} `);
     assert.strictEqual(mtime(app, 'styles/main.css'), before, 'the error sheet keeps the old date');
+    assert.strictEqual(read(app, 'styles/main.min.css'), minified, 'the minified copy keeps its content');
     assert.strictEqual(app.log.split('\n').filter((l) => l.startsWith(`issue (Sass) ${r}styles/main.scss: `)).length, 1);
 
     await quiet();
@@ -129,36 +142,47 @@ async function sassError() {
   });
 }
 
+// The Ruby engine on the fake Ruby with `"sass": {}`; with "useLibSass" in any letter case the
+// fake is never asked to compile.
 async function rubyEngine() {
-  const log = fs.mkdtempSync(path.join(require('os').tmpdir(), 'vantrel-fake-ruby-'));
-  process.env.FAKE_RUBY_LOG = log;
-  process.env.FAKE_RUBY_STDOUT = 'h1{color:#123456}';
-  try {
-    let fake;
-    let gems;
-    const app = await started((s) => s, (a) => {
-      fake = path.join(a.home, 'fake');
-      gems = path.join(a.home, 'gemdir');
-      fs.mkdirSync(path.join(fake, 'bin'), { recursive: true });
-      fs.mkdirSync(gems);
-      fs.copyFileSync(FAKE_RUBY, path.join(fake, 'bin/ruby'));
-      fs.chmodSync(path.join(fake, 'bin/ruby'), 0o755);
-      const file = a.file('vantrel.json');
-      const s = JSON.parse(fs.readFileSync(file, 'utf8'));
-      Object.assign(s, { sass: {}, customRuby: true, customRubyPath: `${fake}/bin/ruby|${gems}` });
-      fs.writeFileSync(file, JSON.stringify(s));
-    });
-    await withApp(app, async () => {
-      await app.loggedLine('activity: Processed: main.scss to main.css');
-      const argv = fs.readFileSync(path.join(log, 'argv'), 'utf8').split('\0');
-      assert.ok(argv.includes(gems), `the gem folder is named: ${argv}`);
-      assert.ok(argv.includes(app.file('styles/main.scss')), 'main.scss is named');
-      assert.strictEqual(read(app, 'styles/main.css'), 'h1{color:#123456}');
-    });
-  } finally {
-    delete process.env.FAKE_RUBY_LOG;
-    delete process.env.FAKE_RUBY_STDOUT;
-    fs.rmSync(log, { recursive: true, force: true });
+  for (const { sass, ruby } of [{ sass: {}, ruby: true }, { sass: { USELIBSASS: true }, ruby: false }]) {
+    const log = fs.mkdtempSync(path.join(require('os').tmpdir(), 'vantrel-fake-ruby-'));
+    process.env.FAKE_RUBY_LOG = log;
+    process.env.FAKE_RUBY_STDOUT = 'h1{color:#123456}';
+    try {
+      let fake;
+      let gems;
+      const app = await started((s) => s, (a) => {
+        fake = path.join(a.home, 'fake');
+        gems = path.join(a.home, 'gemdir');
+        fs.mkdirSync(path.join(fake, 'bin'), { recursive: true });
+        fs.mkdirSync(gems);
+        fs.copyFileSync(FAKE_RUBY, path.join(fake, 'bin/ruby'));
+        fs.chmodSync(path.join(fake, 'bin/ruby'), 0o755);
+        const file = a.file('vantrel.json');
+        const s = JSON.parse(fs.readFileSync(file, 'utf8'));
+        Object.assign(s, { sass, customRuby: true, customRubyPath: `${fake}/bin/ruby|${gems}` });
+        fs.writeFileSync(file, JSON.stringify(s));
+      });
+      await withApp(app, async () => {
+        await app.loggedLine('activity: Processed: main.scss to main.css');
+        const argvFile = path.join(log, 'argv');
+        const argv = fs.existsSync(argvFile) ? fs.readFileSync(argvFile, 'utf8').split('\0') : [];
+        if (ruby) {
+          assert.ok(argv.includes(gems), `the gem folder is named: ${argv}`);
+          assert.ok(argv.includes(app.file('styles/main.scss')), 'main.scss is named');
+          assert.strictEqual(read(app, 'styles/main.css'), 'h1{color:#123456}');
+        } else {
+          await app.loggedLine(`build pass: report 200 for ${app.project}`);
+          assert.ok(!argv.includes(app.file('styles/main.scss')), `the fake Ruby compiled main.scss: ${argv}`);
+          assert.ok(read(app, 'styles/main.css').includes('#c0392b'), 'compiled in-process');
+        }
+      });
+    } finally {
+      delete process.env.FAKE_RUBY_LOG;
+      delete process.env.FAKE_RUBY_STDOUT;
+      fs.rmSync(log, { recursive: true, force: true });
+    }
   }
 }
 
@@ -191,7 +215,7 @@ async function outputs() {
   });
 }
 
-async function lessAndStylusErrors() {
+async function lessStylusAndCoffeeErrors() {
   const app = await started();
   const r = app.project + '/';
   await withApp(app, async () => {
@@ -208,6 +232,17 @@ async function lessAndStylusErrors() {
     await app.loggedLine(`build pass: report 500 for ${r}styl`);
     await app.logged(`issue (Stylus) ${r}styl/print.styl: `);
     assert.ok(app.log.includes(`issue (Stylus) ${r}styl/print.styl: `), 'the Stylus issue');
+
+    // A CoffeeScript error writes nothing: the script and its minified copy stay as they were.
+    await quiet();
+    const scripts = ['scripts/app.js', 'scripts/app.min.js'].map((rel) => [rel, read(app, rel), mtime(app, rel)]);
+    fs.writeFileSync(app.file('scripts/app.coffee'), 'x = (\n');
+    await app.loggedLine(`build pass: report 500 for ${r}scripts`);
+    await app.logged(`issue (Coffee) ${r}scripts/app.coffee: `);
+    for (const [rel, text, date] of scripts) {
+      assert.strictEqual(read(app, rel), text, `${rel} keeps its content`);
+      assert.strictEqual(mtime(app, rel), date, `${rel} keeps its date`);
+    }
   });
 }
 
@@ -228,7 +263,7 @@ async function main() {
   await sassError();
   await rubyEngine();
   await outputs();
-  await lessAndStylusErrors();
+  await lessStylusAndCoffeeErrors();
   await compass();
   console.log('ok');
 }
