@@ -1,12 +1,14 @@
-// The real program and Chromium on a copy of tests/fixtures/compile: a Sass error's stylesheet
-// hides the page and shows the error in monospace; fixing the source brings the page back.
-// The CoffeeScript sources are left out while the CoffeeScript compiler is not wired.
+// The real program and Chromium on a copy of tests/fixtures/compile: saving a Sass partial
+// swaps the page's minified stylesheet in place (no reload: the page's own state survives);
+// a Sass error's stylesheet hides the page and shows the error in monospace; fixing the source
+// brings the page back.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { App, requireProgramOrSkip } = require('./app');
 const { requireBrowserOrSkip, launchChromium } = require('./browser');
+const { socketClient } = require('./compile-project');
 
 requireProgramOrSkip();
 const playwright = requireBrowserOrSkip();
@@ -19,6 +21,7 @@ async function main() {
   fs.cpSync(FIXTURE, app.project, { recursive: true });
   const r = app.project + '/';
   let browser;
+  let client;
   try {
     await app.start();
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
@@ -30,9 +33,28 @@ async function main() {
       return { display: h1.display, color: h1.color, font: before.fontFamily, content: before.content };
     });
 
+    // A partial saved: main.scss compiles, main.min.css follows and is swapped in the page.
+    await tab.goto(BASE + '/index.html');
+    assert.strictEqual((await look()).color, 'rgb(192, 57, 43)', 'the compiled colour');
+    await tab.evaluate(() => { window.__m = 1; });
+    client = socketClient();
+    await client.opened();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const processed = app.countLines('activity: Processed: main.scss to main.css');
+    const styles = app.countLines(`build pass: report 200 for ${r}styles`);
+    fs.writeFileSync(app.file('styles/_palette.scss'), '$brand: #2e86c1;\n');
+    await app.loggedLine(`build pass: report 200 for ${r}styles`, styles + 1);
+    await app.loggedLine('activity: Processed: main.scss to main.css', processed + 1);
+    await client.heard('styles/main.min.css');
+    // The swapped stylesheet's colour, waited for in the page.
+    await tab.waitForFunction(() => getComputedStyle(document.querySelector('h1')).color === 'rgb(46, 134, 193)',
+      null, { timeout: 20000 });
+    assert.strictEqual(await tab.evaluate(() => window.__m), 1, 'the page was not reloaded');
+    assert.ok(!client.messages.includes('live'), `no page reload asked for: ${client.messages}`);
+
     await tab.goto(BASE + '/plain.html');
     let seen = await look();
-    assert.strictEqual(seen.color, 'rgb(192, 57, 43)', 'the compiled colour');
+    assert.strictEqual(seen.color, 'rgb(46, 134, 193)', 'the compiled colour');
 
     await new Promise((resolve) => setTimeout(resolve, 1000));  // one quiet second before the save
     fs.writeFileSync(app.file('styles/main.scss'), 'h1 { color: $nope; }\n');
@@ -56,6 +78,7 @@ async function main() {
     console.log(app.log);
     throw e;
   } finally {
+    if (client) client.close();
     if (browser) await browser.close();
     await app.stop();
   }
