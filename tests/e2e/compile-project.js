@@ -92,6 +92,14 @@ async function marker(app, client, rel = 'marker.css') {
   await client.heard(rel, n + 1);
 }
 
+// Resolves once the program's file-watching self-test is over: ten seconds after the start it
+// writes a marker into R, whose pass removes it again; both passes are passes of R, and they
+// would take up any change made meanwhile (three reports for R: the start-up pass's and theirs).
+function selfTestDone(events, log, root) {
+  const report = new RegExp(`^build pass: report \\d+ for ${escaped(root)}$`, 'mg');
+  return waitFor(events, () => (log().match(report) || []).length >= 3, 'the file-watching self-test', 40000);
+}
+
 // The lines of `log` that begin with `start`.
 function linesStarting(log, start) {
   return log.split('\n').filter((l) => l.startsWith(start));
@@ -99,5 +107,5 @@ function linesStarting(log, start) {
 
 module.exports = {
   FIXTURE, assert, copied, started, withApp, quiet, save, read, exists, mtime, escaped, socketClient, marker,
-  linesStarting, requireSocketOrSkip,
+  linesStarting, requireSocketOrSkip, selfTestDone,
 };

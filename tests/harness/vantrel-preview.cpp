@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
         const RVAppDelegate& d = *delegate;
         ordered_json list = ordered_json::array();
         for (const auto& issue : d.compileErrors())
-            list.push_back({{"type", issue.type}, {"filePath", issue.filePath}, {"exception", issue.exception}});
+            list.push_back({{"type", issue.type},
+                            {"filePath", issue.filePath},
+                            {"importFilePath", issue.importFilePath},
+                            {"exception", issue.exception}});
         const auto values = d.config().snapshot();
         return ordered_json{{"projectUrl", d.projectUrl()},
                             {"socket", d.socket()},
