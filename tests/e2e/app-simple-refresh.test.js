@@ -1,90 +1,109 @@
-// The real program on a copy of tests/fixtures/compile in simple mode with "simpleModeFileTypes"
-// [".php"]: a just-saved index.php reloads the pages once; a saved notes.txt while index.php is
-// 6 s old reloads nothing. A `ws` client records what the pages hear;
-// each "nothing" is checked against a later stylesheet save, whose refresh must be the next message.
+// The real program on a copy of tests/fixtures/compile in simple mode. With "simpleModeFileTypes"
+// [".php"]: a just-saved index.php reloads the pages once; a minified stylesheet saved 2 s later
+// in the same folder reloads nothing (a changed file the pass has seen stops its own reload); a
+// saved notes.txt while index.php is 6 s old reloads nothing. Without the list: a saved page.php
+// reloads the pages; a saved data.json, with every other file older than 10 s, reloads nothing.
+// A `ws` client records what the pages hear; each "nothing" is checked against a later
+// stylesheet save, whose refresh must be the next message. Every check waits for the
+// file-watching self-test first: its passes would reload the pages for a recent file.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
-const { EventEmitter } = require('events');
-const { App, requireProgramOrSkip } = require('./app');
-const { waitFor } = require('./browser');
 const path = require('path');
+const { requireProgramOrSkip } = require('./app');
+const {
+  copied, withApp, quiet, save, socketClient, marker, selfTestDone, requireSocketOrSkip,
+} = require('./compile-project');
 
 requireProgramOrSkip();
-if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
-  console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
-  process.exit(77);
-}
-const WebSocket = require('ws');
-
-const FIXTURE = path.join(__dirname, '..', 'fixtures', 'compile');
-
-function client() {
-  const ws = new WebSocket('ws://127.0.0.1:7781/vantrel_ws');
-  const events = new EventEmitter();
-  const c = { ws, events, messages: [] };
-  ws.on('message', (data, binary) => {
-    if (!binary) c.messages.push(data.toString());
-    events.emit('change');
-  });
-  ws.on('open', () => events.emit('change'));
-  c.opened = () => waitFor(events, () => ws.readyState === WebSocket.OPEN, 'the socket');
-  c.count = (n, what) => waitFor(events, () => c.messages.length >= n, what);
-  return c;
-}
+requireSocketOrSkip();
 
 const secondsAgo = (app, rel, s) => {
   const t = (Date.now() - s * 1000) / 1000;
   fs.utimesSync(app.file(rel), t, t);
 };
 
-async function main() {
-  const app = new App();
-  fs.cpSync(FIXTURE, app.project, { recursive: true });
-  const file = app.file('vantrel.json');
-  const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
-  Object.assign(settings, { type: 'simple', simpleModeFileTypes: ['.php'], reload: 0 });
-  fs.writeFileSync(file, JSON.stringify(settings));
-  const r = app.project;
-  let ws;
-  try {
-    await app.start();
-    await app.loggedLine(`build pass: report 200 for ${r}`);
-    ws = client();
-    await ws.opened();
-    const quiet = () => new Promise((resolve) => setTimeout(resolve, 1000));
-    const reportsFor = (folder) => app.countLines(`build pass: report 200 for ${folder}`);
+// Every file of the project dated `s` seconds ago.
+function allSecondsAgo(app, s) {
+  const t = (Date.now() - s * 1000) / 1000;
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(p);
+      else fs.utimesSync(p, t, t);
+    }
+  };
+  walk(app.project);
+}
 
-    await quiet();
+async function startedSimple(settings, prepare = () => {}) {
+  const app = copied((s) => Object.assign(s, { type: 'simple', reload: 0 }, settings), prepare);
+  await app.start();
+  return app;
+}
+
+async function listedTypes() {
+  const app = await startedSimple({ simpleModeFileTypes: ['.php'] },
+    (a) => fs.writeFileSync(a.file('theme.min.css'), 'h3{order:1}'));
+  let ws;
+  await withApp(app, async () => {
+    await selfTestDone(app.events, () => app.log, app.project);
+    ws = socketClient();
+    await ws.opened();
+
+    // index.php: one reload. Then, 2 s after that save, two minified stylesheets change: the one
+    // beside index.php is seen by a pass that would otherwise find index.php recent.
+    await marker(app, ws);
     ws.messages.length = 0;
-    let before = reportsFor(r);
-    fs.writeFileSync(app.file('index.php'), '<?php echo 1;');
-    await app.loggedLine(`build pass: report 200 for ${r}`, before + 1);
-    await ws.count(1, 'the reload for index.php');
-    assert.deepStrictEqual(ws.messages, ['live']);
+    const saved = Date.now();
+    save(app, 'index.php', '<?php echo 1;');
+    await ws.heard('live');
+    await quiet(Math.max(0, saved + 2000 - Date.now()));
+    save(app, 'theme.min.css', 'h3{order:2}');
+    save(app, 'styles/main.min.css', 'h1{color:red}');
+    await marker(app, ws);
+    assert.deepStrictEqual(ws.messages, ['live', 'marker.css'], 'one reload for index.php');
 
     // notes.txt while index.php is 6 s old: nothing before the marker stylesheet's refresh.
-    const marker = async (n) => {
-      await quiet();
-      fs.writeFileSync(app.file('marker.css'), `h2 { order: ${n}; }`);
-      await waitFor(ws.events, () => ws.messages.filter((m) => m === 'marker.css').length >= n, 'the marker');
-    };
     await quiet();
     secondsAgo(app, 'index.php', 6);
-    before = reportsFor(r);
-    fs.writeFileSync(app.file('notes.txt'), 'notes');
-    await app.loggedLine(`build pass: report 200 for ${r}`, before + 1);
-    await marker(1);
-    assert.deepStrictEqual(ws.messages, ['live', 'marker.css'], 'notes.txt reloaded nothing');
+    await marker(app, ws);
+    ws.messages.length = 0;
+    save(app, 'notes.txt', 'notes');
+    await marker(app, ws);
+    assert.deepStrictEqual(ws.messages, ['marker.css'], 'notes.txt reloaded nothing');
+  }).finally(() => ws && ws.close());
+}
 
-    console.log('ok');
-  } catch (e) {
-    console.log(app.log);
-    throw e;
-  } finally {
-    if (ws) ws.ws.close();
-    await app.stop();
-  }
+async function everyOtherType() {
+  const app = await startedSimple({}, (a) => allSecondsAgo(a, 60));
+  let ws;
+  await withApp(app, async () => {
+    await selfTestDone(app.events, () => app.log, app.project);
+    ws = socketClient();
+    await ws.opened();
+
+    await marker(app, ws);
+    ws.messages.length = 0;
+    save(app, 'page.php', '<?php echo 2;');
+    await ws.heard('live');
+    await marker(app, ws);
+    assert.deepStrictEqual(ws.messages, ['live', 'marker.css'], 'one reload for page.php');
+
+    // data.json (a type that never reloads) with page.php 20 s old and everything else older.
+    secondsAgo(app, 'page.php', 20);
+    await marker(app, ws);
+    ws.messages.length = 0;
+    save(app, 'data.json', '{"a":1}');
+    await marker(app, ws);
+    assert.deepStrictEqual(ws.messages, ['marker.css'], 'data.json reloaded nothing');
+  }).finally(() => ws && ws.close());
+}
+
+async function main() {
+  await listedTypes();
+  await everyOtherType();
+  console.log('ok');
 }
 
 main().catch((e) => {
