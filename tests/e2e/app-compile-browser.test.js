@@ -8,7 +8,7 @@ const fs = require('fs');
 const path = require('path');
 const { App, requireProgramOrSkip } = require('./app');
 const { requireBrowserOrSkip, launchChromium } = require('./browser');
-const { socketClient } = require('./compile-project');
+const { socketClient, selfTestDone } = require('./compile-project');
 
 requireProgramOrSkip();
 const playwright = requireBrowserOrSkip();
@@ -37,6 +37,8 @@ async function main() {
     await tab.goto(BASE + '/index.html');
     assert.strictEqual((await look()).color, 'rgb(192, 57, 43)', 'the compiled colour');
     await tab.evaluate(() => { window.__m = 1; });
+    // The self-test's passes of R would take up a change made meanwhile.
+    await selfTestDone(app.events, () => app.log, app.project);
     client = socketClient();
     await client.opened();
     await new Promise((resolve) => setTimeout(resolve, 1000));

@@ -8,6 +8,7 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { App, requireProgramOrSkip } = require('./app');
+const { selfTestDone } = require('./compile-project');
 
 requireProgramOrSkip();
 
@@ -102,6 +103,8 @@ async function sassError() {
   const r = app.project + '/';
   await withApp(app, async () => {
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    // The self-test's passes of R would take up a change made meanwhile.
+    await selfTestDone(app.events, () => app.log, app.project);
     await quiet();
     const before = mtime(app, 'styles/main.css');
     const minified = read(app, 'styles/main.min.css');
@@ -220,6 +223,8 @@ async function lessStylusAndCoffeeErrors() {
   const r = app.project + '/';
   await withApp(app, async () => {
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    // The self-test's passes of R would take up a change made meanwhile.
+    await selfTestDone(app.events, () => app.log, app.project);
     await quiet();
     fs.writeFileSync(app.file('less/_mixins.less'), '.rounded() { border-radius: @nope; }\n');
     await app.loggedLine(`build pass: report 500 for ${r}less`);

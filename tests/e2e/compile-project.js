@@ -62,7 +62,6 @@ function save(app, rel, text) {
 
 const read = (app, rel) => fs.readFileSync(app.file(rel), 'utf8');
 const exists = (app, rel) => fs.existsSync(app.file(rel));
-const mtime = (app, rel) => fs.statSync(app.file(rel)).mtimeMs;
 const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 // A `ws` client of the program's live refresh socket; `messages` holds the text messages.
@@ -100,12 +99,7 @@ function selfTestDone(events, log, root) {
   return waitFor(events, () => (log().match(report) || []).length >= 3, 'the file-watching self-test', 40000);
 }
 
-// The lines of `log` that begin with `start`.
-function linesStarting(log, start) {
-  return log.split('\n').filter((l) => l.startsWith(start));
-}
-
 module.exports = {
-  FIXTURE, assert, copied, started, withApp, quiet, save, read, exists, mtime, escaped, socketClient, marker,
-  linesStarting, requireSocketOrSkip, selfTestDone,
+  FIXTURE, assert, copied, started, withApp, quiet, save, read, exists, socketClient, marker, requireSocketOrSkip,
+  selfTestDone,
 };
