@@ -8,7 +8,7 @@ const fs = require('fs');
 const path = require('path');
 const { App, requireProgramOrSkip } = require('./app');
 const { requireBrowserOrSkip, launchChromium } = require('./browser');
-const { socketClient, selfTestDone } = require('./compile-project');
+const { socketClient, selfTest } = require('./compile-project');
 
 requireProgramOrSkip();
 const playwright = requireBrowserOrSkip();
@@ -22,9 +22,10 @@ async function main() {
   const r = app.project + '/';
   let browser;
   let client;
+  const followed = selfTest(app.project, app.events, () => app.log);
   try {
     await app.start();
-    await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    await app.loggedLine(`build pass: report 200 for ${app.project}`, 1, 120000);
     browser = await launchChromium(playwright);
     const tab = await browser.newPage();
     const look = () => tab.evaluate(() => {
@@ -38,7 +39,7 @@ async function main() {
     assert.strictEqual((await look()).color, 'rgb(192, 57, 43)', 'the compiled colour');
     await tab.evaluate(() => { window.__m = 1; });
     // The self-test's passes of R would take up a change made meanwhile.
-    await selfTestDone(app.events, () => app.log, app.project);
+    await followed.done();
     client = socketClient();
     await client.opened();
     await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -80,6 +81,7 @@ async function main() {
     console.log(app.log);
     throw e;
   } finally {
+    followed.close();
     if (client) client.close();
     if (browser) await browser.close();
     await app.stop();

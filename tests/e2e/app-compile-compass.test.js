@@ -6,7 +6,7 @@
 const fs = require('fs');
 const { requireProgramOrSkip } = require('./app');
 const { waitFor } = require('./browser');
-const { assert, started, withApp, quiet, read, selfTestDone } = require('./compile-project');
+const { assert, started, withApp, quiet, read } = require('./compile-project');
 
 requireProgramOrSkip();
 
@@ -19,8 +19,7 @@ async function savesAndErrors() {
   });
   const r = app.project + '/';
   await withApp(app, async () => {
-    await app.loggedMatch(/^build pass: report \d+ for .*$/m, 60000);
-    await selfTestDone(app.events, () => app.log, app.project);
+    await app.selfTest.done();
     assert.ok(read(app, '.compass/config.rb').startsWith(`project_path = ${EXPRESSION}\n`));
 
     // Two to-dos in the saved source: Compass compiles it and both are logged.
@@ -54,7 +53,6 @@ async function settingsWithoutProjectPath() {
     fs.writeFileSync(a.file('.compass/config.rb'), 'sass_dir = "styles"\ncss_dir = "styles"\n');
   });
   await withApp(app, async () => {
-    await app.loggedMatch(/^build pass: report \d+ for .*$/m, 60000);
     assert.strictEqual(read(app, '.compass/config.rb'),
       `project_path=${EXPRESSION}\nsass_dir = "styles"\ncss_dir = "styles"\n`);
     assert.ok(read(app, 'styles/main.css').includes('#c0392b'), 'compiled with the settings file');

@@ -8,7 +8,7 @@ const fs = require('fs');
 const { requireProgramOrSkip } = require('./app');
 const { waitFor } = require('./browser');
 const {
-  assert, started, withApp, quiet, read, exists, socketClient, marker, selfTestDone, requireSocketOrSkip,
+  assert, started, withApp, quiet, read, exists, socketClient, marker, requireSocketOrSkip,
 } = require('./compile-project');
 
 requireProgramOrSkip();
@@ -18,7 +18,7 @@ async function main() {
   const app = await started((s) => Object.assign(s, { preprocessorStyleOutput: 'public/css', reload: 0 }));
   let client;
   await withApp(app, async () => {
-    await selfTestDone(app.events, () => app.log, app.project);
+    await app.selfTest.done();
     assert.ok(exists(app, 'public/css/main.css'), 'compiled into the output folder');
     client = socketClient();
     await client.opened();

@@ -8,7 +8,7 @@ const { EventEmitter } = require('events');
 const fs = require('fs');
 const path = require('path');
 const { waitFor } = require('./browser');
-const { FIXTURE, assert, quiet, selfTestDone } = require('./compile-project');
+const { FIXTURE, assert, quiet, selfTest } = require('./compile-project');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 if (!HARNESS || !fs.existsSync(HARNESS)) {
@@ -26,8 +26,11 @@ function startHarness() {
     HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
     XDG_RUNTIME_DIR: home, TMPDIR: home, QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
   });
+  const events = new EventEmitter();
+  const h = { home, root, events, out: '', err: '' };
+  h.selfTest = selfTest(root, events, () => h.err);
   const child = spawn(HARNESS, ['--root', root], { env, stdio: ['pipe', 'pipe', 'pipe'] });
-  const h = { home, root, child, events: new EventEmitter(), out: '', err: '' };
+  h.child = child;
   child.stdout.on('data', (c) => { h.out += c.toString(); h.events.emit('change'); });
   child.stderr.on('data', (c) => { h.err += c.toString(); h.events.emit('change'); });
   h.exited = new Promise((resolve) => child.on('exit', resolve));
@@ -45,6 +48,7 @@ function startHarness() {
     return JSON.parse(answer).issues;
   };
   h.stop = async () => {
+    h.selfTest.close();
     child.stdin.end('quit\n');
     const guard = setTimeout(() => child.kill('SIGKILL'), 15000);
     await h.exited;
@@ -58,8 +62,8 @@ async function main() {
   const h = startHarness();
   const r = h.root + '/';
   try {
-    await waitFor(h.events, () => /^listening on [1-9]/m.test(h.out), 'the preview server', 60000);
-    await selfTestDone(h.events, () => h.err, h.root);
+    await waitFor(h.events, () => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
+    await h.selfTest.done();
     assert.deepStrictEqual(await h.issuesAfter(0, 0), [], 'nothing listed at start');
 
     // A Sass error is listed; fixing the source takes it off the list.

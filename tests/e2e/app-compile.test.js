@@ -8,7 +8,7 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { App, requireProgramOrSkip } = require('./app');
-const { selfTestDone } = require('./compile-project');
+const { selfTest } = require('./compile-project');
 
 requireProgramOrSkip();
 
@@ -23,7 +23,11 @@ async function started(settings = (s) => s, prepare = () => {}) {
   const file = app.file('vantrel.json');
   fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
   prepare(app);
+  app.selfTest = selfTest(app.project, app.events, () => app.log);
   await app.start();
+  // A busy machine's start-up pass can take long; later waits are short.
+  await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${app.project.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'm'),
+    120000);
   return app;
 }
 
@@ -48,6 +52,7 @@ async function withApp(app, body) {
     console.log(app.log);
     throw e;
   } finally {
+    if (app.selfTest) app.selfTest.close();
     await app.stop();
   }
 }
@@ -104,7 +109,7 @@ async function sassError() {
   await withApp(app, async () => {
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
     // The self-test's passes of R would take up a change made meanwhile.
-    await selfTestDone(app.events, () => app.log, app.project);
+    await app.selfTest.done();
     await quiet();
     const before = mtime(app, 'styles/main.css');
     const minified = read(app, 'styles/main.min.css');
@@ -224,7 +229,7 @@ async function lessStylusAndCoffeeErrors() {
   await withApp(app, async () => {
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
     // The self-test's passes of R would take up a change made meanwhile.
-    await selfTestDone(app.events, () => app.log, app.project);
+    await app.selfTest.done();
     await quiet();
     fs.writeFileSync(app.file('less/_mixins.less'), '.rounded() { border-radius: @nope; }\n');
     await app.loggedLine(`build pass: report 500 for ${r}less`);

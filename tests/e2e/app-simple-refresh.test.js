@@ -12,7 +12,7 @@ const fs = require('fs');
 const path = require('path');
 const { requireProgramOrSkip } = require('./app');
 const {
-  copied, withApp, quiet, save, socketClient, marker, selfTestDone, requireSocketOrSkip,
+  copied, withApp, quiet, save, socketClient, marker, selfTest, requireSocketOrSkip,
 } = require('./compile-project');
 
 requireProgramOrSkip();
@@ -38,7 +38,11 @@ function allSecondsAgo(app, s) {
 
 async function startedSimple(settings, prepare = () => {}) {
   const app = copied((s) => Object.assign(s, { type: 'simple', reload: 0 }, settings), prepare);
+  app.selfTest = selfTest(app.project, app.events, () => app.log);
   await app.start();
+  // A busy machine's start-up pass can take long; later waits are short.
+  await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${app.project.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'm'),
+    120000);
   return app;
 }
 
@@ -47,7 +51,7 @@ async function listedTypes() {
     (a) => fs.writeFileSync(a.file('theme.min.css'), 'h3{order:1}'));
   let ws;
   await withApp(app, async () => {
-    await selfTestDone(app.events, () => app.log, app.project);
+    await app.selfTest.done();
     ws = socketClient();
     await ws.opened();
 
@@ -79,7 +83,7 @@ async function everyOtherType() {
   const app = await startedSimple({}, (a) => allSecondsAgo(a, 60));
   let ws;
   await withApp(app, async () => {
-    await selfTestDone(app.events, () => app.log, app.project);
+    await app.selfTest.done();
     ws = socketClient();
     await ws.opened();
 

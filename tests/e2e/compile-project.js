@@ -31,9 +31,12 @@ function copied(settings = (s) => s, prepare = () => {}) {
   return app;
 }
 
+// A copy started; `app.selfTest.done()` follows the self-test, and the start-up pass has reported.
 async function started(settings, prepare) {
   const app = copied(settings, prepare);
+  app.selfTest = selfTest(app.project, app.events, () => app.log);
   await app.start();
+  await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${escaped(app.project)}$`, 'm'), 120000);
   return app;
 }
 
@@ -45,6 +48,7 @@ async function withApp(app, body) {
     console.log(app.log);
     throw e;
   } finally {
+    if (app.selfTest) app.selfTest.close();
     await app.stop();
   }
 }
@@ -91,15 +95,36 @@ async function marker(app, client, rel = 'marker.css') {
   await client.heard(rel, n + 1);
 }
 
-// Resolves once the program's file-watching self-test is over: ten seconds after the start it
-// writes a marker into R, whose pass removes it again; both passes are passes of R, and they
-// would take up any change made meanwhile (three reports for R: the start-up pass's and theirs).
-function selfTestDone(events, log, root) {
-  const report = new RegExp(`^build pass: report \\d+ for ${escaped(root)}$`, 'mg');
-  return waitFor(events, () => (log().match(report) || []).length >= 3, 'the file-watching self-test', 40000);
+// Follows the program's file-watching self-test; made before the program starts. Ten seconds
+// after the start the self-test writes a marker into R; a pass of R removes it (or, when no pass
+// came within ten seconds, the self-test itself). `done()` resolves once the marker is gone and
+// a pass of R has reported after that: a pass of R would take up any change made meanwhile.
+function selfTest(root, events, log) {
+  const markerPath = path.join(root, '.filewatching');
+  let created = false;
+  let removedAt = null;
+  const look = () => {
+    if (fs.existsSync(markerPath)) created = true;
+    else if (created && removedAt === null) removedAt = log().length;
+    events.emit('change');
+  };
+  const watcher = fs.watch(root, look);
+  watcher.on('error', () => {});
+  const report = new RegExp(`^build pass: report \\d+ for ${escaped(root)}$`, 'm');
+  return {
+    done: async () => {
+      try {
+        await waitFor(events, () => removedAt !== null && report.test(log().slice(removedAt)),
+          'the file-watching self-test', 90000);
+      } finally {
+        watcher.close();
+      }
+    },
+    close: () => watcher.close(),
+  };
 }
 
 module.exports = {
   FIXTURE, assert, copied, started, withApp, quiet, save, read, exists, socketClient, marker, requireSocketOrSkip,
-  selfTestDone,
+  selfTest,
 };
