@@ -15,7 +15,9 @@ const DOT = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR
 const MAIN = '@import "palette";\nh1 { color: $brand; }\n.row { display: flex; }\n' +
   '.a { background: url(dot.png?base64); }\n.b { background: url(dot.png); }\n';
 
+// Only the Sass sources: the other tools' start-up compiles would only slow the check down.
 function withSources(app) {
+  for (const folder of ['less', 'styl', 'scripts']) fs.rmSync(app.file(folder), { recursive: true });
   fs.writeFileSync(app.file('styles/dot.png'), DOT);
   fs.writeFileSync(app.file('styles/main.scss'), MAIN);
 }
