@@ -3,6 +3,7 @@
 #include "platform/EditorLauncher.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "tools/ImageProcessor.h"
 #include "tools/ProcessEngines.h"
 #include "preview/PreviewServer.h"
 #include "app/Watching.h"
@@ -66,13 +67,21 @@ void Wiring::build(const Platform& platform, Makers makers) {
                         .resources = platform.resources,
                         .applicationPath = platform.applicationPath};
     delegate_ = std::make_unique<RVAppDelegate>(std::move(settings), std::move(shell));
+    // The image optimisers' lines and a panic's quit reach this delegate.
+    RVAppDelegate* delegate = delegate_.get();
+    ImageProcessor::install({.activityLog = [delegate](const std::string& text) { delegate->updateActivityLog(text); },
+                             .quit = [delegate] { delegate->quit(); },
+                             .engineMaker = {}});
 }
 
 Wiring::~Wiring() {
     // A running export uses the delegate: it stops first. The delegate stops its server and joins
     // its threads before the makers go.
     if (projects_) projects_->shutdown();
+    ImageProcessor::install({});
     delegate_.reset();
+    // The passes are joined: no PNG batch is queued from now on.
+    ImageProcessor::shutdown();
 }
 
 }  // namespace vantrel

@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
   libsecret-1-0 libsecret-1-dev libglib2.0-dev libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
   libicu-dev libssl-dev libsass-dev libpng-dev zlib1g-dev libminizip-dev libxml2-dev libgit2-dev
-  libgtest-dev libgmock-dev googletest libjpeg-turbo-progs
+  libgtest-dev libgmock-dev googletest libjpeg-turbo-progs pngcheck
   ruby ruby-liquid ruby-haml ruby-sass sass-stylesheets-compass ruby-kramdown ruby-i18n ruby-tilt
   gnome-keyring libsecret-tools dbus dbus-bin dbus-daemon dbus-x11 fonts-urw-base35
   python3 curl xdg-utils file chromium openssl
