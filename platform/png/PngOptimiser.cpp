@@ -62,11 +62,10 @@ bool isKnown(std::string_view type) {
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isLetter(char c) { return isUpper(c) || (c >= 'a' && c <= 'z'); }
 
-// Chunks that must come before PLTE, and those that must come after it.
+// Chunks that must come before PLTE.
 bool precedesPalette(std::string_view t) {
     return t == "gAMA" || t == "cHRM" || t == "iCCP" || t == "sRGB" || t == "sBIT";
 }
-bool followsPalette(std::string_view t) { return t == "tRNS" || t == "bKGD" || t == "hIST"; }
 
 struct Walk {
     Result::Outcome outcome = Result::Outcome::smaller;  // smaller: the walk passed

@@ -1,0 +1,477 @@
+// The image optimisers as the build pass will call them: JPEGs through jpegtran (the real one and
+// a fake one), PNGs through the process-wide front end (the real engine and doubles), with the
+// activity lines on the main queue and the dates in the file-date cache.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Utilities.h"
+#include "platform/MainQueue.h"
+#include "platform/PngTestSupport.h"
+#include "tools/EngineTestSupport.h"
+#include "tools/ImageProcessor.h"
+#include "tools/ToolRun.h"
+
+namespace vantrel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using png::Result;
+using Outcome = png::Result::Outcome;
+
+class RecordingCache final : public FileDateCache {
+public:
+    void recordDate(const std::string& path, std::int64_t modifiedNs) override {
+        std::lock_guard lock(mutex_);
+        dates_[path] = modifiedNs;
+    }
+    std::map<std::string, std::int64_t> dates() const {
+        std::lock_guard lock(mutex_);
+        return dates_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::int64_t> dates_;
+};
+
+std::int64_t modifiedNs(const fs::path& path) {
+    png::FileIdentity id;
+    return png::identityOf(path.string(), id) ? id.modifiedNs : -1;
+}
+
+class ImageProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MainQueue::installLoop();
+        folder_ = makeWorkFolder();
+        install({});
+    }
+    void TearDown() override {
+        ImageProcessor::shutdown();
+        ImageProcessor::install({});
+        fs::remove_all(folder_);
+    }
+    void install(OptiPNG::EngineMaker maker) {
+        ImageProcessor::install({.activityLog = [this](const std::string& line) { lines_.push_back(line); },
+                                 .quit = [this] { ++quits_; },
+                                 .engineMaker = std::move(maker)});
+    }
+    // Runs the main queue until `n` lines have arrived.
+    bool waitForLines(std::size_t n) {
+        return MainQueue::runUntil([&] { return lines_.size() >= n; }, std::chrono::seconds(60));
+    }
+
+    fs::path folder_;
+    std::vector<std::string> lines_;
+    int quits_ = 0;
+    std::shared_ptr<RecordingCache> cache_ = std::make_shared<RecordingCache>();
+};
+
+// ---- JPEG ---------------------------------------------------------------------------------------
+
+// A fake jpegtran: records its arguments, then does what FAKE_JPEGTRAN_MODE says with the file
+// named last.
+constexpr const char* kFakeJpegtran = R"(#!/bin/sh
+printf '%s\n' "$@" > "$FAKE_JPEGTRAN_ARGS"
+for last; do :; done
+case "$FAKE_JPEGTRAN_MODE" in
+  smaller) head -c 10 "$last" ;;
+  bigger) cat "$last"; printf 'more' ;;
+  same) cat "$last" ;;
+  stderr) head -c 10 "$last"; echo "Corrupt JPEG data" >&2 ;;
+  empty) ;;
+  failing) head -c 10 "$last"; exit 1 ;;
+  resave) printf 'a newer save' > "$last.new"; mv "$last.new" "$last"; head -c 3 "$last" ;;
+  delete) rm "$last"; printf 'tiny' ;;
+esac
+)";
+
+TEST_F(ImageProcessorTest, JpegtranOutputIsWrittenOnlyWhenCleanAndStrictlySmaller) {
+    const fs::path fake = folder_ / "jpegtran";
+    writeProgram(fake, kFakeJpegtran);
+    const std::string original = "0123456789abcdefghijklmnopqrstuvwxyz";
+    struct Case {
+        const char* mode;
+        bool written;
+    };
+    for (const Case& c : {Case{"smaller", true}, Case{"bigger", false}, Case{"same", false}, Case{"stderr", false},
+                          Case{"empty", false}, Case{"failing", false}}) {
+        SCOPED_TRACE(c.mode);
+        lines_.clear();
+        const fs::path file = folder_ / "photo.jpg";
+        writeFile(file, original);
+        ::chmod(file.c_str(), 0640);
+        ScopedEnvironment env({{"VANTREL_JPEGTRAN", fake.string()},
+                               {"FAKE_JPEGTRAN_MODE", c.mode},
+                               {"FAKE_JPEGTRAN_ARGS", (folder_ / "args").string()}});
+        ImageProcessor().processJpegs({file.string()}, cache_);
+        EXPECT_EQ(readFile(folder_ / "args"), "-copy\nall\n-optimize\n" + file.string() + "\n");
+        ASSERT_TRUE(waitForLines(1));
+        if (c.written) {
+            EXPECT_EQ(readFile(file), original.substr(0, 10));
+            EXPECT_EQ(lines_[0], "Optimised: photo.jpg from " + Utilities::byteSized(double(original.size())) + " to " +
+                                     Utilities::byteSized(10));
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        } else {
+            EXPECT_EQ(readFile(file), original);
+            EXPECT_EQ(lines_[0], "Optimised: photo.jpg (already optimised)");
+        }
+        EXPECT_EQ(cache_->dates().at(file.string()), modifiedNs(file));
+    }
+}
+
+TEST_F(ImageProcessorTest, AMissingJpegtranOrARelativePathStillGivesAnAbsoluteRunAndALine) {
+    const fs::path file = folder_ / "photo.jpg";
+    writeFile(file, "jpeg bytes");
+    {
+        ScopedEnvironment env({{"VANTREL_JPEGTRAN", (folder_ / "no-such-jpegtran").string()}});
+        ImageProcessor().processJpegs({file.string()}, cache_);
+    }
+    ASSERT_TRUE(waitForLines(1));
+    EXPECT_EQ(lines_[0], "Optimised: photo.jpg (already optimised)");
+    EXPECT_EQ(readFile(file), "jpeg bytes");
+
+    // A path that looks like a switch reaches jpegtran as an absolute path.
+    const fs::path fake = folder_ / "jpegtran";
+    writeProgram(fake, kFakeJpegtran);
+    writeFile(folder_ / "-outfile", "abcdefghijklmnopqrstuvwxyz");
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder_);
+    {
+        ScopedEnvironment env({{"VANTREL_JPEGTRAN", fake.string()},
+                               {"FAKE_JPEGTRAN_MODE", "smaller"},
+                               {"FAKE_JPEGTRAN_ARGS", (folder_ / "args").string()}});
+        ImageProcessor().processJpegs({"-outfile"}, cache_);
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(readFile(folder_ / "args"), "-copy\nall\n-optimize\n" + (folder_ / "-outfile").string() + "\n");
+    EXPECT_EQ(readFile(folder_ / "-outfile"), "abcdefghij");
+}
+
+TEST_F(ImageProcessorTest, ANewerSaveOrADeletionDuringJpegtranWinsWithNoDateAndNoLine) {
+    const fs::path fake = folder_ / "jpegtran";
+    writeProgram(fake, kFakeJpegtran);
+    for (const char* mode : {"resave", "delete"}) {
+        SCOPED_TRACE(mode);
+        const fs::path file = folder_ / (std::string(mode) + ".jpg");
+        writeFile(file, "0123456789abcdefghijklmnopqrstuvwxyz");
+        ScopedEnvironment env({{"VANTREL_JPEGTRAN", fake.string()},
+                               {"FAKE_JPEGTRAN_MODE", mode},
+                               {"FAKE_JPEGTRAN_ARGS", (folder_ / "args").string()}});
+        ImageProcessor().processJpegs({file.string()}, cache_);
+        if (std::string(mode) == "resave") {
+            EXPECT_EQ(readFile(file), "a newer save");
+        }
+        EXPECT_FALSE(cache_->dates().contains(file.string()));
+    }
+    EXPECT_EQ(MainQueue::drain(), 0u);
+    EXPECT_TRUE(lines_.empty());
+}
+
+// A JPEG made by cjpeg, with an EXIF block (orientation 6) and an ICC profile: a small drawing
+// (baseline), or a noisy photo-like picture (progressive: jpegtran's sequential output of it is
+// larger).
+std::string drawnJpeg(const fs::path& folder, bool progressive) {
+    const int w = progressive ? 256 : 96, h = progressive ? 192 : 64;
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(QColor(200, 220, 240));
+    if (progressive) {
+        unsigned seed = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int n = int((seed >> 16) % 61) - 30;
+                image.setPixelColor(x, y, QColor((x + n) & 255, (y * 2 + n) & 255, (x * y / 64) & 255));
+            }
+    } else {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(180, 40, 40));
+        painter.drawEllipse(QRect(10, 8, 60, 44));
+    }
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y) ppm.append(reinterpret_cast<const char*>(image.constScanLine(y)), std::size_t(w) * 3);
+    writeFile(folder / "picture.ppm", ppm);
+    std::vector<std::string> args = {"-quality", "90"};
+    if (progressive) args.push_back("-progressive");
+    args.push_back((folder / "picture.ppm").string());
+    ToolRun run = runTool("/usr/bin/cjpeg", args, "cjpeg");
+    std::string jpeg = run.outputNotUtf8 ? run.rawOutput : run.output;
+    // TIFF header (little-endian), one IFD entry: orientation (0x0112), SHORT, 1, value 6.
+    const std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string("\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 14) +
+                             std::string(4, '\0');
+    const std::string exif = std::string("Exif\0\0", 6) + tiff;
+    const std::string icc = std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(128, 'c');
+    auto segment = [](char marker, const std::string& body) {
+        const std::size_t n = body.size() + 2;
+        return std::string{'\xff', marker, char(n >> 8), char(n & 0xff)} + body;
+    };
+    // After SOI and cjpeg's JFIF segment.
+    const std::size_t app0 = 4 + ((std::size_t(static_cast<unsigned char>(jpeg[4])) << 8) |
+                                  static_cast<unsigned char>(jpeg[5]));
+    return jpeg.substr(0, app0) + segment('\xe1', exif) + segment('\xe2', icc) + jpeg.substr(app0);
+}
+
+std::string decoded(const fs::path& jpeg) {
+    ToolRun run = runTool("/usr/bin/djpeg", {"-pnm", jpeg.string()}, "djpeg");
+    return run.outputNotUtf8 ? run.rawOutput : run.output;
+}
+
+TEST_F(ImageProcessorTest, RealJpegtranShrinksABaselineJpegKeepingItsMarkersAndPixels) {
+    const fs::path file = folder_ / "photo.jpg";
+    const std::string input = drawnJpeg(folder_, false);
+    writeFile(file, input);
+    ::chmod(file.c_str(), 0640);
+    const std::string pixels = decoded(file);
+    ASSERT_FALSE(pixels.empty());
+
+    ImageProcessor().processJpegs({file.string()}, cache_);
+    ASSERT_TRUE(waitForLines(1));
+    const std::string output = readFile(file);
+    EXPECT_LT(output.size(), input.size());
+    EXPECT_EQ(lines_[0], "Optimised: photo.jpg from " + Utilities::byteSized(double(input.size())) + " to " +
+                             Utilities::byteSized(double(output.size())));
+    EXPECT_EQ(decoded(file), pixels);
+    EXPECT_THAT(output, HasSubstr(std::string("Exif\0\0II*", 9)));
+    EXPECT_THAT(output, HasSubstr(std::string("ICC_PROFILE\0", 12)));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(cache_->dates().at(file.string()), modifiedNs(file));
+}
+
+TEST_F(ImageProcessorTest, JpegsJpegtranCannotImproveStayByteForByte) {
+    const std::string baseline = drawnJpeg(folder_, false);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"text.jpg", "not a jpeg"},
+        {"truncated.jpg", baseline.substr(0, baseline.size() / 2)},
+        {"progressive.jpg", drawnJpeg(folder_, true)},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : files) {
+        writeFile(folder_ / name, bytes);
+        paths.push_back((folder_ / name).string());
+    }
+    ImageProcessor().processJpegs(paths, cache_);
+    ASSERT_TRUE(waitForLines(3));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(readFile(folder_ / files[i].first), files[i].second) << files[i].first;
+        EXPECT_EQ(lines_[i], "Optimised: " + files[i].first + " (already optimised)");
+    }
+}
+
+// ---- PNG ----------------------------------------------------------------------------------------
+
+void drawPng(const fs::path& path, int seed) {
+    QImage image(64 + seed * 8, 48, QImage::Format_ARGB32);
+    image.fill(QColor(255, 255, 255, 0));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(30 * seed, 100, 200));
+    painter.drawRoundedRect(QRect(4, 4, 40 + seed, 30), 6, 6);
+    painter.end();
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG", 100));
+}
+
+TEST_F(ImageProcessorTest, PngsAreOptimisedOneLineEachInListOrderAndATouchFindsNothingMore) {
+    std::vector<std::string> paths;
+    std::vector<QImage> pixels;
+    std::vector<std::uintmax_t> sizes;
+    int seed = 0;
+    for (const char* name : {"c.png", "a.png", "b.png"}) {
+        const fs::path file = folder_ / name;
+        drawPng(file, ++seed);
+        paths.push_back(file.string());
+        pixels.push_back(rgba64(file));
+        sizes.push_back(fs::file_size(file));
+    }
+    ImageProcessor().processPngs(paths, cache_);
+    ASSERT_TRUE(waitForLines(3));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const fs::path file = paths[i];
+        EXPECT_EQ(lines_[i], "Optimised: " + file.filename().string() + " from " + Utilities::byteSized(double(sizes[i])) +
+                                 " to " + Utilities::byteSized(double(fs::file_size(file))));
+        EXPECT_EQ(rgba64(file), pixels[i]);
+        EXPECT_EQ(cache_->dates().at(paths[i]), modifiedNs(file));
+        ToolRun check = runTool("/usr/bin/pngcheck", {"-q", paths[i]}, "pngcheck");
+        EXPECT_EQ(check.process.exitCode, 0) << check.output;
+    }
+
+    // Saved again unchanged (a touch): nothing to gain, the bytes stay.
+    const std::string before = readFile(paths[1]);
+    ImageProcessor().processPngs({paths[1]}, cache_);
+    ASSERT_TRUE(waitForLines(4));
+    EXPECT_EQ(lines_[3], "Optimised: a.png (already optimised)");
+    EXPECT_EQ(readFile(paths[1]), before);
+    EXPECT_EQ(lines_.size(), 4u);
+}
+
+TEST_F(ImageProcessorTest, ADamagedPngIsReportedAndLoggedAsAlreadyOptimised) {
+    const fs::path file = folder_ / "broken.png";
+    writeFile(file, std::string(kPngSignature) + "not really");
+    ::testing::internal::CaptureStderr();
+    ImageProcessor().processPngs({file.string()}, cache_);
+    const bool arrived = waitForLines(1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(lines_[0], "Optimised: broken.png (already optimised)");
+    EXPECT_THAT(log, HasSubstr("Couldn't optimize " + file.string()));
+    EXPECT_EQ(readFile(file), std::string(kPngSignature) + "not really");
+}
+
+// An engine double whose optimisation is a function of the test's.
+class FakeEngine final : public png::Engine {
+public:
+    explicit FakeEngine(std::function<Result(const std::string&)> run) : run_(std::move(run)) {}
+    Result optimise(const std::string& path) override { return run_(path); }
+
+private:
+    std::function<Result(const std::string&)> run_;
+};
+
+TEST_F(ImageProcessorTest, AnEngineThatRefusesIsTriedAgainOnTheNextCall) {
+    std::atomic<int> made{0};
+    install([&made](png::Callbacks, png::Options) -> std::unique_ptr<png::Engine> {
+        ++made;
+        return nullptr;
+    });
+    const fs::path file = folder_ / "a.png";
+    drawPng(file, 1);
+    const std::string before = readFile(file);
+    ::testing::internal::CaptureStderr();
+    ImageProcessor().processPngs({file.string()}, cache_);
+    ImageProcessor().processPngs({file.string()}, cache_);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made.load(), 2);
+    EXPECT_THAT(log, HasSubstr("Can't initialize optimization engine"));
+    EXPECT_EQ(MainQueue::drain(), 0u);
+    EXPECT_TRUE(lines_.empty());
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(ImageProcessorTest, APanicIsLoggedAndQuitsTheNormalWayFromTheMainQueue) {
+    install([](png::Callbacks callbacks, png::Options) -> std::unique_ptr<png::Engine> {
+        return std::make_unique<FakeEngine>([callbacks](const std::string& path) {
+            callbacks.panic("pixels differ in " + path);
+            Result r;
+            r.outcome = Outcome::failed;
+            return r;
+        });
+    });
+    const fs::path file = folder_ / "a.png";
+    drawPng(file, 1);
+    const std::string before = readFile(file);
+    ::testing::internal::CaptureStderr();
+    ImageProcessor().processPngs({file.string()}, cache_);
+    const bool quit = MainQueue::runUntil([&] { return quits_ > 0; }, std::chrono::seconds(60));
+    waitForLines(1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(quit);
+    EXPECT_THAT(log, HasSubstr("** INTERNAL ERROR: pixels differ in " + file.string()));
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST(OptiPNGTest, TheEngineCallbacksWriteTheirTexts) {
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
+    const png::Callbacks c = OptiPNG::callbacks(stopping, {});
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string err, out;
+    };
+    const std::vector<Case> cases = {
+        {"text", [&] { c.text("engine says hello\n"); }, "engine says hello\n", ""},
+        {"carriage return", [&] { c.control(13); }, "\r\n", ""},
+        {"vertical tab", [&] { c.control(11); }, "\n", ""},
+        {"other control", [&] { c.control(7); }, "", ""},
+        {"progress", [&] { c.progress(3, 8); }, "", "current_step: 3 (total_steps: 8)\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        k.call();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.err);
+        EXPECT_EQ(out, k.out);
+    }
+    EXPECT_FALSE(c.cancelled());
+    stopping->store(true);
+    EXPECT_TRUE(c.cancelled());
+}
+
+TEST(OptiPNGTest, ShutdownEndsTheRunningFileDropsQueuedBatchesAndJoins) {
+    MainQueue::installLoop();
+    std::promise<void> started;
+    std::atomic<int> calls{0};
+    auto front = OptiPNG::create([&](png::Callbacks callbacks, png::Options) -> std::unique_ptr<png::Engine> {
+        return std::make_unique<FakeEngine>([&, callbacks](const std::string&) {
+            if (++calls == 1) started.set_value();
+            // Works until told to stop, as the real engine does between its trials.
+            while (!callbacks.cancelled()) std::this_thread::yield();
+            Result r;
+            r.outcome = Outcome::failed;
+            r.reason = "cancelled";
+            return r;
+        });
+    });
+    ASSERT_TRUE(front);
+    std::atomic<int> completions{0}, afterFiles{0};
+    for (const char* path : {"/nowhere/one.png", "/nowhere/two.png"})
+        front->processFiles({path}, [&] { ++completions; }, [&](const std::vector<Result>&) { ++afterFiles; });
+    started.get_future().wait();
+    front->shutdown();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(MainQueue::drain(), 0u);
+    EXPECT_EQ(completions.load(), 0);
+    EXPECT_EQ(afterFiles.load(), 0);
+    front->processFiles({"/nowhere/three.png"}, [&] { ++completions; });
+    front.reset();
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(OptiPNGTest, EveryBatchCompletesOnceOnTheMainQueueAfterItsFilesInOrder) {
+    MainQueue::installLoop();
+    std::vector<std::string> seen;  // the queue's thread, then the main thread: never both at once
+    std::mutex mutex;
+    auto front = OptiPNG::create([&](png::Callbacks, png::Options) -> std::unique_ptr<png::Engine> {
+        return std::make_unique<FakeEngine>([&](const std::string& path) {
+            std::lock_guard lock(mutex);
+            seen.push_back("file " + path);
+            Result r;
+            r.outcome = path == "b" ? Outcome::failed : Outcome::unchanged;
+            return r;
+        });
+    });
+    ASSERT_TRUE(front);
+    std::vector<std::string> completions;
+    front->processFiles({"a", "b"}, [&] { completions.push_back("first"); },
+                        [&](const std::vector<Result>& results) {
+                            std::lock_guard lock(mutex);
+                            seen.push_back("after " + std::to_string(results.size()));
+                        });
+    front->processFiles({"c"}, [&] { completions.push_back("second"); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return completions.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(completions, (std::vector<std::string>{"first", "second"}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"file a", "file b", "after 2", "file c"}));
+}
+
+}  // namespace
+}  // namespace vantrel::testing
