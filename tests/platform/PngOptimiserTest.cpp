@@ -84,6 +84,10 @@ struct ReductionCase {
 
 TEST(PngOptimiserTest, ReductionsAreExactAndTheSmallestFormatWins) {
     auto wide = [](int x, int y) { return rgb8(x * 8, y * 8, (x + y) * 4); };  // 1024 colours
+    auto three = [](int x, int y) {
+        const std::string colours[] = {rgb8(10, 20, 30), rgb8(200, 100, 50), rgb8(0, 255, 0)};
+        return colours[(x + y) % 3];
+    };
     const std::vector<ReductionCase> cases = {
         {"16-bit samples with equal bytes become 8-bit", [&] {
              return png(ihdr(32, 32, 16, 2), {storedIdat(rows(32, 32, [&](int x, int y) {
@@ -154,6 +158,37 @@ TEST(PngOptimiserTest, ReductionsAreExactAndTheSmallestFormatWins) {
                             return v + v + v;
                         }))});
          }, 16, 0, {}},
+        {"a key colour before gAMA becomes a translucent entry after the new PLTE", [&] {
+             return png(ihdr(100, 40, 8, 2), {chunk("tRNS", be16(200) + be16(100) + be16(50)), chunk("gAMA", be32(45455)),
+                                              storedIdat(rows(100, 40, three))});
+         }, 2, 3, [](const std::string& out) {
+             EXPECT_EQ(chunkTypes(out), (std::vector<std::string>{"IHDR", "gAMA", "PLTE", "tRNS", "IDAT", "IEND"}));
+             EXPECT_EQ(chunkData(out, "PLTE").substr(0, 3), rgb8(200, 100, 50));
+             EXPECT_EQ(chunkData(out, "tRNS"), std::string(1, '\0'));
+         }},
+        {"bKGD names its colour's palette entry", [&] {
+             return png(ihdr(100, 40, 8, 2), {chunk("bKGD", be16(0) + be16(255) + be16(0)), storedIdat(rows(100, 40, three))});
+         }, 2, 3, [](const std::string& out) {
+             const std::string index = chunkData(out, "bKGD");
+             ASSERT_EQ(index.size(), 1u);
+             EXPECT_EQ(chunkData(out, "PLTE").substr(std::size_t(static_cast<unsigned char>(index[0])) * 3, 3), rgb8(0, 255, 0));
+         }},
+        {"a bKGD colour that no pixel has keeps truecolour", [&] {
+             return png(ihdr(100, 40, 8, 2), {chunk("bKGD", be16(1) + be16(2) + be16(3)), storedIdat(rows(100, 40, three))});
+         }, 8, 2, [](const std::string& out) { EXPECT_EQ(chunkData(out, "bKGD"), be16(1) + be16(2) + be16(3)); }},
+        {"sBIT carries over to a palette", [&] {
+             return png(ihdr(64, 16, 8, 2), {chunk("sBIT", "\x05\x05\x05"), storedIdat(rows(64, 16, [](int x, int y) {
+                                                 const int v = (x + y) % 2 ? 255 : 0;
+                                                 return rgb8(v, v, v);
+                                             }))});
+         }, 1, 3, [](const std::string& out) { EXPECT_EQ(chunkData(out, "sBIT"), "\x05\x05\x05"); }},
+        {"a palette of greys becomes grey", [&] {
+             std::string plte;
+             for (int i = 0; i < 256; ++i) plte += rgb8(i, i, i);
+             return png(ihdr(64, 32, 8, 3), {chunk("PLTE", plte), storedIdat(rows(64, 32, [](int x, int y) {
+                                                  return std::string(1, char((x * 4 + y) % 256));
+                                              }))});
+         }, 8, 0, [](const std::string& out) { EXPECT_TRUE(chunkData(out, "PLTE").empty()); }},
         {"an interlaced image stays interlaced", [&] {
              auto full = rows(19, 13, [](int x, int y) { return rgba8(x % 4 * 60, y % 4 * 60, 7, (x + y) % 3 ? 255 : 40); });
              return png(ihdr(19, 13, 8, 6, 1), {storedIdat(adam7(full, 19, 4))});
