@@ -34,8 +34,8 @@ QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resour
         if (actions_.showHelp) actions_.showHelp();
     });
     content_ = new QStackedWidget(central);
-    strip_ = new StatusBar(central);
-    strip_->setFixedHeight(30);
+    strip_ = new StatusBar(timers_, central);
+    strip_->setFixedHeight(StatusBar::kHeight);
     strip_->setProjectNameSource([this] { return resources_.projectName ? resources_.projectName() : std::string(); });
     layout->addWidget(title_);
     layout->addWidget(content_, 1);

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "app/Shell.h"
+#include "platform/Timer.h"
 #include "ui/TermsWindowController.h"
 #include "ui/placeholders/PlaceholderWorkingViewController.h"
 
@@ -87,6 +88,7 @@ private:
 
     Resources resources_;
     ShellActions actions_;
+    QtTimers timers_;  // the turning marks of the windows
     QMainWindow* main_ = nullptr;
     TitleStrip* title_ = nullptr;
     QStackedWidget* content_ = nullptr;

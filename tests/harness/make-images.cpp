@@ -1,9 +1,12 @@
 // Draws the application's own images (tray states, notification faces, the help button, the
-// icons of the devices that show a project) into
+// icons of the devices that show a project, the status strip's faces and turning mark, the
+// drop area, the resize grip and the hover icons) into
 // resources/images/. Run once after changing a drawing; the PNGs are committed.
 //   out/dev/make-images resources/images
 #include <cstdio>
+#include <cmath>
 #include <functional>
+#include <string>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -123,6 +126,93 @@ void question(QPainter& p, QRectF r) {
     p.drawEllipse(QPointF(c.x(), c.y() + s * 0.23), s * 0.045, s * 0.045);
 }
 
+// The status strip's faces: a white disc with grey features, readable on the green and red bands.
+void stripFace(QPainter& p, QRectF r, int mood) {
+    const qreal s = std::min(r.width(), r.height()) - 2;
+    QRectF c(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+    const QColor ink(80, 80, 80);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(c);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(c.center().x() - s * 0.17, c.top() + s * 0.38), s * 0.07, s * 0.07);
+    p.drawEllipse(QPointF(c.center().x() + s * 0.17, c.top() + s * 0.38), s * 0.07, s * 0.07);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ink, s * 0.08, Qt::SolidLine, Qt::RoundCap));
+    QRectF mouth(c.left() + s * 0.26, c.top() + s * 0.46, s * 0.48, s * 0.3);
+    if (mood > 0) p.drawArc(mouth, 200 * 16, 140 * 16);
+    else p.drawArc(mouth.translated(0, s * 0.18), 20 * 16, 140 * 16);
+}
+
+// The turning mark: twelve spokes whose ink fades clockwise, so a turn shows.
+void processing(QPainter& p, QRectF r) {
+    const QPointF c = r.center();
+    const qreal outer = std::min(r.width(), r.height()) / 2 - 1, inner = outer * 0.45;
+    for (int i = 0; i < 12; ++i) {
+        QColor ink(40, 40, 40);
+        ink.setAlphaF(0.15f + 0.85f * float(i) / 11.0f);
+        p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+        const qreal a = i * 30.0 * 3.14159265358979 / 180.0;
+        p.drawLine(QPointF(c.x() + inner * std::sin(a), c.y() - inner * std::cos(a)),
+                   QPointF(c.x() + outer * std::sin(a), c.y() - outer * std::cos(a)));
+    }
+}
+
+// The folder drop area: a dashed frame around a folder with an arrow into it.
+void dropArea(QPainter& p, QRectF r, QColor ink) {
+    p.setPen(QPen(ink, 2, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 10, 10);
+    const QPointF c = r.center();
+    QPainterPath folder;
+    folder.moveTo(c.x() - 26, c.y() - 8);
+    folder.lineTo(c.x() - 26, c.y() + 22);
+    folder.lineTo(c.x() + 26, c.y() + 22);
+    folder.lineTo(c.x() + 26, c.y() - 8);
+    folder.lineTo(c.x() - 2, c.y() - 8);
+    folder.lineTo(c.x() - 8, c.y() - 14);
+    folder.lineTo(c.x() - 26, c.y() - 14);
+    folder.closeSubpath();
+    p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(folder);
+    p.drawLine(QPointF(c.x(), c.y() - 40), QPointF(c.x(), c.y() + 8));
+    p.drawLine(QPointF(c.x() - 8, c.y()), QPointF(c.x(), c.y() + 8));
+    p.drawLine(QPointF(c.x() + 8, c.y()), QPointF(c.x(), c.y() + 8));
+}
+
+// Hover icons, 24 x 24: the plain ones in grey, the hovered ones ("…2") in blue.
+void folderIcon(QPainter& p, QRectF r) {
+    QPainterPath f;
+    f.moveTo(r.left() + 3, r.top() + 6);
+    f.lineTo(r.left() + 10, r.top() + 6);
+    f.lineTo(r.left() + 12, r.top() + 8);
+    f.lineTo(r.right() - 3, r.top() + 8);
+    f.lineTo(r.right() - 3, r.bottom() - 5);
+    f.lineTo(r.left() + 3, r.bottom() - 5);
+    f.closeSubpath();
+    p.drawPath(f);
+}
+void macIcon(QPainter& p, QRectF r) {
+    p.drawRoundedRect(QRectF(r.left() + 3, r.top() + 4, r.width() - 6, r.height() - 11), 2, 2);
+    p.drawLine(QPointF(r.center().x() - 5, r.bottom() - 3), QPointF(r.center().x() + 5, r.bottom() - 3));
+}
+void penIcon(QPainter& p, QRectF r) {
+    p.drawLine(QPointF(r.left() + 5, r.bottom() - 5), QPointF(r.right() - 6, r.top() + 6));
+    p.drawLine(QPointF(r.left() + 5, r.bottom() - 5), QPointF(r.left() + 4, r.bottom() - 3));
+    p.drawLine(QPointF(r.right() - 9, r.top() + 4), QPointF(r.right() - 4, r.top() + 9));
+}
+void earthIcon(QPainter& p, QRectF r) {
+    const QRectF c = r.adjusted(3, 3, -3, -3);
+    p.drawEllipse(c);
+    p.drawEllipse(c.adjusted(c.width() * 0.28, 0, -c.width() * 0.28, 0));
+    p.drawLine(QPointF(c.left(), c.center().y()), QPointF(c.right(), c.center().y()));
+}
+void icon(QPainter& p, QRectF r, QColor ink, void (*glyph)(QPainter&, QRectF)) {
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    glyph(p, r);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +244,26 @@ int main(int argc, char** argv) {
     save(folder, "device-tablet", device, [](QPainter& p, QRectF r) { handheld(p, r, 0.66, 0.84); });
     save(folder, "device-console", device, terminal);
     save(folder, "device-unknown", device, question);
+    const QSize strip(32, 32);
+    save(folder, "happy-face", strip, [](QPainter& p, QRectF r) { stripFace(p, r, 1); });
+    save(folder, "sad-face", strip, [](QPainter& p, QRectF r) { stripFace(p, r, -1); });
+    save(folder, "processing", strip, processing);
+    const QSize drop(160, 120);
+    save(folder, "drop", drop, [](QPainter& p, QRectF r) { dropArea(p, r, QColor(190, 190, 190)); });
+    save(folder, "drop-over", drop, [](QPainter& p, QRectF r) { dropArea(p, r, QColor(0, 174, 239)); });
+    save(folder, "grip", QSize(40, 8), [](QPainter& p, QRectF r) {
+        p.setPen(QPen(QColor(150, 150, 150), 1));
+        p.drawLine(QPointF(r.left() + 6, 2.5), QPointF(r.right() - 6, 2.5));
+        p.drawLine(QPointF(r.left() + 6, 5.5), QPointF(r.right() - 6, 5.5));
+    });
+    const QSize hover(24, 24);
+    const QColor plain(150, 150, 150), hovered(0, 174, 239);
+    struct Glyph { const char* name; void (*draw)(QPainter&, QRectF); };
+    for (const Glyph& g : {Glyph{"folder", folderIcon}, Glyph{"mac", macIcon}, Glyph{"pen", penIcon},
+                           Glyph{"earth", earthIcon}}) {
+        save(folder, g.name, hover, [&](QPainter& p, QRectF r) { icon(p, r, plain, g.draw); });
+        save(folder, (std::string(g.name) + "2").c_str(), hover, [&](QPainter& p, QRectF r) { icon(p, r, hovered, g.draw); });
+    }
     save(folder, "vantrel", QSize(256, 256), [](QPainter& p, QRectF r) { mark(p, r, QColor(0, 174, 239), Qt::white); });
     return 0;
 }

@@ -1,0 +1,29 @@
+#pragma once
+// The dashboard's issue and to-do buttons: the title centred in Helvetica 14 and the count
+// (initially "00") in Helvetica 17 starting 20 from the right edge. On or under the mouse:
+// background RGB 50, 50, 50 and text 193, 193, 193; otherwise no background and
+// `Colours::lightGrey` text.
+#include "ui/support/CellButton.h"
+
+namespace vantrel {
+
+class TodoErrorButtonCell : public CellButton {
+    Q_OBJECT
+public:
+    explicit TodoErrorButtonCell(const QString& title, QWidget* parent = nullptr);
+
+    void updateNumber(const QString& number);
+    const QString& number() const { return number_; }
+    bool over() const { return over_; }
+
+protected:
+    void mouseEntered() override;
+    void mouseExited() override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool over_ = false;
+    QString number_ = "00";
+};
+
+}  // namespace vantrel
