@@ -1,6 +1,7 @@
 #include "app/QtShell.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -41,6 +42,11 @@ QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resour
     layout->addWidget(content_, 1);
     layout->addWidget(strip_);
     main_->setCentralWidget(central);
+    // The grip lies over the strip's bottom edge, centred, and follows the window's width.
+    grip_ = new ResizeDrag(*this, strip_);
+    grip_->resize(grip_->sizeHint());
+    strip_->installEventFilter(this);
+    placeGrip();
 
     QMenu* file = main_->menuBar()->addMenu("File");
     createProject_ = file->addAction("New Project...");
@@ -218,6 +224,21 @@ void QtShell::updateStrip(const std::string& code, bool todosShowing, const std:
 }
 
 void QtShell::stripTodoShowing(bool todosShowing) { strip_->todoshowing(todosShowing); }
+
+QWidget* QtShell::resizedWindow() { return main_; }
+
+void QtShell::tableSize(double size) {
+    if (actions_.tableSize) actions_.tableSize(size);
+}
+
+bool QtShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == strip_ && event->type() == QEvent::Resize) placeGrip();
+    return QObject::eventFilter(watched, event);
+}
+
+void QtShell::placeGrip() {
+    grip_->move((strip_->width() - grip_->width()) / 2, strip_->height() - grip_->height());
+}
 
 void QtShell::setTodoCount(const std::string& count) {
     todoCount_ = count;

@@ -11,6 +11,7 @@
 
 #include "app/Shell.h"
 #include "platform/Timer.h"
+#include "ui/ResizeDrag.h"
 #include "ui/TermsWindowController.h"
 #include "ui/placeholders/PlaceholderWorkingViewController.h"
 
@@ -29,7 +30,7 @@ class StatusItem;
 class TermsWindowController;
 class TitleStrip;
 
-class QtShell : public QObject, public Shell {
+class QtShell : public QObject, public Shell, public ResizeHost {
     Q_OBJECT
 public:
     struct Resources {
@@ -69,11 +70,16 @@ public:
     void chooseFolder(const std::string& message, std::function<void(const std::string&)> chosen) override;
     void quit(int exitCode = 0) override;
 
+    // The grip at the main window's bottom edge resizes the main window.
+    QWidget* resizedWindow() override;
+    void tableSize(double size) override;
+
     // For the program's wiring and for checks.
     QMainWindow* mainWindow() const { return main_; }
     QWidget* accountWindow() const { return account_; }
     TitleStrip* titleStrip() const { return title_; }
     StatusBar* statusBar() const { return strip_; }
+    ResizeDrag* grip() const { return grip_; }
     StatusItem* statusItem() const { return tray_; }
     TermsWindowController* termsController() const { return terms_; }
     PlaceholderScreen* screen(Screen screen) const;
@@ -83,8 +89,12 @@ public:
     const std::string& statusText() const { return statusText_; }
     const std::string& todoCount() const { return todoCount_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     PlaceholderScreen* make(Screen screen);
+    void placeGrip();
 
     Resources resources_;
     ShellActions actions_;
@@ -93,6 +103,7 @@ private:
     TitleStrip* title_ = nullptr;
     QStackedWidget* content_ = nullptr;
     StatusBar* strip_ = nullptr;
+    ResizeDrag* grip_ = nullptr;
     QWidget* account_ = nullptr;
     QStackedWidget* accountContent_ = nullptr;
     StatusItem* tray_ = nullptr;

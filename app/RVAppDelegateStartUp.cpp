@@ -31,6 +31,7 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         .closeTheWindow = [this] { closeTheWindow(); },
         .notificationClicked = [this] { notificationClicked(); },
         .exportSite = [this] { exportHtml(); },
+        .tableSize = [this](double size) { tableSize(size); },
     });
 
     // A path with a space breaks the tools that take it unquoted.

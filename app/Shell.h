@@ -23,6 +23,7 @@ struct ShellActions {
     std::function<void()> closeTheWindow;                  // the quit menu item
     std::function<void()> notificationClicked;             // a desktop notification was clicked
     std::function<void()> exportSite;                      // the "Export Site..." menu item
+    std::function<void(double)> tableSize;                 // the grip's drag ended: the list size
 };
 
 class Shell {

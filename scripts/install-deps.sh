@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libjpeg-turbo-progs pngcheck
   ruby ruby-liquid ruby-haml ruby-sass sass-stylesheets-compass ruby-kramdown ruby-i18n ruby-tilt
   gnome-keyring libsecret-tools dbus dbus-bin dbus-daemon dbus-x11 fonts-urw-base35
-  python3 curl xdg-utils file chromium openssl
+  python3 curl xdg-utils file chromium openssl xvfb xauth
 )
 # A Node of the machine's own (in /usr/local, say) stays the one used.
 command -v node >/dev/null || packages+=(nodejs)

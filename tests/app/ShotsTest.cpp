@@ -74,7 +74,8 @@ TEST(shell_shots, StatusStrips) {
     };
     QtShell shell(resources());
     StatusBar* strip = shell.statusBar();
-    strip->resize(420, 30);
+    strip->resize(420, StatusBar::kHeight);
+    EXPECT_EQ(strip->height(), 64) << "the main window's strip is 64 high";
     for (const auto& c : cases) {
         shell.updateStrip(c.code, false, "0");
         EXPECT_EQ(strip->look().message.toStdString(), c.text) << c.code;
@@ -87,20 +88,20 @@ TEST(shell_shots, StatusStrips) {
     shell.updateStrip("777", false, "0");
     EXPECT_FALSE(strip->look().drawn);
     // All three required strips in one picture.
-    QImage all(420, 90, QImage::Format_RGB32);
+    QImage all(420, 3 * 64, QImage::Format_RGB32);
     all.fill(Qt::white);
     QPainter painter(&all);
     int y = 0;
     for (const char* code : {"500", "100", "200"}) {
         shell.updateStrip(code, false, "0");
         painter.drawImage(0, y, strip->grab().toImage());
-        y += 30;
+        y += 64;
     }
     painter.end();
     all.save(QString::fromStdString((shotsFolder() / "status-strips.png").string()));
     EXPECT_EQ(rgb(all, 2, 2), "247,113,117");
-    EXPECT_EQ(rgb(all, 2, 32), "253,227,126");
-    EXPECT_EQ(rgb(all, 2, 62), "128,185,85");
+    EXPECT_EQ(rgb(all, 2, 66), "253,227,126");
+    EXPECT_EQ(rgb(all, 2, 130), "128,185,85");
 }
 
 TEST(shell_shots, TermsSheetOnTheAccountWindow) {
