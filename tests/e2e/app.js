@@ -52,7 +52,8 @@ class App {
   // `wrap`: a command that runs the program, given as the argument vector before the program's
   // own (for example a fresh user namespace with its own limits, ending in `exec "$@"`).
   // `env`: variables set for the program on top of the test's own.
-  start(extraArgs = [], { wrap = [], env: extraEnv = {} } = {}) {
+  // `stdout`: keep the program's standard output in `this.out` (else it is dropped).
+  start(extraArgs = [], { wrap = [], env: extraEnv = {}, stdout = false } = {}) {
     const h = this.home;
     for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
     fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
@@ -62,7 +63,14 @@ class App {
       XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
     }, extraEnv);
     const argv = [...wrap, BINARY, ...extraArgs, this.project];
-    this.child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', stdout ? 'pipe' : 'ignore', 'pipe'] });
+    this.out = '';
+    if (stdout) {
+      this.child.stdout.on('data', (chunk) => {
+        this.out += chunk.toString();
+        this.events.emit('change');
+      });
+    }
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
     this.child.stderr.on('data', (chunk) => {
       this.log += chunk.toString();

@@ -1,0 +1,242 @@
+#include "tools/NodeProcesses.h"
+
+#include <curl/curl.h>
+#include <stdexcept>
+
+#include "core/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ToolResources.h"
+#include "platform/WatchedProcess.h"
+#include "tools/ProcessOutput.h"
+
+namespace vantrel {
+namespace {
+
+std::string numberText(const std::optional<long long>& value) { return value ? std::to_string(*value) : ""; }
+
+}  // namespace
+
+// ---- The process objects ---------------------------------------------------------------------
+
+NodeProcess::NodeProcess(NotificationCenter& center, Names names)
+    : nodeLaunchPath(ToolResources::nodeRuntime().string()), center_(center), names_(names) {}
+
+NodeProcess::~NodeProcess() {
+    // Its end is not reported: the child is asked to end and reaped.
+    process_.reset();
+}
+
+void NodeProcess::launch() {
+    {
+        std::lock_guard lock(lock_);
+        if (launched_) throw std::invalid_argument(std::string(names_.object) + " already launched");
+        launched_ = true;
+    }
+    std::vector<std::string> argv{nodeLaunchPath};
+    for (auto& a : arguments()) argv.push_back(std::move(a));
+    WatchedOptions options;
+    options.addEnvironment["NODE_NO_WARNINGS"] = "1";
+    watching_ = true;
+    process_ = std::make_unique<WatchedProcess>(
+        argv, options, [this](const std::string& bytes) { errorChunk(bytes); }, [this](int) { didTerminate(); });
+}
+
+void NodeProcess::terminate() {
+    {
+        std::lock_guard lock(lock_);
+        if (!launched_) throw std::invalid_argument(std::string(names_.object) + " not launched");
+    }
+    terminationReason_ = 1;
+    if (process_) process_->terminate();
+}
+
+void NodeProcess::waitUntilExit() {
+    {
+        std::lock_guard lock(lock_);
+        if (!launched_) throw std::invalid_argument(std::string(names_.object) + " not launched");
+    }
+    if (process_) process_->waitUntilExit();
+}
+
+bool NodeProcess::isRunning() const { return process_ && process_->isRunning(); }
+
+int NodeProcess::processIdentifier() const { return isRunning() ? process_->pid() : 0; }
+
+void NodeProcess::errorChunk(const std::string& bytes) {
+    if (!watching_ || bytes.empty()) return;
+    center_.postQueued(names_.error);
+    processNodeOutput(bytes);
+}
+
+void NodeProcess::processNodeOutput(const std::string& bytes) {
+    if (bytes.empty()) return;
+    const ProcessOutput said = ProcessOutput::read(bytes);
+    if (said.connected) {
+        watching_ = false;
+        process_->stopWatching();
+        connected_ = true;
+        center_.post(names_.connect, nullptr, this);
+        return;
+    }
+    if (said.reason) {
+        terminationReason_ = *said.reason;
+        watching_ = false;
+        process_->stopWatching();
+    }
+}
+
+void NodeProcess::didTerminate() {
+    // The rest of the stream has already been handed over (it is posted before the end).
+    watching_ = false;
+    connected_ = false;
+    process_.reset();
+    {
+        std::lock_guard lock(lock_);
+        launched_ = false;
+    }
+    center_.postQueued(names_.terminate, nullptr, this);
+}
+
+NodeRunner::NodeRunner(NotificationCenter& center, std::string hostname, std::string port, std::string target,
+                       std::string targetPortText, std::string socket, bool leaderFlag, std::string debugPort)
+    : NodeProcess(center, {"Node Runner", "VantrelNodeDidTerminateNotification", "VantrelNodeDidErrorNotification",
+                           "NodeDidConnectNotification"}),
+      listenHostname(std::move(hostname)),
+      listenPort(std::move(port)),
+      targetHostname(std::move(target)),
+      targetPort(std::move(targetPortText)),
+      webSocket(std::move(socket)),
+      leader(leaderFlag),
+      remoteDebugPort(std::move(debugPort)) {}
+
+std::vector<std::string> NodeRunner::arguments() const {
+    for (const auto* value : {&listenHostname, &listenPort, &targetHostname, &targetPort, &webSocket}) {
+        if (value->empty()) throw std::invalid_argument("Node Runner is missing a value");
+    }
+    const auto nodebin = ToolResources::folder("nodebin");
+    return {(nodebin / "vantrel-proxy.js").string(),
+            listenHostname,
+            listenPort,
+            targetHostname,
+            targetPort,
+            webSocket,
+            nodebin.string(),
+            leader ? "true" : "false",
+            remoteDebugPort.empty() ? "0" : remoteDebugPort};
+}
+
+NodeTester::NodeTester(NotificationCenter& center, std::string port, std::string host, std::string socket)
+    : NodeProcess(center, {"Node Tester", "TesterVantrelNodeDidTerminateNotification",
+                           "TesterVantrelNodeDidErrorNotification", "TesterNodeDidConnectNotification"}),
+      httpPort(std::move(port)),
+      boundHost(std::move(host)),
+      vantrelPort(std::move(socket)) {}
+
+std::vector<std::string> NodeTester::arguments() const {
+    for (const auto* value : {&httpPort, &boundHost, &vantrelPort}) {
+        if (value->empty()) throw std::invalid_argument("Node Tester is missing a value");
+    }
+    return {(ToolResources::folder("nodebin") / "node_modules" / "weinre" / "weinre").string(),
+            "--httpPort", httpPort, "--boundHost", boundHost, "--vantrelPort", vantrelPort};
+}
+
+// ---- The partner address ---------------------------------------------------------------------
+
+std::optional<PartnerAddress> PartnerAddress::parse(const std::string& partner) {
+    std::string address = partner;
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) address = "http://" + address;
+    CURLU* url = curl_url();
+    if (!url) return std::nullopt;
+    std::optional<PartnerAddress> result;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
+        PartnerAddress found;
+        found.host = host;
+        if (found.host.size() > 2 && found.host.front() == '[' && found.host.back() == ']')
+            found.host = found.host.substr(1, found.host.size() - 2);
+        CURLUcode portCode = curl_url_get(url, CURLUPART_PORT, &port, 0);
+        if (portCode == CURLUE_NO_PORT) {
+            found.port = "80";
+            result = found;
+        } else if (portCode == CURLUE_OK && port) {
+            const long number = std::strtol(port, nullptr, 10);
+            if (number >= 1 && number <= 65535) {
+                found.port = std::to_string(number);
+                result = found;
+            }
+        }
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return result;
+}
+
+// ---- The engines -----------------------------------------------------------------------------
+
+void ProxyNodeEngine::connect() {
+    const Config::Snapshot config = host_.config();
+    host_.setNodePort(config->serverPort);
+    const std::string hostname = config->serverHostname.value_or("");
+    const auto partner = PartnerAddress::parse(config->simpleModePartnerServer.value_or(""));
+    const auto alternative = host_.alternativeSocketPort();
+    const std::string socket = alternative ? hostname + ":" + std::to_string(*alternative) : "";
+    if (!runner_) {
+        runner_ = std::make_unique<NodeRunner>(host_.notifications(), hostname, numberText(host_.nodePort()),
+                                               partner ? partner->host : "", partner ? partner->port : "", socket,
+                                               config->followLeader, numberText(config->remoteDebugPort));
+    }
+    try {
+        runner_->launch();
+    } catch (const std::exception& e) {
+        showError(e.what());
+    }
+}
+
+void ProxyNodeEngine::stop() {
+    if (!runner_) return;
+    try {
+        runner_->terminate();
+    } catch (const std::invalid_argument&) {
+        // Not launched: nothing to stop.
+    }
+}
+
+bool ProxyNodeEngine::isNodeRunning() const { return runner_ && runner_->isRunning(); }
+
+void ProxyNodeEngine::showError(const std::string& reason) {
+    logLine("simple-mode proxy not started: " + reason);
+    host_.showNodeError();
+}
+
+void InspectorNodeEngine::connect() {
+    const Config::Snapshot config = host_.config();
+    if (!tester_) {
+        tester_ = std::make_unique<NodeTester>(host_.notifications(), numberText(config->remoteDebugPort),
+                                               config->serverHostname.value_or(""), host_.socket());
+    }
+    try {
+        tester_->launch();
+    } catch (const std::exception& e) {
+        showError(e.what());
+    }
+}
+
+void InspectorNodeEngine::stop() {
+    if (!tester_) return;
+    try {
+        tester_->terminate();
+    } catch (const std::invalid_argument&) {
+    }
+}
+
+bool InspectorNodeEngine::isNodeRunning() const { return tester_ && tester_->isRunning(); }
+
+void InspectorNodeEngine::showError(const std::string& reason) {
+    logLine("remote inspector not started: " + reason);
+    host_.showDebugError();
+}
+
+}  // namespace vantrel

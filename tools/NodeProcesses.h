@@ -1,0 +1,147 @@
+#pragma once
+// The two long-running Node processes of an open project and their engines:
+// - `NodeRunner`: the simple-mode proxy, "vantrel-proxy.js" in "nodebin", listening on the
+//   project's port and forwarding to the partner server with the live-refresh tags put in;
+// - `NodeTester`: the remote inspector, "node_modules/weinre/weinre" in "nodebin".
+// A process object launches its child (the Node runtime of `ToolResources::nodeRuntime`, with
+// NODE_NO_WARNINGS=1), reads its standard error and posts on the main thread:
+// "VantrelNodeDidErrorNotification" for each chunk read while watched (no sender), the connect
+// notice when the text "Entering interactive session." appears, and
+// "VantrelNodeDidTerminateNotification" (sender: the object) at its end; the tester posts the
+// "Tester" forms. A termination reason in the text (tools/ProcessOutput.h) stops the watching.
+// Misuse throws std::invalid_argument with the texts "Node Runner already launched", "Node Runner
+// not launched" (and the "Node Tester" forms); a child that cannot start throws its reason.
+// Main thread only.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Config.h"
+#include "tools/ProcessEngines.h"
+
+namespace vantrel {
+
+class NotificationCenter;
+class WatchedProcess;
+
+class NodeProcess {
+public:
+    virtual ~NodeProcess();
+    NodeProcess(const NodeProcess&) = delete;
+    NodeProcess& operator=(const NodeProcess&) = delete;
+
+    void launch();
+    void terminate();
+    void waitUntilExit();
+    bool isRunning() const;
+    bool isConnected() const { return connected_; }
+    int terminationReason() const { return terminationReason_; }
+    // The child's process id while it runs, else 0.
+    int processIdentifier() const;
+
+    std::string nodeLaunchPath;
+
+protected:
+    struct Names {
+        const char* object;     // "Node Runner"
+        const char* terminate;  // notification names
+        const char* error;
+        const char* connect;
+    };
+    NodeProcess(NotificationCenter& center, Names names);
+    // The arguments after the launch path; throws std::invalid_argument for a missing value.
+    virtual std::vector<std::string> arguments() const = 0;
+
+private:
+    void errorChunk(const std::string& bytes);
+    void processNodeOutput(const std::string& bytes);
+    void didTerminate();
+
+    NotificationCenter& center_;
+    Names names_;
+    mutable std::mutex lock_;
+    bool launched_ = false;
+    bool connected_ = false;
+    bool watching_ = false;
+    int terminationReason_ = 1;
+    std::unique_ptr<WatchedProcess> process_;
+};
+
+class NodeRunner final : public NodeProcess {
+public:
+    NodeRunner(NotificationCenter& center, std::string hostname, std::string listenPort, std::string targetHostname,
+               std::string targetPort, std::string webSocket, bool leader, std::string remoteDebugPort);
+
+    std::string listenHostname, listenPort, targetHostname, targetPort, webSocket;
+    bool leader = false;
+    std::string remoteDebugPort;
+
+private:
+    std::vector<std::string> arguments() const override;
+};
+
+class NodeTester final : public NodeProcess {
+public:
+    NodeTester(NotificationCenter& center, std::string httpPort, std::string boundHost, std::string vantrelPort);
+
+    std::string httpPort, boundHost, vantrelPort;
+    bool leader = false;  // never set by the application
+
+private:
+    std::vector<std::string> arguments() const override;
+};
+
+// What the engines read from the application, and the warnings they show (main thread).
+class NodeEngineHost {
+public:
+    virtual ~NodeEngineHost() = default;
+    virtual Config::Snapshot config() const = 0;
+    virtual std::optional<long long> nodePort() const = 0;
+    virtual void setNodePort(std::optional<long long> port) = 0;
+    virtual std::optional<long long> alternativeSocketPort() const = 0;
+    virtual std::string socket() const = 0;  // the preview server's port as text
+    virtual NotificationCenter& notifications() = 0;
+    virtual void showNodeError() = 0;
+    virtual void showDebugError() = 0;
+};
+
+// The partner server's host and port from "simpleModePartnerServer": "http://" is put in front of
+// an address without "http://" or "https://"; a missing port is "80" (for "https://" too); an
+// IPv6 host comes without brackets. Nothing when the address has no host or no usable port.
+struct PartnerAddress {
+    std::string host;
+    std::string port;
+    static std::optional<PartnerAddress> parse(const std::string& partner);
+};
+
+class ProxyNodeEngine final : public NodeEngine {
+public:
+    explicit ProxyNodeEngine(NodeEngineHost& host) : host_(host) {}
+    void connect() override;
+    void stop() override;
+    bool isNodeRunning() const override;
+    void showError(const std::string& reason);
+    NodeRunner* nodeRunner() { return runner_.get(); }
+
+private:
+    NodeEngineHost& host_;
+    std::unique_ptr<NodeRunner> runner_;
+};
+
+class InspectorNodeEngine final : public NodeTesterEngine {
+public:
+    explicit InspectorNodeEngine(NodeEngineHost& host) : host_(host) {}
+    void connect() override;
+    void stop() override;
+    bool isNodeRunning() const override;
+    void showError(const std::string& reason);
+    NodeTester* nodeTester() { return tester_.get(); }
+
+private:
+    NodeEngineHost& host_;
+    std::unique_ptr<NodeTester> tester_;
+};
+
+}  // namespace vantrel
