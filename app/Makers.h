@@ -9,7 +9,9 @@
 namespace vantrel {
 
 class BrowserstackEngine;
+class BrowserstackHost;
 class NodeEngine;
+class NodeEngineHost;
 class NodeTesterEngine;
 class PreviewHost;
 class PreviewServer;
@@ -24,12 +26,13 @@ public:
 };
 
 // Makes the engine of a long-running process, anew for every (re)start of it (main thread).
+// `host` is the application's side of the engines; it outlives them.
 class ProcessEngineMaker {
 public:
     virtual ~ProcessEngineMaker() = default;
-    virtual std::shared_ptr<NodeEngine> makeNodeEngine() = 0;
-    virtual std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() = 0;
-    virtual std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() = 0;
+    virtual std::shared_ptr<NodeEngine> makeNodeEngine(NodeEngineHost& host) = 0;
+    virtual std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine(NodeEngineHost& host) = 0;
+    virtual std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine(BrowserstackHost& host) = 0;
 };
 
 // Opens a project file in the user's editor; any thread, returns at once.

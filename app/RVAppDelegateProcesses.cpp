@@ -6,6 +6,10 @@
 #include "core/Utilities.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
+#include "platform/Analytics.h"
+#include "service/VantrelAPI.h"
+#include "tools/BrowserstackTunnel.h"
+#include "tools/NodeProcesses.h"
 #include "tools/ProcessSupervisor.h"
 #include "preview/PreviewServer.h"
 #include "app/Makers.h"
@@ -19,15 +23,15 @@ constexpr auto kSelfTestDelay = 10s;
 }  // namespace
 
 // The process supervisor's view of the delegate.
-class RVAppDelegate::ProcessHost final : public ProcessSupervisorHost {
+class RVAppDelegate::ProcessHost final : public ProcessSupervisorHost, public NodeEngineHost, public BrowserstackHost {
 public:
     explicit ProcessHost(RVAppDelegate& d) : d_(d) {}
-    std::shared_ptr<NodeEngine> makeNodeEngine() override { return d_.shell_.engines->makeNodeEngine(); }
+    std::shared_ptr<NodeEngine> makeNodeEngine() override { return d_.shell_.engines->makeNodeEngine(*this); }
     std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override {
-        return d_.shell_.engines->makeNodeTesterEngine();
+        return d_.shell_.engines->makeNodeTesterEngine(*this);
     }
     std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() override {
-        return d_.shell_.engines->makeBrowserstackEngine();
+        return d_.shell_.engines->makeBrowserstackEngine(*this);
     }
     std::string partnerServer() const override {
         return d_.config().snapshot()->simpleModePartnerServer.value_or("");
@@ -35,7 +39,45 @@ public:
     std::string projectUrl() const override { return d_.projectUrl(); }
     void proxyStoppedUnasked() override { d_.nodeStoppedError(); }
 
+    // NodeEngineHost
+    Config::Snapshot config() const override { return d_.config().snapshot(); }
+    std::optional<long long> nodePort() const override { return d_.nodePort(); }
+    void setNodePort(std::optional<long long> port) override { d_.setNodePort(port); }
+    std::optional<long long> alternativeSocketPort() const override { return d_.alternativeSocketPort(); }
+    std::string socket() const override { return d_.socket(); }
+    NotificationCenter& notifications() override { return *d_.services_.notifications; }
+    void showNodeError() override { d_.showNodeError(); }
+    void showDebugError() override { d_.showDebugError(); }
+
+    // BrowserstackHost (config, socket, nodePort and notifications as above)
+    std::string browserstackKey() const override { return d_.browserstackKey(); }
+    void setBrowserstackKey(std::string key) override { d_.setBrowserstackKey(std::move(key)); }
+    void setPrivateKey(std::string key) override { d_.setPrivateKey(std::move(key)); }
+    void showNotification(const std::string& code, const std::string& message, const std::string& title,
+                          int priority) override {
+        d_.showNotification(code, message, title, priority);
+    }
+    void updateStatusBar(StatusReport report) override {
+        // Never inside a merge that may be running.
+        d_.post([d = &d_, report = std::move(report)]() mutable { d->updateStatusBar(std::move(report)); });
+    }
+    void track(const std::string& event, const ordered_json& properties) override {
+        d_.services_.analytics->track(event, properties);
+    }
+    void openUrl(const std::string& url) override { d_.shell_.opener->openUrl(url); }
+    void userServiceByName(const std::string& name, Reply reply) override {
+        d_.api()->userServiceByName(name, statusOnly(std::move(reply)));
+    }
+    void browerstackCall(const ordered_json& request, Reply reply) override {
+        d_.api()->browerstackCall(request, statusOnly(std::move(reply)));
+    }
+
 private:
+    static VantrelAPI::Handler statusOnly(Reply reply) {
+        return [reply = std::move(reply)](auto parsed, auto error, std::optional<HttpReply> response) {
+            reply(std::move(parsed), std::move(error), response ? std::optional<int>(response->status) : std::nullopt);
+        };
+    }
     RVAppDelegate& d_;
 };
 

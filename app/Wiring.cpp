@@ -3,6 +3,8 @@
 #include "platform/EditorLauncher.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "tools/BrowserstackTunnel.h"
+#include "tools/NodeProcesses.h"
 #include "tools/ImageProcessor.h"
 #include "tools/ProcessEngines.h"
 #include "preview/PreviewServer.h"
@@ -20,20 +22,16 @@ std::shared_ptr<PreviewServer> Wiring::ProgramMakers::makePreviewServer(PreviewH
     return watching.makeFileWatcher(host, models_);
 }
 
-std::shared_ptr<NodeEngine> Wiring::ProgramMakers::makeNodeEngine() {
-    return std::make_shared<UnbuiltNodeEngine>([&center = notifications_] {
-        MainQueue::post([&center] { center.post("VantrelNodeDidErrorNotification"); });
-    });
+std::shared_ptr<NodeEngine> Wiring::ProgramMakers::makeNodeEngine(NodeEngineHost& host) {
+    return std::make_shared<ProxyNodeEngine>(host);
 }
 
-std::shared_ptr<NodeTesterEngine> Wiring::ProgramMakers::makeNodeTesterEngine() {
-    return std::make_shared<UnbuiltNodeTesterEngine>([&center = notifications_] {
-        MainQueue::post([&center] { center.post("TesterVantrelNodeDidErrorNotification"); });
-    });
+std::shared_ptr<NodeTesterEngine> Wiring::ProgramMakers::makeNodeTesterEngine(NodeEngineHost& host) {
+    return std::make_shared<InspectorNodeEngine>(host);
 }
 
-std::shared_ptr<BrowserstackEngine> Wiring::ProgramMakers::makeBrowserstackEngine() {
-    return std::make_shared<UnbuiltBrowserstackEngine>();
+std::shared_ptr<BrowserstackEngine> Wiring::ProgramMakers::makeBrowserstackEngine(BrowserstackHost& host) {
+    return std::make_shared<BrowserstackTunnelEngine>(host);
 }
 
 void Wiring::ProgramMakers::openInEditor(const std::filesystem::path& file) { editor_->open(file); }

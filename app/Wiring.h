@@ -48,8 +48,8 @@ public:
     };
 
     // The program's own makers: preview server objects that are `FileWatcher`s fetching remote
-    // page models over HTTP, the stand-ins of the long-running processes (a failed start is
-    // posted on `notifications` from the main queue), and the editor launcher.
+    // page models over HTTP, the engines of the simple-mode proxy, the remote inspector and the
+    // BrowserStack tunnel, and the editor launcher.
     class ProgramMakers final : PreviewServerMaker, ProcessEngineMaker, Editor {
     public:
         explicit ProgramMakers(NotificationCenter& notifications);
@@ -58,9 +58,9 @@ public:
 
     private:
         std::shared_ptr<PreviewServer> makePreviewServer(PreviewHost& host, Watching& watching) override;
-        std::shared_ptr<NodeEngine> makeNodeEngine() override;
-        std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override;
-        std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() override;
+        std::shared_ptr<NodeEngine> makeNodeEngine(NodeEngineHost& host) override;
+        std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine(NodeEngineHost& host) override;
+        std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine(BrowserstackHost& host) override;
         void openInEditor(const std::filesystem::path& file) override;
 
         NotificationCenter& notifications_;

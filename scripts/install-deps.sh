@@ -17,11 +17,13 @@ packages=(
   libgtest-dev libgmock-dev googletest libjpeg-turbo-progs pngcheck
   ruby ruby-liquid ruby-haml ruby-sass sass-stylesheets-compass ruby-kramdown ruby-i18n ruby-tilt
   gnome-keyring libsecret-tools dbus dbus-bin dbus-daemon dbus-x11 fonts-urw-base35
-  python3 curl xdg-utils file chromium openssl xvfb xauth
+  python3 curl xdg-utils file chromium openssl openssh-client xvfb xauth
 )
 # A Node of the machine's own (in /usr/local, say) stays the one used.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
+# The tunnel's tests run a private sshd of their own; the run command never installs the server.
+[ "${1:-}" = "--tests" ] && packages+=(openssh-server)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,7 +38,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+  # No service that a package brings is started or enabled by this install: the tests start
+  # what they need themselves.
+  guard=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+    "${sudo_cmd[@]}" chmod 755 /usr/sbin/policy-rc.d
+    guard=/usr/sbin/policy-rc.d
+  fi
+  status=0
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" || status=$?
+  [ -z "$guard" ] || "${sudo_cmd[@]}" rm -f "$guard"
+  [ "$status" -eq 0 ] || exit "$status"
+  if printf '%s\n' "${missing[@]}" | grep -qx openssh-server && command -v systemctl >/dev/null; then
+    "${sudo_cmd[@]}" systemctl disable ssh.service ssh.socket >/dev/null 2>&1 || true
+  fi
 fi
 
 # npm ci for every committed lock file (node_modules beside it).

@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 start=$(date +%s)
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 out=${VANTREL_TEST_BUILD:-out/test}
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_SANITIZE=ON >/dev/null
 cmake --build "$out"

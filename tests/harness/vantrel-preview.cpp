@@ -10,8 +10,9 @@
 //   report <JSON>                  every status report the hub is handed
 //   toolsClick                     the dashboard's tools pane asked for
 // Commands on standard input: "state" prints one JSON line of the delegate's server state,
-// "export" runs the "Export Site..." menu action, "quit" ends the run (the server, timers,
-// engines and a running export are stopped). End of input also quits.
+// "export" runs the "Export Site..." menu action, "browserstack" chooses the BrowserStack tool,
+// "browserstack-stop" stops and drops its engine (as a settings reload does), "quit" ends the run
+// (the server, timers, engines and a running export are stopped). End of input also quits.
 // The user's defaults are not touched: a private folder of this run holds them.
 #include <unistd.h>
 
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
             pending.erase(0, nl + 1);
             if (command == "state") say(state().dump());
             else if (command == "export") delegate->exportHtml();
+            else if (command == "browserstack") delegate->startBrowserstack();
+            else if (command == "browserstack-stop") delegate->dropBrowserstackEngine();
             else if (command == "quit") QCoreApplication::exit(0);
             else if (!command.empty()) say("unknown command: " + command);
         }

@@ -93,15 +93,19 @@ public:
         ++log_.made;
         return std::make_shared<FakePreviewServer>(log_);
     }
-    std::shared_ptr<NodeEngine> makeNodeEngine() override {
+    std::shared_ptr<NodeEngine> makeNodeEngine(NodeEngineHost&) override {
         return std::make_shared<FakeEngine<NodeEngine>>(log_, "proxy");
     }
-    std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine() override {
+    std::shared_ptr<NodeTesterEngine> makeNodeTesterEngine(NodeEngineHost&) override {
         return std::make_shared<FakeEngine<NodeTesterEngine>>(log_, "inspector");
     }
-    // The tunnel has no double: the stand-in, as in the program.
-    std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine() override {
-        return std::make_shared<UnbuiltBrowserstackEngine>();
+    // The tunnel's double does nothing: its engine has tests of its own.
+    std::shared_ptr<BrowserstackEngine> makeBrowserstackEngine(BrowserstackHost&) override {
+        struct Quiet final : BrowserstackEngine {
+            void connect() override {}
+            void stop() override {}
+        };
+        return std::make_shared<Quiet>();
     }
     void openInEditor(const std::filesystem::path& file) override { log_.calls.push_back("open " + file.string()); }
 

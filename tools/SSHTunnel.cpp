@@ -1,0 +1,173 @@
+#include "tools/SSHTunnel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "platform/NotificationCenter.h"
+#include "platform/WatchedProcess.h"
+#include "tools/ProcessOutput.h"
+
+namespace vantrel {
+namespace {
+
+bool validPort(long port) { return port >= 1 && port <= 65535; }
+
+// ssh expands "%" tokens in these paths: a literal "%" is written "%%".
+std::string percentsDoubled(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+std::string launchPath() {
+    const char* path = std::getenv("VANTREL_SSH");
+    return path && *path ? path : "/usr/bin/ssh";
+}
+
+}  // namespace
+
+SSHTunnel::SSHTunnel(NotificationCenter& center, std::string host, unsigned portNumber, std::string user,
+                     std::string pass)
+    : sshLaunchPath(launchPath()),
+      hostname(std::move(host)),
+      port(portNumber),
+      username(std::move(user)),
+      password(std::move(pass)),
+      center_(center) {}
+
+std::unique_ptr<SSHTunnel> SSHTunnel::sshTunnelWithHostname(NotificationCenter& center, std::string host,
+                                                            unsigned portNumber, std::string user, std::string pass) {
+    return std::make_unique<SSHTunnel>(center, std::move(host), portNumber, std::move(user), std::move(pass));
+}
+
+SSHTunnel::~SSHTunnel() { process_.reset(); }
+
+void SSHTunnel::addRemoteForwardWithBindAddress(std::optional<std::string> bindAddress, long bindPort,
+                                                std::string host, long hostPort) {
+    if (!validPort(bindPort)) throw std::invalid_argument("SSH tunnel invalid bind port");
+    if (host.empty()) throw std::invalid_argument("SSH tunnel invalid host");
+    if (!validPort(hostPort)) throw std::invalid_argument("SSH tunnel invalid host port");
+    remote_.push_back({std::move(bindAddress), bindPort, std::move(host), hostPort});
+}
+
+void SSHTunnel::addLocalForwardWithBindAddress(std::optional<std::string> bindAddress, long bindPort,
+                                               std::string host, long hostPort) {
+    if (!validPort(bindPort)) throw std::invalid_argument("SSH tunnel invalid bind port");
+    if (host.empty()) throw std::invalid_argument("SSH tunnel invalid host");
+    if (!validPort(hostPort)) throw std::invalid_argument("SSH tunnel invalid host port");
+    local_.push_back({std::move(bindAddress), bindPort, std::move(host), hostPort});
+}
+
+void SSHTunnel::addDynamicForwardWithBindAddress(std::optional<std::string> bindAddress, long bindPort) {
+    if (!validPort(bindPort)) throw std::invalid_argument("SSH tunnel invalid bind port");
+    dynamic_.push_back({std::move(bindAddress), bindPort, "", 0});
+}
+
+std::vector<std::string> SSHTunnel::arguments() const {
+    // ssh splits an option's value at blanks unless it is quoted.
+    std::vector<std::string> args{"-oConnectionAttempts=1",
+                                  "-oExitOnForwardFailure=yes",
+                                  "-oEscapeChar=none",
+                                  "-oKbdInteractiveAuthentication=no",
+                                  "-oNumberOfPasswordPrompts=1",
+                                  "-oPermitLocalCommand=no",
+                                  "-oStrictHostKeyChecking=accept-new",
+                                  "-oUserKnownHostsFile=\"" + percentsDoubled(knownHostsFile.string()) + "\"",
+                                  // Never a password dialog, and only the identity given.
+                                  "-oBatchMode=yes",
+                                  "-oIdentitiesOnly=yes",
+                                  "-N",
+                                  "-i",
+                                  percentsDoubled(identityFile.string())};
+    for (const auto& f : remote_)
+        args.push_back("-R" + std::to_string(f.bindPort) + ":" + f.host + ":" + std::to_string(f.hostPort));
+    args.push_back(username + "@" + hostname);
+    return args;
+}
+
+void SSHTunnel::launch() {
+    {
+        std::lock_guard lock(lock_);
+        if (launched_) throw std::invalid_argument("SSH tunnel already launched");
+        launched_ = true;
+    }
+    if (!identityFile.empty()) ::chmod(identityFile.c_str(), S_IRUSR | S_IWUSR);
+    std::vector<std::string> argv{sshLaunchPath};
+    for (auto& a : arguments()) argv.push_back(std::move(a));
+    watching_ = true;
+    process_ = std::make_unique<WatchedProcess>(
+        argv, WatchedOptions{}, [this](const std::string& bytes) { errorChunk(bytes); },
+        [this](int) { didTerminate(); });
+}
+
+void SSHTunnel::terminate() {
+    {
+        std::lock_guard lock(lock_);
+        if (!launched_) throw std::invalid_argument("SSH tunnel not launched");
+    }
+    terminationReason_ = 1;
+    if (process_) process_->terminate();
+}
+
+void SSHTunnel::waitUntilExit() {
+    {
+        std::lock_guard lock(lock_);
+        if (!launched_) throw std::invalid_argument("SSH tunnel not launched");
+    }
+    if (process_) process_->waitUntilExit();
+}
+
+bool SSHTunnel::isRunning() const { return process_ && process_->isRunning(); }
+
+int SSHTunnel::sshProcessIdentifier() const { return isRunning() ? process_->pid() : 0; }
+
+bool SSHTunnel::isLaunched() const {
+    std::lock_guard lock(lock_);
+    return launched_;
+}
+
+int SSHTunnel::terminationReason() const {
+    {
+        std::lock_guard lock(lock_);
+        if (!launched_) throw std::invalid_argument("SSH tunnel not launched");
+    }
+    if (isRunning()) throw std::invalid_argument("SSH tunnel still running");
+    return terminationReason_;
+}
+
+std::string SSHTunnel::description() const {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return "SSHTunnel <" + std::string(address) + ">: -l" + username + " -p" + std::to_string(port) + " " + hostname;
+}
+
+void SSHTunnel::errorChunk(const std::string& bytes) {
+    if (!watching_ || bytes.empty()) return;
+    const ProcessOutput said = ProcessOutput::read(bytes);
+    if (said.connected) {
+        watching_ = false;
+        process_->stopWatching();
+        connected_ = true;
+        center_.post("SSHTunnelDidConnectNotification", nullptr, this);
+        return;
+    }
+    if (said.reason) {
+        terminationReason_ = *said.reason;
+        watching_ = false;
+        process_->stopWatching();
+    }
+}
+
+void SSHTunnel::didTerminate() {
+    watching_ = false;
+    connected_ = false;
+    process_.reset();
+    center_.postQueued("SSHTunnelDidTerminateNotification", nullptr, this);
+}
+
+}  // namespace vantrel
