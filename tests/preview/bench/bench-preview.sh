@@ -5,12 +5,12 @@
 # page (nginx's copy of the page carries the live-refresh tags the preview puts in), checks that
 # both answer the same bytes, then runs `wrk -t4 -c64 -d15s --latency` per target and server and
 # prints requests/s, p50, p99 and the ratio preview/nginx. Both servers are stopped by pid.
-#   scripts/bench-preview.sh [-t THREADS] [-c CONNECTIONS] [--preview PROGRAM]
+#   tests/preview/bench/bench-preview.sh [-t THREADS] [-c CONNECTIONS] [--preview PROGRAM]
 # -t and -c are wrk's (4 and 64 unless given; -t2 -c32 is the lighter load). --preview runs
 # another build of the vantrel-preview harness (say, one of an earlier commit) instead of
 # building this tree, so that two builds can be measured back to back.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../../.." && pwd)
 cd "$here"
 
 threads=4
