@@ -112,8 +112,11 @@ function ownHost(req) {
 }
 
 function outgoingHeaders(proxyRes, req) {
+  // Hop-by-hop fields stay on the partner's connection; this side frames its own reply.
+  const hopByHop = new Set(['connection', 'keep-alive', 'proxy-connection', 'transfer-encoding', 'te', 'trailer',
+    'upgrade']);
   const headers = {};
-  for (const [name, value] of Object.entries(proxyRes.headers)) headers[name] = value;
+  for (const [name, value] of Object.entries(proxyRes.headers)) if (!hopByHop.has(name)) headers[name] = value;
   const location = headers.location;
   if (location && proxyRes.statusCode >= 300 && proxyRes.statusCode < 400) {
     try {
@@ -197,7 +200,6 @@ partnerPages.on('proxyRes', (proxyRes, req, res) => {
     const { tags, cookie } = tagsFor(req);
     body = tagged(body, tags);
     delete headers['content-encoding'];
-    delete headers['transfer-encoding'];
     headers['content-length'] = String(body.length);
     if (cookie) headers['set-cookie'] = [...(headers['set-cookie'] || []), cookie];
     res.writeHead(proxyRes.statusCode, proxyRes.statusMessage, headers);
@@ -286,7 +288,6 @@ function upgrade(req, socket, head) {
 
 // ---- Listening ----------------------------------------------------------------------------------
 const hosts = listenHost === 'localhost' ? ['127.0.0.1', '::1'] : [listenHost];
-let listening = 0;
 for (const host of hosts) {
   const server = http.createServer(handle);
   server.on('upgrade', upgrade);
@@ -297,7 +298,7 @@ for (const host of hosts) {
     process.stderr.write(`vantrel-proxy: listen ${err.code || 'failed'}: ${bracketed(host)}:${listenPort}\n`);
     process.exit(1);
   });
-  server.listen(listenPort, host, () => { listening += 1; });
+  server.listen(listenPort, host);
 }
 
 process.on('SIGTERM', () => process.exit(0));

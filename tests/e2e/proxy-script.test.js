@@ -11,6 +11,7 @@ const http = require('http');
 const net = require('net');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const { waitFor } = require('./browser');
 
 const NODEBIN = path.join(__dirname, '..', '..', 'resources', 'nodebin');
@@ -119,11 +120,14 @@ async function main() {
       assert.strictEqual(r.headers['transfer-encoding'], undefined, target);
     }
     const own = await request(P, '/gz/index.html', { headers: { 'user-agent': 'Vantrel' } });
-    assert.strictEqual(require('zlib').gunzipSync(own.body).toString(), page, 'the own agent gets the page as it is');
+    assert.strictEqual(zlib.gunzipSync(own.body).toString(), page, 'the own agent gets the page as it is');
     const head = await request(P, '/', { method: 'HEAD' });
     assert.strictEqual(head.headers['content-length'], String(Buffer.byteLength(page)), 'HEAD untouched');
-    const image = await request(P, '/img.png');
-    assert.ok(image.body.equals(png), 'the picture arrives byte for byte');
+    for (const target of ['/img.png', '/chunked/img.png', '/gz/img.png']) {
+      const image = await request(P, target);
+      const bytes = target.startsWith('/gz/') ? zlib.gunzipSync(image.body) : image.body;
+      assert.ok(bytes.equals(png), `the picture arrives byte for byte: ${target}`);
+    }
 
     // The partner's redirect comes back to the proxy; only the Domain of its cookies goes.
     const moved = await request(P, '/redirect');
