@@ -149,9 +149,19 @@ TEST_F(ServerStart, InspectorPortGuards) {
     EXPECT_EQ(log.count("inspector connect"), 2u);
 }
 
-TEST_F(ServerStart, StandInEnginesFailWithTheirWarnings) {
-    // The program's stand-ins for the engines, with the double of the server object: they
-    // report a failed start.
+TEST_F(ServerStart, ProgramEnginesWarnWhenNodeCannotStart) {
+    // The program's engines, with the double of the server object, and no Node to run: the
+    // proxy's start fails with its warning.
+    const char* old = std::getenv("VANTREL_NODE");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("VANTREL_NODE", "/nonexistent/node", 1);
+    struct Restore {
+        std::optional<std::string> value;
+        ~Restore() {
+            if (value) ::setenv("VANTREL_NODE", value->c_str(), 1);
+            else ::unsetenv("VANTREL_NODE");
+        }
+    } restore{saved};
     wire({fakes.makers().previewServers, useProgramMakers().engines, fakes.makers().editor});
     delegate->applicationDidFinishLaunching();
     open("simple", R"({"projectName":"S","type":"simple","simpleModePartnerServer":"localhost:8080","serverPort":8000,"serverHostname":"127.0.0.1"})");

@@ -24,10 +24,10 @@ for (const needed of [path.join(NODEBIN, 'node_modules', 'http-proxy'), path.joi
 }
 const { startPartner } = require('./partner');
 
-const P = 7781;
-const R = 7782;
+const P = 7795;
+const R = 7796;
 const LIVE = "<script async='async' src='/_vantrel_liverefresh'></script>";
-const PROXY_WARNING = 'The server could not be started http://127.0.0.1:7781, either the local hostname and port are ' +
+const PROXY_WARNING = 'The server could not be started http://127.0.0.1:7795, either the local hostname and port are ' +
   'incorrect or the simple mode partner server 127.0.0.1:';
 const DEBUG_WARNING = 'The remote debug server could not be started, either the local hostname and port are incorrect ' +
   'or the server did not respond!';
@@ -93,6 +93,7 @@ async function runningProject() {
 
     // Pages through the proxy: the inspector's tag first, then the live tag.
     const tagged = await answers(P, '/');
+    assert.ok(tagged.headers['set-cookie'], `${tagged.status} ${JSON.stringify(tagged.headers)} ${tagged.body}\n${app.log}`);
     const body = tagged.body.toString();
     assert.ok(body.endsWith(`target-script-min.js#${tagged.headers['set-cookie'][0].match(/=([^;]+);/)[1]}'></script>\n` +
       `${LIVE}</body></html>`), body);

@@ -26,6 +26,7 @@ int freePort() {
     http::Server probe;
     probe.setInterfaces(http::Interfaces::Loopback);
     probe.setPort(0);
+    probe.setConnectionFactory([] { return std::make_unique<http::Connection>(); });
     if (!probe.start()) return 0;
     const int port = probe.listeningPort();
     probe.stop();
@@ -186,6 +187,7 @@ TEST_F(BrowserstackSshdTest, BusyRemotePortEndsTheTunnel) {
     http::Server holder;
     holder.setInterfaces(http::Interfaces::Loopback);
     holder.setPort(remotePort_);
+    holder.setConnectionFactory([] { return std::make_unique<http::Connection>(); });
     ASSERT_TRUE(holder.start());
     engine().connect();
     ASSERT_TRUE(MainQueue::runUntil([&] { return !host_.issues.empty(); }, 30s));

@@ -292,6 +292,7 @@ TEST_F(BrowserstackTest, BusyEndpointPortIsOneWarningAndIsTriedAgain) {
     http::Server holder;
     holder.setInterfaces(http::Interfaces::Loopback);
     holder.setPort(BrowserstackTunnelEngine::kEndpointPort);
+    holder.setConnectionFactory([] { return std::make_unique<http::Connection>(); });
     ASSERT_TRUE(holder.start());
     engine().connect();
     ASSERT_TRUE(shownLine(issue(BrowserstackTunnelEngine::kEndpointBusy)));
