@@ -184,8 +184,9 @@ TEST_F(BrowserstackSshdTest, TunnelReachesThePreviewAndRecordsTheHostKey) {
 
 TEST_F(BrowserstackSshdTest, BusyRemotePortEndsTheTunnel) {
     startSshd("host_a");
+    // Both loopback addresses: sshd binds each it can and is content with one.
     http::Server holder;
-    holder.setInterfaces(http::Interfaces::Loopback);
+    holder.setInterfaces(http::Interfaces::All);
     holder.setPort(remotePort_);
     holder.setConnectionFactory([] { return std::make_unique<http::Connection>(); });
     ASSERT_TRUE(holder.start());
