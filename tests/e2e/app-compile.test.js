@@ -1,7 +1,8 @@
 // The real program compiling the preprocessor sources of tests/fixtures/compile with the real
 // style compilers: what the start-up pass writes and reports, a restart that compiles nothing,
-// a Sass error's stylesheet and issue, the Ruby engine choice on the fake Ruby, output paths and
-// the debug banner, Less, Stylus and CoffeeScript errors, and the Compass settings file.
+// a Sass error's stylesheet and issue, Less, Stylus and CoffeeScript errors, and the Compass
+// settings file. The Ruby engine choice and the output paths are run by app-compile-engines.test.js
+// (the checks are shared from here, each file staying within its time limit).
 'use strict';
 const assert = require('assert');
 const { spawnSync } = require('child_process');
@@ -268,17 +269,16 @@ async function compass() {
   });
 }
 
-async function main() {
-  await startAndRestart();
-  await sassError();
-  await rubyEngine();
-  await outputs();
-  await lessStylusAndCoffeeErrors();
-  await compass();
-  console.log('ok');
+function run(...checks) {
+  (async () => {
+    for (const check of checks) await check();
+    console.log('ok');
+  })().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+module.exports = { run, rubyEngine, outputs };
+
+if (require.main === module) run(startAndRestart, sassError, lessStylusAndCoffeeErrors, compass);

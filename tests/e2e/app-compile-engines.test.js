@@ -1,0 +1,7 @@
+// The real program on copies of tests/fixtures/compile: the Ruby engine choice on the fake Ruby,
+// output paths (a name holding ".css.", an output folder, one outside the project) and the debug
+// banner. The checks live in app-compile.test.js beside the others.
+'use strict';
+const { run, rubyEngine, outputs } = require('./app-compile.test');
+
+run(rubyEngine, outputs);
