@@ -3,6 +3,7 @@
 #include "tools/BaseSixtyFourEngine.h"
 #include "tools/CleanCssEngine.h"
 #include "tools/CoffeeEngine.h"
+#include "tools/JSLintEngine.h"
 #include "tools/CompassBinEngine.h"
 #include "tools/LessEngine.h"
 #include "tools/LibSassEngine.h"
@@ -48,6 +49,10 @@ public:
     CompileResult prefix(const std::string& browsers, const std::string& input, const std::string& root,
                          const std::string& sourceMap) override {
         return PrefixerEngine().prefix(browsers, input, root, sourceMap);
+    }
+    CompileResult jsLint(const std::string& file) override {
+        std::vector<std::string> files{file};
+        return JSLintEngine().lintFiles(files);
     }
 };
 

@@ -1,6 +1,7 @@
 // The phase table of a build pass, in its fixed order. Built here: the custom to-dos, the
 // deploy-settings check, the removal of the watching marker and the collections; the compile
-// stage's phases are in CompileStage.cpp.
+// stage's phases are in CompileStage.cpp and StyleScriptStage.cpp, the site map's steps (and
+// the parts of the template checks and the settings phase built so far) in SitemapSteps.cpp.
 // The others are pending entries until their work is built.
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "pipeline/CompileStage.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
+#include "pipeline/SitemapSteps.h"
+#include "pipeline/StyleScriptStage.h"
 #include "platform/fsevents/WatchTree.h"
 #include "publish/GithubPagesPreparation.h"
 #include "tools/ToolRun.h"
@@ -157,30 +160,26 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
                           return s.full || containsIgnoringCase(s.directory, s.inRoot("collections"));
                       },
                       collections});
-    phases.push_back(pendingPhase(
-        "site map",
-        [](const PassState& s) { return s.full; }, "the site map"));
+    phases.push_back({"site map", [](const PassState& s) { return s.full; }, sitemapSteps::fullPass});
     phases.push_back({"import graph and compile lists", compileStage, compileStage::classifyChanges});
     phases.push_back({"preprocessor sources", compileStage, compileStage::preprocessorSources});
-    phases.push_back(pendingPhase("stylesheets, scripts and lint reports", compileStage,
-                                  "joining, prefixing, minifying and linting stylesheets and scripts"));
+    phases.push_back({"stylesheets, scripts and lint reports", compileStage, compileStage::stylesheetsAndScripts});
     phases.push_back(pendingPhase("image optimisation", compileStage, "image optimisation"));
-    phases.push_back(pendingPhase(
-        "template checks",
-        [](const PassState& s) {
-            auto c = s.config();
-            return c->type != "simple" &&
-                   (s.modelsChanged || s.full || containsIgnoringCase(s.directory, s.inRoot(c->templateDirectory)));
-        },
-        "template checks"));
+    phases.push_back({"template checks",
+                      [](const PassState& s) {
+                          auto c = s.config();
+                          return c->type != "simple" && (s.modelsChanged || s.full ||
+                                                         containsIgnoringCase(s.directory, s.inRoot(c->templateDirectory)));
+                      },
+                      sitemapSteps::templateChecks});
     phases.push_back(pendingPhase(
         "Compass settings folder", [](const PassState& s) { return !s.full; }, "watching the Compass settings folder"));
-    phases.push_back(pendingPhase(
-        "settings and model files",
-        [](const PassState& s) {
-            return s.full || s.directory + "/" == s.root || s.directory == s.inRoot(s.config()->rootModels);
-        },
-        "checking the settings and model files"));
+    phases.push_back({"settings and model files",
+                      [](const PassState& s) {
+                          return s.full || s.directory + "/" == s.root ||
+                                 s.directory == s.inRoot(s.config()->rootModels);
+                      },
+                      sitemapSteps::settingsAndModelFiles});
     return phases;
 }
 

@@ -45,10 +45,20 @@ public:
     // The prefixed stylesheet as `output`; `browsers` joined with ",", `sourceMap` "true" or "false".
     virtual CompileResult prefix(const std::string& browsers, const std::string& input, const std::string& root,
                                  const std::string& sourceMap) = 0;
+    // The linter's findings for one script as `output` ("" when it found nothing). A set of
+    // tools without a linter fails every run with kNoCompileTools.
+    virtual CompileResult jsLint(const std::string& file);
 };
 
 // The tools of a watcher that was given none: every run fails with this text.
 inline constexpr const char* kNoCompileTools = "No compile tools are set up";
+
+inline CompileResult CompileEngines::jsLint(const std::string& file) {
+    CompileResult result;
+    result.filePath = file;
+    result.exception = kNoCompileTools;
+    return result;
+}
 std::unique_ptr<CompileEngines> makeNoCompileEngines();
 
 }  // namespace vantrel

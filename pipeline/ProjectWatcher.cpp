@@ -66,6 +66,7 @@ std::string ProjectWatcher::todoLogLine(const ToDo& todo) {
 }
 
 void ProjectWatcher::shutdown() {
+    ++generation_;  // the running pass stops at its next check
     if (events_) {
         events_->stop();
         events_.reset();

@@ -237,6 +237,9 @@ public:
     // The host's Sass globbing engine and its shared globbing table (the pass thread).
     GlobExpander& globbingEngine() const { return host_.globbingEngine(); }
     ordered_json globbingFiles() const { return host_.globbingFiles(); }
+    // True once watching has been set up anew, stopped or shut down since the pass was queued:
+    // a long phase ends early between two files.
+    bool passStopped(const WorkItem& item) const { return item.generation != generation_; }
 
     // Exclusion entries of the settings' ignored folders that exclude everything ("", "/",
     // ".") are left out, with a log line.

@@ -77,6 +77,7 @@ struct RecordingCompileEngines : CompileEngines {
                          const std::string& map) override {
         return run("prefix", {browsers, input, root, map}, "");
     }
+    CompileResult jsLint(const std::string& file) override { return run("jslint", {file}, ""); }
 
 private:
     static std::string flag(bool on) { return on ? "YES" : "NO"; }

@@ -116,7 +116,8 @@ TEST_F(WatcherFixture, TheStartupPassRunsItsPhasesInOrder) {
                                                 "preprocessor sources", "stylesheets, scripts and lint reports",
                                                 "image optimisation", "template checks", "settings and model files",
                                                 "status report"}));
-    EXPECT_TRUE(Unbuilt::noted("the site map"));
+    EXPECT_FALSE(Unbuilt::noted("the site map"));
+    EXPECT_FALSE(Unbuilt::noted("joining, prefixing, minifying and linting stylesheets and scripts"));
 }
 
 TEST_F(WatcherFixture, AChangePassWithCustomToDosRunsItsPhasesInOrder) {
@@ -269,7 +270,7 @@ TEST_F(ChangedFileRefresh, ChangedFilesThatNothingCompilesAreRefreshed) {
         {min, {}},                        // minified copies are neither compiled nor refreshed here
         {oldScss, {"old/main.css"}},
         {logo, {""}},
-        {inLocation, {}},                 // the compile steps refresh what they write
+        {inLocation, {"src/app.min.css"}},  // prefixed and minified in place: its copy is swapped
     };
     for (const auto& c : cases) {
         bumpTime(c.file);

@@ -1,0 +1,353 @@
+// Joins, prefixing, minified copies and lint reports of the stylesheet and script work lists.
+#include "pipeline/StyleScriptStage.h"
+
+#include <filesystem>
+
+#include "core/CaseInsensitive.h"
+#include "core/DraventopParser.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "core/Utilities.h"
+#include "pipeline/CompileEngines.h"
+#include "pipeline/FileTimes.h"
+#include "pipeline/ProjectWatcher.h"
+#include "tools/UglifyEngine.h"
+
+namespace vantrel::compileStage {
+namespace fs = std::filesystem;
+using fileTimes::modifiedNs;
+
+namespace {
+
+// Every occurrence of `marker` (lower case) replaced by `with`, letter case ignored.
+std::string replacingMarker(std::string text, const std::string& marker, const std::string& with) {
+    std::string lower = asciiLowercased(text);
+    for (auto at = lower.find(marker); at != std::string::npos; at = lower.find(marker, at + with.size())) {
+        text.replace(at, marker.size(), with);
+        lower.replace(at, marker.size(), with);
+    }
+    return text;
+}
+
+std::string fileName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+void removeFile(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::string error;
+    if (json::writeFileAtomically(path, text, &error)) return true;
+    logLine("stylesheets and scripts: " + path + " was not written: " + error);
+    return false;
+}
+
+// The file-date cache takes the file's date, so that this pass's own write is no change.
+void cacheDate(PassState& state, const std::string& path) {
+    auto date = modifiedNs(path);
+    if (!date) return;
+    std::lock_guard lock(state.tables.fileCacheData);
+    state.tables.fileCache[path] = *date;
+}
+
+enum class Kind { css, js };
+
+// One pass's work over the four lists and the lint list.
+class Stage {
+public:
+    explicit Stage(PassState& state)
+        : state_(state),
+          settings_(state.config()),
+          config_(*settings_),
+          records_(ProjectWatcher::recordsOf(state.tables.dependents)),
+          engines_(state.watcher.engines()) {}
+
+    void run() {
+        const auto& lists = state_.lists;
+        for (const auto& file : lists.cssFiles.items()) {
+            if (stopped()) return;
+            stylesheetFile(file);
+        }
+        for (const auto& file : lists.cssTargets.items()) {
+            if (stopped()) return;
+            stylesheetTarget(file);
+        }
+        for (const auto& file : lists.jsFiles.items()) {
+            if (stopped()) return;
+            scriptFile(file);
+        }
+        for (const auto& file : lists.jsTargets.items()) {
+            if (stopped()) return;
+            scriptTarget(file);
+        }
+        for (const auto& file : lint_.items()) {
+            if (stopped()) return;
+            lintReport(file);
+        }
+    }
+
+private:
+    bool stopped() const { return state_.watcher.passStopped(state_.item); }
+
+    bool inLocation(const std::string& path) const { return ProjectWatcher::canIProcessFileLocation(path, config_); }
+
+    std::string rootRelative(const std::string& path) const { return text::replacingAll(path, state_.root, ""); }
+
+    static bool isJoin(const std::string& path, Kind kind) {
+        return containsIgnoringCase(path, kind == Kind::css ? ".van.css" : ".van.js");
+    }
+
+    // ---- Shared steps ---------------------------------------------------------------------
+
+    void collect(const std::string& path) {
+        for (auto& todo : ProjectWatcher::jsOrCssToDos(path)) state_.todos.push_back(std::move(todo));
+        state_.processedPaths.push_back(path);
+    }
+
+    void prefix(const std::string& path) {
+        state_.watcher.base64(state_, path);
+        CompileResult result = state_.watcher.autoPrefix(state_, path);
+        if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
+    }
+
+    void minifyStylesheet(const std::string& path) {
+        auto minified = Utilities::minPathDistinctFromSource(path);
+        if (!minified || !ProjectWatcher::unminifiedIsNewer(path, *minified)) return;
+        CompileResult result = engines_.cleanCss(path);
+        if (result.exception.empty() && !result.output.empty()) {
+            if (!writeText(*minified, result.output)) return;
+            state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
+            state_.refreshes.stylesheet(rootRelative(*minified));
+            return;
+        }
+        if (exists(*minified)) removeFile(*minified);
+        if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
+    }
+
+    void minifyScript(const std::string& path) {
+        auto minified = Utilities::minPathDistinctFromSource(path);
+        if (!minified || !ProjectWatcher::unminifiedIsNewer(path, *minified)) return;
+        CompileResult result = engines_.uglify(path);
+        if (result.exception.empty() && !result.output.empty()) {
+            if (writeText(*minified, result.output))
+                state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
+        } else {
+            if (exists(*minified)) removeFile(*minified);
+            // An empty minified script is a failure too.
+            if (result.exception.empty()) result.exception = kMinifyFailed;
+            if (result.filePath.empty()) result.filePath = path;
+            result.type = "js";
+            state_.compileErrors.push_back(std::move(result));
+        }
+        state_.refreshes.page();
+    }
+
+    // The output of a join source; nothing (and an issue) when its output folder leaves the
+    // project.
+    std::optional<std::string> outputOf(const std::string& source, Kind kind) {
+        const auto& folder = kind == Kind::css ? config_.preprocessorStyleOutput : config_.preprocessorScriptOutput;
+        auto output = joinOutput(state_.root, source, folder, kind == Kind::css ? "css" : "js");
+        if (!output) {
+            CompileResult issue;
+            issue.filePath = source;
+            issue.type = "Van";
+            issue.exception = ProjectWatcher::outputOutsideProject(*folder);
+            state_.compileErrors.push_back(std::move(issue));
+            state_.processedPaths.push_back(source);
+        }
+        return output;
+    }
+
+    // True when the output exists and is not older than the source.
+    static bool upToDate(const std::string& source, const std::string& output) {
+        auto outputDate = modifiedNs(output);
+        if (!outputDate) return false;
+        auto sourceDate = modifiedNs(source);
+        return sourceDate && *outputDate >= *sourceDate;
+    }
+
+    void join(const std::string& source, const std::string& output, Kind kind) {
+        std::string message;
+        std::string joined = DraventopParser::buildFromImports(source, kind == Kind::css ? "css" : "js", message,
+                                                               state_.root);
+        if (!message.empty()) {
+            CompileResult issue;
+            issue.filePath = source;
+            issue.type = "Van";
+            issue.exception = message;
+            state_.compileErrors.push_back(std::move(issue));
+        }
+        collect(source);
+        for (const auto& todo : DraventopParser::commonToDosWhole(joined)) joined = text::replacingAll(joined, todo, "");
+        std::error_code ec;
+        const fs::path folder = fs::path(output).parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+        writeText(output, joined);
+    }
+
+    // ---- Lists ----------------------------------------------------------------------------
+
+    void stylesheetFile(const std::string& file) {
+        if (ProjectWatcher::isImport(file, records_)) {
+            collect(file);
+            return;
+        }
+        if (isJoin(file, Kind::css)) {
+            auto output = outputOf(file, Kind::css);
+            if (!output) return;
+            if (upToDate(file, *output)) {
+                if (state_.full) collect(file);
+                return;
+            }
+            join(file, *output, Kind::css);
+            const bool outputLocated = inLocation(*output);
+            if (outputLocated) prefix(*output);
+            if (file.ends_with(".min.css"))
+                state_.refreshes.stylesheet(rootRelative(file));
+            else if (outputLocated)
+                minifyStylesheet(*output);
+            return;
+        }
+        const bool located = inLocation(file);
+        if (located) prefix(file);
+        if (!located || file.ends_with(".min.css")) {
+            if (located) state_.refreshes.stylesheet(rootRelative(file));
+        } else {
+            compassOutput(file);
+            minifyStylesheet(file);
+        }
+        collect(file);
+    }
+
+    // A stylesheet that the Compass step wrote this pass gets its debug banner once.
+    void compassOutput(const std::string& file) {
+        auto& compass = state_.tables.lastCompassFiles;
+        auto entry = compass.find(file);
+        if (entry == compass.end()) return;
+        if (exists(file)) {
+            std::string css = Utilities::stringWithContentsOfFile(file);
+            if (config_.debug) {
+                const std::string relative = rootRelative(file);
+                css = "/* [sass, " + folderOf(relative) + ", " + fileName(file) + "] */\n" + css;
+            }
+            writeText(file, css);
+            cacheDate(state_, file);
+        }
+        compass.erase(entry);
+    }
+
+    void stylesheetTarget(const std::string& file) {
+        if (ProjectWatcher::isImport(file, records_)) {
+            collect(file);
+        } else if (!isJoin(file, Kind::css)) {
+            collect(file);
+            if (!file.ends_with(".min.css") && inLocation(file)) {
+                prefix(file);
+                minifyStylesheet(file);
+            }
+        } else {
+            auto output = outputOf(file, Kind::css);
+            if (!output) return;
+            join(file, *output, Kind::css);
+            if (file.ends_with(".min.css")) return;
+            if (inLocation(file)) prefix(*output);
+            if (inLocation(*output)) minifyStylesheet(*output);
+        }
+    }
+
+    static bool endsWithAny(const std::string& file, std::initializer_list<const char*> endings) {
+        for (const char* ending : endings)
+            if (file.ends_with(ending)) return true;
+        return false;
+    }
+
+    void scriptFile(const std::string& file) {
+        const bool located = inLocation(file);
+        if (located && !state_.full && config_.lintScripts && !endsWithAny(file, {".min.js", ".van.js", ".debug.js"}))
+            lint_.add(file);
+        if (ProjectWatcher::isImport(file, records_)) {
+            collect(file);
+            return;
+        }
+        if (!isJoin(file, Kind::js)) {
+            collect(file);
+            if (located && !endsWithAny(file, {".min.js", ".debug.js"})) minifyScript(file);
+            return;
+        }
+        auto output = outputOf(file, Kind::js);
+        if (!output) return;
+        if (upToDate(file, *output)) {
+            if (state_.full) collect(file);
+            return;
+        }
+        join(file, *output, Kind::js);
+        if (!endsWithAny(file, {".min.js", ".debug.js"}) && inLocation(*output)) minifyScript(*output);
+    }
+
+    void scriptTarget(const std::string& file) {
+        if (!state_.full && config_.lintScripts && !file.ends_with(".min.js")) lint_.add(file);
+        if (ProjectWatcher::isImport(file, records_)) {
+            collect(file);
+        } else if (!isJoin(file, Kind::js)) {
+            collect(file);
+            if (!endsWithAny(file, {".min.js", ".debug.js"}) && inLocation(file)) minifyScript(file);
+        } else {
+            auto output = outputOf(file, Kind::js);
+            if (!output) return;
+            join(file, *output, Kind::js);
+            if (!endsWithAny(file, {".min.js", ".debug.js"}) && inLocation(*output)) minifyScript(*output);
+        }
+    }
+
+    // An empty report (or a linter that failed) keeps the earlier one.
+    void lintReport(const std::string& file) {
+        CompileResult result = engines_.jsLint(file);
+        if (!result.exception.empty() || result.output.empty()) return;
+        const std::string report = lintReportPath(file);
+        if (writeText(report, result.output)) cacheDate(state_, report);
+    }
+
+    PassState& state_;
+    const Config::Snapshot settings_;
+    const ConfigValues& config_;
+    const std::vector<Dependent> records_;
+    CompileEngines& engines_;
+    WorkList lint_;
+};
+
+}  // namespace
+
+std::optional<std::string> joinOutput(const std::string& root, const std::string& source,
+                                      const std::optional<std::string>& outputFolder, const std::string& kind) {
+    const std::string marker = ".van." + kind;
+    const std::string with = "." + kind;
+    if (!outputFolder) return replacingMarker(source, marker, with);
+    auto folder = ProjectWatcher::outputFolderInRoot(root, *outputFolder);
+    if (!folder) return std::nullopt;
+    return text::joinPath(*folder, replacingMarker(fileName(source), marker, with));
+}
+
+std::string lintReportPath(const std::string& script) {
+    const std::string name = fileName(script);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return script + ".debug.js";
+    return script.substr(0, script.size() - (name.size() - dot)) + ".debug.js";
+}
+
+void stylesheetsAndScripts(PassState& state) { Stage(state).run(); }
+
+}  // namespace vantrel::compileStage
