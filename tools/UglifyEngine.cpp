@@ -13,13 +13,17 @@ CompileResult UglifyEngine::uglify(const std::string& path) {
     CompileResult result;
     // Read with the encoding fallback, so a script in another encoding is still minified.
     const std::string text = Utilities::stringWithContentsOfFile(path);
-    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); })) {
+    const auto blank = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+    };
+    if (blank(text)) {
         result.output = " ";
         return result;
     }
     const ToolRun run = runTool(library, {function, path, "-c", "-m", "--comments", "/!|@license|@preserve/"},
                                 "uglifyjs", options);
-    if (!run.failure().empty() || run.output.empty() || !removeLineBreaks(run.error).empty()) {
+    // A script that minifies to nothing (comments alone give a bare line break) has failed.
+    if (!run.failure().empty() || blank(run.output) || !removeLineBreaks(run.error).empty()) {
         result.exception = kMinifyFailed;
         result.filePath = path;
         return result;

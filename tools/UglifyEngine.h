@@ -4,7 +4,8 @@
 //
 // A file that is blank once white space is removed (or missing) gives output " " and runs
 // nothing. Otherwise the vector is: the file, "-c", "-m", "--comments", "/!|@license|@preserve/"
-// (licence comments stay). Any failure - a message on standard error, an empty output, a Node
+// (licence comments stay). Any failure - a message on standard error, an output that is empty or
+// only white space (a script of comments alone), a Node
 // or module that cannot start - gives the fixed text kMinifyFailed with `filePath` = the file;
 // the minifier's own text is not passed on. Success sets only `output`.
 #include <string>

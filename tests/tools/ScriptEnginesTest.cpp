@@ -54,6 +54,7 @@ TEST_F(ScriptEngines, UglifyHidesEveryFailureBehindItsFixedText) {
     } cases[] = {
         {"var a=1;", "WARN: x", true},  // a warning beside good output
         {"", "", true},                 // nothing at all
+        {"\n", "", true},               // a script of comments alone minifies to a line break
         {"", "Parse error at a.js:1,4\n", true},
         {"var a=1;", "\n\n", false},    // line breaks alone are no message
         {"var a=1;", "", false},
