@@ -1,0 +1,235 @@
+// The real program on copies of tests/fixtures/styles-scripts with the real npm tools: joins of
+// ".van.css" and ".van.js" sources, prefixed stylesheets and minified copies, to-dos, failures
+// of the minifiers, a missing import, image inlining, lint reports of saved scripts, and output
+// folders. A `ws` client hears what the pages hear.
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const { EventEmitter } = require('events');
+const { App, requireProgramOrSkip } = require('./app');
+const { waitFor } = require('./browser');
+
+requireProgramOrSkip();
+if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
+  console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
+  process.exit(77);
+}
+const WebSocket = require('ws');
+
+const FIXTURE = path.join(__dirname, '..', 'fixtures', 'styles-scripts');
+// A 1 x 1 PNG.
+const DOT = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+
+async function started(settings = (s) => s, prepare = () => {}) {
+  const app = new App();
+  fs.cpSync(FIXTURE, app.project, { recursive: true });
+  const file = app.file('vantrel.json');
+  fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
+  prepare(app);
+  await app.start();
+  return app;
+}
+
+const read = (app, rel) => fs.readFileSync(app.file(rel), 'utf8');
+const exists = (app, rel) => fs.existsSync(app.file(rel));
+const mtime = (app, rel) => fs.statSync(app.file(rel)).mtimeMs;
+
+// Resolves once no pass has started or ended for a second, and none is running.
+async function quiet(app) {
+  const idle = () => app.count('build pass: start ') === app.count('build pass: report ') ? app.count('build pass: ') : -1;
+  for (;;) {
+    const before = idle();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    if (before >= 0 && idle() === before) return;
+  }
+}
+
+function client(port) {
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/vantrel_ws`);
+  const events = new EventEmitter();
+  const c = { ws, events, messages: [] };
+  ws.on('message', (data, binary) => {
+    if (!binary) c.messages.push(data.toString());
+    events.emit('change');
+  });
+  ws.on('open', () => events.emit('change'));
+  ws.on('error', (e) => { c.error = e; events.emit('change'); });
+  c.opened = () => waitFor(events, () => {
+    if (c.error) throw c.error;
+    return ws.readyState === WebSocket.OPEN;
+  }, 'the socket');
+  c.heard = (message) => waitFor(events, () => c.messages.includes(message), `the message "${message}"`, 30000);
+  return c;
+}
+
+async function withApp(app, body) {
+  let ws;
+  try {
+    await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${escape(app.project)}$`, 'm'), 60000);
+    ws = client(portOf(app));
+    await ws.opened();
+    await body(app, ws);
+  } catch (e) {
+    console.log(app.log);
+    throw e;
+  } finally {
+    if (ws) ws.ws.terminate();
+    await app.stop();
+  }
+}
+
+// The port of "preview at http://HOST:PORT/".
+const portOf = (app) => Number(app.log.match(/preview at http:\/\/[^:/]+:(\d+)/)[1]);
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const issueLines = (app) => app.log.split('\n').filter((l) => l.startsWith('issue ('));
+
+// Start-up, the stylesheet saves and the scripts, on one copy.
+async function startUpAndSaves() {
+  const app = await started();
+  const r = app.project + '/';
+  await withApp(app, async (_, ws) => {
+    // 1. Start-up.
+    await app.loggedLine(`todo ${r}css/all.van.css: drop me - Line 3`);
+    await app.loggedLine(`todo ${r}css/_base.css: tidy - Line 2`);
+    await quiet(app);
+    const all = read(app, 'css/all.css');
+    assert.ok(all.includes('p{margin:0}'), all);
+    assert.ok(all.includes('/* Sorry css files only: theme.less not imported */'), all);
+    assert.ok(!all.includes('TODO'), all);
+    for (const made of ['css/all.min.css', 'css/Print.css', 'js/all.min.js', 'js/app.min.js'])
+      assert.ok(exists(app, made), `${made} is written`);
+    const joined = read(app, 'js/all.js');
+    assert.ok(joined.includes('var util = 1;') && joined.includes('var extra = 2;'), joined);
+    assert.ok(!app.log.includes('issue (Van)'), 'no join issue');
+
+    // 3. Stylesheets in and out of the locations.
+    const site = read(app, 'css/site.css');
+    assert.ok(site.includes('display: -ms-flexbox') && site.includes('display: flex'), site);
+    assert.ok(read(app, 'css/site.min.css').includes('-ms-flexbox'));
+    assert.strictEqual(read(app, 'other/x.css'), 'a { display: flex; }');
+    assert.ok(!exists(app, 'other/x.min.css'));
+    assert.ok(!exists(app, 'css/empty.min.css'));
+    assert.ok(!issueLines(app).some((l) => l.includes('empty.css')), 'no issue for an empty minified stylesheet');
+
+    // 4. Scripts: a failed minify is an issue and leaves no copy; a full pass lints nothing.
+    await app.loggedLine(`issue (js) ${r}js/notes.js: The file could not be minifed due to an error, please check your script.`);
+    assert.ok(!exists(app, 'js/notes.min.js'));
+    // (The joins' outputs are new files to the pass that their writes start, which lints them.)
+    for (const never of ['js/app.debug.js', 'js/notes.debug.js', 'js/extra.debug.js', 'js/_util.debug.js'])
+      assert.ok(!exists(app, never), `${never}: nothing of the project is linted at start-up`);
+
+    // 5. A saved stylesheet is prefixed, minified and swapped; then everything rests.
+    ws.messages.length = 0;
+    const starts = app.count('build pass: start ');
+    fs.writeFileSync(app.file('css/site.css'), 'a { display: flex; color: red }');
+    await ws.heard('css/site.min.css');
+    await app.loggedLine('activity: Compressed: site.css to site.min.css', 2);
+    await quiet(app);
+    const saved = read(app, 'css/site.css');
+    assert.ok(saved.includes('-ms-flexbox') && saved.includes('color: red'), saved);
+    assert.ok(app.count('build pass: start ') - starts <= 4, 'the save and at most three passes after it');
+    const dates = [mtime(app, 'css/site.css'), mtime(app, 'css/site.min.css')];
+    await quiet(app);
+    assert.deepStrictEqual([mtime(app, 'css/site.css'), mtime(app, 'css/site.min.css')], dates, 'nothing rewritten');
+
+    // 6. A prefixer failure is an issue, and the stylesheet keeps what was saved.
+    fs.writeFileSync(app.file('css/site.css'), 'a { color: red');
+    const unclosed = await app.loggedMatch(new RegExp(`^issue \\(\\w+\\) ${escape(r)}css/site\\.css: .*$`, 'm'));
+    assert.ok(unclosed[0].endsWith('css/site.css:1:1: Unclosed block'), unclosed[0]);
+    assert.strictEqual(read(app, 'css/site.css'), 'a { color: red');
+
+    // 3. Image inlining is opt-in per reference.
+    await quiet(app);
+    fs.writeFileSync(app.file('css/dot.png'), DOT);
+    await quiet(app);
+    let compressed = app.countLines('activity: Compressed: site.css to site.min.css');
+    fs.writeFileSync(app.file('css/site.css'), 'a { background: url(dot.png?base64); }\nb { background: url(dot.png); }\n');
+    await app.loggedLine('activity: Compressed: site.css to site.min.css', compressed + 1);
+    const inlined = read(app, 'css/site.css');
+    assert.ok(inlined.includes('url(data:image/png;base64,'), inlined);
+    assert.ok(inlined.includes('url(dot.png)'), inlined);
+
+    // 7. Lint reports of saved scripts.
+    await quiet(app);
+    ws.messages.length = 0;
+    const minBefore = mtime(app, 'js/app.min.js');
+    const issuesBefore = issueLines(app).length;
+    fs.writeFileSync(app.file('js/app.js'), 'function add(a, b) { return a + b }');
+    await waitFor(app.events, () => exists(app, 'js/app.debug.js'), 'app.debug.js', 30000);
+    await ws.heard('live');
+    await quiet(app);
+    assert.ok(read(app, 'js/app.debug.js').includes('Missing semicolon'), read(app, 'js/app.debug.js'));
+    assert.ok(mtime(app, 'js/app.min.js') > minBefore, 'app.min.js is new');
+    assert.strictEqual(issueLines(app).length, issuesBefore, 'linting files no issue');
+
+    const report = read(app, 'js/app.debug.js');
+    compressed = app.countLines('activity: Compressed: app.js to app.min.js');
+    fs.writeFileSync(app.file('js/app.js'), 'function add(a, b) { return a + b; }');
+    await app.loggedLine('activity: Compressed: app.js to app.min.js', compressed + 1);
+    await quiet(app);
+    assert.strictEqual(read(app, 'js/app.debug.js'), report, 'a clean lint keeps the report');
+
+    fs.writeFileSync(app.file('js/solo.van.js'), 'var solo = 2');
+    await waitFor(app.events, () => read(app, 'js/solo.js').includes('var solo = 2'), 'solo.js rewritten', 30000);
+    await quiet(app);
+    fs.writeFileSync(app.file('js/_util.js'), 'var util = 3;');
+    await waitFor(app.events, () => exists(app, 'js/all.van.debug.js'), 'all.van.debug.js', 30000);
+    await quiet(app);
+    assert.ok(read(app, 'js/all.js').includes('var util = 3;'), read(app, 'js/all.js'));
+    for (const never of ['js/app.debug.min.js', 'js/app.debug.debug.js', 'js/solo.van.debug.js'])
+      assert.ok(!exists(app, never), `${never} is never written`);
+  });
+}
+
+// 2. A missing import, and one that leaves the project.
+async function missingImports() {
+  const app = await started((s) => s, (a) => fs.rmSync(a.file('css/_base.css')));
+  const r = app.project + '/';
+  await withApp(app, async () => {
+    await app.loggedLine(`issue (Van) ${r}css/all.van.css: File does not exist: _base.css`);
+    await quiet(app);
+    assert.ok(read(app, 'css/all.css').includes('/* File does not exist: _base.css not imported */'));
+
+    fs.writeFileSync(path.join(app.home, 'outside.css'), 'secret { color: red; }');
+    fs.writeFileSync(app.file('css/all.van.css'), '@import "../../outside.css";\n');
+    await app.loggedLine(`issue (Van) ${r}css/all.van.css: File does not exist: ../../outside.css`);
+    await quiet(app);
+    const all = read(app, 'css/all.css');
+    assert.ok(all.includes('/* File does not exist: ../../outside.css not imported */'), all);
+    assert.ok(!all.includes('secret'), all);
+  });
+}
+
+// 8. Output folders, inside and outside the project.
+async function outputFolders() {
+  let app = await started((s) => Object.assign(s, {
+    preprocessorStyleOutput: 'css/build', preprocessorScriptOutput: 'js/build' }));
+  await withApp(app, async () => {
+    await quiet(app);
+    for (const made of ['css/build/all.css', 'css/build/all.min.css', 'js/build/all.js'])
+      assert.ok(exists(app, made), `${made} is written`);
+    assert.ok(!exists(app, 'css/all.css'));
+  });
+
+  app = await started((s) => Object.assign(s, { preprocessorStyleOutput: '../outside' }));
+  const r = app.project + '/';
+  await withApp(app, async () => {
+    await app.loggedLine(`issue (Van) ${r}css/all.van.css: The output folder "../outside" lies outside the project`);
+    await quiet(app);
+    assert.ok(!fs.existsSync(path.join(app.home, 'outside')), 'nothing written outside');
+    assert.ok(!exists(app, 'css/all.css'));
+  });
+}
+
+async function main() {
+  await startUpAndSaves();
+  await missingImports();
+  await outputFolders();
+  console.log('ok');
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
