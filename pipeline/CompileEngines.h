@@ -19,6 +19,9 @@ struct RubySassCall : SassBinEngine::Call {
     std::vector<std::string> loadPaths;
 };
 
+// The tools of a watcher that was given none: every run fails with this text.
+inline constexpr const char* kNoCompileTools = "No compile tools are set up";
+
 class CompileEngines {
 public:
     virtual ~CompileEngines() = default;
@@ -47,18 +50,13 @@ public:
                                  const std::string& sourceMap) = 0;
     // The linter's findings for one script as `output` ("" when it found nothing). A set of
     // tools without a linter fails every run with kNoCompileTools.
-    virtual CompileResult jsLint(const std::string& file);
+    virtual CompileResult jsLint(const std::string& file) {
+        CompileResult result;
+        result.filePath = file;
+        result.exception = kNoCompileTools;
+        return result;
+    }
 };
-
-// The tools of a watcher that was given none: every run fails with this text.
-inline constexpr const char* kNoCompileTools = "No compile tools are set up";
-
-inline CompileResult CompileEngines::jsLint(const std::string& file) {
-    CompileResult result;
-    result.filePath = file;
-    result.exception = kNoCompileTools;
-    return result;
-}
 std::unique_ptr<CompileEngines> makeNoCompileEngines();
 
 }  // namespace vantrel

@@ -116,7 +116,9 @@ TEST(ExportProgram, ExportsTheFixtureThroughTheMenuAction) {
               (std::set<std::string>{"index.html", "about/index.html", "about-us/index.html", "contact/index.html",
                                      "blog/post/index.html", "posts/hello/index.html", "404.html", "feed.xml",
                                      "about.html", "css/site.css", "img/a.png", "img/b.png", "sub/.gitkeep",
-                                     "sub/page.txt", ".htaccess"}))
+                                     "sub/page.txt", ".htaccess",
+                                     // joined from x.van.css by the start-up pass
+                                     "x.css"}))
         << harness.output();
     // Style sheets are always relative, even with "relativePaths" off; pages keep their links.
     EXPECT_EQ(read(out / "css/site.css"),
@@ -214,7 +216,7 @@ TEST(ExportProgram, TwoExportsRunOneAfterTheOther) {
         statuses.push_back(report.value("status", ""));
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"100", "100", "200", "200"})) << harness.output();
-    EXPECT_EQ(filesBelow(project.root / "converted-html").size(), 15u);
+    EXPECT_EQ(filesBelow(project.root / "converted-html").size(), 16u);  // with x.van.css's join
     EXPECT_EQ(harness.quit(), 0);
 }
 
