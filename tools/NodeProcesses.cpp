@@ -4,10 +4,8 @@
 #include <stdexcept>
 
 #include "core/Log.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ToolResources.h"
 #include "platform/WatchedProcess.h"
-#include "tools/ProcessOutput.h"
 
 namespace vantrel {
 namespace {
@@ -18,89 +16,27 @@ std::string numberText(const std::optional<long long>& value) { return value ? s
 
 // ---- The process objects ---------------------------------------------------------------------
 
-NodeProcess::NodeProcess(NotificationCenter& center, Names names)
-    : nodeLaunchPath(ToolResources::nodeRuntime().string()), center_(center), names_(names) {}
+NodeProcess::NodeProcess(NotificationCenter& center, WatchedTool::Notices notices)
+    : nodeLaunchPath(ToolResources::nodeRuntime().string()), tool_(center, notices, this) {}
 
-NodeProcess::~NodeProcess() {
-    // Its end is not reported: the child is asked to end and reaped.
-    process_.reset();
-}
+NodeProcess::~NodeProcess() = default;
 
 void NodeProcess::launch() {
-    {
-        std::lock_guard lock(lock_);
-        if (launched_) throw std::invalid_argument(std::string(names_.object) + " already launched");
-        launched_ = true;
-    }
+    tool_.claimLaunch();
     std::vector<std::string> argv{nodeLaunchPath};
     for (auto& a : arguments()) argv.push_back(std::move(a));
     WatchedOptions options;
     options.addEnvironment["NODE_NO_WARNINGS"] = "1";
-    watching_ = true;
-    process_ = std::make_unique<WatchedProcess>(
-        argv, options, [this](const std::string& bytes) { errorChunk(bytes); }, [this](int) { didTerminate(); });
-}
-
-void NodeProcess::terminate() {
-    {
-        std::lock_guard lock(lock_);
-        if (!launched_) throw std::invalid_argument(std::string(names_.object) + " not launched");
-    }
-    terminationReason_ = 1;
-    if (process_) process_->terminate();
-}
-
-void NodeProcess::waitUntilExit() {
-    {
-        std::lock_guard lock(lock_);
-        if (!launched_) throw std::invalid_argument(std::string(names_.object) + " not launched");
-    }
-    if (process_) process_->waitUntilExit();
-}
-
-bool NodeProcess::isRunning() const { return process_ && process_->isRunning(); }
-
-int NodeProcess::processIdentifier() const { return isRunning() ? process_->pid() : 0; }
-
-void NodeProcess::errorChunk(const std::string& bytes) {
-    if (!watching_ || bytes.empty()) return;
-    center_.postQueued(names_.error);
-    processNodeOutput(bytes);
-}
-
-void NodeProcess::processNodeOutput(const std::string& bytes) {
-    if (bytes.empty()) return;
-    const ProcessOutput said = ProcessOutput::read(bytes);
-    if (said.connected) {
-        watching_ = false;
-        process_->stopWatching();
-        connected_ = true;
-        center_.post(names_.connect, nullptr, this);
-        return;
-    }
-    if (said.reason) {
-        terminationReason_ = *said.reason;
-        watching_ = false;
-        process_->stopWatching();
-    }
-}
-
-void NodeProcess::didTerminate() {
-    // The rest of the stream has already been handed over (it is posted before the end).
-    watching_ = false;
-    connected_ = false;
-    process_.reset();
-    {
-        std::lock_guard lock(lock_);
-        launched_ = false;
-    }
-    center_.postQueued(names_.terminate, nullptr, this);
+    tool_.start(argv, options);
 }
 
 NodeRunner::NodeRunner(NotificationCenter& center, std::string hostname, std::string port, std::string target,
                        std::string targetPortText, std::string socket, bool leaderFlag, std::string debugPort)
-    : NodeProcess(center, {"Node Runner", "VantrelNodeDidTerminateNotification", "VantrelNodeDidErrorNotification",
-                           "NodeDidConnectNotification"}),
+    : NodeProcess(center, {.subject = "Node Runner",
+                           .connect = "NodeDidConnectNotification",
+                           .end = "VantrelNodeDidTerminateNotification",
+                           .chunk = "VantrelNodeDidErrorNotification",
+                           .relaunch = true}),
       listenHostname(std::move(hostname)),
       listenPort(std::move(port)),
       targetHostname(std::move(target)),
@@ -126,8 +62,11 @@ std::vector<std::string> NodeRunner::arguments() const {
 }
 
 NodeTester::NodeTester(NotificationCenter& center, std::string port, std::string host, std::string socket)
-    : NodeProcess(center, {"Node Tester", "TesterVantrelNodeDidTerminateNotification",
-                           "TesterVantrelNodeDidErrorNotification", "TesterNodeDidConnectNotification"}),
+    : NodeProcess(center, {.subject = "Node Tester",
+                           .connect = "TesterNodeDidConnectNotification",
+                           .end = "TesterVantrelNodeDidTerminateNotification",
+                           .chunk = "TesterVantrelNodeDidErrorNotification",
+                           .relaunch = true}),
       httpPort(std::move(port)),
       boundHost(std::move(host)),
       vantrelPort(std::move(socket)) {}

@@ -13,18 +13,17 @@
 // not launched" (and the "Node Tester" forms); a child that cannot start throws its reason.
 // Main thread only.
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Config.h"
 #include "tools/ProcessEngines.h"
+#include "tools/ProcessOutput.h"
 
 namespace vantrel {
 
 class NotificationCenter;
-class WatchedProcess;
 
 class NodeProcess {
 public:
@@ -33,40 +32,25 @@ public:
     NodeProcess& operator=(const NodeProcess&) = delete;
 
     void launch();
-    void terminate();
-    void waitUntilExit();
-    bool isRunning() const;
-    bool isConnected() const { return connected_; }
-    int terminationReason() const { return terminationReason_; }
+    void terminate() { tool_.terminate(); }
+    void waitUntilExit() { tool_.waitUntilExit(); }
+    bool isRunning() const { return tool_.isRunning(); }
+    bool isConnected() const { return tool_.isConnected(); }
+    int terminationReason() const { return tool_.terminationReason(); }
     // The child's process id while it runs, else 0.
-    int processIdentifier() const;
+    int processIdentifier() const { return tool_.processIdentifier(); }
 
     std::string nodeLaunchPath;
 
 protected:
-    struct Names {
-        const char* object;     // "Node Runner"
-        const char* terminate;  // notification names
-        const char* error;
-        const char* connect;
-    };
-    NodeProcess(NotificationCenter& center, Names names);
+    // The subject of the misuse texts ("Node Runner") and the notification names; the end makes
+    // the process launchable again.
+    NodeProcess(NotificationCenter& center, WatchedTool::Notices notices);
     // The arguments after the launch path; throws std::invalid_argument for a missing value.
     virtual std::vector<std::string> arguments() const = 0;
 
 private:
-    void errorChunk(const std::string& bytes);
-    void processNodeOutput(const std::string& bytes);
-    void didTerminate();
-
-    NotificationCenter& center_;
-    Names names_;
-    mutable std::mutex lock_;
-    bool launched_ = false;
-    bool connected_ = false;
-    bool watching_ = false;
-    int terminationReason_ = 1;
-    std::unique_ptr<WatchedProcess> process_;
+    WatchedTool tool_;
 };
 
 class NodeRunner final : public NodeProcess {

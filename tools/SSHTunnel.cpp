@@ -5,9 +5,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "platform/NotificationCenter.h"
 #include "platform/WatchedProcess.h"
-#include "tools/ProcessOutput.h"
 
 namespace vantrel {
 namespace {
@@ -38,14 +36,19 @@ SSHTunnel::SSHTunnel(NotificationCenter& center, std::string host, unsigned port
       port(portNumber),
       username(std::move(user)),
       password(std::move(pass)),
-      center_(center) {}
+      tool_(center, {.subject = "SSH tunnel",
+                     .connect = "SSHTunnelDidConnectNotification",
+                     .end = "SSHTunnelDidTerminateNotification",
+                     .chunk = nullptr,
+                     .relaunch = false},
+            this) {}
 
 std::unique_ptr<SSHTunnel> SSHTunnel::sshTunnelWithHostname(NotificationCenter& center, std::string host,
                                                             unsigned portNumber, std::string user, std::string pass) {
     return std::make_unique<SSHTunnel>(center, std::move(host), portNumber, std::move(user), std::move(pass));
 }
 
-SSHTunnel::~SSHTunnel() { process_.reset(); }
+SSHTunnel::~SSHTunnel() = default;
 
 void SSHTunnel::addRemoteForwardWithBindAddress(std::optional<std::string> bindAddress, long bindPort,
                                                 std::string host, long hostPort) {
@@ -91,83 +94,23 @@ std::vector<std::string> SSHTunnel::arguments() const {
 }
 
 void SSHTunnel::launch() {
-    {
-        std::lock_guard lock(lock_);
-        if (launched_) throw std::invalid_argument("SSH tunnel already launched");
-        launched_ = true;
-    }
+    tool_.claimLaunch();
     if (!identityFile.empty()) ::chmod(identityFile.c_str(), S_IRUSR | S_IWUSR);
     std::vector<std::string> argv{sshLaunchPath};
     for (auto& a : arguments()) argv.push_back(std::move(a));
-    watching_ = true;
-    process_ = std::make_unique<WatchedProcess>(
-        argv, WatchedOptions{}, [this](const std::string& bytes) { errorChunk(bytes); },
-        [this](int) { didTerminate(); });
-}
-
-void SSHTunnel::terminate() {
-    {
-        std::lock_guard lock(lock_);
-        if (!launched_) throw std::invalid_argument("SSH tunnel not launched");
-    }
-    terminationReason_ = 1;
-    if (process_) process_->terminate();
-}
-
-void SSHTunnel::waitUntilExit() {
-    {
-        std::lock_guard lock(lock_);
-        if (!launched_) throw std::invalid_argument("SSH tunnel not launched");
-    }
-    if (process_) process_->waitUntilExit();
-}
-
-bool SSHTunnel::isRunning() const { return process_ && process_->isRunning(); }
-
-int SSHTunnel::sshProcessIdentifier() const { return isRunning() ? process_->pid() : 0; }
-
-bool SSHTunnel::isLaunched() const {
-    std::lock_guard lock(lock_);
-    return launched_;
+    tool_.start(argv, WatchedOptions{});
 }
 
 int SSHTunnel::terminationReason() const {
-    {
-        std::lock_guard lock(lock_);
-        if (!launched_) throw std::invalid_argument("SSH tunnel not launched");
-    }
+    tool_.requireLaunched();
     if (isRunning()) throw std::invalid_argument("SSH tunnel still running");
-    return terminationReason_;
+    return tool_.terminationReason();
 }
 
 std::string SSHTunnel::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     return "SSHTunnel <" + std::string(address) + ">: -l" + username + " -p" + std::to_string(port) + " " + hostname;
-}
-
-void SSHTunnel::errorChunk(const std::string& bytes) {
-    if (!watching_ || bytes.empty()) return;
-    const ProcessOutput said = ProcessOutput::read(bytes);
-    if (said.connected) {
-        watching_ = false;
-        process_->stopWatching();
-        connected_ = true;
-        center_.post("SSHTunnelDidConnectNotification", nullptr, this);
-        return;
-    }
-    if (said.reason) {
-        terminationReason_ = *said.reason;
-        watching_ = false;
-        process_->stopWatching();
-    }
-}
-
-void SSHTunnel::didTerminate() {
-    watching_ = false;
-    connected_ = false;
-    process_.reset();
-    center_.postQueued("SSHTunnelDidTerminateNotification", nullptr, this);
 }
 
 }  // namespace vantrel

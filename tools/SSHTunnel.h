@@ -8,15 +8,15 @@
 // throws its reason. Going away, a tunnel posts nothing and ends a running ssh. Main thread only.
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/ProcessOutput.h"
+
 namespace vantrel {
 
 class NotificationCenter;
-class WatchedProcess;
 
 struct SSHForward {
     std::optional<std::string> bindAddress;
@@ -44,13 +44,13 @@ public:
     // The argument vector `launch` runs (after the launch path).
     std::vector<std::string> arguments() const;
     void launch();
-    void terminate();
-    void waitUntilExit();
-    bool isRunning() const;
-    int sshProcessIdentifier() const;
-    bool isConnected() const { return connected_; }
+    void terminate() { tool_.terminate(); }
+    void waitUntilExit() { tool_.waitUntilExit(); }
+    bool isRunning() const { return tool_.isRunning(); }
+    int sshProcessIdentifier() const { return tool_.processIdentifier(); }
+    bool isConnected() const { return tool_.isConnected(); }
     int terminationReason() const;
-    bool isLaunched() const;
+    bool isLaunched() const { return tool_.isLaunched(); }
     // "SSHTunnel <address>: -l<user> -p<port> <host>"
     std::string description() const;
 
@@ -66,17 +66,8 @@ public:
     const std::vector<SSHForward>& remoteForwards() const { return remote_; }
 
 private:
-    void errorChunk(const std::string& bytes);
-    void didTerminate();
-
-    NotificationCenter& center_;
     std::vector<SSHForward> remote_, local_, dynamic_;
-    mutable std::mutex lock_;
-    bool launched_ = false;
-    bool connected_ = false;
-    bool watching_ = false;
-    int terminationReason_ = 1;
-    std::unique_ptr<WatchedProcess> process_;
+    WatchedTool tool_;
 };
 
 }  // namespace vantrel
