@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "core/Text.h"
 #include "platform/WatchedProcess.h"
 
 namespace vantrel {
@@ -12,15 +13,16 @@ namespace {
 
 bool validPort(long port) { return port >= 1 && port <= 65535; }
 
-// ssh expands "%" tokens in these paths: a literal "%" is written "%%".
-std::string percentsDoubled(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '%') out += '%';
-    }
-    return out;
+// A local or remote forward, or the refusal of its first bad value.
+SSHForward checkedForward(std::optional<std::string> bindAddress, long bindPort, std::string host, long hostPort) {
+    if (!validPort(bindPort)) throw std::invalid_argument("SSH tunnel invalid bind port");
+    if (host.empty()) throw std::invalid_argument("SSH tunnel invalid host");
+    if (!validPort(hostPort)) throw std::invalid_argument("SSH tunnel invalid host port");
+    return {std::move(bindAddress), bindPort, std::move(host), hostPort};
 }
+
+// ssh expands "%" tokens in these paths: a literal "%" is written "%%".
+std::string percentsDoubled(const std::string& text) { return text::replacingAll(text, "%", "%%"); }
 
 std::string launchPath() {
     const char* path = std::getenv("VANTREL_SSH");
@@ -52,18 +54,12 @@ SSHTunnel::~SSHTunnel() = default;
 
 void SSHTunnel::addRemoteForwardWithBindAddress(std::optional<std::string> bindAddress, long bindPort,
                                                 std::string host, long hostPort) {
-    if (!validPort(bindPort)) throw std::invalid_argument("SSH tunnel invalid bind port");
-    if (host.empty()) throw std::invalid_argument("SSH tunnel invalid host");
-    if (!validPort(hostPort)) throw std::invalid_argument("SSH tunnel invalid host port");
-    remote_.push_back({std::move(bindAddress), bindPort, std::move(host), hostPort});
+    remote_.push_back(checkedForward(std::move(bindAddress), bindPort, std::move(host), hostPort));
 }
 
 void SSHTunnel::addLocalForwardWithBindAddress(std::optional<std::string> bindAddress, long bindPort,
                                                std::string host, long hostPort) {
-    if (!validPort(bindPort)) throw std::invalid_argument("SSH tunnel invalid bind port");
-    if (host.empty()) throw std::invalid_argument("SSH tunnel invalid host");
-    if (!validPort(hostPort)) throw std::invalid_argument("SSH tunnel invalid host port");
-    local_.push_back({std::move(bindAddress), bindPort, std::move(host), hostPort});
+    local_.push_back(checkedForward(std::move(bindAddress), bindPort, std::move(host), hostPort));
 }
 
 void SSHTunnel::addDynamicForwardWithBindAddress(std::optional<std::string> bindAddress, long bindPort) {
