@@ -12,6 +12,25 @@ namespace {
 
 std::string numberText(const std::optional<long long>& value) { return value ? std::to_string(*value) : ""; }
 
+// Launches the engine's process; a refusal or a child that cannot start goes to its warning.
+template <typename Engine>
+void launchOrWarn(Engine& engine, NodeProcess& process) {
+    try {
+        process.launch();
+    } catch (const std::exception& e) {
+        engine.showError(e.what());
+    }
+}
+
+// Asks the engine's process to end; one never made or not launched has nothing to stop.
+void stopIfLaunched(NodeProcess* process) {
+    if (!process) return;
+    try {
+        process->terminate();
+    } catch (const std::invalid_argument&) {
+    }
+}
+
 }  // namespace
 
 // ---- The process objects ---------------------------------------------------------------------
@@ -127,21 +146,10 @@ void ProxyNodeEngine::connect() {
                                                partner ? partner->host : "", partner ? partner->port : "", socket,
                                                config->followLeader, numberText(config->remoteDebugPort));
     }
-    try {
-        runner_->launch();
-    } catch (const std::exception& e) {
-        showError(e.what());
-    }
+    launchOrWarn(*this, *runner_);
 }
 
-void ProxyNodeEngine::stop() {
-    if (!runner_) return;
-    try {
-        runner_->terminate();
-    } catch (const std::invalid_argument&) {
-        // Not launched: nothing to stop.
-    }
-}
+void ProxyNodeEngine::stop() { stopIfLaunched(runner_.get()); }
 
 bool ProxyNodeEngine::isNodeRunning() const { return runner_ && runner_->isRunning(); }
 
@@ -156,20 +164,10 @@ void InspectorNodeEngine::connect() {
         tester_ = std::make_unique<NodeTester>(host_.notifications(), numberText(config->remoteDebugPort),
                                                config->serverHostname.value_or(""), host_.socket());
     }
-    try {
-        tester_->launch();
-    } catch (const std::exception& e) {
-        showError(e.what());
-    }
+    launchOrWarn(*this, *tester_);
 }
 
-void InspectorNodeEngine::stop() {
-    if (!tester_) return;
-    try {
-        tester_->terminate();
-    } catch (const std::invalid_argument&) {
-    }
-}
+void InspectorNodeEngine::stop() { stopIfLaunched(tester_.get()); }
 
 bool InspectorNodeEngine::isNodeRunning() const { return tester_ && tester_->isRunning(); }
 
