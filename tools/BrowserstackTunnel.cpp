@@ -51,8 +51,7 @@ std::string originOf(const std::string& address) {
     curl_free(host);
     curl_free(port);
     curl_url_cleanup(url);
-    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return origin;
+    return asciiLowercased(origin);
 }
 
 // A value for a single-quoted JavaScript string inside a script: quotes, backslashes, markup
@@ -101,10 +100,10 @@ bool allowedHost(const std::optional<std::string>& header) {
     return false;
 }
 
-// The preview port the endpoint and the port request name: in simple mode the proxy's.
-std::string secondPortText(BrowserstackHost& host) {
+// The port that simple mode shows BrowserStack: the proxy's, else the preview server's.
+std::string simpleModePort(BrowserstackHost& host) {
     const auto node = host.nodePort();
-    return node ? std::to_string(*node) : "";
+    return node ? std::to_string(*node) : host.socket();
 }
 
 class EndpointConnection final : public http::Connection {
@@ -205,8 +204,7 @@ void BrowserstackTunnelEngine::serviceKeyArrived(std::optional<ordered_json> rep
     std::string mode = "vantrel", secondPort;
     if (config->type == "simple") {
         mode = "simple";
-        secondPort = secondPortText(host_);
-        if (secondPort.empty()) secondPort = host_.socket();
+        secondPort = simpleModePort(host_);
     }
     ordered_json request{{"hostname", config->serverHostname.value_or("")},
                          {"port", host_.socket()},
@@ -351,11 +349,7 @@ BrowserstackTunnelEngine::EndpointReply BrowserstackTunnelEngine::endpointReply(
     const std::string from = origin ? originOf(*origin) : referer ? originOf(*referer) : "";
     if (!allowedHost(hostHeader) || site.empty() || from != site) return reply;
     const auto config = host.config();
-    std::string port = host.socket();
-    if (config->type == "simple") {
-        const std::string node = secondPortText(host);
-        if (!node.empty()) port = node;
-    }
+    const std::string port = config->type == "simple" ? simpleModePort(host) : host.socket();
     reply.status = 200;
     reply.body = "commandLineTunnel('" + jsEscaped(host.browserstackKey()) + "', ['http://" +
                  jsEscaped(config->serverHostname.value_or("") + ":" + port) + "'],0);";
