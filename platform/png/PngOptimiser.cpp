@@ -13,8 +13,10 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Json.h"
@@ -666,6 +668,7 @@ Bytes filtered(const std::vector<SubImage>& images, std::size_t bpp, bool adapti
     Bytes trial, best;
     for (const auto& s : images) {
         trial.resize(s.rowBytes);
+        best.resize(s.rowBytes);
         for (std::uint32_t y = 0; y < s.height; ++y) {
             const unsigned char* row = &s.rows[y * s.rowBytes];
             const unsigned char* prior = y > 0 ? &s.rows[(y - 1) * s.rowBytes] : nullptr;
@@ -682,7 +685,7 @@ Bytes filtered(const std::vector<SubImage>& images, std::size_t bpp, bool adapti
                 if (c < bestCost) {
                     bestCost = c;
                     bestType = type;
-                    best = trial;
+                    std::swap(best, trial);  // the next trial overwrites every byte
                 }
             }
             out.push_back(static_cast<unsigned char>(bestType));
@@ -724,7 +727,7 @@ std::optional<Bytes> deflateWithin(const Bytes& input, int strategy, std::size_t
 
 // ---- The new file -----------------------------------------------------------------------------
 
-void putChunk(Bytes& out, const char* type, const Bytes& data) {
+void putChunk(Bytes& out, const char* type, std::span<const unsigned char> data) {
     put32(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
@@ -806,7 +809,7 @@ void putIdat(Bytes& out, const Bytes& stream) {
     std::size_t at = 0;
     do {
         const std::size_t n = std::min(kMax, stream.size() - at);
-        putChunk(out, "IDAT", Bytes(stream.begin() + at, stream.begin() + at + n));
+        putChunk(out, "IDAT", std::span(stream).subspan(at, n));
         at += n;
     } while (at < stream.size());
 }
@@ -836,9 +839,15 @@ Bytes assemble(const Bytes& file, const std::vector<Chunk>& chunks, const Origin
         for (std::size_t i = 0; i < chunks.size() && chunks[i].type != "IDAT"; ++i)
             if (precedesPalette(chunks[i].type)) paletteAfter = i;
     bool paletteDone = false, trnsDone = false, backgroundDone = false;
-    auto putFollowers = [&] {
+    auto putTrns = [&] {
         if (made.trns && !trnsDone) putChunk(out, "tRNS", *made.trns), trnsDone = true;
+    };
+    auto putBackground = [&] {
         if (made.background && !backgroundDone) putChunk(out, "bKGD", *made.background), backgroundDone = true;
+    };
+    auto putFollowers = [&] {
+        putTrns();
+        putBackground();
     };
     auto putPalette = [&] {
         putChunk(out, "PLTE", *made.palette);
@@ -851,13 +860,9 @@ Bytes assemble(const Bytes& file, const std::vector<Chunk>& chunks, const Origin
         else if (c.type == "PLTE") {
             if (needPalette) putPalette();
         } else if (c.type == "tRNS") {
-            if (!needPalette || paletteDone) {
-                if (made.trns && !trnsDone) putChunk(out, "tRNS", *made.trns), trnsDone = true;
-            }
+            if (!needPalette || paletteDone) putTrns();
         } else if (c.type == "bKGD") {
-            if (!needPalette || paletteDone) {
-                if (made.background && !backgroundDone) putChunk(out, "bKGD", *made.background), backgroundDone = true;
-            }
+            if (!needPalette || paletteDone) putBackground();
         } else if (c.type == "sBIT") {
             if (made.significant) putChunk(out, "sBIT", *made.significant);
         } else if (c.type == "IDAT") {
