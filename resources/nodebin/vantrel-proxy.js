@@ -111,12 +111,13 @@ function ownHost(req) {
   return req.headers.host || `${bracketed(listenHost === 'localhost' ? '127.0.0.1' : listenHost)}:${listenPort}`;
 }
 
+// Hop-by-hop fields stay on the partner's connection; this side frames its own reply.
+const HOP_BY_HOP = new Set(['connection', 'keep-alive', 'proxy-connection', 'transfer-encoding', 'te', 'trailer',
+  'upgrade']);
+
 function outgoingHeaders(proxyRes, req) {
-  // Hop-by-hop fields stay on the partner's connection; this side frames its own reply.
-  const hopByHop = new Set(['connection', 'keep-alive', 'proxy-connection', 'transfer-encoding', 'te', 'trailer',
-    'upgrade']);
   const headers = {};
-  for (const [name, value] of Object.entries(proxyRes.headers)) if (!hopByHop.has(name)) headers[name] = value;
+  for (const [name, value] of Object.entries(proxyRes.headers)) if (!HOP_BY_HOP.has(name)) headers[name] = value;
   const location = headers.location;
   if (location && proxyRes.statusCode >= 300 && proxyRes.statusCode < 400) {
     try {
@@ -137,12 +138,15 @@ function outgoingHeaders(proxyRes, req) {
 }
 
 // ---- Pages: buffered, decoded, tagged; everything else streams ---------------------------------
+function encodingOf(proxyRes) {
+  return (proxyRes.headers['content-encoding'] || 'identity').trim().toLowerCase();
+}
+
 function isPage(proxyRes, req) {
   if (req.method === 'HEAD' || [204, 206, 304].includes(proxyRes.statusCode)) return false;
   if (req.headers['user-agent'] === 'Vantrel') return false;
   if (!/^text\/html\b/i.test(proxyRes.headers['content-type'] || '')) return false;
-  const encoding = (proxyRes.headers['content-encoding'] || 'identity').trim().toLowerCase();
-  if (!['identity', 'gzip', 'x-gzip', 'deflate', 'br'].includes(encoding)) return false;
+  if (!['identity', 'gzip', 'x-gzip', 'deflate', 'br'].includes(encodingOf(proxyRes))) return false;
   const length = Number(proxyRes.headers['content-length']);
   return !(length > MAX_PAGE);
 }
@@ -187,10 +191,9 @@ partnerPages.on('proxyRes', (proxyRes, req, res) => {
   proxyRes.on('end', () => {
     if (streaming) return;
     const raw = Buffer.concat(chunks);
-    const encoding = (proxyRes.headers['content-encoding'] || 'identity').trim().toLowerCase();
     let body;
     try {
-      body = decoded(raw, encoding);
+      body = decoded(raw, encodingOf(proxyRes));
     } catch (e) {
       // Not what it claims to be: passed on untouched.
       res.writeHead(proxyRes.statusCode, proxyRes.statusMessage, headers);
@@ -268,20 +271,23 @@ function answerUpdate(req, res, query) {
 }
 
 // ---- Routing ------------------------------------------------------------------------------------
-function handle(req, res) {
+// The request target's path, lower-cased, and its query ('' without one).
+function routeOf(req) {
   const target = req.url || '/';
   const q = target.indexOf('?');
-  const pathPart = (q < 0 ? target : target.slice(0, q)).toLowerCase();
-  if (pathPart === '/_vantrel_update') return answerUpdate(req, res, q < 0 ? '' : target.slice(q + 1));
+  return { pathPart: (q < 0 ? target : target.slice(0, q)).toLowerCase(), query: q < 0 ? '' : target.slice(q + 1) };
+}
+
+function handle(req, res) {
+  const { pathPart, query } = routeOf(req);
+  if (pathPart === '/_vantrel_update') return answerUpdate(req, res, query);
   if (pathPart.startsWith('/_vantrel_')) return preview.web(req, res);
   return partnerPages.web(req, res);
 }
 
 function upgrade(req, socket, head) {
   socket.on('error', () => socket.destroy());
-  const target = req.url || '/';
-  const q = target.indexOf('?');
-  const pathPart = (q < 0 ? target : target.slice(0, q)).toLowerCase();
+  const { pathPart } = routeOf(req);
   if (pathPart === '/vantrel_ws') preview.ws(req, socket, head);
   else partnerSockets.ws(req, socket, head);
 }
