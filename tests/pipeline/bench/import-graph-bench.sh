@@ -4,10 +4,9 @@
 # import-dependency table on the starter project and on a generated one. Nothing here runs in CI.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(cd "$here/../../.." && pwd)"
-out="$repo/out/bench"
-cmake -S "$repo" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF >/dev/null
-cmake --build "$out" --target vantrel_core -j"${BENCH_JOBS:-4}" >/dev/null
+# shellcheck source=SCRIPTDIR/../../bench-release.sh
+. "$here/../../bench-release.sh"
+release_build vantrel_core
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -DNDEBUG -I"$repo" $(pkg-config --cflags Qt6Core) "$here/import-graph-bench.cc" \
   "$repo/pipeline/ImportGraph.cpp" "$out/libvantrel_core.a" \

@@ -4,10 +4,9 @@
 # row (the import and comment patterns run by the regex engine on a 100 KB line).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(cd "$here/../../.." && pwd)"
-out="$repo/out/bench"
-cmake -S "$repo" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF >/dev/null
-cmake --build "$out" --target vantrel_core -j"${BENCH_JOBS:-4}" >/dev/null
+# shellcheck source=SCRIPTDIR/../../bench-release.sh
+. "$here/../../bench-release.sh"
+release_build vantrel_core
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -DNDEBUG -I"$repo" "$here/scanners-bench.cc" "$out/libvantrel_core.a" \
   $(pkg-config --cflags --libs icu-uc icu-i18n) -lcrypto -lz -pthread -o "$out/scanners-bench"

@@ -4,11 +4,10 @@
 # runs it. Nothing here runs in CI.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(cd "$here/../../.." && pwd)"
-out="$repo/out/bench"
+# shellcheck source=SCRIPTDIR/../../bench-release.sh
+. "$here/../../bench-release.sh"
 [ -d "$repo/tests/e2e/node_modules/startbootstrap-clean-blog" ] || (cd "$repo/tests/e2e" && npm ci --no-audit --no-fund)
-cmake -S "$repo" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF >/dev/null
-cmake --build "$out" --target vantrel_publish -j"${BENCH_JOBS:-4}" >/dev/null
+release_build vantrel_publish
 g++ -std=c++20 -O2 -DNDEBUG -I"$repo" "$here/rewrite-bench.cc" "$out/libvantrel_publish.a" "$out/libvantrel_platform.a" \
   "$out/libvantrel_core.a" $(pkg-config --cflags --libs icu-uc icu-i18n) -lcrypto -lz -pthread -o "$out/rewrite-bench"
 project=$(mktemp -d)

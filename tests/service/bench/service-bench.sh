@@ -3,10 +3,9 @@
 # it against the in-process stand-in on 127.0.0.1. Nothing here runs in CI.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(cd "$here/../../.." && pwd)"
-out="$repo/out/bench"
-cmake -S "$repo" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF >/dev/null
-cmake --build "$out" --target vantrel_service -j"${BENCH_JOBS:-4}" >/dev/null
+# shellcheck source=SCRIPTDIR/../../bench-release.sh
+. "$here/../../bench-release.sh"
+release_build vantrel_service
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -DNDEBUG -DVANTREL_SOURCE_DIR="\"$repo\"" -I"$repo" \
   $(pkg-config --cflags Qt6Core nlohmann_json 2>/dev/null || pkg-config --cflags Qt6Core) \

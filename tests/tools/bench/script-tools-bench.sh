@@ -5,10 +5,9 @@
 # (scripts/install-deps.sh). Nothing here runs in CI.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(cd "$here/../../.." && pwd)"
-out="$repo/out/bench"
-cmake -S "$repo" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF >/dev/null
-cmake --build "$out" --target vantrel_tools -j"${BENCH_JOBS:-4}" >/dev/null
+# shellcheck source=SCRIPTDIR/../../bench-release.sh
+. "$here/../../bench-release.sh"
+release_build vantrel_tools
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -DNDEBUG -I"$repo" "$here/script-tools-bench.cc" \
   -Wl,--start-group "$out/libvantrel_tools.a" "$out/libvantrel_platform.a" "$out/libvantrel_core.a" -Wl,--end-group \

@@ -4,10 +4,9 @@
 # seconds (10 by default). Nothing here runs in CI.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(cd "$here/../../.." && pwd)"
-out="$repo/out/bench"
-cmake -S "$repo" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF >/dev/null
-cmake --build "$out" --target vantrel_ui -j"${BENCH_JOBS:-4}" >/dev/null
+# shellcheck source=SCRIPTDIR/../../bench-release.sh
+. "$here/../../bench-release.sh"
+release_build vantrel_ui
 g++ -std=c++20 -O2 -DNDEBUG -fPIC -I"$repo" "$here/ui-bench.cc" "$out/libvantrel_ui.a" \
   "$out/libvantrel_platform_widgets.a" "$out/libvantrel_platform.a" "$out/libvantrel_core.a" \
   $(pkg-config --cflags --libs Qt6Widgets Qt6Gui Qt6Core Qt6DBus Qt6Network icu-uc icu-i18n libcurl libpng) \
