@@ -4,59 +4,15 @@
 // settings file. The Ruby engine choice and the output paths are run by app-compile-engines.test.js
 // (the checks are shared from here, each file staying within its time limit).
 'use strict';
-const assert = require('assert');
-const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { App, requireProgramOrSkip } = require('./app');
-const { selfTest } = require('./compile-project');
+const { requireProgramOrSkip, copyOf, mtime, escaped } = require('./app');
+const { assert, started, withApp, quiet, read, exists } = require('./compile-project');
 
 requireProgramOrSkip();
 
-const FIXTURE = path.join(__dirname, '..', 'fixtures', 'compile');
 const FAKE_RUBY = path.join(__dirname, '..', 'fixtures', 'fake-ruby');
 const PAD = ' '.repeat(28);
-
-// A fresh program on a copy of the fixture, its settings changed by `settings` before it starts.
-async function started(settings = (s) => s, prepare = () => {}) {
-  const app = new App();
-  fs.cpSync(FIXTURE, app.project, { recursive: true });
-  const file = app.file('vantrel.json');
-  fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
-  prepare(app);
-  app.selfTest = selfTest(app.project, app.events, () => app.log);
-  await app.start();
-  // A busy machine's start-up pass can take long; later waits are short.
-  await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${app.project.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'm'),
-    120000);
-  return app;
-}
-
-const read = (app, rel) => fs.readFileSync(app.file(rel), 'utf8');
-const exists = (app, rel) => fs.existsSync(app.file(rel));
-const mtime = (app, rel) => fs.statSync(app.file(rel)).mtimeMs;
-const quiet = () => new Promise((resolve) => setTimeout(resolve, 1000));  // one quiet second between saves
-
-// A new program's folders holding a copy of `app`'s project, dates kept to the nanosecond.
-function copyOf(app) {
-  const again = new App();
-  fs.rmSync(again.project, { recursive: true, force: true });
-  const copy = spawnSync('cp', ['-a', app.project, again.project]);
-  assert.strictEqual(copy.status, 0, String(copy.stderr));
-  return again;
-}
-
-async function withApp(app, body) {
-  try {
-    await body(app);
-  } catch (e) {
-    console.log(app.log);
-    throw e;
-  } finally {
-    if (app.selfTest) app.selfTest.close();
-    await app.stop();
-  }
-}
 
 async function startAndRestart() {
   const dates = {};
@@ -137,7 +93,7 @@ async function sassError() {
     // reports it again.
     await quiet();
     fs.writeFileSync(app.file('styles/new.scss'), 'h1 { color: ; }\n');
-    await app.loggedMatch(new RegExp(`^issue \\(Sass\\) ${r.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}styles/new\\.scss: `, 'm'));
+    await app.loggedMatch(new RegExp(`^issue \\(Sass\\) ${escaped(r)}styles/new\\.scss: `, 'm'));
     assert.ok(mtime(app, 'styles/new.css') < mtime(app, 'styles/new.scss'), 'dated before its source');
     const again = copyOf(app);
     await app.stop();

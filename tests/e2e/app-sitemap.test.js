@@ -6,43 +6,20 @@ const assert = require('assert');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
-const { EventEmitter } = require('events');
-const { spawnSync } = require('child_process');
-const { App, requireProgramOrSkip } = require('./app');
+const {
+  requireProgramOrSkip, requireSocketOrSkip, fromFixture, copyOf, read, exists, mtime, portOf, withSocket, settled,
+} = require('./app');
 const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
-if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
-  console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
-  process.exit(77);
-}
-const WebSocket = require('ws');
+requireSocketOrSkip();
 
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'sitemap');
 
-async function started(settings = (s) => s) {
-  const app = new App();
-  fs.cpSync(FIXTURE, app.project, { recursive: true });
-  const file = app.file('vantrel.json');
-  fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
+async function started(settings) {
+  const app = fromFixture(FIXTURE, settings);
   await app.start();
   return app;
-}
-
-const read = (app, rel) => fs.readFileSync(app.file(rel), 'utf8');
-const exists = (app, rel) => fs.existsSync(app.file(rel));
-const mtime = (app, rel) => fs.statSync(app.file(rel)).mtimeMs;
-// The port of "preview at http://HOST:PORT/".
-const portOf = (app) => Number(app.log.match(/preview at http:\/\/[^:/]+:(\d+)/)[1]);
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-async function quiet(app) {
-  const idle = () => app.count('build pass: start ') === app.count('build pass: report ') ? app.count('build pass: ') : -1;
-  for (;;) {
-    const before = idle();
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    if (before >= 0 && idle() === before) return;
-  }
 }
 
 function get(port, target) {
@@ -55,57 +32,14 @@ function get(port, target) {
   });
 }
 
-function client(port) {
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/vantrel_ws`);
-  const events = new EventEmitter();
-  const c = { ws, events, messages: [] };
-  ws.on('message', (data, binary) => {
-    if (!binary) c.messages.push(data.toString());
-    events.emit('change');
-  });
-  ws.on('open', () => events.emit('change'));
-  ws.on('error', (e) => { c.error = e; events.emit('change'); });
-  c.opened = () => waitFor(events, () => {
-    if (c.error) throw c.error;
-    return ws.readyState === WebSocket.OPEN;
-  }, 'the socket');
-  c.heard = (message) => waitFor(events, () => c.messages.includes(message), `the message "${message}"`, 30000);
-  return c;
-}
-
-async function withApp(app, body) {
-  let ws;
-  try {
-    await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${escape(app.project)}$`, 'm'), 60000);
-    ws = client(portOf(app));
-    await ws.opened();
-    await body(app, ws);
-  } catch (e) {
-    console.log(app.log);
-    throw e;
-  } finally {
-    if (ws) ws.ws.terminate();
-    await app.stop();
-  }
-}
-
 const names = (nodes) => nodes.map((n) => n.name);
-
-// A new program's folders holding a copy of `app`'s project, dates kept.
-function copyOf(app) {
-  const again = new App();
-  fs.rmSync(again.project, { recursive: true, force: true });
-  const copy = spawnSync('cp', ['-a', app.project, again.project]);
-  assert.strictEqual(copy.status, 0, String(copy.stderr));
-  return again;
-}
 
 // 9 and 10: the tree, the page, a restart, new and touched templates.
 async function treeAndTemplates() {
   const app = await started();
   let again;
-  await withApp(app, async (_, ws) => {
-    await quiet(app);
+  await withSocket(app, async (_, ws) => {
+    await settled(app);
     const tree = JSON.parse(read(app, 'models/_sitemap.json'));
     assert.deepStrictEqual(names(tree), ['Index', '2015 Archive', 'About', 'Aboutus', 'Blog', 'My First Page', 'Zeta']);
     const [index, archive, about, us, blog, first, zeta] = tree;
@@ -132,13 +66,13 @@ async function treeAndTemplates() {
       ['Index', '2015 Archive', 'About', 'Aboutus', 'Blog', 'Contact', 'My First Page', 'Zeta']);
 
     // A touched template reloads the pages and leaves the unchanged file alone.
-    await quiet(app);
+    await settled(app);
     ws.messages.length = 0;
     const before = mtime(app, 'models/_sitemap.json');
     const now = new Date();
     fs.utimesSync(app.file('templates/zeta.liquid'), now, now);
     await ws.heard('live');
-    await quiet(app);
+    await settled(app);
     assert.strictEqual(mtime(app, 'models/_sitemap.json'), before, 'an unchanged site map is not rewritten');
     again = copyOf(app);
   });
@@ -146,8 +80,8 @@ async function treeAndTemplates() {
   // A restart keeps the file's date.
   const before = mtime(again, 'models/_sitemap.json');
   await again.start();
-  await withApp(again, async () => {
-    await quiet(again);
+  await withSocket(again, async () => {
+    await settled(again);
     assert.strictEqual(mtime(again, 'models/_sitemap.json'), before);
   });
 }
@@ -155,12 +89,12 @@ async function treeAndTemplates() {
 // 11: the settings.
 async function settings() {
   const app = await started((s) => { delete s.sitemap; return s; });
-  await withApp(app, async () => {
-    await quiet(app);
+  await withSocket(app, async () => {
+    await settled(app);
     assert.ok(!exists(app, 'models'), 'no models/ at start-up');
     fs.writeFileSync(app.file('templates/zeta.liquid'), 'zeta again');
     await app.loggedLine(`build pass: report 200 for ${app.project}/templates`);
-    await quiet(app);
+    await settled(app);
     assert.ok(!exists(app, 'models'), 'no models/ after a template save');
 
     const settingsFile = app.file('vantrel.json');
@@ -170,9 +104,9 @@ async function settings() {
     await app.loggedLine(`build pass: report 200 for ${app.project}`, reports + 1);
     assert.ok(!exists(app, 'models/_sitemap.json'), '"sitemap": 1 writes nothing in its pass');
 
-    await quiet(app);
+    await settled(app);
     fs.rmSync(app.file('models'), { recursive: true, force: true });
-    await quiet(app);
+    await settled(app);
     reports = app.countLines(`build pass: report 200 for ${app.project}`);
     fs.writeFileSync(settingsFile, JSON.stringify(Object.assign(s, { sitemap: true })));
     await app.loggedLine(`build pass: report 200 for ${app.project}`, reports + 1);

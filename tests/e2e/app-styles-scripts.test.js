@@ -6,93 +6,35 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { EventEmitter } = require('events');
-const { App, requireProgramOrSkip } = require('./app');
+const {
+  requireProgramOrSkip, requireSocketOrSkip, fromFixture, read, exists, mtime, escaped, withSocket, settled,
+} = require('./app');
 const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
-if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
-  console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
-  process.exit(77);
-}
-const WebSocket = require('ws');
+requireSocketOrSkip();
 
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'styles-scripts');
 // A 1 x 1 PNG.
 const DOT = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
-async function started(settings = (s) => s, prepare = () => {}) {
-  const app = new App();
-  fs.cpSync(FIXTURE, app.project, { recursive: true });
-  const file = app.file('vantrel.json');
-  fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
-  prepare(app);
+async function started(settings, prepare) {
+  const app = fromFixture(FIXTURE, settings, prepare);
   await app.start();
   return app;
 }
 
-const read = (app, rel) => fs.readFileSync(app.file(rel), 'utf8');
-const exists = (app, rel) => fs.existsSync(app.file(rel));
-const mtime = (app, rel) => fs.statSync(app.file(rel)).mtimeMs;
-
-// Resolves once no pass has started or ended for a second, and none is running.
-async function quiet(app) {
-  const idle = () => app.count('build pass: start ') === app.count('build pass: report ') ? app.count('build pass: ') : -1;
-  for (;;) {
-    const before = idle();
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    if (before >= 0 && idle() === before) return;
-  }
-}
-
-function client(port) {
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/vantrel_ws`);
-  const events = new EventEmitter();
-  const c = { ws, events, messages: [] };
-  ws.on('message', (data, binary) => {
-    if (!binary) c.messages.push(data.toString());
-    events.emit('change');
-  });
-  ws.on('open', () => events.emit('change'));
-  ws.on('error', (e) => { c.error = e; events.emit('change'); });
-  c.opened = () => waitFor(events, () => {
-    if (c.error) throw c.error;
-    return ws.readyState === WebSocket.OPEN;
-  }, 'the socket');
-  c.heard = (message) => waitFor(events, () => c.messages.includes(message), `the message "${message}"`, 30000);
-  return c;
-}
-
-async function withApp(app, body) {
-  let ws;
-  try {
-    await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${escape(app.project)}$`, 'm'), 60000);
-    ws = client(portOf(app));
-    await ws.opened();
-    await body(app, ws);
-  } catch (e) {
-    console.log(app.log);
-    throw e;
-  } finally {
-    if (ws) ws.ws.terminate();
-    await app.stop();
-  }
-}
-
-// The port of "preview at http://HOST:PORT/".
-const portOf = (app) => Number(app.log.match(/preview at http:\/\/[^:/]+:(\d+)/)[1]);
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const issueLines = (app) => app.log.split('\n').filter((l) => l.startsWith('issue ('));
 
 // Start-up, the stylesheet saves and the scripts, on one copy.
 async function startUpAndSaves() {
   const app = await started();
   const r = app.project + '/';
-  await withApp(app, async (_, ws) => {
+  await withSocket(app, async (_, ws) => {
     // 1. Start-up.
     await app.loggedLine(`todo ${r}css/all.van.css: drop me - Line 3`);
     await app.loggedLine(`todo ${r}css/_base.css: tidy - Line 2`);
-    await quiet(app);
+    await settled(app);
     const all = read(app, 'css/all.css');
     assert.ok(all.includes('p{margin:0}'), all);
     assert.ok(all.includes('/* Sorry css files only: theme.less not imported */'), all);
@@ -125,24 +67,24 @@ async function startUpAndSaves() {
     fs.writeFileSync(app.file('css/site.css'), 'a { display: flex; color: red }');
     await ws.heard('css/site.min.css');
     await app.loggedLine('activity: Compressed: site.css to site.min.css', 2);
-    await quiet(app);
+    await settled(app);
     const saved = read(app, 'css/site.css');
     assert.ok(saved.includes('-ms-flexbox') && saved.includes('color: red'), saved);
     assert.ok(app.count('build pass: start ') - starts <= 4, 'the save and at most three passes after it');
     const dates = [mtime(app, 'css/site.css'), mtime(app, 'css/site.min.css')];
-    await quiet(app);
+    await settled(app);
     assert.deepStrictEqual([mtime(app, 'css/site.css'), mtime(app, 'css/site.min.css')], dates, 'nothing rewritten');
 
     // 6. A prefixer failure is an issue, and the stylesheet keeps what was saved.
     fs.writeFileSync(app.file('css/site.css'), 'a { color: red');
-    const unclosed = await app.loggedMatch(new RegExp(`^issue \\(\\w+\\) ${escape(r)}css/site\\.css: .*$`, 'm'));
+    const unclosed = await app.loggedMatch(new RegExp(`^issue \\(\\w+\\) ${escaped(r)}css/site\\.css: .*$`, 'm'));
     assert.ok(unclosed[0].endsWith('css/site.css:1:1: Unclosed block'), unclosed[0]);
     assert.strictEqual(read(app, 'css/site.css'), 'a { color: red');
 
     // 3. Image inlining is opt-in per reference.
-    await quiet(app);
+    await settled(app);
     fs.writeFileSync(app.file('css/dot.png'), DOT);
-    await quiet(app);
+    await settled(app);
     let compressed = app.countLines('activity: Compressed: site.css to site.min.css');
     fs.writeFileSync(app.file('css/site.css'), 'a { background: url(dot.png?base64); }\nb { background: url(dot.png); }\n');
     await app.loggedLine('activity: Compressed: site.css to site.min.css', compressed + 1);
@@ -151,14 +93,14 @@ async function startUpAndSaves() {
     assert.ok(inlined.includes('url(dot.png)'), inlined);
 
     // 7. Lint reports of saved scripts.
-    await quiet(app);
+    await settled(app);
     ws.messages.length = 0;
     const minBefore = mtime(app, 'js/app.min.js');
     const issuesBefore = issueLines(app).length;
     fs.writeFileSync(app.file('js/app.js'), 'function add(a, b) { return a + b }');
     await waitFor(app.events, () => exists(app, 'js/app.debug.js'), 'app.debug.js', 30000);
     await ws.heard('live');
-    await quiet(app);
+    await settled(app);
     assert.ok(read(app, 'js/app.debug.js').includes('Missing semicolon'), read(app, 'js/app.debug.js'));
     assert.ok(mtime(app, 'js/app.min.js') > minBefore, 'app.min.js is new');
     assert.strictEqual(issueLines(app).length, issuesBefore, 'linting files no issue');
@@ -167,15 +109,15 @@ async function startUpAndSaves() {
     compressed = app.countLines('activity: Compressed: app.js to app.min.js');
     fs.writeFileSync(app.file('js/app.js'), 'function add(a, b) { return a + b; }');
     await app.loggedLine('activity: Compressed: app.js to app.min.js', compressed + 1);
-    await quiet(app);
+    await settled(app);
     assert.strictEqual(read(app, 'js/app.debug.js'), report, 'a clean lint keeps the report');
 
     fs.writeFileSync(app.file('js/solo.van.js'), 'var solo = 2');
     await waitFor(app.events, () => read(app, 'js/solo.js').includes('var solo = 2'), 'solo.js rewritten', 30000);
-    await quiet(app);
+    await settled(app);
     fs.writeFileSync(app.file('js/_util.js'), 'var util = 3;');
     await waitFor(app.events, () => exists(app, 'js/all.van.debug.js'), 'all.van.debug.js', 30000);
-    await quiet(app);
+    await settled(app);
     assert.ok(read(app, 'js/all.js').includes('var util = 3;'), read(app, 'js/all.js'));
     for (const never of ['js/app.debug.min.js', 'js/app.debug.debug.js', 'js/solo.van.debug.js'])
       assert.ok(!exists(app, never), `${never} is never written`);
@@ -186,15 +128,15 @@ async function startUpAndSaves() {
 async function missingImports() {
   const app = await started((s) => s, (a) => fs.rmSync(a.file('css/_base.css')));
   const r = app.project + '/';
-  await withApp(app, async () => {
+  await withSocket(app, async () => {
     await app.loggedLine(`issue (Van) ${r}css/all.van.css: File does not exist: _base.css`);
-    await quiet(app);
+    await settled(app);
     assert.ok(read(app, 'css/all.css').includes('/* File does not exist: _base.css not imported */'));
 
     fs.writeFileSync(path.join(app.home, 'outside.css'), 'secret { color: red; }');
     fs.writeFileSync(app.file('css/all.van.css'), '@import "../../outside.css";\n');
     await app.loggedLine(`issue (Van) ${r}css/all.van.css: File does not exist: ../../outside.css`);
-    await quiet(app);
+    await settled(app);
     const all = read(app, 'css/all.css');
     assert.ok(all.includes('/* File does not exist: ../../outside.css not imported */'), all);
     assert.ok(!all.includes('secret'), all);
@@ -205,8 +147,8 @@ async function missingImports() {
 async function outputFolders() {
   let app = await started((s) => Object.assign(s, {
     preprocessorStyleOutput: 'css/build', preprocessorScriptOutput: 'js/build' }));
-  await withApp(app, async () => {
-    await quiet(app);
+  await withSocket(app, async () => {
+    await settled(app);
     for (const made of ['css/build/all.css', 'css/build/all.min.css', 'js/build/all.js'])
       assert.ok(exists(app, made), `${made} is written`);
     assert.ok(!exists(app, 'css/all.css'));
@@ -214,9 +156,9 @@ async function outputFolders() {
 
   app = await started((s) => Object.assign(s, { preprocessorStyleOutput: '../outside' }));
   const r = app.project + '/';
-  await withApp(app, async () => {
+  await withSocket(app, async () => {
     await app.loggedLine(`issue (Van) ${r}css/all.van.css: The output folder "../outside" lies outside the project`);
-    await quiet(app);
+    await settled(app);
     assert.ok(!fs.existsSync(path.join(app.home, 'outside')), 'nothing written outside');
     assert.ok(!exists(app, 'css/all.css'));
   });

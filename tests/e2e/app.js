@@ -2,7 +2,8 @@
 // and XDG_* folders (its single-instance socket and defaults meet no other run), offscreen.
 // Waits are for events (a line on standard error, a file appearing), each with a time-out.
 'use strict';
-const { spawn } = require('child_process');
+const assert = require('assert');
+const { spawn, spawnSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
 const os = require('os');
@@ -117,4 +118,105 @@ class App {
   }
 }
 
-module.exports = { App, makeProject, page, requireProgramOrSkip };
+// A fresh `App` whose project folder holds a copy of `fixture`, its settings changed by
+// `settings`, then `prepare(app)`; the program is not started.
+function fromFixture(fixture, settings = (s) => s, prepare = () => {}) {
+  const app = new App();
+  fs.cpSync(fixture, app.project, { recursive: true });
+  const file = app.file('vantrel.json');
+  fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
+  prepare(app);
+  return app;
+}
+
+// A new program's folders holding a copy of `app`'s project, dates kept to the nanosecond.
+function copyOf(app) {
+  const again = new App();
+  fs.rmSync(again.project, { recursive: true, force: true });
+  const copy = spawnSync('cp', ['-a', app.project, again.project]);
+  assert.strictEqual(copy.status, 0, String(copy.stderr));
+  return again;
+}
+
+const read = (app, rel) => fs.readFileSync(app.file(rel), 'utf8');
+const exists = (app, rel) => fs.existsSync(app.file(rel));
+const mtime = (app, rel) => fs.statSync(app.file(rel)).mtimeMs;
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+// The port of "preview at http://HOST:PORT/".
+const portOf = (app) => Number(app.log.match(/preview at http:\/\/[^:/]+:(\d+)/)[1]);
+// The line of a report of a pass over the whole project.
+const projectReport = (app) => new RegExp(`^build pass: report \\d+ for ${escaped(app.project)}$`, 'm');
+
+// Runs `body(app)`; the program's log is printed when it throws, and the program is stopped.
+async function withApp(app, body) {
+  try {
+    await body(app);
+  } catch (e) {
+    console.log(app.log);
+    throw e;
+  } finally {
+    if (app.selfTest) app.selfTest.close();
+    await app.stop();
+  }
+}
+
+// Resolves once no pass has started or ended for a second, and none is running.
+async function settled(app) {
+  const idle = () => app.count('build pass: start ') === app.count('build pass: report ') ? app.count('build pass: ') : -1;
+  for (;;) {
+    const before = idle();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    if (before >= 0 && idle() === before) return;
+  }
+}
+
+function requireSocketOrSkip() {
+  if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
+    console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
+    process.exit(SKIP);
+  }
+  return require('ws');
+}
+
+// A `ws` client of the program's live refresh socket; `messages` holds the text messages, and
+// `heard` waits up to `ms` for them. `opened()` rejects with the socket's error.
+function socketClient(port = 7781, ms = 20000) {
+  const WebSocket = requireSocketOrSkip();
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/vantrel_ws`);
+  const events = new EventEmitter();
+  const c = { ws, events, messages: [] };
+  ws.on('message', (data, binary) => {
+    if (!binary) c.messages.push(data.toString());
+    events.emit('change');
+  });
+  ws.on('open', () => events.emit('change'));
+  ws.on('error', (e) => { c.error = e; events.emit('change'); });
+  c.opened = () => waitFor(events, () => {
+    if (c.error) throw c.error;
+    return ws.readyState === WebSocket.OPEN;
+  }, 'the socket');
+  c.heard = (text, n = 1) => waitFor(events, () => c.messages.filter((m) => m === text).length >= n, `${n} x "${text}"`,
+    ms);
+  c.close = () => ws.close();
+  return c;
+}
+
+// Runs `body(app, ws)` once a pass over the whole project has reported, with a socket client of
+// the port that the program serves (waiting up to 30 s for each message); as `withApp` otherwise.
+function withSocket(app, body) {
+  return withApp(app, async () => {
+    await app.loggedMatch(projectReport(app), 60000);
+    const ws = socketClient(portOf(app), 30000);
+    try {
+      await ws.opened();
+      await body(app, ws);
+    } finally {
+      ws.ws.terminate();
+    }
+  });
+}
+
+module.exports = {
+  App, makeProject, page, requireProgramOrSkip, fromFixture, copyOf, read, exists, mtime, escaped, portOf,
+  projectReport, withApp, withSocket, settled, requireSocketOrSkip, socketClient,
+};
