@@ -12,7 +12,7 @@ const fs = require('fs');
 const path = require('path');
 const { requireProgramOrSkip } = require('./app');
 const {
-  copied, withApp, quiet, save, socketClient, marker, selfTest, requireSocketOrSkip,
+  started, withApp, quiet, save, socketClient, marker, requireSocketOrSkip,
 } = require('./compile-project');
 
 requireProgramOrSkip();
@@ -36,72 +36,63 @@ function allSecondsAgo(app, s) {
   walk(app.project);
 }
 
-async function startedSimple(settings, prepare = () => {}) {
-  const app = copied((s) => Object.assign(s, { type: 'simple', reload: 0 }, settings), prepare);
-  app.selfTest = selfTest(app.project, app.events, () => app.log);
-  await app.start();
-  // A busy machine's start-up pass can take long; later waits are short.
-  await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${app.project.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'm'),
-    120000);
-  return app;
+// The program in simple mode with `settings`; `body(ws)` runs once the file-watching self-test
+// is done, with a socket client.
+async function inSimpleMode(settings, prepare, body) {
+  const app = await started((s) => Object.assign(s, { type: 'simple', reload: 0 }, settings), prepare);
+  let ws;
+  await withApp(app, async () => {
+    await app.selfTest.done();
+    ws = socketClient();
+    await ws.opened();
+    await body(app, ws);
+  }).finally(() => ws && ws.close());
+}
+
+// The messages heard from `change()` up to the refresh of a marker saved after it (a marker saved
+// before it first, so that nothing earlier is counted).
+async function heardAround(app, ws, change) {
+  await marker(app, ws);
+  ws.messages.length = 0;
+  await change();
+  await marker(app, ws);
+  return ws.messages;
 }
 
 async function listedTypes() {
-  const app = await startedSimple({ simpleModeFileTypes: ['.php'] },
-    (a) => fs.writeFileSync(a.file('theme.min.css'), 'h3{order:1}'));
-  let ws;
-  await withApp(app, async () => {
-    await app.selfTest.done();
-    ws = socketClient();
-    await ws.opened();
+  await inSimpleMode({ simpleModeFileTypes: ['.php'] }, (a) => fs.writeFileSync(a.file('theme.min.css'), 'h3{order:1}'),
+    async (app, ws) => {
+      // index.php: one reload. Then, 2 s after that save, two minified stylesheets change: the one
+      // beside index.php is seen by a pass that would otherwise find index.php recent.
+      assert.deepStrictEqual(await heardAround(app, ws, async () => {
+        const saved = Date.now();
+        save(app, 'index.php', '<?php echo 1;');
+        await ws.heard('live');
+        await quiet(Math.max(0, saved + 2000 - Date.now()));
+        save(app, 'theme.min.css', 'h3{order:2}');
+        save(app, 'styles/main.min.css', 'h1{color:red}');
+      }), ['live', 'marker.css'], 'one reload for index.php');
 
-    // index.php: one reload. Then, 2 s after that save, two minified stylesheets change: the one
-    // beside index.php is seen by a pass that would otherwise find index.php recent.
-    await marker(app, ws);
-    ws.messages.length = 0;
-    const saved = Date.now();
-    save(app, 'index.php', '<?php echo 1;');
-    await ws.heard('live');
-    await quiet(Math.max(0, saved + 2000 - Date.now()));
-    save(app, 'theme.min.css', 'h3{order:2}');
-    save(app, 'styles/main.min.css', 'h1{color:red}');
-    await marker(app, ws);
-    assert.deepStrictEqual(ws.messages, ['live', 'marker.css'], 'one reload for index.php');
-
-    // notes.txt while index.php is 6 s old: nothing before the marker stylesheet's refresh.
-    await quiet();
-    secondsAgo(app, 'index.php', 6);
-    await marker(app, ws);
-    ws.messages.length = 0;
-    save(app, 'notes.txt', 'notes');
-    await marker(app, ws);
-    assert.deepStrictEqual(ws.messages, ['marker.css'], 'notes.txt reloaded nothing');
-  }).finally(() => ws && ws.close());
+      // notes.txt while index.php is 6 s old: nothing before the marker stylesheet's refresh.
+      await quiet();
+      secondsAgo(app, 'index.php', 6);
+      assert.deepStrictEqual(await heardAround(app, ws, () => save(app, 'notes.txt', 'notes')), ['marker.css'],
+        'notes.txt reloaded nothing');
+    });
 }
 
 async function everyOtherType() {
-  const app = await startedSimple({}, (a) => allSecondsAgo(a, 60));
-  let ws;
-  await withApp(app, async () => {
-    await app.selfTest.done();
-    ws = socketClient();
-    await ws.opened();
-
-    await marker(app, ws);
-    ws.messages.length = 0;
-    save(app, 'page.php', '<?php echo 2;');
-    await ws.heard('live');
-    await marker(app, ws);
-    assert.deepStrictEqual(ws.messages, ['live', 'marker.css'], 'one reload for page.php');
+  await inSimpleMode({}, (a) => allSecondsAgo(a, 60), async (app, ws) => {
+    assert.deepStrictEqual(await heardAround(app, ws, async () => {
+      save(app, 'page.php', '<?php echo 2;');
+      await ws.heard('live');
+    }), ['live', 'marker.css'], 'one reload for page.php');
 
     // data.json (a type that never reloads) with page.php 20 s old and everything else older.
     secondsAgo(app, 'page.php', 20);
-    await marker(app, ws);
-    ws.messages.length = 0;
-    save(app, 'data.json', '{"a":1}');
-    await marker(app, ws);
-    assert.deepStrictEqual(ws.messages, ['marker.css'], 'data.json reloaded nothing');
-  }).finally(() => ws && ws.close());
+    assert.deepStrictEqual(await heardAround(app, ws, () => save(app, 'data.json', '{"a":1}')), ['marker.css'],
+      'data.json reloaded nothing');
+  });
 }
 
 async function main() {
