@@ -8,7 +8,9 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const { EventEmitter } = require('events');
-const { requireBrowserOrSkip, launchChromium, waitFor } = require('./browser');
+const {
+  requireBrowserOrSkip, launchChromium, waitFor, loadCounter, checkPageReload, checkStylesheetSwap,
+} = require('./browser');
 const { App, makeProject, page, requireProgramOrSkip } = require('./app');
 
 const playwright = requireBrowserOrSkip();
@@ -178,27 +180,15 @@ async function main() {
     // 10. Chromium: a saved page reloads; a saved stylesheet is swapped without a reload.
     browser = await launchChromium(playwright);
     const tab = await browser.newPage();
-    let loads = 0;
-    tab.on('load', () => { loads++; });
+    const loads = loadCounter(tab);
     // A page announces its URL once its socket is open (the project follows the leader).
     a.messages.length = 0;
     await tab.goto(BASE + '/index.html');
     assert.deepStrictEqual(await a.take(1, 'the page announcing itself'), [BASE + '/index.html']);
-    await tab.evaluate(() => { window.__m = 1; });
-    const loadsBefore = loads;
-    fs.writeFileSync(app.file('index.html'), page('two'));
-    await tab.waitForFunction(() => document.querySelector('h1') && document.querySelector('h1').textContent === 'two' &&
-      window.__m === undefined, null, { timeout: 20000 });
-    assert.ok(loads > loadsBefore, 'a new load');
+    await checkPageReload(tab, loads, app.file('index.html'), page('two'), 'two');
     const seen = await a.take(2, 'the reload and the reloaded page announcing itself');
     assert.deepStrictEqual(seen, ['live', BASE + '/index.html']);
-    await tab.evaluate(() => { window.__m = 2; });
-    const loadsAtSwap = loads;
-    fs.writeFileSync(app.file('css/site.css'), 'h1 { color: rgb(0, 128, 0); }');
-    await tab.waitForFunction(() => getComputedStyle(document.querySelector('h1')).color === 'rgb(0, 128, 0)',
-      null, { timeout: 20000 });
-    assert.strictEqual(await tab.evaluate(() => window.__m), 2);
-    assert.strictEqual(loads, loadsAtSwap, 'no reload for a stylesheet');
+    await checkStylesheetSwap(tab, loads, app.file('css/site.css'));
     const href = await tab.evaluate(() => document.querySelector('link[rel=stylesheet]').href);
     assert.ok(href.includes('_vantrelCache='), href);
     console.log('ok');

@@ -6,7 +6,9 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { EventEmitter } = require('events');
-const { requireBrowserOrSkip, launchChromium, waitFor } = require('./browser');
+const {
+  requireBrowserOrSkip, launchChromium, waitFor, loadCounter, checkPageReload, checkStylesheetSwap,
+} = require('./browser');
 const { App, page, requireProgramOrSkip } = require('./app');
 
 const playwright = requireBrowserOrSkip();
@@ -54,29 +56,17 @@ async function main() {
 
     browser = await launchChromium(playwright);
     const tab = await browser.newPage();
-    let loads = 0;
-    tab.on('load', () => { loads += 1; });
+    const loads = loadCounter(tab);
     await tab.goto(BASE + '/');
     await waitFor(events, () => heard.includes(BASE + '/'), 'the page announcing itself', 20000);
     assert.strictEqual(await tab.evaluate(() => document.querySelector('h1').textContent), 'one');
 
-    await tab.evaluate(() => { window.__m = 1; });
-    const loadsBefore = loads;
     const announced = heard.filter((m) => m === BASE + '/').length;
-    fs.writeFileSync(app.file('index.html'), page('two'));
-    await tab.waitForFunction(() => document.querySelector('h1') && document.querySelector('h1').textContent === 'two' &&
-      window.__m === undefined, null, { timeout: 20000 });
-    assert.ok(loads > loadsBefore, 'a new load');
+    await checkPageReload(tab, loads, app.file('index.html'), page('two'), 'two');
 
     // Wait for the reloaded page's socket before the next save.
     await waitFor(events, () => heard.filter((m) => m === BASE + '/').length > announced, 'the reloaded page', 20000);
-    await tab.evaluate(() => { window.__m = 2; });
-    const loadsAtSwap = loads;
-    fs.writeFileSync(app.file('css/site.css'), 'h1 { color: rgb(0, 128, 0); }');
-    await tab.waitForFunction(() => getComputedStyle(document.querySelector('h1')).color === 'rgb(0, 128, 0)',
-      null, { timeout: 20000 });
-    assert.strictEqual(await tab.evaluate(() => window.__m), 2);
-    assert.strictEqual(loads, loadsAtSwap, 'no reload for a stylesheet');
+    await checkStylesheetSwap(tab, loads, app.file('css/site.css'));
 
     // The partner's own socket, from the page, through the proxy's port.
     const echo = await tab.evaluate((url) => new Promise((resolve, reject) => {

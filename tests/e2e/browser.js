@@ -1,5 +1,6 @@
 // Shared set-up of the browser tests: the skip rule and Chromium as every test launches it.
 'use strict';
+const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 
@@ -59,4 +60,34 @@ function waitFor(emitter, check, what, ms = 15000) {
   });
 }
 
-module.exports = { requireBrowserOrSkip, launchChromium, waitFor };
+// A count of the loads of `tab` from now on, read by calling the result.
+function loadCounter(tab) {
+  let loads = 0;
+  tab.on('load', () => { loads += 1; });
+  return () => loads;
+}
+
+// Writes `text` (a page whose h1 reads `heading`) to `file` and checks that `tab` reloads: the
+// heading shows with the window's mark gone, and `loads()` has grown.
+async function checkPageReload(tab, loads, file, text, heading) {
+  await tab.evaluate(() => { window.__m = 1; });
+  const before = loads();
+  fs.writeFileSync(file, text);
+  await tab.waitForFunction((h) => document.querySelector('h1') && document.querySelector('h1').textContent === h &&
+    window.__m === undefined, heading, { timeout: 20000 });
+  assert.ok(loads() > before, 'a new load');
+}
+
+// Writes a stylesheet that makes the h1 green to `file` and checks that `tab` swaps it in place:
+// the colour shows, the window keeps its mark, and `loads()` stays as it was.
+async function checkStylesheetSwap(tab, loads, file) {
+  await tab.evaluate(() => { window.__m = 2; });
+  const before = loads();
+  fs.writeFileSync(file, 'h1 { color: rgb(0, 128, 0); }');
+  await tab.waitForFunction(() => getComputedStyle(document.querySelector('h1')).color === 'rgb(0, 128, 0)',
+    null, { timeout: 20000 });
+  assert.strictEqual(await tab.evaluate(() => window.__m), 2);
+  assert.strictEqual(loads(), before, 'no reload for a stylesheet');
+}
+
+module.exports = { requireBrowserOrSkip, launchChromium, waitFor, loadCounter, checkPageReload, checkStylesheetSwap };
