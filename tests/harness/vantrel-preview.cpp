@@ -13,7 +13,8 @@
 // "export" runs the "Export Site..." menu action, "browserstack" chooses the BrowserStack tool,
 // "browserstack-stop" stops and drops its engine (as a settings reload does), "quit" ends the run
 // (the server, timers, engines and a running export are stopped). End of input also quits.
-// The user's defaults are not touched: a private folder of this run holds them.
+// The user's defaults are not touched: a private folder of this run holds them. The session token
+// is the keyring's, as the program's.
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,7 @@
 
 #include "platform/Analytics.h"
 #include "platform/AppFolders.h"
+#include "platform/CredentialStore.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/MainQueue.h"
@@ -38,6 +40,7 @@
 #include "ui/QtPlaceholderRenderer.h"
 #include "preview/PreviewServer.h"
 #include "app/RubyDetector.h"
+#include "app/SessionToken.h"
 #include "app/SettingsChecker.h"
 #include "app/Shell.h"
 #include "app/Wiring.h"
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
     PrintingSheets sheets;
     PrintingNotifier notifier;
     NoOpener opener;
+    SessionToken token{CredentialStore::standard()};  // the signed-in user, as the program keeps it
     NotificationCenter& center = NotificationCenter::defaultCenter();
 
     auto wiring = std::make_unique<Wiring>(Wiring::Platform{.shell = shell,
@@ -150,7 +154,7 @@ int main(int argc, char** argv) {
                                                             .analytics = defaultAnalytics(),
                                                             .checker = rubySettingsChecker(),
                                                             .rubyDetector = loginShellRubyDetector(),
-                                                            .token = nullptr,
+                                                            .token = &token,
                                                             .recent = nullptr,
                                                             .resources = AppFolders::resources().value_or(fs::path()),
                                                             .applicationPath = fs::path(argv[0]).parent_path()});
