@@ -18,16 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "platform/ChildSetup.h"
 
 namespace vantrel {
 namespace {
 
-std::string errorText(int code) {
-    char buffer[256];
-    // GNU strerror_r: thread-safe, returns the text (maybe not in `buffer`).
-    return ::strerror_r(code, buffer, sizeof buffer);
-}
+using childSetup::errorText;
+using childSetup::openPidfd;
 
 void ignoreSigpipeOnce() {
     static std::once_flag once;
@@ -65,59 +62,21 @@ private:
     int fd_ = -1;
 };
 
-// A pipe whose both ends are close-on-exec and never one of the standard descriptors (so that
-// the dup2 onto 0, 1 or 2 in the child always makes a fresh, inheritable copy).
 bool makePipe(Fd& readEnd, Fd& writeEnd, int& error) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (!childSetup::makePipe(fds)) {
         error = errno;
         return false;
-    }
-    for (int& fd : fds) {
-        if (fd <= STDERR_FILENO) {
-            int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            ::close(fd);
-            fd = moved;
-        }
     }
     readEnd.reset(fds[0]);
     writeEnd.reset(fds[1]);
-    if (!readEnd.open() || !writeEnd.open()) {
-        error = errno;
-        return false;
-    }
     return true;
 }
 
 std::vector<std::string> buildEnvironment(const ChildOptions& options) {
-    std::map<std::string, std::string> env;
-    if (options.inheritEnvironment) {
-        for (char** entry = environ; entry && *entry; ++entry) {
-            std::string_view line(*entry);
-            auto eq = line.find('=');
-            if (eq == std::string_view::npos || eq == 0) continue;
-            env.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
-        }
-    } else {
-        env = options.environment;
-    }
-    for (const auto& [key, value] : options.addEnvironment) env[key] = value;
-    for (const auto& key : options.removeEnvironment) env.erase(key);
-    std::vector<std::string> lines;
-    lines.reserve(env.size());
-    for (const auto& [key, value] : env) lines.push_back(key + "=" + value);
-    return lines;
-}
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
-#else
-    (void)pid;
-    return -1;
-#endif
+    return childSetup::environmentLines(
+        options.inheritEnvironment ? childSetup::inheritedEnvironment() : options.environment,
+        options.addEnvironment, options.removeEnvironment);
 }
 
 // One read per readiness: the descriptor is blocking, so a second read could wait on a child
@@ -333,13 +292,9 @@ ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildO
         return result;
     }
 
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envLines = buildEnvironment(options);
-    std::vector<char*> envp;
-    for (auto& line : envLines) envp.push_back(line.data());
-    envp.push_back(nullptr);
+    std::vector<char*> args = childSetup::execArray(argv);
+    const std::vector<std::string> envLines = buildEnvironment(options);
+    std::vector<char*> envp = childSetup::execArray(envLines);
     const std::vector<std::string> candidates = launchCandidates(program);
     std::vector<const char*> candidatePaths;
     for (const auto& c : candidates) candidatePaths.push_back(c.c_str());

@@ -17,59 +17,19 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/ChildSetup.h"
 #include "platform/MainQueue.h"
-
-extern char** environ;
 
 namespace vantrel {
 namespace {
 
-std::string errorText(int code) {
-    char buffer[256];
-    return ::strerror_r(code, buffer, sizeof buffer);
-}
-
-// Both ends close-on-exec and above the standard descriptors.
-bool makePipe(int fds[2]) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i] <= STDERR_FILENO) {
-            int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            ::close(fds[i]);
-            fds[i] = moved;
-        }
-    }
-    return fds[0] >= 0 && fds[1] >= 0;
-}
+using childSetup::errorText;
+using childSetup::makePipe;
+using childSetup::openPidfd;
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-std::vector<std::string> environmentLines(const WatchedOptions& options) {
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view line(*entry);
-        auto eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        env.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
-    }
-    for (const auto& [key, value] : options.addEnvironment) env[key] = value;
-    std::vector<std::string> lines;
-    for (const auto& [key, value] : env) lines.push_back(key + "=" + value);
-    return lines;
-}
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
-#else
-    (void)pid;
-    return -1;
-#endif
 }
 
 }  // namespace
@@ -198,13 +158,10 @@ WatchedProcess::WatchedProcess(const std::vector<std::string>& argv, const Watch
         throw std::runtime_error(argv[0] + ": " + errorText(e));
     }
 
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> lines = environmentLines(options);
-    std::vector<char*> envp;
-    for (auto& line : lines) envp.push_back(line.data());
-    envp.push_back(nullptr);
+    std::vector<char*> args = childSetup::execArray(argv);
+    const std::vector<std::string> lines =
+        childSetup::environmentLines(childSetup::inheritedEnvironment(), options.addEnvironment);
+    std::vector<char*> envp = childSetup::execArray(lines);
     const pid_t parent = ::getpid();
 
     // No handler of this program may run in the child before exec.
