@@ -17,6 +17,7 @@
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
 #include "pipeline/FileTimes.h"
+#include "pipeline/PassFiles.h"
 #include "pipeline/ProjectWatcher.h"
 #include "platform/ToolResources.h"
 #include "tools/JSONCompiler.h"
@@ -28,24 +29,14 @@ using fileTimes::nowNs;
 using fileTimes::setModifiedNs;
 namespace {
 
+using passFiles::cacheDate;
+using passFiles::exists;
+using passFiles::fileName;
+using passFiles::folderOf;
+using passFiles::removeFile;
+using passFiles::replacingAllIgnoringCase;
+
 constexpr const char* kCompassPathExpression = R"(File.expand_path("..",File.dirname(__FILE__)))";
-
-void cacheDate(PassState& pass, const std::string& path) {
-    auto date = modifiedNs(path);
-    if (!date) return;
-    std::lock_guard lock(pass.tables.fileCacheData);
-    pass.tables.fileCache[path] = *date;
-}
-
-std::string fileName(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 std::string withoutExtension(const std::string& name) {
     auto dot = name.rfind('.');
@@ -54,24 +45,9 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-// Every occurrence of `what` (lower case) replaced by `with`, letter case ignored.
-std::string replacingAllIgnoringCase(std::string text, const std::string& what, const std::string& with) {
-    std::string lower = asciiLowercased(text);
-    for (auto at = lower.find(what); at != std::string::npos; at = lower.find(what, at + with.size())) {
-        text.replace(at, what.size(), with);
-        lower.replace(at, what.size(), with);
-    }
-    return text;
-}
-
 // The path with every occurrence of R's text removed.
 std::string rootRelative(const std::string& path, const std::string& root) {
     return text::replacingAll(path, root, "");
-}
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
 }
 
 bool makeParent(const std::string& path) {
@@ -83,17 +59,7 @@ bool makeParent(const std::string& path) {
     return !ec;
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-    std::string error;
-    if (json::writeFileAtomically(path, text, &error)) return true;
-    logLine("compile: " + path + " was not written: " + error);
-    return false;
-}
-
-void removeFile(const std::string& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
+bool writeText(const std::string& path, const std::string& text) { return passFiles::writeText(path, text, "compile"); }
 
 // A JSON value that counts as on: true or the number 1.
 bool isOn(const ordered_json* value) {

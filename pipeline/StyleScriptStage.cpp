@@ -10,6 +10,7 @@
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
 #include "pipeline/FileTimes.h"
+#include "pipeline/PassFiles.h"
 #include "pipeline/ProjectWatcher.h"
 #include "tools/UglifyEngine.h"
 
@@ -19,49 +20,14 @@ using fileTimes::modifiedNs;
 
 namespace {
 
-// Every occurrence of `marker` (lower case) replaced by `with`, letter case ignored.
-std::string replacingMarker(std::string text, const std::string& marker, const std::string& with) {
-    std::string lower = asciiLowercased(text);
-    for (auto at = lower.find(marker); at != std::string::npos; at = lower.find(marker, at + with.size())) {
-        text.replace(at, marker.size(), with);
-        lower.replace(at, marker.size(), with);
-    }
-    return text;
-}
-
-std::string fileName(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
-void removeFile(const std::string& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
+using passFiles::cacheDate;
+using passFiles::exists;
+using passFiles::fileName;
+using passFiles::folderOf;
+using passFiles::removeFile;
 
 bool writeText(const std::string& path, const std::string& text) {
-    std::string error;
-    if (json::writeFileAtomically(path, text, &error)) return true;
-    logLine("stylesheets and scripts: " + path + " was not written: " + error);
-    return false;
-}
-
-// The file-date cache takes the file's date, so that this pass's own write is no change.
-void cacheDate(PassState& state, const std::string& path) {
-    auto date = modifiedNs(path);
-    if (!date) return;
-    std::lock_guard lock(state.tables.fileCacheData);
-    state.tables.fileCache[path] = *date;
+    return passFiles::writeText(path, text, "stylesheets and scripts");
 }
 
 enum class Kind { css, js };
@@ -335,10 +301,10 @@ std::optional<std::string> joinOutput(const std::string& root, const std::string
                                       const std::optional<std::string>& outputFolder, const std::string& kind) {
     const std::string marker = ".van." + kind;
     const std::string with = "." + kind;
-    if (!outputFolder) return replacingMarker(source, marker, with);
+    if (!outputFolder) return passFiles::replacingAllIgnoringCase(source, marker, with);
     auto folder = ProjectWatcher::outputFolderInRoot(root, *outputFolder);
     if (!folder) return std::nullopt;
-    return text::joinPath(*folder, replacingMarker(fileName(source), marker, with));
+    return text::joinPath(*folder, passFiles::replacingAllIgnoringCase(fileName(source), marker, with));
 }
 
 std::string lintReportPath(const std::string& script) {
