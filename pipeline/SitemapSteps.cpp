@@ -19,11 +19,17 @@ void templateChecks(PassState& state) {
     const std::string folder = state.modelsChanged && containsIgnoringCase(state.directory, models)
                                    ? state.inRoot(settings->templateDirectory)
                                    : state.directory;
+    // The site map depends on the template folder alone, which this loop does not change: it is
+    // built at the first changed template, not again for every one.
+    bool sitemapBuilt = false;
     for (const auto& file : Utilities::getAllFiles(folder, {"liquid", "haml"})) {
         if (state.watcher.passStopped(state.item)) return;
         if (!state.modelsChanged && !ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
         // The checks of the template itself are not built yet.
-        Sitemap::buildSitemap(*settings, false);
+        if (!sitemapBuilt) {
+            Sitemap::buildSitemap(*settings, false);
+            sitemapBuilt = true;
+        }
         state.processedPaths.push_back(file);
         state.refreshes.page();
     }
@@ -33,8 +39,9 @@ void templateChecks(PassState& state) {
 void settingsAndModelFiles(PassState& state) {
     const std::string file = state.inRoot("vantrel.json");
     std::error_code ec;
-    if (std::filesystem::exists(file, ec) && ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, false) &&
-        ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true) && !state.full) {
+    // One date test, which also records the date (in full passes too, for the passes after).
+    if (std::filesystem::exists(file, ec) && ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true) &&
+        !state.full) {
         auto parsed = json::parseFile(file);
         if (parsed) {
             const ordered_json* sitemap = objectForCaseInsensitiveKey(*parsed.value, "sitemap");
