@@ -65,14 +65,6 @@ protected:
         for (const auto& call : engines.callsOf(tool)) out.push_back(call.args[0].substr(root.size()));
         return out;
     }
-    std::vector<std::string> relative(const std::vector<std::string>& paths) {
-        std::vector<std::string> out;
-        for (const auto& p : paths) out.push_back(p.starts_with(root) ? p.substr(root.size()) : p);
-        return out;
-    }
-    static bool has(const std::vector<std::string>& list, const std::string& item) {
-        return std::find(list.begin(), list.end(), item) != list.end();
-    }
 
     std::vector<WorkLists> handed;
     std::vector<std::string> deleted;

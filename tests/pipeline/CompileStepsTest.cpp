@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
@@ -19,13 +17,6 @@ namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 fs::file_time_type mtime(const std::string& path) { return fs::last_write_time(path); }
 
@@ -123,8 +114,8 @@ TEST_F(CompileSteps, ASassSuccessInALocationWritesPrefixesMinifiesAndRefreshesTh
     EXPECT_TRUE(result.succeeded());
     ASSERT_EQ(result.todos.size(), 1u);
     EXPECT_EQ(result.todos[0].file, source);
-    EXPECT_EQ(read(root + "styles/main.css"), "h1{color:red}");
-    EXPECT_EQ(read(root + "styles/main.min.css"), "min{}");
+    EXPECT_EQ(readFile(root + "styles/main.css"), "h1{color:red}");
+    EXPECT_EQ(readFile(root + "styles/main.min.css"), "min{}");
     EXPECT_EQ(tools(), (std::vector<std::string>{"libsass", "base64", "cleancss"}));  // no prefix settings
     EXPECT_EQ(engines.callsOf("base64")[0].args, (std::vector<std::string>{root + "styles/main.css", root}));
     EXPECT_EQ(activity(), (std::vector<std::string>{"Processed: main.scss to main.css",
@@ -138,7 +129,7 @@ TEST_F(CompileSteps, AnUpToDateMinifiedCopyOrAnOutputOutsideTheLocationsRefreshe
     write("styles/main.min.css", "old");
     fs::last_write_time(root + "styles/main.min.css", fs::file_time_type::clock::now() + std::chrono::hours(1));
     sass(source, root + "styles/main.css");
-    EXPECT_EQ(read(root + "styles/main.min.css"), "old");
+    EXPECT_EQ(readFile(root + "styles/main.min.css"), "old");
     EXPECT_EQ(asked(), std::vector<std::string>{"styles/main.css"});
 
     engines.clear();
@@ -153,10 +144,10 @@ TEST_F(CompileSteps, TheDebugBannerNamesTheToolTheFolderAndTheFile) {
     config.update([](ConfigValues& v) { v.sass = {{"useLibSass", true}}; });
     const std::string deep = write("styles/site/home.scss", "h1{}");
     sass(deep, root + "styles/site/home.css", true);
-    EXPECT_EQ(read(root + "styles/site/home.css"), "/* [sass, styles/site, home.scss] */\nh1{color:red}");
+    EXPECT_EQ(readFile(root + "styles/site/home.css"), "/* [sass, styles/site, home.scss] */\nh1{color:red}");
     const std::string top = write("top.scss", "h1{}");
     sass(top, root + "top.css", true);
-    EXPECT_EQ(read(root + "top.css"), "/* [sass, , top.scss] */\nh1{color:red}");
+    EXPECT_EQ(readFile(root + "top.css"), "/* [sass, , top.scss] */\nh1{color:red}");
 }
 
 TEST_F(CompileSteps, AFailureWritesTheErrorSheetWithTheOldDateAndNothingElse) {
@@ -170,10 +161,10 @@ TEST_F(CompileSteps, AFailureWritesTheErrorSheetWithTheOldDateAndNothingElse) {
 
     auto result = sass(source, out);
     EXPECT_EQ(result.exception, "Error: Undefined variable");
-    EXPECT_EQ(read(out), ProjectWatcher::errorStylesheet("Sass", "Error: Undefined variable"));
-    EXPECT_EQ(result.output, read(out));
+    EXPECT_EQ(readFile(out), ProjectWatcher::errorStylesheet("Sass", "Error: Undefined variable"));
+    EXPECT_EQ(result.output, readFile(out));
     EXPECT_EQ(mtime(out), before);
-    EXPECT_EQ(read(root + "styles/main.min.css"), "old min");  // clean-css gave output: the copy stays
+    EXPECT_EQ(readFile(root + "styles/main.min.css"), "old min");  // clean-css gave output: the copy stays
     EXPECT_TRUE(activity().empty());
     EXPECT_TRUE(asked().empty());
     EXPECT_FALSE(ProjectWatcher::fileIsNewerIn(tables, out, false, false));  // its date is in the cache
@@ -240,11 +231,11 @@ TEST_F(CompileSteps, LessAndStylusGiveTheirOwnWordsAndLessItsSettings) {
     auto result = watcher->compileLESS(p, less, root + "styles/new/site.css", false, root, *p.config());
     EXPECT_EQ(engines.callsOf("less")[0].args,
               (std::vector<std::string>{less, "YES", root + "styles/new/site.css", "YES", root}));
-    EXPECT_NE(read(root + "styles/new/site.css").find("content: 'Less NameError: x'"), std::string::npos);
+    EXPECT_NE(readFile(root + "styles/new/site.css").find("content: 'Less NameError: x'"), std::string::npos);
 
     const std::string styl = write("styles/print.styl", "body\n  color black\n");
     watcher->compileStylus(p, styl, root + "styles/print.css", true, root, *p.config());
-    EXPECT_EQ(read(root + "styles/print.css"), "/* [stylus, styles, print.styl] */\nbody{}");
+    EXPECT_EQ(readFile(root + "styles/print.css"), "/* [stylus, styles, print.styl] */\nbody{}");
 }
 
 TEST_F(CompileSteps, CoffeeBareOutputsMinifiedCopiesAndFailures) {
@@ -257,8 +248,8 @@ TEST_F(CompileSteps, CoffeeBareOutputsMinifiedCopiesAndFailures) {
 
     const std::string app = write("scripts/app.bare.coffee", "x = 1");
     watcher->compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
-    EXPECT_EQ(read(root + "scripts/app.js"), "var x;");
-    EXPECT_EQ(read(root + "scripts/app.min.js"), "min;");
+    EXPECT_EQ(readFile(root + "scripts/app.js"), "var x;");
+    EXPECT_EQ(readFile(root + "scripts/app.min.js"), "min;");
     EXPECT_EQ(asked(), std::vector<std::string>{""});  // the whole page
 
     // An up-to-date minified copy: written, no refresh.
@@ -267,10 +258,10 @@ TEST_F(CompileSteps, CoffeeBareOutputsMinifiedCopiesAndFailures) {
     EXPECT_TRUE(asked().empty());
 
     engines.replies["coffee"] = [](auto&) { return RecordingCompileEngines::failing("SyntaxError"); };
-    const auto before = read(root + "scripts/app.js");
+    const auto before = readFile(root + "scripts/app.js");
     auto result = watcher->compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
     EXPECT_EQ(result.exception, "SyntaxError");
-    EXPECT_EQ(read(root + "scripts/app.js"), before);
+    EXPECT_EQ(readFile(root + "scripts/app.js"), before);
     EXPECT_TRUE(asked().empty());
 }
 
@@ -324,14 +315,14 @@ TEST_F(CompileSteps, AutoprefixWritesOnlyAChangeAndCachesTheDateEitherWay) {
 
     engines.replies["prefix"] = [](auto&) { return RecordingCompileEngines::giving(".row{display:-ms-flexbox}"); };
     watcher->autoPrefix(pass(), sheet);
-    EXPECT_EQ(read(sheet), ".row{display:-ms-flexbox}");
+    EXPECT_EQ(readFile(sheet), ".row{display:-ms-flexbox}");
     EXPECT_EQ(activity(), std::vector<std::string>{"Auto prefixed: main.css"});
     EXPECT_FALSE(ProjectWatcher::fileIsNewerIn(tables, sheet, false, false));
 
     engines.replies["prefix"] = [](auto&) { return RecordingCompileEngines::failing("Unknown browser query"); };
     auto failed = watcher->autoPrefix(pass(), sheet);
     EXPECT_EQ(failed.exception, "Unknown browser query");
-    EXPECT_EQ(read(sheet), ".row{display:-ms-flexbox}");
+    EXPECT_EQ(readFile(sheet), ".row{display:-ms-flexbox}");
 }
 
 TEST_F(CompileSteps, CompassSetUpPointsTheSettingsAtTheProjectFolder) {
@@ -349,7 +340,7 @@ TEST_F(CompileSteps, CompassSetUpPointsTheSettingsAtTheProjectFolder) {
         std::vector<std::string> processed;
         auto& p = pass();
         watcher->setupCompass(p, *p.config(), processed, true);
-        EXPECT_EQ(read(settings), c.expected);
+        EXPECT_EQ(readFile(settings), c.expected);
         EXPECT_EQ(processed, std::vector<std::string>{settings});
         EXPECT_FALSE(ProjectWatcher::fileIsNewerIn(tables, settings, false, false));
     }
@@ -358,7 +349,7 @@ TEST_F(CompileSteps, CompassSetUpPointsTheSettingsAtTheProjectFolder) {
     write(".compass/config.rb", "project_path = \"/old\"\n");
     auto& off = pass();
     watcher->setupCompass(off, *off.config(), processed, false);
-    EXPECT_EQ(read(settings), "project_path = \"/old\"\n");
+    EXPECT_EQ(readFile(settings), "project_path = \"/old\"\n");
     EXPECT_TRUE(processed.empty());
     EXPECT_TRUE(host.compassCreates.empty());
 }

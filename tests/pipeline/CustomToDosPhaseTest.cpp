@@ -18,9 +18,6 @@ protected:
         EXPECT_TRUE(finalReports(1));
         return reports.back();
     }
-    static bool has(const std::vector<std::string>& list, const std::string& item) {
-        return std::find(list.begin(), list.end(), item) != list.end();
-    }
 };
 
 TEST_F(CustomToDosPhase, PatternsApplyByExactExtensionToTheFolderItself) {

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/Config.h"
 #include "core/Json.h"
@@ -17,13 +15,6 @@ namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A node as a compact line: "Name url dir" and its children in brackets, for whole-tree checks.
 std::string outline(const ordered_json& nodes) {
@@ -170,7 +161,7 @@ TEST_F(SitemapTree, OffAndNotForcedTouchesNothing) {
 TEST_F(SitemapTree, TheFileIsIndentedJsonAndAnUnchangedTreeIsNotWrittenAgain) {
     page("index.html");
     Sitemap::buildSitemap(values, false);
-    const std::string first = read(sitemapFile());
+    const std::string first = readFile(sitemapFile());
     EXPECT_NE(first.find("\n  {"), std::string::npos);
     EXPECT_EQ(json::parse(first).value, Sitemap::tree(values));
 
@@ -194,7 +185,7 @@ TEST_F(SitemapTree, TemplateFoldersThatAreMissingOrOutsideGiveAnEmptyList) {
         values.templateDirectory = templates;
         fs::remove_all(root + "models");
         Sitemap::buildSitemap(values, false);
-        EXPECT_EQ(read(sitemapFile()), "[]") << templates;
+        EXPECT_EQ(readFile(sitemapFile()), "[]") << templates;
     }
 }
 

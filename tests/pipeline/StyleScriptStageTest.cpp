@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
@@ -17,17 +15,6 @@ namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool has(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 TEST(JoinPaths, OutputsReplaceEveryMarkerAndKeepOnlyTheNameInAFolder) {
     const std::string r = "/p/";
@@ -73,8 +60,8 @@ protected:
             v.lintScripts = true;
         });
         // The tools answer with what they were given, so that outputs show their source.
-        engines.replies["cleancss"] = [](auto& args) { return RecordingCompileEngines::giving("min:" + read(args[0])); };
-        engines.replies["uglify"] = [](auto& args) { return RecordingCompileEngines::giving("min:" + read(args[0])); };
+        engines.replies["cleancss"] = [](auto& args) { return RecordingCompileEngines::giving("min:" + readFile(args[0])); };
+        engines.replies["uglify"] = [](auto& args) { return RecordingCompileEngines::giving("min:" + readFile(args[0])); };
     }
     void touch(const std::string& path, int secondsAhead = 2) {
         fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(secondsAhead));
@@ -130,11 +117,6 @@ protected:
         for (const auto& issue : report.compileErrors) out.push_back(ProjectWatcher::issueLogLine(issue));
         return out;
     }
-    std::vector<std::string> relative(const std::vector<std::string>& paths) {
-        std::vector<std::string> out;
-        for (const auto& p : paths) out.push_back(p.starts_with(root) ? p.substr(root.size()) : p);
-        return out;
-    }
     std::vector<std::string> activity() {
         std::lock_guard lock(host.recorded);
         return host.activityLines;
@@ -155,14 +137,14 @@ TEST_F(StyleScriptStage, TheStartUpPassJoinsPrefixesAndMinifiesInsideTheLocation
     auto report = startUp();
     EXPECT_EQ(issues(report), std::vector<std::string>{});
 
-    const std::string all = read(root + "css/all.css");
+    const std::string all = readFile(root + "css/all.css");
     EXPECT_NE(all.find("p{margin:0}"), std::string::npos);
     EXPECT_NE(all.find("/* Sorry css files only: theme.less not imported */"), std::string::npos);
     EXPECT_EQ(all.find("TODO"), std::string::npos);
-    EXPECT_EQ(read(root + "css/Print.css"), "p{margin:0}\n\n");
-    EXPECT_EQ(read(root + "js/all.js"), "var util = 1;\nvar extra = 2;\n");
-    EXPECT_EQ(read(root + "css/all.min.css"), "min:" + all);
-    EXPECT_EQ(read(root + "js/all.min.js"), "min:var util = 1;\nvar extra = 2;\n");
+    EXPECT_EQ(readFile(root + "css/Print.css"), "p{margin:0}\n\n");
+    EXPECT_EQ(readFile(root + "js/all.js"), "var util = 1;\nvar extra = 2;\n");
+    EXPECT_EQ(readFile(root + "css/all.min.css"), "min:" + all);
+    EXPECT_EQ(readFile(root + "js/all.min.js"), "min:var util = 1;\nvar extra = 2;\n");
     EXPECT_TRUE(fs::exists(root + "js/app.min.js"));
     EXPECT_TRUE(fs::exists(root + "css/site.min.css"));
 
@@ -183,7 +165,7 @@ TEST_F(StyleScriptStage, TheStartUpPassJoinsPrefixesAndMinifiesInsideTheLocation
 TEST_F(StyleScriptStage, AnUpToDateJoinOfChangedFilesIsOnlyCollectedInAFullPass) {
     const std::string source = write("css/plain.van.css", "a{}\n/* TODO: keep */\n");
     startUp();
-    EXPECT_EQ(read(root + "css/plain.css"), "a{}\n\n");
+    EXPECT_EQ(readFile(root + "css/plain.css"), "a{}\n\n");
     const auto joined = fs::last_write_time(root + "css/plain.css") + std::chrono::seconds(5);
     fs::last_write_time(root + "css/plain.css", joined);
 
@@ -212,7 +194,7 @@ TEST_F(StyleScriptStage, AMissingOrOutsideImportIsOneIssueAndTheJoinIsStillWritt
 
     ASSERT_EQ(report.compileErrors.size(), 1u);
     EXPECT_EQ(issues(report)[0], "issue (Van) " + source + ": File does not exist: ../../" + name + ".css");
-    const std::string joined = read(root + "css/all.css");
+    const std::string joined = readFile(root + "css/all.css");
     EXPECT_NE(joined.find("p{margin:0}"), std::string::npos);
     EXPECT_NE(joined.find("/* File does not exist: _gone.css not imported */"), std::string::npos);
     EXPECT_EQ(joined.find("secret"), std::string::npos);
@@ -258,7 +240,7 @@ TEST_F(StyleScriptStage, PrefixFailuresAreIssuesAndTheStylesheetKeepsItsText) {
     ASSERT_EQ(report.compileErrors.size(), 1u);
     EXPECT_EQ(report.compileErrors[0].filePath, root + "css/site.css");
     EXPECT_TRUE(issues(report)[0].ends_with("css/site.css:1:1: Unclosed block"));
-    EXPECT_EQ(read(root + "css/site.css"), "a { color: red");
+    EXPECT_EQ(readFile(root + "css/site.css"), "a { color: red");
 }
 
 TEST_F(StyleScriptStage, ASavedStylesheetIsPrefixedMinifiedAndSwappedOnce) {
@@ -266,12 +248,12 @@ TEST_F(StyleScriptStage, ASavedStylesheetIsPrefixedMinifiedAndSwappedOnce) {
     write("other/x.css", "a { display: flex; }");
     settled();
     engines.replies["prefix"] = [](auto& args) {
-        return RecordingCompileEngines::giving(read(args[1]) + "/* prefixed */");
+        return RecordingCompileEngines::giving(readFile(args[1]) + "/* prefixed */");
     };
 
     auto report = save("css/site.css", "a { display: flex; color: red }");
-    EXPECT_EQ(read(root + "css/site.css"), "a { display: flex; color: red }/* prefixed */");
-    EXPECT_EQ(read(root + "css/site.min.css"), "min:a { display: flex; color: red }/* prefixed */");
+    EXPECT_EQ(readFile(root + "css/site.css"), "a { display: flex; color: red }/* prefixed */");
+    EXPECT_EQ(readFile(root + "css/site.min.css"), "min:a { display: flex; color: red }/* prefixed */");
     EXPECT_EQ(seenRefreshes(), std::vector<std::string>{"css/site.min.css"});
     EXPECT_TRUE(has(activity(), "Compressed: site.css to site.min.css"));
 
@@ -300,14 +282,14 @@ TEST_F(StyleScriptStage, ChangedScriptsGetLintReportsThatAreNeverLintedOrMinifie
 
     save("js/app.js", "function add(a, b) { return a + b }");
     EXPECT_EQ(ranOn("jslint"), std::vector<std::string>{"js/app.js"});
-    EXPECT_EQ(read(root + "js/app.debug.js"), root + "js/app.js: line 1, col 37, Missing semicolon.\n");
+    EXPECT_EQ(readFile(root + "js/app.debug.js"), root + "js/app.js: line 1, col 37, Missing semicolon.\n");
     EXPECT_EQ(ranOn("uglify"), std::vector<std::string>{"js/app.js"});
 
     // A clean lint keeps the report; the report itself is no change.
     engines.clear();
     engines.replies["jslint"] = [](auto&) { return RecordingCompileEngines::giving(""); };
     save("js/app.js", "function add(a, b) { return a + b; }");
-    EXPECT_EQ(read(root + "js/app.debug.js"), root + "js/app.js: line 1, col 37, Missing semicolon.\n");
+    EXPECT_EQ(readFile(root + "js/app.debug.js"), root + "js/app.js: line 1, col 37, Missing semicolon.\n");
     engines.clear();
     change(root + "js");
     EXPECT_TRUE(engines.calls().empty());
@@ -321,12 +303,12 @@ TEST_F(StyleScriptStage, ChangedScriptsGetLintReportsThatAreNeverLintedOrMinifie
     engines.replies["jslint"] = [](auto&) { return RecordingCompileEngines::giving("x: line 1, Bad"); };
     save("js/solo.van.js", "var solo = 2");
     EXPECT_TRUE(engines.callsOf("jslint").empty());
-    EXPECT_EQ(read(root + "js/solo.js"), "var solo = 2");
+    EXPECT_EQ(readFile(root + "js/solo.js"), "var solo = 2");
     EXPECT_FALSE(fs::exists(root + "js/solo.van.debug.js"));
 
     save("js/_util.js", "var util = 3;");
     EXPECT_TRUE(has(ranOn("jslint"), "js/all.van.js"));
-    EXPECT_EQ(read(root + "js/all.js"), "var util = 3;\n");
+    EXPECT_EQ(readFile(root + "js/all.js"), "var util = 3;\n");
     EXPECT_TRUE(fs::exists(root + "js/all.van.debug.js"));
 }
 
@@ -345,8 +327,8 @@ TEST_F(StyleScriptStage, ACompassOutputGetsItsBannerOnceAndLeavesTheTable) {
     watcher->setPhase("image optimisation", [&](PassState& state) { left = state.tables.lastCompassFiles; });
 
     save("css/site.css", "h1{color:red}\n");
-    EXPECT_EQ(read(site), "/* [sass, css, site.css] */\nh1{color:red}\n");
-    EXPECT_EQ(read(root + "css/site.min.css"), "min:/* [sass, css, site.css] */\nh1{color:red}\n");
+    EXPECT_EQ(readFile(site), "/* [sass, css, site.css] */\nh1{color:red}\n");
+    EXPECT_EQ(readFile(root + "css/site.min.css"), "min:/* [sass, css, site.css] */\nh1{color:red}\n");
     // The entry goes when its file is done; one whose file is not in the lists stays.
     EXPECT_FALSE(left.contains(site));
     EXPECT_TRUE(left.contains(gone));
@@ -355,7 +337,7 @@ TEST_F(StyleScriptStage, ACompassOutputGetsItsBannerOnceAndLeavesTheTable) {
     engines.clear();
     change(root + "css");
     EXPECT_TRUE(engines.callsOf("prefix").empty());  // the rewrite is no change
-    EXPECT_EQ(read(site), "/* [sass, css, site.css] */\nh1{color:red}\n");
+    EXPECT_EQ(readFile(site), "/* [sass, css, site.css] */\nh1{color:red}\n");
 }
 
 TEST_F(StyleScriptStage, OutputFoldersReceiveJoinsAndOutsideOnesReceiveNothing) {
@@ -366,9 +348,9 @@ TEST_F(StyleScriptStage, OutputFoldersReceiveJoinsAndOutsideOnesReceiveNothing) 
     write("css/all.van.css", "a{}");
     write("js/all.van.js", "var a;");
     startUp();
-    EXPECT_EQ(read(root + "css/build/all.css"), "a{}");
+    EXPECT_EQ(readFile(root + "css/build/all.css"), "a{}");
     EXPECT_TRUE(fs::exists(root + "css/build/all.min.css"));
-    EXPECT_EQ(read(root + "js/build/all.js"), "var a;");
+    EXPECT_EQ(readFile(root + "js/build/all.js"), "var a;");
     EXPECT_FALSE(fs::exists(root + "css/all.css"));
 
     TempFolder outside;

@@ -4,6 +4,7 @@
 // runs when the test drains the test queue. Reports and refreshes are recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,10 @@ struct SeenPass {
     bool full = false;
 };
 
+inline bool has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
 class WatcherFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -162,6 +167,12 @@ protected:
     }
 
     std::string rootNoSlash() const { return root.substr(0, root.size() - 1); }
+    // The paths below the project folder relative to it; others as they are.
+    std::vector<std::string> relative(const std::vector<std::string>& paths) const {
+        std::vector<std::string> out;
+        for (const auto& p : paths) out.push_back(p.starts_with(root) ? p.substr(root.size()) : p);
+        return out;
+    }
     std::string write(const std::string& relative, const std::string& text) {
         return folder.write(relative, text).string();
     }

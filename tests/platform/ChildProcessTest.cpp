@@ -14,23 +14,15 @@
 #include <unistd.h>
 
 #include "platform/ChildProcess.h"
+#include "platform/TestEnv.h"
 
 using namespace vantrel;
+using vantrel::testing::processEnds;
 using namespace std::chrono_literals;
 
 namespace {
 ChildResult sh(const std::string& script, const ChildOptions& options = {}) {
     return ChildProcess::run({"/bin/sh", "-c", script}, options);
-}
-
-// True when the process has ended (gone, or about to be): waits for its exit event, bounded.
-bool processEnds(pid_t pid) {
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return errno == ESRCH;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, 10000);
-    ::close(fd);
-    return ready == 1;
 }
 }  // namespace
 

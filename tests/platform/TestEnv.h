@@ -1,9 +1,13 @@
 #pragma once
-// Helpers for tests that point the application's folders elsewhere.
+// Helpers for tests that point the application's folders elsewhere or watch child processes.
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace vantrel::testing {
@@ -46,5 +50,15 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// True when the process has ended (gone, or about to be): waits for its exit event, bounded.
+inline bool processEnds(pid_t pid) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 10000);
+    ::close(fd);
+    return ready == 1;
+}
 
 }  // namespace vantrel::testing

@@ -14,6 +14,7 @@
 #include "platform/TestEnv.h"
 
 using namespace vantrel;
+using vantrel::testing::processEnds;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,15 +36,6 @@ std::unique_ptr<WatchedProcess> watched(const std::string& script, Events& event
             ++events.chunks;
         },
         [&events](int status) { events.status = status; });
-}
-
-bool processEnds(pid_t pid) {
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return errno == ESRCH;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, 10000);
-    ::close(fd);
-    return ready == 1;
 }
 
 std::string readFile(const std::filesystem::path& file) {
