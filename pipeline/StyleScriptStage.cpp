@@ -2,6 +2,7 @@
 #include "pipeline/StyleScriptStage.h"
 
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
@@ -39,7 +40,8 @@ public:
         : state_(state),
           settings_(state.config()),
           config_(*settings_),
-          records_(ProjectWatcher::recordsOf(state.tables.dependents)),
+          locations_(ProjectWatcher::processLocations(config_)),
+          watched_(ProjectWatcher::watchedFiles(state.tables.dependents)),
           engines_(state.watcher.engines()) {}
 
     void run() {
@@ -69,7 +71,7 @@ public:
 private:
     bool stopped() const { return state_.watcher.passStopped(state_.item); }
 
-    bool inLocation(const std::string& path) const { return ProjectWatcher::canIProcessFileLocation(path, config_); }
+    bool inLocation(const std::string& path) const { return locations_.contains(path); }
 
     std::string rootRelative(const std::string& path) const { return text::replacingAll(path, state_.root, ""); }
 
@@ -161,14 +163,16 @@ private:
         for (const auto& todo : DraventopParser::commonToDosWhole(joined)) joined = text::replacingAll(joined, todo, "");
         std::error_code ec;
         const fs::path folder = fs::path(output).parent_path();
-        if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+        // A folder made here may be (or hold) a preprocessor location that did not exist before.
+        if (!folder.empty() && !fs::is_directory(folder, ec) && fs::create_directories(folder, ec))
+            locations_ = ProjectWatcher::processLocations(config_);
         writeText(output, joined);
     }
 
     // ---- Lists ----------------------------------------------------------------------------
 
     void stylesheetFile(const std::string& file) {
-        if (ProjectWatcher::isImport(file, records_)) {
+        if (ProjectWatcher::isImport(file, watched_)) {
             collect(file);
             return;
         }
@@ -217,7 +221,7 @@ private:
     }
 
     void stylesheetTarget(const std::string& file) {
-        if (ProjectWatcher::isImport(file, records_)) {
+        if (ProjectWatcher::isImport(file, watched_)) {
             collect(file);
         } else if (!isJoin(file, Kind::css)) {
             collect(file);
@@ -245,7 +249,7 @@ private:
         const bool located = inLocation(file);
         if (located && !state_.full && config_.lintScripts && !endsWithAny(file, {".min.js", ".van.js", ".debug.js"}))
             lint_.add(file);
-        if (ProjectWatcher::isImport(file, records_)) {
+        if (ProjectWatcher::isImport(file, watched_)) {
             collect(file);
             return;
         }
@@ -266,7 +270,7 @@ private:
 
     void scriptTarget(const std::string& file) {
         if (!state_.full && config_.lintScripts && !file.ends_with(".min.js")) lint_.add(file);
-        if (ProjectWatcher::isImport(file, records_)) {
+        if (ProjectWatcher::isImport(file, watched_)) {
             collect(file);
         } else if (!isJoin(file, Kind::js)) {
             collect(file);
@@ -290,7 +294,10 @@ private:
     PassState& state_;
     const Config::Snapshot settings_;
     const ConfigValues& config_;
-    const std::vector<Dependent> records_;
+    // The existing preprocessor locations and ignored folders, looked up once (and again after
+    // a join makes a folder) instead of at every location test.
+    ProjectWatcher::ProcessLocations locations_;
+    const std::unordered_set<std::string> watched_;  // the files the import table watches
     CompileEngines& engines_;
     WorkList lint_;
 };

@@ -365,5 +365,18 @@ TEST_F(StyleScriptStage, OutputFoldersReceiveJoinsAndOutsideOnesReceiveNothing) 
     EXPECT_TRUE(engines.callsOf("prefix").empty());
 }
 
+TEST_F(StyleScriptStage, AnOutputFolderThatTheJoinMakesIsALocationForItsOutputAtOnce) {
+    // "build" is a location that does not exist until the join writes into it.
+    config.update([](ConfigValues& v) {
+        v.preprocessorLocations = std::vector<std::string>{"css", "build"};
+        v.preprocessorStyleOutput = "build";
+    });
+    write("css/all.van.css", "a{}");
+    startUp();
+    EXPECT_EQ(readFile(root + "build/all.css"), "a{}");
+    EXPECT_EQ(ranOn("prefix", 1), std::vector<std::string>{"build/all.css"});
+    EXPECT_EQ(readFile(root + "build/all.min.css"), "min:a{}");
+}
+
 }  // namespace
 }  // namespace vantrel::test
