@@ -6,24 +6,12 @@
 
 namespace vantrel {
 
-BoilerplateButtonCell::BoilerplateButtonCell(const QString& title, QWidget* parent) : CellButton(parent) {
+BoilerplateButtonCell::BoilerplateButtonCell(const QString& title, QWidget* parent) : OverCellButton(parent) {
     setText(title);
 }
 
-void BoilerplateButtonCell::mouseEntered() {
-    over_ = true;
-    pointingHandCursor();
-    retitle();
-}
-
-void BoilerplateButtonCell::mouseExited() {
-    over_ = false;
-    arrowCursor();
-    retitle();
-}
-
 void BoilerplateButtonCell::paintEvent(QPaintEvent*) {
-    const bool lit = isOn() || over_;
+    const bool lit = isOn() || over();
     const QRectF frame = rect();
     QPainter p(this);
     fillPath(p, rectanglePath(frame), lit ? QColor(50, 50, 50) : QColor(Qt::transparent));

@@ -12,21 +12,15 @@
 
 namespace vantrel {
 
-class BoilerplateButtonCell : public CellButton {
+class BoilerplateButtonCell : public OverCellButton {
     Q_OBJECT
 public:
     explicit BoilerplateButtonCell(const QString& title, QWidget* parent = nullptr);
-    bool over() const { return over_; }
     // The title's horizontal offset from centred.
     qreal titleDx() const { return text() == "Popular" ? -1 : 0; }
 
 protected:
-    void mouseEntered() override;
-    void mouseExited() override;
     void paintEvent(QPaintEvent*) override;
-
-private:
-    bool over_ = false;
 };
 
 class BoilerplateButton : public CellButton {

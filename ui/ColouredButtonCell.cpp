@@ -9,7 +9,7 @@
 namespace vantrel {
 
 ColouredButtonCell::ColouredButtonCell(const QString& title, QWidget* parent)
-    : CellButton(parent),
+    : OverCellButton(parent),
       standardBackground_(Colours::blueButton()),
       rollover_(Colours::blueButtonRollover()),
       click_(Colours::blueButtonClick()) {
@@ -35,23 +35,11 @@ QPainterPath ColouredButtonCell::roundedPath(const QRectF& f) {
 
 QFont ColouredButtonCell::titleFont() const { return helveticaBold(fontSize_ == "large" ? 15 : 12); }
 
-void ColouredButtonCell::mouseEntered() {
-    over_ = true;
-    pointingHandCursor();
-    retitle();
-}
-
-void ColouredButtonCell::mouseExited() {
-    over_ = false;
-    arrowCursor();
-    retitle();
-}
-
 void ColouredButtonCell::paintEvent(QPaintEvent*) {
     if (width() <= 0 || height() <= 0) return;
     const QRectF frame = rect();
     QPainter p(this);
-    fillPath(p, roundedPath(frame), isOn() ? click_ : over_ ? rollover_ : standardBackground_);
+    fillPath(p, roundedPath(frame), isOn() ? click_ : over() ? rollover_ : standardBackground_);
     drawTitle(p, frame, text(), titleFont(), textColor_);
 }
 

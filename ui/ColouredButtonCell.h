@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-class ColouredButtonCell : public CellButton {
+class ColouredButtonCell : public OverCellButton {
     Q_OBJECT
 public:
     explicit ColouredButtonCell(const QString& title, QWidget* parent = nullptr);
@@ -25,19 +25,15 @@ public:
     const QColor& click() const { return click_; }
     const QColor& textColor() const { return textColor_; }
     const QString& fontSize() const { return fontSize_; }
-    bool over() const { return over_; }
 
     // The rounded outline for a frame.
     static QPainterPath roundedPath(const QRectF& frame);
     QFont titleFont() const;
 
 protected:
-    void mouseEntered() override;
-    void mouseExited() override;
     void paintEvent(QPaintEvent*) override;
 
 private:
-    bool over_ = false;
     QColor standardBackground_, rollover_, click_, textColor_ = Qt::white;
     QString fontSize_ = "large";
 };

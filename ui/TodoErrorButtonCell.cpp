@@ -7,7 +7,7 @@
 
 namespace vantrel {
 
-TodoErrorButtonCell::TodoErrorButtonCell(const QString& title, QWidget* parent) : CellButton(parent) {
+TodoErrorButtonCell::TodoErrorButtonCell(const QString& title, QWidget* parent) : OverCellButton(parent) {
     setText(title);
 }
 
@@ -16,20 +16,8 @@ void TodoErrorButtonCell::updateNumber(const QString& number) {
     retitle();
 }
 
-void TodoErrorButtonCell::mouseEntered() {
-    over_ = true;
-    pointingHandCursor();
-    retitle();
-}
-
-void TodoErrorButtonCell::mouseExited() {
-    over_ = false;
-    arrowCursor();
-    retitle();
-}
-
 void TodoErrorButtonCell::paintEvent(QPaintEvent*) {
-    const bool lit = isOn() || over_;
+    const bool lit = isOn() || over();
     const QColor background = lit ? QColor(50, 50, 50) : QColor(Qt::transparent);
     const QColor ink = lit ? QColor(193, 193, 193) : Colours::lightGrey();
     const QRectF frame = rect();

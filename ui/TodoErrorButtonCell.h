@@ -7,22 +7,18 @@
 
 namespace vantrel {
 
-class TodoErrorButtonCell : public CellButton {
+class TodoErrorButtonCell : public OverCellButton {
     Q_OBJECT
 public:
     explicit TodoErrorButtonCell(const QString& title, QWidget* parent = nullptr);
 
     void updateNumber(const QString& number);
     const QString& number() const { return number_; }
-    bool over() const { return over_; }
 
 protected:
-    void mouseEntered() override;
-    void mouseExited() override;
     void paintEvent(QPaintEvent*) override;
 
 private:
-    bool over_ = false;
     QString number_ = "00";
 };
 

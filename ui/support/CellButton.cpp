@@ -53,4 +53,16 @@ void CellButton::drawTitle(QPainter& painter, const QRectF& frame, const QString
     drawTextAt(painter, titleOrigin(frame, textSize(text, font), dx), text, font, colour);
 }
 
+void OverCellButton::mouseEntered() {
+    over_ = true;
+    pointingHandCursor();
+    retitle();
+}
+
+void OverCellButton::mouseExited() {
+    over_ = false;
+    arrowCursor();
+    retitle();
+}
+
 }  // namespace vantrel

@@ -49,4 +49,20 @@ protected:
     void leaveEvent(QEvent*) override { mouseExited(); }
 };
 
+// A cell whose look follows the mouse being over it: entering marks it over, sets the pointing
+// hand and redraws; leaving clears the mark, sets the arrow and redraws.
+class OverCellButton : public CellButton {
+    Q_OBJECT
+public:
+    using CellButton::CellButton;
+    bool over() const { return over_; }
+
+protected:
+    void mouseEntered() override;
+    void mouseExited() override;
+
+private:
+    bool over_ = false;
+};
+
 }  // namespace vantrel
