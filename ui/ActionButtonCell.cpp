@@ -75,14 +75,7 @@ void ActionButtonCell::paintEvent(QPaintEvent*) {
     const QFont font = helveticaBold(15);
     const QString text = drawnText();
     drawTextAt(p, QPointF(kTextX, frame.height() / 2 - textSize(text, font).height() / 2), text, font, textColour());
-    if (!shownImage_.isNull()) {
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setOpacity(disabled_ ? 0.3 : 1.0);
-        p.drawImage(QRectF(0, frame.height() / 2 - 11, kIconSide, kIconSide), shownImage_);
-        p.restore();
-    }
+    drawIcon(p, QRectF(0, frame.height() / 2 - 11, kIconSide, kIconSide), shownImage_, disabled_ ? 0.3 : 1.0);
 }
 
 }  // namespace vantrel

@@ -27,6 +27,17 @@ void RowIconButtonCell::setState(bool on) {
     retitle();
 }
 
+void RowIconButtonCell::applyStateLook(bool on) {
+    const Rules r = rules();
+    if (on && r.litWhenOn) {
+        textColor_ = Colours::favouritesButtonOn();
+        shownImage_ = rolloverImage_;
+        opacity_ = 1.0;
+    } else {
+        rest(r.stateText());
+    }
+}
+
 void RowIconButtonCell::rest(const QColor& text) {
     shownImage_ = image_;
     textColor_ = text;
@@ -37,14 +48,14 @@ void RowIconButtonCell::mouseEntered() {
     pointingHandCursor();
     opacity_ = 1.0;
     shownImage_ = rolloverImage_;
-    textColor_ = hoverColour();
+    textColor_ = rules().hover();
     retitle();
 }
 
 void RowIconButtonCell::mouseExited() {
     arrowCursor();
     if (isOn()) return;
-    rest(leavingColour());
+    rest(rules().leaving());
     retitle();
 }
 
@@ -54,32 +65,7 @@ void RowIconButtonCell::paintEvent(QPaintEvent*) {
     const QFont font = helvetica(13);
     drawTextAt(p, QPointF(20, height() / 2.0 - textSize(shownTitle_, font).height() / 2), shownTitle_, font,
                textColor_);
-    if (!shownImage_.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setOpacity(opacity_);
-        p.drawImage(QRectF(0, 9, 15, 15), shownImage_);
-    }
+    drawIcon(p, QRectF(0, 9, 15, 15), shownImage_, opacity_);
 }
-
-QColor FavouriteButtonCell::hoverColour() const { return Colours::favouritesButtonRollover(); }
-QColor FavouriteButtonCell::leavingColour() const { return Colours::favouritesButton(); }
-void FavouriteButtonCell::applyStateLook(bool on) {
-    if (on) {
-        textColor_ = Colours::favouritesButtonOn();
-        shownImage_ = rolloverImage_;
-        opacity_ = 1.0;
-    } else {
-        rest(Colours::favouritesButton());
-    }
-}
-
-QColor RemoveRecentButtonCell::hoverColour() const { return Colours::removeRecentButtonRollover(); }
-QColor RemoveRecentButtonCell::leavingColour() const { return Colours::removeRecentButton(); }
-void RemoveRecentButtonCell::applyStateLook(bool) { rest(Colours::removeRecentButton()); }
-
-QColor DownloadButtonCell::hoverColour() const { return Colours::downloadButtonRollover(); }
-QColor DownloadButtonCell::leavingColour() const { return Colours::favouritesButton(); }
-void DownloadButtonCell::applyStateLook(bool) { rest(Colours::removeRecentButton()); }
 
 }  // namespace vantrel

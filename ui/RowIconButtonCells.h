@@ -12,6 +12,7 @@
 // | DownloadButtonCell      | downloadButtonRollover         | favouritesButton     | image, removeRecentButton, 0.3          |
 #include <QImage>
 
+#include "ui/Colours.h"
 #include "ui/support/CellButton.h"
 
 namespace vantrel {
@@ -30,9 +31,17 @@ public:
     qreal iconOpacity() const { return opacity_; }
 
 protected:
-    virtual QColor hoverColour() const = 0;
-    virtual QColor leavingColour() const = 0;
-    virtual void applyStateLook(bool on) = 0;
+    // The text colours of a cell's look, and whether "on" lights it up (favouritesButtonOn, the
+    // rollover image at full opacity) rather than putting it at rest.
+    struct Rules {
+        QColor (*hover)();
+        QColor (*leaving)();
+        QColor (*stateText)();
+        bool litWhenOn;
+    };
+    virtual Rules rules() const = 0;
+    // The look a state change gives.
+    void applyStateLook(bool on);
     void rest(const QColor& text);
 
     void mouseEntered() override;
@@ -51,9 +60,9 @@ public:
     using RowIconButtonCell::RowIconButtonCell;
 
 protected:
-    QColor hoverColour() const override;
-    QColor leavingColour() const override;
-    void applyStateLook(bool on) override;
+    Rules rules() const override {
+        return {&Colours::favouritesButtonRollover, &Colours::favouritesButton, &Colours::favouritesButton, true};
+    }
 };
 
 class RemoveRecentButtonCell : public RowIconButtonCell {
@@ -62,9 +71,10 @@ public:
     using RowIconButtonCell::RowIconButtonCell;
 
 protected:
-    QColor hoverColour() const override;
-    QColor leavingColour() const override;
-    void applyStateLook(bool on) override;
+    Rules rules() const override {
+        return {&Colours::removeRecentButtonRollover, &Colours::removeRecentButton, &Colours::removeRecentButton,
+                false};
+    }
 };
 
 class DownloadButtonCell : public RowIconButtonCell {
@@ -73,9 +83,9 @@ public:
     using RowIconButtonCell::RowIconButtonCell;
 
 protected:
-    QColor hoverColour() const override;
-    QColor leavingColour() const override;
-    void applyStateLook(bool on) override;
+    Rules rules() const override {
+        return {&Colours::downloadButtonRollover, &Colours::favouritesButton, &Colours::removeRecentButton, false};
+    }
 };
 
 }  // namespace vantrel

@@ -53,6 +53,16 @@ void CellButton::drawTitle(QPainter& painter, const QRectF& frame, const QString
     drawTextAt(painter, titleOrigin(frame, textSize(text, font), dx), text, font, colour);
 }
 
+void CellButton::drawIcon(QPainter& painter, const QRectF& frame, const QImage& image, qreal opacity) {
+    if (image.isNull()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(opacity);
+    painter.drawImage(frame, image);
+    painter.restore();
+}
+
 void OverCellButton::mouseEntered() {
     over_ = true;
     pointingHandCursor();

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
@@ -38,6 +39,8 @@ public:
     // Draws a centred title by the rule above.
     static void drawTitle(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
                           const QColor& colour, qreal dx = 0);
+    // Draws an icon (none when null) smoothly scaled into `frame`, over what is below, at `opacity`.
+    static void drawIcon(QPainter& painter, const QRectF& frame, const QImage& image, qreal opacity);
 
 protected:
     virtual void mouseEntered() {}
