@@ -4,10 +4,7 @@
 // a stopped partner, bad arguments, a busy port and the two ways it ends.
 'use strict';
 const assert = require('assert');
-const { spawn } = require('child_process');
-const { EventEmitter } = require('events');
 const fs = require('fs');
-const http = require('http');
 const net = require('net');
 const os = require('os');
 const path = require('path');
@@ -15,8 +12,6 @@ const zlib = require('zlib');
 const { waitFor } = require('./browser');
 
 const NODEBIN = path.join(__dirname, '..', '..', 'resources', 'nodebin');
-const SCRIPT = path.join(NODEBIN, 'vantrel-proxy.js');
-const LIVE = "<script async='async' src='/_vantrel_liverefresh'></script>";
 for (const needed of [path.join(NODEBIN, 'node_modules', 'http-proxy'), path.join(__dirname, 'node_modules', 'ws')]) {
   if (!fs.existsSync(needed)) {
     console.log(`SKIP: ${needed} is missing (run scripts/install-deps.sh)`);
@@ -25,64 +20,7 @@ for (const needed of [path.join(NODEBIN, 'node_modules', 'http-proxy'), path.joi
 }
 const WebSocket = require('ws');
 const { startPartner } = require('./partner');
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-function request(port, target, { method = 'GET', headers = {} } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: target, method, headers, agent: false }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
-
-// Answers once the port does (an answer is the proxy's only sign of being ready).
-async function answers(port) {
-  for (let i = 0; i < 400; i += 1) {
-    try {
-      return await request(port, '/_vantrel_update');
-    } catch (e) {
-      await new Promise((r) => setTimeout(r, 25));
-    }
-  }
-  throw new Error(`nothing answers on ${port}`);
-}
-
-// The stand-in preview server: its live-refresh script and socket.
-function startPreview() {
-  const log = [];
-  const server = http.createServer((req, res) => {
-    log.push(req.url);
-    res.writeHead(200, { 'content-type': 'application/javascript' });
-    res.end(`preview ${req.url}`);
-  });
-  const sockets = new WebSocket.WebSocketServer({ server, path: '/vantrel_ws' });
-  sockets.on('connection', (ws) => ws.send('preview socket'));
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    port: server.address().port, log, close: () => new Promise((d) => { server.closeAllConnections(); server.close(d); }),
-  })));
-}
-
-function startProxy(argv) {
-  const child = spawn(process.execPath, [SCRIPT, ...argv], { stdio: ['pipe', 'pipe', 'pipe'] });
-  const p = { child, out: '', err: '', events: new EventEmitter() };
-  child.stdout.on('data', (c) => { p.out += c; p.events.emit('change'); });
-  child.stderr.on('data', (c) => { p.err += c; p.events.emit('change'); });
-  p.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return p;
-}
+const { LIVE, freePort, request, answers, startPreview, startProxy } = require('./proxy-support');
 
 function socketMessage(url) {
   return new Promise((resolve, reject) => {
