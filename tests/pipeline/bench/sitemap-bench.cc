@@ -76,9 +76,6 @@ int main() {
         auto rebuild = timed(runs, [&] { Sitemap::buildSitemap(config, false); });
         std::printf("site map tree, %5d templates     %10.2f %10.2f\n", count, tree.median, tree.p95);
         std::printf("site map rebuild, %5d templates  %10.2f %10.2f\n", count, rebuild.median, rebuild.p95);
-        if (count == 500)
-            std::printf("  a start-up pass rebuilds it once per template: about %.0f ms for %d templates\n",
-                        rebuild.median * (count + 1), count + 1);
     }
 
     // The join: 20 imports of 50 KB, a block to-do in each.
