@@ -50,8 +50,8 @@ namespace Utilities {
 
     // ---- Compression and colours --------------------------------------------------------
 
-    // The file's bytes compressed in gzip format at level 9; nothing when the file cannot be
-    // read or is empty.
+    // The file's bytes compressed in gzip format at level 9 (an empty file gives the valid
+    // empty stream); nothing when the file cannot be read.
     std::optional<std::string> gZip(const std::filesystem::path& file);
 
     // Components from 0 to 255, each divided by 255.0; alpha 1.0 unless given.

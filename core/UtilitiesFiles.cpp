@@ -136,7 +136,7 @@ std::string Utilities::stringWithBytes(std::string_view bytes) {
 
 std::optional<std::string> Utilities::gZip(const fs::path& file) {
     auto bytes = readRegularFile(file);
-    if (!bytes || bytes->empty()) return std::nullopt;
+    if (!bytes) return std::nullopt;
     z_stream stream{};
     // 15 window bits plus 16 asks zlib for the gzip wrapper.
     if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

@@ -325,9 +325,22 @@ TEST(Utilities, GZipCompressesTheFileAsGzip) {
     EXPECT_EQ(unzipped, text);
 }
 
-TEST(Utilities, GZipOfAnEmptyOrMissingFileIsNothing) {
+TEST(Utilities, GZipOfAnEmptyFileIsTheEmptyStreamAndOfAMissingOneNothing) {
     TempFolder folder;
-    EXPECT_FALSE(Utilities::gZip(folder.write("empty.css", "")));
+    // An empty minified file is still stored gzip-encoded: it must gunzip to nothing.
+    auto zipped = Utilities::gZip(folder.write("empty.css", ""));
+    ASSERT_TRUE(zipped);
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    char out[16];
+    stream.next_in = reinterpret_cast<Bytef*>(zipped->data());
+    stream.avail_in = static_cast<uInt>(zipped->size());
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = sizeof out;
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.total_out, 0u);
+    EXPECT_EQ(stream.avail_in, 0u);
+    inflateEnd(&stream);
     EXPECT_FALSE(Utilities::gZip(folder.path() / "missing.css"));
 }
 
