@@ -2,11 +2,20 @@
 // HTTP over libcurl, with explicit connect and total time-outs on every request. Only "http"
 // and "https" URLs are fetched; redirects are not followed; TLS peers are verified.
 //
-// A request is a GET, or a POST when it has a method "POST" and a body (sent as its bytes). The
+// A request is a GET, a POST (its body sent as its bytes), a PUT (its body, or the bytes of
+// `bodyFile`, always with a Content-Length, never chunked) or a DELETE. The
 // header fields go out in the request's order (`Headers::set` replaces a field of the same name
 // in place); libcurl's own "Accept: */*" and "Expect" are left out, and every request carries
 // "User-Agent: Vantrel/<version>" unless it sets its own. A failed transfer keeps no partial
-// body.
+// body. With `saveTo`, the body of a response whose status is 200 goes into that file (made or
+// truncated, 0600) instead of `body`; the file is removed when the transfer fails or the status
+// is another.
+//
+// `awsSigV4` signs the request with libcurl's AWS Signature V4 ("aws:amz:<region>:<service>")
+// over the fields as they are sent; the caller gives the path and query in the signer's canonical
+// form and sets `pathAsIs`, so that libcurl changes neither. A signed request keeps libcurl's
+// "Accept: */*" (and its "Expect: 100-continue" on large bodies), which are not signed. Its keys
+// are wiped when freed and appear in no error text.
 //
 // `get` blocks its caller. A `Client` object runs `getAsync` requests on its own thread, one
 // at a time in the order asked (so one is in flight at most); `done` runs on that thread.
@@ -16,6 +25,7 @@
 // client's thread, `send` workers end without calling their `done`; every thread is joined.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -28,16 +38,35 @@
 
 namespace vantrel::http {
 
+// Keys of a signed request; wiped when freed.
+struct AwsSigV4 {
+    std::string provider;  // "aws:amz:<region>:<service>"
+    std::string accessKey;
+    std::string secretKey;
+    AwsSigV4() = default;
+    AwsSigV4(std::string p, std::string a, std::string s)
+        : provider(std::move(p)), accessKey(std::move(a)), secretKey(std::move(s)) {}
+    AwsSigV4(const AwsSigV4&) = default;
+    AwsSigV4& operator=(const AwsSigV4&) = default;
+    ~AwsSigV4();
+};
+
 struct ClientRequest {
     ClientRequest() = default;
     ClientRequest(std::string address) : url(std::move(address)) {}  // NOLINT: a URL is a request
 
     std::string url;
-    std::string method = "GET";  // "GET" or "POST"
+    std::string method = "GET";  // "GET", "POST", "PUT" or "DELETE"
     Headers headers;
-    std::string body;            // a POST's bytes
+    std::string body;            // a POST's or a PUT's bytes
+    std::optional<std::filesystem::path> bodyFile;  // a PUT's bytes, read as they are sent
+    std::optional<std::filesystem::path> saveTo;    // where a 200 response's body goes
+    std::optional<AwsSigV4> awsSigV4;
+    bool pathAsIs = false;       // the path goes out exactly as written ("." and ".." kept)
     std::chrono::milliseconds connectTimeout{5000};
-    std::chrono::milliseconds totalTimeout{10000};
+    std::chrono::milliseconds totalTimeout{10000};  // zero: no limit on the whole transfer
+    // A transfer that moves no byte for this long fails; zero: no such limit.
+    std::chrono::milliseconds stallTimeout{0};
 };
 
 struct ClientResponse {
@@ -77,6 +106,9 @@ public:
     // True for "https" URLs, and for "http" ones to 127.0.0.0/8, ::1 or "localhost": where a
     // password, a token or a key may be sent.
     static bool isPrivateTransport(const std::string& url);
+    // A redirect's "Location" resolved against the URL that answered it; nothing when either
+    // does not parse or the result is not "http" or "https".
+    static std::optional<std::string> resolve(const std::string& base, const std::string& location);
 
 private:
     struct Sender;

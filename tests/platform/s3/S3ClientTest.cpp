@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "platform/s3/S3.h"
+#include "platform/s3/S3StandIn.h"
+
+namespace vantrel::s3 {
+namespace {
+
+using testing::S3StandIn;
+
+TEST(S3Client, RegionsPickEndpointAndSigningRegionAndBucketsTheirAddressing) {
+    struct Case {
+        const char* region;
+        const char* bucket;
+        const char* url;
+        const char* signing;
+    };
+    const Case cases[] = {
+        {"EU_WEST_1", "my-site", "https://my-site.s3.eu-west-1.amazonaws.com/a/b.html", "eu-west-1"},
+        {"US_WEST_2", "my-site", "https://my-site.s3.us-west-2.amazonaws.com/a/b.html", "us-west-2"},
+        {"SA_EAST_1", "my-site", "https://my-site.s3.sa-east-1.amazonaws.com/a/b.html", "sa-east-1"},
+        {"AP_NORTHEAST_1", "my-site", "https://my-site.s3.ap-northeast-1.amazonaws.com/a/b.html", "ap-northeast-1"},
+        {"US_WEST_1", "my-site", "https://my-site.s3.us-west-1.amazonaws.com/a/b.html", "us-west-1"},
+        {"AP_SOUTHEAST_1", "my-site", "https://my-site.s3.ap-southeast-1.amazonaws.com/a/b.html", "ap-southeast-1"},
+        {"US_EAST_1", "my-site", "https://my-site.s3.amazonaws.com/a/b.html", "us-east-1"},
+        {"", "my-site", "https://my-site.s3.amazonaws.com/a/b.html", "us-east-1"},
+        {"MARS_1", "my-site", "https://my-site.s3.amazonaws.com/a/b.html", "us-east-1"},
+        {"eu_west_1", "my-site", "https://my-site.s3.amazonaws.com/a/b.html", "us-east-1"},
+        // Not one DNS label: path style.
+        {"", "my.site", "https://s3.amazonaws.com/my.site/a/b.html", "us-east-1"},
+        {"EU_WEST_1", "my.site", "https://s3.eu-west-1.amazonaws.com/my.site/a/b.html", "eu-west-1"},
+        {"", "My_Site", "https://s3.amazonaws.com/My_Site/a/b.html", "us-east-1"},
+        {"", "-site", "https://s3.amazonaws.com/-site/a/b.html", "us-east-1"},
+    };
+    for (const auto& c : cases) {
+        S3Client client({"AK", "SK"}, c.region, std::string());
+        EXPECT_EQ(client.objectUrl(c.bucket, "a/b.html"), c.url) << c.region << " " << c.bucket;
+        EXPECT_EQ(client.region().region, c.signing) << c.region;
+    }
+    // The endpoint setting: path style, the table's signing region kept.
+    S3Client local({"AK", "SK"}, "EU_WEST_1", "http://127.0.0.1:9/");
+    EXPECT_EQ(local.objectUrl("my-site", "a/b.html"), "http://127.0.0.1:9/my-site/a/b.html");
+    EXPECT_EQ(local.objectUrl("svc", "", "list-type=2&prefix="), "http://127.0.0.1:9/svc?list-type=2&prefix=");
+    EXPECT_EQ(local.region().region, "eu-west-1");
+}
+
+TEST(S3Client, KeysAreEncodedByteByByteAndQueriesLikewiseWithTheSlash) {
+    EXPECT_EQ(S3Client::encodePath("a b/c+d/é~_-.x"), "a%20b/c%2Bd/%C3%A9~_-.x");
+    EXPECT_EQ(S3Client::encodePath("../x?y#z%"), "../x%3Fy%23z%25");
+    EXPECT_EQ(S3Client::encodeQuery("pfx/a b"), "pfx%2Fa%20b");
+}
+
+TEST(S3Client, ErrorBodiesGiveCodeAndMessageOnly) {
+    const std::string body =
+        "<?xml version=\"1.0\"?><Error><Code>SignatureDoesNotMatch</Code><Message>No match.</Message>"
+        "<StringToSign>AWS4-HMAC-SHA256 secret scope</StringToSign><CanonicalRequest>x-amz-security-token:TOK"
+        "</CanonicalRequest></Error>";
+    EXPECT_EQ(S3Client::errorOf(body), "SignatureDoesNotMatch: No match.");
+    EXPECT_FALSE(S3Client::errorOf("<html>busy</html>"));
+    EXPECT_FALSE(S3Client::errorOf(""));
+    // No entity of the reply is fetched or expanded.
+    EXPECT_FALSE(S3Client::errorOf("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><Error><Code>&e;</Code></Error>")
+                     .value_or("")
+                     .starts_with("root"));
+}
+
+TEST(S3Client, ListingPagesDecodeKeysOnlyWhenTheReplySaysUrl) {
+    auto plain = S3Client::parseListPage(
+        "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"
+        "<Contents><Key>a%20b+c</Key></Contents></ListBucketResult>");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->keys, std::vector<std::string>{"a%20b+c"});
+    EXPECT_TRUE(plain->truncated);
+    EXPECT_EQ(plain->nextToken, "t1");
+    auto encoded = S3Client::parseListPage(
+        "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><EncodingType>url</EncodingType>"
+        "<IsTruncated>false</IsTruncated><Contents><Key>a%20b+c%2Bd</Key></Contents></ListBucketResult>");
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->keys, std::vector<std::string>{"a b c+d"});
+    // Truncated without a token would loop for ever: refused.
+    EXPECT_FALSE(S3Client::parseListPage("<ListBucketResult><IsTruncated>true</IsTruncated></ListBucketResult>"));
+    EXPECT_FALSE(S3Client::parseListPage("<Error/>"));
+}
+
+class S3ClientAgainstFront : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (S3StandIn::script().empty()) GTEST_SKIP() << "tests/e2e's npm packages are not installed";
+        front = std::make_unique<S3StandIn>();
+    }
+    S3Client client(S3Credentials credentials, const std::string& region = "") {
+        return S3Client(std::move(credentials), region, front->endpoint());
+    }
+    std::unique_ptr<S3StandIn> front;
+};
+
+TEST_F(S3ClientAgainstFront, PutGetListDeleteRoundTripSignedAndVerified) {
+    auto s3 = client({"AKT", "SKT", "TOKT"});
+    const std::vector<std::string> keys = {"pfx/index.html", "pfx/a b/c+d é.css", "pfx/q?x=1#y.txt", "pfx/empty"};
+    for (const auto& key : keys) {
+        S3Body body;
+        body.bytes = key == "pfx/empty" ? "" : "bytes of " + key;
+        EXPECT_EQ(s3.putObject("svc", key, body, "text/plain", "", "2147483647", "public-read"), std::nullopt) << key;
+    }
+    for (const auto& key : keys) {
+        auto got = s3.getObject("svc", key);
+        ASSERT_TRUE(got) << key << ": " << got.error;
+        EXPECT_EQ(*got.value, key == "pfx/empty" ? "" : "bytes of " + key);
+    }
+    auto listed = s3.listObjects("svc", "pfx/");
+    ASSERT_TRUE(listed) << listed.error;
+    EXPECT_EQ(std::set<std::string>(listed.value->begin(), listed.value->end()),
+              std::set<std::string>(keys.begin(), keys.end()));
+    EXPECT_EQ(s3.deleteObject("svc", "pfx/a b/c+d é.css"), std::nullopt);
+    EXPECT_EQ(s3.deleteObject("svc", "pfx/index.html"), std::nullopt);
+    EXPECT_EQ(s3.listObjects("svc", "pfx/").value->size(), 2u);
+    const auto gone = s3.getObject("svc", "pfx/index.html").error;
+    EXPECT_EQ(gone.rfind("NoSuchKey: ", 0), 0u) << gone;
+
+    // Every request reached s3rver: the front verified each signature.
+    for (const auto& request : front->requests()) {
+        EXPECT_FALSE(request.contains("error")) << request.dump();
+        EXPECT_EQ(S3StandIn::header(request, "x-amz-security-token"), "TOKT");
+        EXPECT_EQ(S3StandIn::header(request, "x-amz-content-sha256"), request["bodySha256"]);
+        EXPECT_EQ(S3StandIn::header(request, "Transfer-Encoding"), "");
+    }
+}
+
+TEST_F(S3ClientAgainstFront, FileBodiesAreHashedFirstAndGetsGoIntoFiles) {
+    const auto folder = std::filesystem::temp_directory_path() / ("vantrel-s3-files-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+    std::ofstream(folder / "big.bin", std::ios::binary) << big;
+    auto s3 = client({"AKT", "SKT", "TOKT"});
+    S3Body body;
+    body.file = folder / "big.bin";
+    EXPECT_EQ(s3.putObject("svc", "big.bin", body, "application/octet-stream", "", "", "private"), std::nullopt);
+    EXPECT_EQ(s3.getObject("svc", "big.bin", folder / "copy.bin"), std::nullopt);
+    std::ifstream in(folder / "copy.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), big);
+    EXPECT_EQ(std::filesystem::status(folder / "copy.bin").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // A missing object leaves no file behind.
+    auto missing = s3.getObject("svc", "nothing.bin", folder / "none.bin");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->rfind("NoSuchKey: ", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "none.bin"));
+    body.file = folder / "gone.bin";
+    EXPECT_EQ(s3.putObject("svc", "gone.bin", body, "", "", "", ""), "could not read " + (folder / "gone.bin").string());
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(S3ClientAgainstFront, RefusalsComeBackAsCodeAndMessageWithoutWhatS3Echoes) {
+    struct Case {
+        S3Credentials credentials;
+        const char* region;
+        const char* bucket;
+        const char* code;
+    };
+    const Case cases[] = {
+        {{"AKT", "SKX", "TOKT"}, "", "svc", "SignatureDoesNotMatch"},
+        {{"AKT", "SKT", "TOKX"}, "", "svc", "InvalidToken"},
+        {{"AKT", "SKT"}, "", "svc", "InvalidToken"},
+        {{"AKX", "SKT", "TOKT"}, "", "svc", "InvalidAccessKeyId"},
+        {{"AKU", "SKU"}, "", "site", "AuthorizationHeaderMalformed"},
+        {{"AKU", "SKU"}, "US_WEST_2", "site", "AuthorizationHeaderMalformed"},
+        {{"AKU", "SKU"}, "EU_WEST_1", "nobucket", "NoSuchBucket"},
+    };
+    for (const auto& c : cases) {
+        auto s3 = client(c.credentials, c.region);
+        S3Body body;
+        body.bytes = "x";
+        auto error = s3.putObject(c.bucket, "k.txt", body, "text/plain", "", "", "public-read");
+        ASSERT_TRUE(error) << c.code;
+        EXPECT_EQ(error->rfind(std::string(c.code) + ": ", 0), 0u) << *error;
+        for (const char* secret : {"SKX", "SKT", "TOKT", "TOKX", "StringToSign", "CanonicalRequest", "AWS4"})
+            EXPECT_EQ(error->find(secret), std::string::npos) << *error;
+    }
+    // Signed for the bucket's region, the same keys pass.
+    S3Body body;
+    body.bytes = "x";
+    EXPECT_EQ(client({"AKU", "SKU"}, "EU_WEST_1").putObject("site", "k.txt", body, "text/plain", "", "", "private"),
+              std::nullopt);
+}
+
+TEST(S3ClientTransport, AClosedPortGivesTheTransportText) {
+    S3Client s3({"AK", "SK"}, "", "http://127.0.0.1:1");
+    auto error = s3.deleteObject("svc", "k");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("127.0.0.1"), std::string::npos) << *error;
+    EXPECT_EQ(error->find("SK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel::s3
