@@ -1,0 +1,203 @@
+#include "platform/ZipArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <minizip/unzip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vantrel {
+namespace fs = std::filesystem;
+namespace {
+
+struct Entry {
+    fs::path relative;
+    bool folder = false;
+    bool skipped = false;  // a link or a device
+    int mode = 0644;
+};
+
+// The entry's Unix mode when the archive was made on Unix, else 0.
+unsigned unixMode(const unz_file_info64& info) {
+    return (info.version >> 8) == 3 ? static_cast<unsigned>(info.external_fa >> 16) : 0u;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Opens each folder of `relative` in turn below `root` without following links; the last opened
+// folder's descriptor, or -1. `make` creates missing folders.
+int openFolderChain(const fs::path& root, const fs::path& relative, bool make) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    for (const auto& part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(fd, name.c_str(), 0755) == 0 || errno == EEXIST) {
+                ::fchmodat(fd, name.c_str(), 0755, 0);
+                next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+        }
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        if (next < 0) return -1;
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<fs::path> confinedRelative(std::string_view name) {
+    if (name.empty() || name.front() == '/') return std::nullopt;
+    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return std::nullopt;
+    fs::path out;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view part = name.substr(start, end - start);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") out /= std::string(part);
+        start = end + 1;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+int openConfined(const fs::path& root, const fs::path& relative, bool overwrite, int mode) {
+    if (!relative.has_filename()) return -1;
+    int folder = openFolderChain(root, relative.parent_path(), true);
+    if (folder < 0) return -1;
+    const std::string name = relative.filename().string();
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    int fd = ::openat(folder, name.c_str(), flags, mode);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            fd = -1;
+        } else {
+            ::fchmod(fd, static_cast<mode_t>(mode));
+        }
+    }
+    const int saved = errno;
+    ::close(folder);
+    errno = saved;
+    return fd;
+}
+
+bool makeConfinedFolder(const fs::path& root, const fs::path& relative) {
+    int fd = openFolderChain(root, relative, true);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool overwrite) {
+    UnzipResult result;
+    std::unique_ptr<void, decltype(&unzClose)> zip(unzOpen64(archive.c_str()), &unzClose);
+    if (!zip) return result;
+    result.opened = true;
+
+    // First the names, all of them, before anything is written.
+    std::vector<Entry> entries;
+    std::string top;
+    bool oneTop = true;
+    for (int rc = unzGoToFirstFile(zip.get()); rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            result.error = "the archive cannot be read";
+            return result;
+        }
+        std::string name(info.size_filename, '\0');
+        if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                    0) != UNZ_OK) {
+            result.error = "the archive cannot be read";
+            return result;
+        }
+        auto relative = confinedRelative(name);
+        if (!relative) {
+            result.error = "the archive holds an entry that leaves its folder";
+            return result;
+        }
+        Entry entry;
+        entry.relative = *relative;
+        entry.folder = name.back() == '/';
+        const unsigned mode = unixMode(info);
+        const unsigned type = mode & S_IFMT;
+        if (type != 0 && type != S_IFREG && type != S_IFDIR) entry.skipped = true;
+        if (type == S_IFDIR) entry.folder = true;
+        entry.mode = (mode & 0111) ? 0755 : 0644;
+        const std::string first = relative->begin()->string();
+        const bool inside = entry.folder || std::distance(relative->begin(), relative->end()) > 1;
+        if (entries.empty()) top = first;
+        if (!inside || first != top) oneTop = false;
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty()) {
+        result.error = "the archive holds nothing";
+        return result;
+    }
+    result.topFolder = oneTop ? top : "";
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec)) {
+        result.error = "could not make " + folder.string();
+        return result;
+    }
+    size_t index = 0;
+    std::vector<char> buffer(65536);
+    for (int rc = unzGoToFirstFile(zip.get()); rc == UNZ_OK; rc = unzGoToNextFile(zip.get()), ++index) {
+        const Entry& entry = entries[index];
+        if (entry.skipped) continue;
+        if (entry.folder) {
+            if (!makeConfinedFolder(folder, entry.relative)) {
+                if (errno == ELOOP || errno == ENOTDIR) continue;
+                result.error = "could not make " + entry.relative.generic_string();
+                return result;
+            }
+            continue;
+        }
+        int fd = openConfined(folder, entry.relative, overwrite, entry.mode);
+        if (fd < 0) {
+            // A file that stays, or a link in the way: that entry is left out.
+            if (errno == EEXIST || errno == ELOOP || errno == ENOTDIR) continue;
+            result.error = "could not write " + entry.relative.generic_string();
+            return result;
+        }
+        bool ok = unzOpenCurrentFile(zip.get()) == UNZ_OK;
+        while (ok) {
+            int n = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
+            if (n == 0) break;
+            if (n < 0 || !writeAll(fd, buffer.data(), static_cast<size_t>(n))) ok = false;
+        }
+        // A damaged entry shows here: its CRC does not match.
+        if (unzCloseCurrentFile(zip.get()) != UNZ_OK) ok = false;
+        ::close(fd);
+        if (!ok) {
+            result.error = "could not unpack " + entry.relative.generic_string();
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,38 @@
+#pragma once
+// Unpacking zip archives (minizip) into a folder, confined to it.
+//
+// The whole archive is checked before anything is written: an entry whose name is absolute,
+// holds a ".." component, a backslash or a NUL refuses the archive, and so does an archive
+// without entries. Symbolic-link and device entries are skipped. Files are written 0644 (0755
+// when the archive marks them executable), folders 0755. Nothing is written through a symbolic
+// link: an entry whose folder inside the target is a link, or whose own place is one, is skipped.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vantrel {
+
+struct UnzipResult {
+    bool opened = false;   // the file is a zip archive minizip can read
+    std::string error;     // "" on success
+    // The one folder that every entry lies in, when there is one ("" otherwise).
+    std::string topFolder;
+    explicit operator bool() const { return opened && error.empty(); }
+};
+
+// Unpacks `archive` into `folder` (made when missing). With `overwrite`, existing files are
+// replaced; without it, they stay as they are.
+UnzipResult unzipInto(const std::filesystem::path& archive, const std::filesystem::path& folder, bool overwrite);
+
+// Makes the folders of `relative` inside `root` (0755) and opens the file there for writing, never
+// through a symbolic link; -1 when it cannot (a link on the way, a file in place of a folder, the
+// file exists and `overwrite` is false, or it is a link).
+int openConfined(const std::filesystem::path& root, const std::filesystem::path& relative, bool overwrite, int mode);
+// Makes the folder `relative` inside `root` and the folders on the way (0755), never through a
+// symbolic link; false when it cannot.
+bool makeConfinedFolder(const std::filesystem::path& root, const std::filesystem::path& relative);
+// A relative path without "." or ".." components, absolute parts, backslashes or NULs ("/"
+// separated); nothing otherwise.
+std::optional<std::filesystem::path> confinedRelative(std::string_view name);
+
+}  // namespace vantrel
