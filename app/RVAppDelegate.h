@@ -282,12 +282,21 @@ public:
     // "filePath", "exception"}], "processedPaths"}), while the handle is held. Main thread.
     Observation observeReports(std::function<void(const ordered_json&)> observer);
 
+    // ==== Publishing and deploys (app/RVAppDelegatePublish.cpp) ==================================
+    // The targets of the storage transfers' relays (main thread).
+    void updateProgress(float fraction);
+    void uploadError(const std::string& error);
+    void uploadUserError(const std::string& error);
+    void completedUserUpload();
+
     // ==== Shell: start-up, shutdown and the window (app/RVAppDelegateStartUp.cpp, ...Shell.cpp) =
     bool mavericks() const { return mavericks_; }
     void applicationDidFinishLaunching();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
-    // Quit: stops the preview server, the timers and every engine that exists.
+    // Quit: stops the storage transfers, the preview server, the timers and every engine that exists.
     void applicationWillTerminate();
+    // Stops the storage transfers and joins their threads.
+    void stopTransfers();
     void restore();
     void agreeTerms();
     void agreedTerms();

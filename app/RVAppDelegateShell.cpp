@@ -12,6 +12,7 @@
 #include "platform/RecentDocuments.h"
 #include "platform/http/Client.h"
 #include "tools/ProcessSupervisor.h"
+#include "service/TransferWorkers.h"
 #include "service/VantrelAPI.h"
 #include "preview/PreviewHost.h"
 #include "preview/PreviewServer.h"
@@ -115,12 +116,25 @@ public:
         return d_.shell_.token ? d_.shell_.token->get() : std::nullopt;
     }
     WaitingWindow* waitingWindow() override { return d_.shell_.waiting; }
+    TransferWorkers& transfers() override { return transfers_; }
+    void updateProgress(float fraction) override { d_.updateProgress(fraction); }
+    void uploadError(const std::string& error) override { d_.uploadError(error); }
+    void uploadUserError(const std::string& error) override { d_.uploadUserError(error); }
+    void completedUserUpload() override { d_.completedUserUpload(); }
+    void saveConfigAndStartup(const Config& config) override { d_.saveConfigAndStartup(config); }
+    void postNotification(const std::string& name) override { d_.services_.notifications->post(name); }
+    // The transfers stop before their next put or copy and are joined; none relays after it.
+    void stopTransfers() { transfers_.stopAndJoin(); }
     // Cancels the requests in flight, drops their handlers and joins their workers.
-    void shutdown() { client_.reset(); }
+    void shutdown() {
+        stopTransfers();
+        client_.reset();
+    }
 
 private:
     RVAppDelegate& d_;
     std::unique_ptr<http::Client> client_ = std::make_unique<http::Client>();
+    TransferWorkers transfers_;
 };
 
 RVAppDelegate::RVAppDelegate(SettingsServices services, ShellServices shell)
@@ -199,5 +213,9 @@ void RVAppDelegate::noteRecentDocument(const std::filesystem::path& folder) {
     shell_.shell->setRecentProjects(shell_.recent->list());
 }
 void RVAppDelegate::quit() { shell_.shell->quit(0); }
+
+void RVAppDelegate::stopTransfers() {
+    if (apiHost_) apiHost_->stopTransfers();
+}
 
 }  // namespace vantrel

@@ -98,6 +98,8 @@ void RVAppDelegate::applicationDidFinishLaunching() {
 }
 
 void RVAppDelegate::applicationWillTerminate() {
+    // The storage transfers stop before their next put or copy; none relays after this.
+    stopTransfers();
     // A running export stops between its pages and removes its staging folder.
     if (shell_.projects) shell_.projects->shutdown();
     for (auto& timer : toolsTimers_) timer.cancel();

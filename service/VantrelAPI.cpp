@@ -5,7 +5,6 @@
 
 #include "core/Log.h"
 #include "core/QueryPairs.h"
-#include "platform/Unbuilt.h"
 #include "platform/WaitingWindow.h"
 #include "platform/http/Client.h"
 #include "service/MachineIdentity.h"
@@ -57,6 +56,9 @@ struct OnlineVantrelAPI::Outgoing {
     std::vector<std::pair<std::string, std::string>> form;  // a POST's fields, values not yet encoded
     http::Headers headers;      // fields after the account headers
 };
+
+OnlineVantrelAPI::OnlineVantrelAPI(VantrelAPIHost& host, ServiceSettings settings, S3Maker makeS3)
+    : host_(host), settings_(std::move(settings)), makeS3_(std::move(makeS3)) {}
 
 std::string VantrelAPI::UUIDString() { return machine::identifier(); }
 
@@ -238,15 +240,7 @@ void OnlineVantrelAPI::logBoilerplate(const std::string& boilerplateId, Handler 
 }
 
 void OnlineVantrelAPI::logThatBoilerplate(const std::string& boilerplateId) {
-    OnlineVantrelAPI(host_, settings_).logBoilerplate(boilerplateId, [](auto, auto, auto) {});
-}
-
-void OnlineVantrelAPI::downloadFromGithub(const std::string&, const Config&, const std::string&) {
-    Unbuilt::note("boilerplate downloads");
-    host_.postToMain([&host = host_] {
-        host.showNotification("500", "There was a problem downloading from Github", "Warning!", 1);
-        host.goToCreateView();
-    });
+    OnlineVantrelAPI(host_, settings_, makeS3_).logBoilerplate(boilerplateId, [](auto, auto, auto) {});
 }
 
 // ---- Outside-service lookups -------------------------------------------------------------------

@@ -20,15 +20,20 @@
 #include <string>
 #include <string_view>
 
+#include "core/Config.h"
 #include "core/Json.h"
 #include "service/ServiceSettings.h"
 
 namespace vantrel {
 
-class Config;
+class TransferWorkers;
 class WaitingWindow;
 namespace http {
 class Client;
+}
+namespace s3 {
+class S3;
+struct S3Credentials;
 }
 
 struct HttpReply {
@@ -49,6 +54,50 @@ public:
     virtual std::optional<std::string> sessionToken() = 0;
     // The reachability check's window; null where there is none.
     virtual WaitingWindow* waitingWindow() = 0;
+
+    // The cloud-storage transfers: the registry their threads belong to, and the targets of their
+    // relays (each called on the main thread).
+    virtual TransferWorkers& transfers() = 0;
+    virtual void updateProgress(float fraction) = 0;
+    virtual void uploadError(const std::string& error) = 0;
+    virtual void uploadUserError(const std::string& error) = 0;
+    virtual void completedUserUpload() = 0;
+    virtual void saveConfigAndStartup(const Config& config) = 0;
+    // Posts a notification without object or user info on the default centre.
+    virtual void postNotification(const std::string& name) = 0;
+};
+
+// The parameters of the transfer workers, under the names their starters store them. Keys and
+// tokens are wiped when a record is freed.
+struct TransferKeys {
+    std::string accessKey;
+    std::string secret;
+    std::string token;
+    TransferKeys() = default;
+    TransferKeys(std::string a, std::string s, std::string t = {})
+        : accessKey(std::move(a)), secret(std::move(s)), token(std::move(t)) {}
+    TransferKeys(const TransferKeys&) = default;
+    TransferKeys& operator=(const TransferKeys&) = default;
+    ~TransferKeys();
+};
+struct UploadParameters : TransferKeys {
+    std::string directory, tempPublishedId, amazonPrefix, bucket;
+    std::string lastPushed;  // carried along, never read
+};
+struct UserUploadParameters : TransferKeys {  // no session token
+    std::string bucket, directory, region;
+};
+struct AvatarParameters : TransferKeys {
+    std::string userId, bucket;
+};
+struct GithubDownloadParameters {
+    std::string zipUrl;
+    ConfigValues config;
+};
+struct PackageDownloadParameters : TransferKeys {
+    std::string boilerplate;
+    ConfigValues config;
+    std::string bucket;
 };
 
 enum class TextEncoding { UTF8 };
@@ -97,6 +146,24 @@ public:
     virtual void logThatBoilerplate(const std::string& boilerplateId) = 0;
     virtual void downloadFromGithub(const std::string& url, const Config& config, const std::string& boilerplateId) = 0;
 
+    // Cloud-storage transfers. Each starter returns at once; its worker runs on a thread of the
+    // host's transfer registry and reports through relays on the main thread, in its order.
+    virtual void uploadToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
+                            const std::string& directory, const std::string& tempPublishedId,
+                            const std::string& amazonPrefix, const std::string& bucket,
+                            const std::string& lastPushed) = 0;
+    virtual void uploadToUserS3(const std::string& accessKey, const std::string& secret, const std::string& bucket,
+                                const std::string& directory, const std::string& region) = 0;
+    virtual void uploadAvatarsToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
+                                   const std::string& userId, const std::string& bucket) = 0;
+    virtual void downloadFromS3(const std::string& accessKey, const std::string& secret, const std::string& token,
+                                const std::string& boilerplate, const Config& config, const std::string& bucket) = 0;
+    // On the caller's thread: deletes the objects under `amazonPrefix` whose file is gone from
+    // the config's root. `directory` is not read.
+    virtual void listS3Files(const std::string& accessKey, const std::string& secret, const std::string& token,
+                             const std::string& directory, const Config& config, const std::string& amazonPrefix,
+                             const std::string& bucket) = 0;
+
     // Outside-service lookups.
     virtual void userServiceByName(const std::string& name, Handler handler) = 0;
     // "hostname", "port", "nodePort" (may be empty), "token" (the BrowserStack key)
@@ -115,8 +182,11 @@ public:
 // The client of the online service, GitHub's listing and BrowserStack's port service.
 class OnlineVantrelAPI : public VantrelAPI {
 public:
-    explicit OnlineVantrelAPI(VantrelAPIHost& host, ServiceSettings settings = ServiceSettings::current())
-        : host_(host), settings_(std::move(settings)) {}
+    // Makes the storage client of a transfer: (credentials, region name of the region table).
+    using S3Maker = std::function<std::unique_ptr<s3::S3>(const s3::S3Credentials&, const std::string& region)>;
+
+    explicit OnlineVantrelAPI(VantrelAPIHost& host, ServiceSettings settings = ServiceSettings::current(),
+                              S3Maker makeS3 = {});
 
     void applicationAuth(const ordered_json& args, ReplyHandler handler) override;
     void signup(const ordered_json& args, Handler handler) override;
@@ -131,6 +201,26 @@ public:
     void logBoilerplate(const std::string& boilerplateId, Handler handler) override;
     void logThatBoilerplate(const std::string& boilerplateId) override;
     void downloadFromGithub(const std::string& url, const Config& config, const std::string& boilerplateId) override;
+
+    void uploadToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
+                    const std::string& directory, const std::string& tempPublishedId, const std::string& amazonPrefix,
+                    const std::string& bucket, const std::string& lastPushed) override;
+    void uploadToUserS3(const std::string& accessKey, const std::string& secret, const std::string& bucket,
+                        const std::string& directory, const std::string& region) override;
+    void uploadAvatarsToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
+                           const std::string& userId, const std::string& bucket) override;
+    void downloadFromS3(const std::string& accessKey, const std::string& secret, const std::string& token,
+                        const std::string& boilerplate, const Config& config, const std::string& bucket) override;
+    void listS3Files(const std::string& accessKey, const std::string& secret, const std::string& token,
+                     const std::string& directory, const Config& config, const std::string& amazonPrefix,
+                     const std::string& bucket) override;
+
+    // The workers, on the thread they are called on (the starters run them on a registry thread).
+    void runUploadProcess(const UploadParameters& parameters);
+    void runUserS3UploadProcess(const UserUploadParameters& parameters);
+    void runUploadAvatars(const AvatarParameters& parameters);
+    void runGithubDownloadProcess(const GithubDownloadParameters& parameters);
+    void runDownloadProcess(const PackageDownloadParameters& parameters);
 
     void userServiceByName(const std::string& name, Handler handler) override;
     void browerstackCall(const ordered_json& request, Handler handler) override;
@@ -149,8 +239,16 @@ private:
     void accountGet(const std::string& pathAndQuery, Handler handler);
     void accountGet(const std::string& pathAndQuery, ReplyHandler handler);
 
+    // A worker's own copy of this client, run on a registry thread.
+    void startWorker(const std::string& name, std::function<void(OnlineVantrelAPI&)> work);
+    std::unique_ptr<s3::S3> storage(const TransferKeys& keys, bool withToken, const std::string& region) const;
+    // Posts `call` to the main thread unless the transfers stopped (then, or when it runs).
+    void relay(std::function<void(VantrelAPIHost&)> call);
+    bool stopped() const;
+
     VantrelAPIHost& host_;
     ServiceSettings settings_;
+    S3Maker makeS3_;
 };
 
 }  // namespace vantrel

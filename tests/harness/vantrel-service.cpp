@@ -6,6 +6,15 @@
 //                              after the first call (or, for logThatBoilerplate, after the request),
 //                              or prints "no handler" and exits 1 after 90 s without one.
 //   vantrel-service encode TEXT | uuid | machine-name | reachable | token T | token-remove
+// The storage transfers, with positional arguments; each relay prints `relay <name> <argument>`, a
+// posted notification `posted: <name>`, and the program exits once the worker has ended:
+//   vantrel-service uploadToS3 ACCESS SECRET TOKEN DIR PUBLISHED-ID PREFIX BUCKET LAST-PUSHED
+//   vantrel-service uploadToUserS3 ACCESS SECRET BUCKET DIR REGION
+//   vantrel-service uploadAvatarsToS3 ACCESS SECRET TOKEN USER-ID BUCKET
+//   vantrel-service downloadFromGithub URL PROJECT-FOLDER [BOILERPLATE-ID]
+//   vantrel-service downloadFromS3 ACCESS SECRET TOKEN BOILERPLATE PROJECT-FOLDER BUCKET
+//   vantrel-service listS3Files ACCESS SECRET TOKEN DIR PROJECT-FOLDER PREFIX BUCKET   (prints "listed")
+// The storage endpoint is VANTREL_S3_ENDPOINT's.
 // The session token is the Secret Service's ("token"); the reachability check shows its window
 // (offscreen without a display) and prints "window shown" and "window hidden".
 #include <QApplication>
@@ -16,13 +25,16 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/SessionToken.h"
 #include "core/Json.h"
 #include "platform/CredentialStore.h"
 #include "platform/MainQueue.h"
 #include "platform/http/Client.h"
+#include "service/TransferWorkers.h"
 #include "service/VantrelAPI.h"
 #include "ui/QtWaitingWindow.h"
 
@@ -53,6 +65,7 @@ public:
     SessionToken token{CredentialStore::standard()};
     std::unique_ptr<http::Client> client = std::make_unique<http::Client>();
     WaitingWindow* window = nullptr;
+    TransferWorkers workers;
 
     void postToMain(std::function<void()> task) override { MainQueue::post(std::move(task)); }
     void showNotification(const std::string& code, const std::string& message, const std::string& title,
@@ -63,6 +76,26 @@ public:
     http::Client& httpClient() override { return *client; }
     std::optional<std::string> sessionToken() override { return token.get(); }
     WaitingWindow* waitingWindow() override { return window; }
+    TransferWorkers& transfers() override { return workers; }
+    void updateProgress(float fraction) override { line("relay progressCounter " + number(fraction)); }
+    void uploadError(const std::string& error) override { line("relay uploadError " + error); }
+    void uploadUserError(const std::string& error) override { line("relay uploadUserError " + error); }
+    void completedUserUpload() override { line("relay completedUserUpload"); }
+    void saveConfigAndStartup(const Config& config) override {
+        line("relay finishedDownload " + config.snapshot()->root.value_or(""));
+    }
+    void postNotification(const std::string& name) override { line("posted: " + name); }
+
+private:
+    static std::string number(float value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+        return text;
+    }
+    static void line(const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
 };
 
 int handlerCalls = 0;
@@ -133,6 +166,42 @@ int main(int argc, char** argv) {
         host.window = &window;
         const bool yes = VantrelAPI::make(host)->isInternetAvail();
         std::printf("%s\n", yes ? "YES" : "NO");
+        return 0;
+    }
+
+    static const std::map<std::string, int> transfers = {{"uploadToS3", 8},     {"uploadToUserS3", 5},
+                                                         {"uploadAvatarsToS3", 5}, {"downloadFromGithub", 2},
+                                                         {"downloadFromS3", 6},  {"listS3Files", 7}};
+    if (auto known = transfers.find(op); known != transfers.end()) {
+        if (argc < 2 + known->second) return usage();
+        std::vector<std::string> a(argv + 2, argv + argc);
+        auto configFor = [](const std::string& folder) {
+            ConfigValues values;
+            std::string root = folder;
+            if (!root.empty() && root.back() != '/') root += '/';
+            values.root = root;
+            std::string name = folder;
+            while (name.size() > 1 && name.back() == '/') name.pop_back();
+            values.projectName = std::filesystem::path(name).filename().string();
+            return std::make_unique<Config>(values);
+        };
+        {
+            auto api = VantrelAPI::make(host);
+            if (op == "uploadToS3") api->uploadToS3(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+            else if (op == "uploadToUserS3") api->uploadToUserS3(a[0], a[1], a[2], a[3], a[4]);
+            else if (op == "uploadAvatarsToS3") api->uploadAvatarsToS3(a[0], a[1], a[2], a[3], a[4]);
+            else if (op == "downloadFromGithub") api->downloadFromGithub(a[0], *configFor(a[1]), a.size() > 2 ? a[2] : "");
+            else if (op == "downloadFromS3") api->downloadFromS3(a[0], a[1], a[2], a[3], *configFor(a[4]), a[5]);
+            else {
+                api->listS3Files(a[0], a[1], a[2], a[3], *configFor(a[4]), a[5], a[6]);
+                std::printf("listed\n");
+                return 0;
+            }
+        }
+        MainQueue::runUntil([&] { return host.workers.running() == 0; }, std::chrono::minutes(10));
+        MainQueue::drain();          // the last relays, posted before the worker ended
+        host.workers.stopAndJoin();  // already ended: this only joins
+        host.client.reset();
         return 0;
     }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/WaitingWindow.h"
 #include "platform/http/Client.h"
 #include "service/ServiceStandIn.h"
+#include "service/TransferWorkers.h"
 #include "service/VantrelAPI.h"
 
 namespace vantrel::testing {
@@ -28,14 +30,42 @@ class TestHost final : public VantrelAPIHost {
 public:
     std::unique_ptr<http::Client> client = std::make_unique<http::Client>();
     RecordingWindow window;
+    TransferWorkers workers;
+    // The transfers' relays and notifications as they reached the main thread ("progressCounter
+    // 0.5", "uploadError <text>", "notification <status> <message>", "posted: <name>", ...), and
+    // whether each came on it.
+    std::vector<std::string> relays;
+    bool relaysOnMainThread = true;
 
     void setToken(std::optional<std::string> token) {
         std::lock_guard lock(mutex_);
         token_ = std::move(token);
     }
     void postToMain(std::function<void()> task) override { MainQueue::post(std::move(task)); }
-    void showNotification(const std::string&, const std::string&, const std::string&, int) override {}
-    void goToCreateView() override {}
+    void showNotification(const std::string& status, const std::string& message, const std::string& title,
+                          int priority) override {
+        note("notification " + status + " " + message + " | " + title + " | " + std::to_string(priority));
+    }
+    void goToCreateView() override { note("goToCreateView"); }
+    TransferWorkers& transfers() override { return workers; }
+    void updateProgress(float fraction) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(fraction));
+        note(std::string("progressCounter ") + text);
+    }
+    void uploadError(const std::string& error) override { note("uploadError " + error); }
+    void uploadUserError(const std::string& error) override { note("uploadUserError " + error); }
+    void completedUserUpload() override { note("completedUserUpload"); }
+    void saveConfigAndStartup(const Config& config) override {
+        note("finishedDownload " + config.snapshot()->projectName.value_or(""));
+    }
+    void postNotification(const std::string& name) override { note("posted: " + name); }
+    // Runs the main loop until every transfer ended and its relays arrived.
+    bool awaitTransfers() {
+        bool ended = MainQueue::runUntil([&] { return workers.running() == 0; }, std::chrono::seconds(60));
+        MainQueue::drain();
+        return ended;
+    }
     http::Client& httpClient() override { return *client; }
     std::optional<std::string> sessionToken() override {
         std::lock_guard lock(mutex_);
@@ -44,6 +74,10 @@ public:
     WaitingWindow* waitingWindow() override { return &window; }
 
 private:
+    void note(std::string text) {
+        relaysOnMainThread = relaysOnMainThread && MainQueue::isMainThread();
+        relays.push_back(std::move(text));
+    }
     std::mutex mutex_;
     std::optional<std::string> token_;
 };

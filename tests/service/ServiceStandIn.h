@@ -16,7 +16,9 @@
 // to the log file when one is given, and kept for `requests()`.
 //
 // Paths: "/v2/..." the service, "/gh/orgs/TeamVantrelBoilerplates/repos" GitHub,
-// "/proxy/port" the port service.
+// "/proxy/port" the port service. GitHub's archives: "/<owner>/<repo>/archive/master.zip" answers
+// 302 to "/codeload/<owner>/<repo>/zip/master", which serves ARCHIVES/<owner>/<repo>.zip (ARCHIVES
+// is DIR/archives unless `setArchives` names another folder; 404 when there is no such file).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -131,6 +133,11 @@ public:
     void force(const std::string& path, Forced forced) {
         std::lock_guard lock(mutex_);
         forced_[path] = std::move(forced);
+    }
+
+    void setArchives(std::filesystem::path folder) {
+        std::lock_guard lock(mutex_);
+        archives_ = std::move(folder);
     }
 
     std::vector<Request> requests() const {
@@ -335,6 +342,7 @@ private:
         const std::string path = r.path();
         std::string why;
         if (path.rfind("/files/", 0) == 0) return file(r);
+        if (auto archive = archiveAnswer(r)) return *archive;
         if (path == "/v2/applicationauthentication") {
             auto f = formFields(r, {"usernameoremail", "password", "machineCode", "machineName"}, why);
             if (!f) return unexpected(why);
@@ -476,6 +484,43 @@ private:
                                 {"port", ports}});
     }
 
+    static std::vector<std::string> segments(const std::string& path) {
+        std::vector<std::string> parts;
+        for (size_t s = 1; s <= path.size();) {
+            size_t e = path.find('/', s);
+            if (e == std::string::npos) e = path.size();
+            parts.push_back(path.substr(s, e - s));
+            s = e + 1;
+        }
+        return parts;
+    }
+
+    std::optional<Answer> archiveAnswer(const Request& r) {
+        const auto parts = segments(r.path());
+        auto plain = [](const std::string& name) {
+            return !name.empty() && name != "." && name != ".." && name.find('%') == std::string::npos;
+        };
+        if (parts.size() == 4 && parts[2] == "archive" && parts[3] == "master.zip" && plain(parts[0]) && plain(parts[1])) {
+            if (r.method != "GET") return unexpected("method");
+            return Answer{302, "", "text/html; charset=utf-8",
+                          {{"Location", "/codeload/" + parts[0] + "/" + parts[1] + "/zip/master"}}};
+        }
+        if (parts.size() == 5 && parts[0] == "codeload" && parts[3] == "zip" && parts[4] == "master" && plain(parts[1]) &&
+            plain(parts[2])) {
+            std::filesystem::path folder;
+            {
+                std::lock_guard lock(mutex_);
+                folder = archives_.empty() ? fixtures_ / "archives" : archives_;
+            }
+            std::ifstream in(folder / parts[1] / (parts[2] + ".zip"), std::ios::binary);
+            if (!in) return Answer{404, "Not Found", "text/plain; charset=utf-8", {}};
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            return Answer{200, bytes.str(), "application/zip", {}};
+        }
+        return std::nullopt;
+    }
+
     Answer file(const Request& r) {
         if (r.method != "GET") return unexpected("method");
         auto decoded = percentDecode(r.path().substr(7));
@@ -493,6 +538,7 @@ private:
 
     std::filesystem::path fixtures_;
     std::filesystem::path logPath_;
+    std::filesystem::path archives_;
     ordered_json data_;
     int fd_ = -1;
     int port_ = 0;

@@ -1,0 +1,57 @@
+#include "service/TransferWorkers.h"
+
+#include <pthread.h>
+
+#include <exception>
+
+#include "core/Log.h"
+
+namespace vantrel {
+
+bool TransferWorkers::start(const std::string& name, std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    if (stopped_->load()) return false;
+    // Finished threads are joined as new ones come, so the list stays short.
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if ((*it)->finished.load()) {
+            (*it)->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto worker = std::make_unique<Worker>();
+    Worker* self = worker.get();
+    self->thread = std::thread([self, label = name.substr(0, 15), work = std::move(work)] {
+        ::pthread_setname_np(::pthread_self(), label.c_str());
+        try {
+            work();
+        } catch (const std::exception& e) {
+            logLine(std::string("transfer worker ended by an error: ") + e.what());
+        }
+        self->finished = true;
+    });
+    workers_.push_back(std::move(worker));
+    return true;
+}
+
+void TransferWorkers::stopAndJoin() {
+    std::vector<std::unique_ptr<Worker>> workers;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_->store(true);
+        workers.swap(workers_);
+    }
+    for (auto& worker : workers)
+        if (worker->thread.joinable()) worker->thread.join();
+}
+
+std::size_t TransferWorkers::running() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& worker : workers_)
+        if (!worker->finished.load()) ++n;
+    return n;
+}
+
+}  // namespace vantrel

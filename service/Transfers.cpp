@@ -1,0 +1,473 @@
+// The cloud-storage transfers of the online service client: the starters, the workers and their
+// relays, the folder walk of the uploads, and the listing and pruning.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <openssl/crypto.h>
+
+#include "core/Log.h"
+#include "core/Utilities.h"
+#include "platform/AppFolders.h"
+#include "platform/ZipArchive.h"
+#include "platform/http/Client.h"
+#include "platform/s3/S3.h"
+#include "service/TransferWorkers.h"
+#include "service/VantrelAPI.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kExpires = "2147483647";
+constexpr int kMostRedirects = 5;
+
+std::string lowercased(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The folder as given, made absolute and normal, without a trailing "/".
+fs::path resolved(const std::string& folder) {
+    std::error_code ec;
+    fs::path path = fs::absolute(fs::path(folder), ec).lexically_normal();
+    if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+    return path;
+}
+
+struct WalkEntry {
+    fs::path path;
+    std::string relative;  // "/" separated, never beginning with "/"
+    bool folder = false;
+};
+
+// The uploads' walk: recursive, each folder's entries in byte order of their names, hidden
+// entries skipped with their contents, symbolic links neither followed nor listed. A folder that
+// cannot be read ends it: `failed` names it.
+bool walkUploads(const fs::path& root, const fs::path& folder, std::vector<WalkEntry>& out, std::string& failed) {
+    std::error_code ec;
+    std::vector<fs::path> names;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path());
+    if (ec) {
+        failed = folder == root ? root.filename().string() : folder.lexically_relative(root).generic_string();
+        return false;
+    }
+    std::sort(names.begin(), names.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    for (const auto& path : names) {
+        const std::string name = path.filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        auto status = fs::symlink_status(path, ec);
+        if (ec) continue;  // gone since it was listed: the put names it when it is a file
+        if (fs::is_symlink(status)) continue;
+        const bool folder = fs::is_directory(status);
+        if (!folder && !fs::is_regular_file(status)) continue;
+        out.push_back({path, path.lexically_relative(root).generic_string(), folder});
+        if (folder && !walkUploads(root, path, out, failed)) return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<WalkEntry>> walkUploads(const fs::path& root, std::string& failed) {
+    std::vector<WalkEntry> entries;
+    if (!walkUploads(root, root, entries, failed)) return std::nullopt;
+    return entries;
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+std::string withoutLeadingSlashes(std::string key) {
+    key.erase(0, key.find_first_not_of('/'));
+    return key;
+}
+
+struct ObjectRules {
+    bool gzip = true;             // "min.css", "min.js" endings go gzip-compressed
+    bool privateSettings = true;  // "vantrel.json" is private
+};
+
+// One put with the object settings of the uploads.
+std::optional<std::string> putFile(s3::S3& storage, const std::string& bucket, const std::string& key,
+                                   const WalkEntry& entry, ObjectRules rules) {
+    const std::string name = lowercased(entry.path.filename().string());
+    const bool gzip = rules.gzip && (name.ends_with("min.css") || name.ends_with("min.js"));
+    std::string extension = entry.path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    s3::S3Body body;
+    auto bytes = gzip ? Utilities::gZip(entry.path) : readFile(entry.path);
+    if (!bytes) return "could not read " + entry.relative;
+    body.bytes = std::move(*bytes);
+    const std::string acl = rules.privateSettings && name == "vantrel.json" ? "private" : "public-read";
+    return storage.putObject(bucket, key, body, Utilities::MIMETypeForExtension(extension), gzip ? "gzip" : "",
+                             kExpires, acl);
+}
+
+// The archive's name: the last path component of the address ("archive.zip" when it has none).
+std::string archiveName(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    auto scheme = path.find("://");
+    if (scheme != std::string::npos) {
+        auto slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "" : path.substr(slash);
+    }
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") return "archive.zip";
+    return name;
+}
+
+bool copyBytes(const fs::path& from, int to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return false;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t written = 0; written < n;) {
+            ssize_t w = ::write(to, buffer + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            written += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    return ok;
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+}  // namespace
+
+TransferKeys::~TransferKeys() {
+    for (std::string* s : {&accessKey, &secret, &token})
+        if (!s->empty()) OPENSSL_cleanse(s->data(), s->size());
+}
+
+// ---- Plumbing ------------------------------------------------------------------------------------
+
+bool OnlineVantrelAPI::stopped() const { return host_.transfers().stopping(); }
+
+void OnlineVantrelAPI::relay(std::function<void(VantrelAPIHost&)> call) {
+    auto flag = host_.transfers().stopFlag();
+    if (flag->load()) return;
+    VantrelAPIHost& host = host_;
+    host_.postToMain([flag, &host, call = std::move(call)] {
+        if (!flag->load()) call(host);
+    });
+}
+
+void OnlineVantrelAPI::startWorker(const std::string& name, std::function<void(OnlineVantrelAPI&)> work) {
+    auto self = std::make_shared<OnlineVantrelAPI>(host_, settings_, makeS3_);
+    if (!host_.transfers().start(name, [self, work = std::move(work)] { work(*self); }))
+        logLine("transfer not started: the application is quitting");
+}
+
+std::unique_ptr<s3::S3> OnlineVantrelAPI::storage(const TransferKeys& keys, bool withToken,
+                                                  const std::string& region) const {
+    s3::S3Credentials credentials(keys.accessKey, keys.secret,
+                                  withToken ? std::optional<std::string>(keys.token) : std::nullopt);
+    if (makeS3_) return makeS3_(credentials, region);
+    return std::make_unique<s3::S3Client>(credentials, region);
+}
+
+// ---- Starters ------------------------------------------------------------------------------------
+
+void OnlineVantrelAPI::uploadToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
+                                  const std::string& directory, const std::string& tempPublishedId,
+                                  const std::string& amazonPrefix, const std::string& bucket,
+                                  const std::string& lastPushed) {
+    UploadParameters p;
+    static_cast<TransferKeys&>(p) = TransferKeys(accessKey, secret, token);
+    p.directory = directory;
+    p.tempPublishedId = tempPublishedId;
+    p.amazonPrefix = amazonPrefix;
+    p.bucket = bucket;
+    p.lastPushed = lastPushed;
+    startWorker("s3 upload", [p = std::move(p)](OnlineVantrelAPI& api) { api.runUploadProcess(p); });
+}
+
+void OnlineVantrelAPI::uploadToUserS3(const std::string& accessKey, const std::string& secret,
+                                      const std::string& bucket, const std::string& directory,
+                                      const std::string& region) {
+    UserUploadParameters p;
+    static_cast<TransferKeys&>(p) = TransferKeys(accessKey, secret);
+    p.bucket = bucket;
+    p.directory = directory;
+    p.region = region;
+    startWorker("s3 user upload", [p = std::move(p)](OnlineVantrelAPI& api) { api.runUserS3UploadProcess(p); });
+}
+
+void OnlineVantrelAPI::uploadAvatarsToS3(const std::string& accessKey, const std::string& secret,
+                                         const std::string& token, const std::string& userId,
+                                         const std::string& bucket) {
+    AvatarParameters p;
+    static_cast<TransferKeys&>(p) = TransferKeys(accessKey, secret, token);
+    p.userId = userId;
+    p.bucket = bucket;
+    startWorker("avatar upload", [p = std::move(p)](OnlineVantrelAPI& api) { api.runUploadAvatars(p); });
+}
+
+void OnlineVantrelAPI::downloadFromGithub(const std::string& url, const Config& config, const std::string&) {
+    GithubDownloadParameters p{url, *config.snapshot()};
+    startWorker("github download", [p = std::move(p)](OnlineVantrelAPI& api) { api.runGithubDownloadProcess(p); });
+}
+
+void OnlineVantrelAPI::downloadFromS3(const std::string& accessKey, const std::string& secret,
+                                      const std::string& token, const std::string& boilerplate, const Config& config,
+                                      const std::string& bucket) {
+    PackageDownloadParameters p;
+    static_cast<TransferKeys&>(p) = TransferKeys(accessKey, secret, token);
+    p.boilerplate = boilerplate;
+    p.config = *config.snapshot();
+    p.bucket = bucket;
+    startWorker("s3 download", [p = std::move(p)](OnlineVantrelAPI& api) { api.runDownloadProcess(p); });
+}
+
+// ---- Workers -------------------------------------------------------------------------------------
+
+void OnlineVantrelAPI::runUploadProcess(const UploadParameters& p) {
+    auto store = storage(p, true, "");
+    const fs::path root = resolved(p.directory);
+    std::string failed;
+    auto counted = walkUploads(root, failed);
+    if (!counted) {
+        relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadError(error); });
+        return;
+    }
+    const size_t total = counted->size();
+    if (total == 0) {
+        relay([](VantrelAPIHost& h) { h.updateProgress(1.0f); });
+        return;
+    }
+    auto entries = walkUploads(root, failed);
+    if (!entries) {
+        relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadError(error); });
+        return;
+    }
+    std::string prefix = p.amazonPrefix;
+    if (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    size_t done = 0;
+    for (const auto& entry : *entries) {
+        if (stopped()) return;
+        if (!entry.folder) {
+            const std::string key = withoutLeadingSlashes(prefix.empty() ? entry.relative : prefix + "/" + entry.relative);
+            if (auto error = putFile(*store, p.bucket, key, entry, {})) {
+                relay([error = *error](VantrelAPIHost& h) { h.uploadError(error); });
+                return;
+            }
+        }
+        ++done;
+        const float fraction = done >= total ? 1.0f : static_cast<float>(done) / static_cast<float>(total);
+        relay([fraction](VantrelAPIHost& h) { h.updateProgress(fraction); });
+    }
+}
+
+void OnlineVantrelAPI::runUserS3UploadProcess(const UserUploadParameters& p) {
+    auto store = storage(p, false, p.region);
+    const fs::path root = resolved(p.directory);  // once, at the start
+    std::string failed;
+    auto counted = walkUploads(root, failed);
+    if (!counted) {
+        relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadUserError(error); });
+        return;
+    }
+    const size_t total = counted->size();
+    if (total == 0) {
+        relay([](VantrelAPIHost& h) { h.completedUserUpload(); });
+        return;
+    }
+    auto entries = walkUploads(root, failed);
+    if (!entries) {
+        relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadUserError(error); });
+        return;
+    }
+    size_t done = 0;
+    for (const auto& entry : *entries) {
+        if (stopped()) return;
+        if (!entry.folder) {
+            if (auto error = putFile(*store, p.bucket, withoutLeadingSlashes(entry.relative), entry, {})) {
+                relay([error = *error](VantrelAPIHost& h) { h.uploadUserError(error); });
+                return;
+            }
+        }
+        if (++done == total) relay([](VantrelAPIHost& h) { h.completedUserUpload(); });
+    }
+}
+
+void OnlineVantrelAPI::runUploadAvatars(const AvatarParameters& p) {
+    auto store = storage(p, true, "");
+    const fs::path folder = resolved((Utilities::applicationFilesDirectory() / "ProfileImages").string());
+    std::string failed;
+    auto entries = walkUploads(folder, failed);
+    if (!entries) {
+        logLine("avatar upload: could not read " + folder.string());
+        return;
+    }
+    static const std::string kNames[] = {"avatar-original", "avatar-small", "avatar-small@2x"};
+    static const std::string kExtensions[] = {"jpg", "jpeg", "png"};
+    for (const auto& entry : *entries) {
+        if (stopped()) return;
+        if (entry.folder) continue;
+        std::string extension = lowercased(entry.path.extension().string());
+        if (!extension.empty()) extension.erase(0, 1);
+        const std::string stem = lowercased(entry.path.stem().string());
+        if (std::find(std::begin(kExtensions), std::end(kExtensions), extension) == std::end(kExtensions) ||
+            std::find(std::begin(kNames), std::end(kNames), stem) == std::end(kNames))
+            continue;
+        const std::string name = entry.path.filename().string();
+        const std::string key = withoutLeadingSlashes(p.userId + "/" + name);
+        if (auto error = putFile(*store, p.bucket, key, entry, {false, false}))
+            logLine("avatar upload of " + name + " failed: " + *error);
+    }
+}
+
+void OnlineVantrelAPI::runGithubDownloadProcess(const GithubDownloadParameters& p) {
+    // Every end posts "finishedDownload" after its relay: the new-project screen waits for it.
+    auto end = [this](std::function<void(VantrelAPIHost&)> call) {
+        relay([call = std::move(call)](VantrelAPIHost& h) {
+            call(h);
+            h.postNotification("finishedDownload");
+        });
+    };
+    auto githubProblem = [&](const std::string& why) {
+        logLine("boilerplate download failed: " + why);
+        end([](VantrelAPIHost& h) {
+            h.showNotification("500", "There was a problem downloading from Github", "Warning!", 1);
+            h.goToCreateView();
+        });
+    };
+    auto upzipProblem = [&](const std::string& why) {
+        logLine("boilerplate archive not unpacked: " + why);
+        end([](VantrelAPIHost& h) { h.showNotification("500", "Error creating project!", "Warning!", 1); });
+    };
+
+    const auto temporary = AppFolders::temporary();
+    if (!temporary) return upzipProblem("there is no private temporary folder");
+    const fs::path archive = *temporary / archiveName(p.zipUrl);
+    const fs::path unpacked = *temporary / "vantrelboilerplate";
+    removeQuietly(archive);
+    removeQuietly(unpacked);
+
+    std::string url = p.zipUrl;
+    for (int hop = 0;; ++hop) {
+        if (!http::Client::isPrivateTransport(url)) return githubProblem("not fetched over https: " + url);
+        http::ClientRequest request(url);
+        request.connectTimeout = std::chrono::seconds(10);
+        request.totalTimeout = std::chrono::milliseconds(0);
+        request.stallTimeout = std::chrono::seconds(60);
+        request.saveTo = archive;
+        auto response = http::Client::get(request);
+        if (!response.ok) return githubProblem(response.error);
+        const long s = response.status;
+        if (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) {
+            auto location = response.headers.get("Location");
+            auto next = location ? http::Client::resolve(url, *location) : std::nullopt;
+            if (!next) return githubProblem("a redirect without a usable address");
+            if (hop >= kMostRedirects) return githubProblem("too many redirects");
+            url = *next;
+            continue;
+        }
+        if (s != 200) return githubProblem("HTTP status " + std::to_string(s));
+        break;
+    }
+    if (stopped()) return;
+
+    const std::string rootText = p.config.root.value_or("");
+    std::error_code ec;
+    if (rootText.empty() || !fs::is_directory(rootText, ec)) return upzipProblem("the project folder is missing");
+    const fs::path root = resolved(rootText);
+    auto result = unzipInto(archive, unpacked, true);
+    if (!result) return upzipProblem(result.opened ? result.error : "the download is not a zip archive");
+
+    // Copied without overwriting; nothing is written through a link of the project.
+    const fs::path from = result.topFolder.empty() ? unpacked : unpacked / result.topFolder;
+    for (fs::recursive_directory_iterator it(from, ec), stop; !ec && it != stop; it.increment(ec)) {
+        if (stopped()) return;
+        const fs::path relative = it->path().lexically_relative(from);
+        auto status = it->symlink_status(ec);
+        if (ec || fs::is_symlink(status)) continue;
+        if (fs::is_directory(status)) {
+            makeConfinedFolder(root, relative);
+            continue;
+        }
+        if (!fs::is_regular_file(status)) continue;
+        const int mode = (static_cast<unsigned>(status.permissions()) & 0111) ? 0755 : 0644;
+        int fd = openConfined(root, relative, false, mode);
+        if (fd < 0) continue;  // it exists in the project, or a link is in the way
+        const bool copied = copyBytes(it->path(), fd);
+        ::close(fd);
+        if (!copied) logLine("boilerplate file not copied: " + relative.generic_string());
+    }
+    auto config = std::make_shared<const ConfigValues>(p.config);
+    end([config](VantrelAPIHost& h) { h.saveConfigAndStartup(Config(*config)); });
+}
+
+void OnlineVantrelAPI::runDownloadProcess(const PackageDownloadParameters& p) {
+    auto store = storage(p, true, "");
+    const auto temporary = AppFolders::temporary();
+    const std::string rootText = p.config.root.value_or("");
+    if (temporary && !rootText.empty()) {
+        const fs::path package = *temporary / "package.zip";
+        removeQuietly(package);
+        const std::string key = withoutLeadingSlashes(p.boilerplate + "/package.zip");
+        if (auto error = store->getObject(p.bucket, key, package)) {
+            logLine("boilerplate package not downloaded: " + *error);
+        } else if (!stopped()) {
+            auto result = unzipInto(package, resolved(rootText), true);
+            if (result.opened && !result) {
+                logLine("boilerplate package not unpacked: " + result.error);
+                relay([](VantrelAPIHost& h) { h.showNotification("500", "Error creating project!", "Warning!", 1); });
+            }
+        }
+    }
+    auto config = std::make_shared<const ConfigValues>(p.config);
+    relay([config](VantrelAPIHost& h) { h.saveConfigAndStartup(Config(*config)); });
+}
+
+// ---- Listing and pruning -------------------------------------------------------------------------
+
+void OnlineVantrelAPI::listS3Files(const std::string& accessKey, const std::string& secret, const std::string& token,
+                                   const std::string&, const Config& config, const std::string& amazonPrefix,
+                                   const std::string& bucket) {
+    auto store = storage(TransferKeys(accessKey, secret, token), true, "");
+    const std::string rootText = config.snapshot()->root.value_or("");
+    if (rootText.empty()) return;
+    const fs::path root = resolved(rootText);
+    auto listed = store->listObjects(bucket, amazonPrefix);
+    if (!listed) {
+        logLine("storage listing failed: " + listed.error);
+        return;
+    }
+    for (const auto& key : *listed.value) {
+        if (key.empty() || key.back() == '/') continue;
+        std::string relative = key.starts_with(amazonPrefix) ? key.substr(amazonPrefix.size()) : key;
+        if (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+        auto inside = confinedRelative(relative);
+        if (!inside) continue;  // it maps outside the project: left alone
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(root / *inside, ec))) continue;
+        if (auto error = store->deleteObject(bucket, key)) logLine("stored object not deleted: " + *error);
+    }
+}
+
+}  // namespace vantrel
