@@ -2,12 +2,15 @@
 // windows, sheets, servers and notifier, a manual clock, and throw-away defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "core/Utilities.h"
+#include "service/ServiceStandIn.h"
 #include "service/VantrelAPI.h"
+#include "service/ZipMaker.h"
 #include "app/DelegateFixture.h"
 
 using namespace vantrel;
@@ -328,29 +331,106 @@ TEST_F(DelegateFixture, AccountPageOpensOnlyWebAddresses) {
     EXPECT_TRUE(opener.opened.empty()) << "without a service address the request fails";
 }
 
-TEST_F(DelegateFixture, FailedBoilerplateDownloadNotifiesAndShowsTheNewProjectScreen) {
-    const auto dir = project("empty", {});
-    defaults.setString("workingDirectory", dir.string() + "/");
-    size_t started = 0;
-    auto obs = center.addObserver("startedDownload", [&](const Notification&) { ++started; });
-    delegate->chooseBoilerplate("https://github.test/b.zip", "boilerplates/1");
-    EXPECT_EQ(started, 1u);
-    EXPECT_EQ(analytics.entries.back().name, "Download Boilerplate");
-    MainQueue::drain();
-    ASSERT_EQ(notifier.notices.size(), 1u);
-    EXPECT_EQ(notifier.notices[0].title, "Warning!");
-    EXPECT_EQ(notifier.notices[0].message, "There was a problem downloading from Github");
-    EXPECT_EQ(notifier.notices[0].priority, 1);
-    EXPECT_EQ(shell.screen, "NewProjectViewController");
+// The boilerplate download on the real client: archives from the service stand-in's GitHub
+// routes (a redirect to the archive, as GitHub answers).
+struct BoilerplateRig : DelegateFixture {
+    vantrel::testing::ServiceStandIn standIn{VANTREL_FIXTURES "/service"};
+    std::vector<std::string> posted;
+    Observation started = center.addObserver("startedDownload", [this](const Notification&) { posted.push_back("startedDownload"); });
+    Observation finished = center.addObserver("finishedDownload", [this](const Notification& n) {
+        posted.push_back("finishedDownload");
+        EXPECT_TRUE(n.userInfo.is_null() || n.userInfo.empty());
+    });
 
+    void SetUp() override {
+        DelegateFixture::SetUp();
+        standIn.setArchives(root / "archives");
+    }
+    std::string archive(const std::string& repo, const std::vector<vantrel::testing::ZipEntry>& entries) {
+        vantrel::testing::writeZip(root / "archives" / "owner" / (repo + ".zip"), entries);
+        return standIn.url("/owner/" + repo + "/archive/master.zip");
+    }
+    // Chooses the boilerplate and runs the main loop until the download posted its end.
+    void choose(const std::string& url) {
+        const size_t before = posted.size();
+        delegate->chooseBoilerplate(url, "boilerplates/1");
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return std::count(posted.begin() + before, posted.end(), "finishedDownload") > 0; }, 30s));
+    }
+    std::vector<std::string> files(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (auto& e : fs::recursive_directory_iterator(dir)) names.push_back(e.path().lexically_relative(dir).generic_string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(BoilerplateRig, ChosenBoilerplateFillsTheProjectWithoutOverwritingAndOpensIt) {
+    launchAgreed();
+    const auto shop = project("Shop", {{"index.html", "mine"}});
+    defaults.setString("workingDirectory", shop.string() + "/");
+    const auto url = archive("starter", {{"starter-master/", "", S_IFDIR | 0755},
+                                         {"starter-master/index.html", "theirs"},
+                                         {"starter-master/.gitignore", "node_modules\n"},
+                                         {"starter-master/vantrel.json", R"({"projectName":"starter","type":"vantrel"})"},
+                                         {"starter-master/css/site.css", "a{}"}});
+    choose(url);
+    EXPECT_EQ(posted, (std::vector<std::string>{"startedDownload", "finishedDownload"}));
+    EXPECT_TRUE(std::any_of(analytics.entries.begin(), analytics.entries.end(),
+                            [](const auto& e) { return e.name == "Download Boilerplate"; }));
+    EXPECT_EQ(files(shop), (std::vector<std::string>{".gitignore", "css", "css/site.css", "index.html", "vantrel.json"}));
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(shop / "index.html"), "mine");
+    auto settings = json::parseFile(shop / "vantrel.json");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ((*settings.value)["projectName"], "Shop");
+    EXPECT_EQ(shell.screen, "WorkingViewController");
+    EXPECT_TRUE(notifier.notices.empty());
+}
+
+TEST_F(BoilerplateRig, FailedDownloadsNotifyAndLeaveTheProjectAlone) {
+    launchAgreed();
+    const auto shop = project("Shop", {{"index.html", "mine"}});
+    defaults.setString("workingDirectory", shop.string() + "/");
+    struct Case {
+        std::string url;
+        std::string message;
+        std::string screen;
+    };
+    const std::vector<Case> cases = {
+        {standIn.url("/owner/missing/archive/master.zip"), "There was a problem downloading from Github",
+         "NewProjectViewController"},
+        {archive("dotdot", {{"top/ok.html", "ok"}, {"top/../../escape.txt", "x"}}), "Error creating project!", ""},
+        {archive("absolute", {{"ok.html", "ok"}, {"/abs.txt", "x"}}), "Error creating project!", ""},
+        {standIn.url("/owner/page/archive/master.zip"), "Error creating project!", ""},
+    };
+    fs::create_directories(root / "archives" / "owner");
+    std::ofstream(root / "archives" / "owner" / "page.zip") << "<!doctype html><p>Sign in to GitHub</p>";
+    for (const auto& c : cases) {
+        notifier.notices.clear();
+        shell.screen.clear();
+        posted.clear();
+        choose(c.url);
+        EXPECT_EQ(posted, (std::vector<std::string>{"startedDownload", "finishedDownload"})) << c.url;
+        ASSERT_EQ(notifier.notices.size(), 1u) << c.url;
+        EXPECT_EQ(notifier.notices[0].title, "Warning!");
+        EXPECT_EQ(notifier.notices[0].message, c.message);
+        EXPECT_EQ(notifier.notices[0].priority, 1);
+        EXPECT_EQ(shell.screen, c.screen) << c.url;
+        EXPECT_EQ(files(shop), std::vector<std::string>{"index.html"}) << c.url;
+        EXPECT_EQ(files(root / "p"), (std::vector<std::string>{"Shop", "Shop/index.html"})) << c.url;
+    }
+
+    // No folder yet: the panel first, then the download into the chosen folder.
     defaults.remove("workingDirectory");
-    delegate->chooseBoilerplate("https://github.test/b.zip", "boilerplates/1");
-    EXPECT_EQ(started, 1u) << "no folder yet: the panel first";
+    posted.clear();
+    delegate->chooseBoilerplate(cases[0].url, "boilerplates/1");
+    EXPECT_TRUE(posted.empty()) << "no folder yet: the panel first";
     ASSERT_TRUE(shell.panel);
     EXPECT_NE(shell.panelMessage.find("The selected boilerplate will automatically be created"), std::string::npos);
-    shell.panel(dir.string());
-    EXPECT_EQ(started, 2u);
-    EXPECT_EQ(defaults.string("workingDirectory"), dir.string() + "/");
+    shell.panel(shop.string());
+    EXPECT_EQ(posted, std::vector<std::string>{"startedDownload"});
+    EXPECT_EQ(defaults.string("workingDirectory"), shop.string() + "/");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return posted.size() == 2; }, 30s));
 }
 
 TEST_F(DelegateFixture, NotificationsFromAnyThreadWithTitleAndIcon) {
