@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/MainQueue.h"
+#include "platform/http/Client.h"
 #include "platform/s3/S3.h"
 #include "platform/s3/S3StandIn.h"
 #include "service/ServiceStandIn.h"
