@@ -433,6 +433,22 @@ TEST_F(BoilerplateRig, FailedDownloadsNotifyAndLeaveTheProjectAlone) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return posted.size() == 2; }, 30s));
 }
 
+TEST_F(BoilerplateRig, QuitStopsADownloadInFlightAndNothingRelaysAfterIt) {
+    launchAgreed();
+    const auto shop = project("Shop", {{"index.html", "mine"}});
+    defaults.setString("workingDirectory", shop.string() + "/");
+    const auto url = archive("slow", {{"slow-master/about.html", "about"}});
+    // The archive answers late, so quitting finds the fetch under way.
+    standIn.force("/codeload/owner/slow/zip/master", vantrel::testing::Forced::delayed(300));
+    delegate->chooseBoilerplate(url, "boilerplates/1");
+    ASSERT_TRUE(standIn.waitForRequests(2));
+    delegate->applicationWillTerminate();  // returns once the worker is joined
+    MainQueue::drain();
+    EXPECT_EQ(posted, std::vector<std::string>{"startedDownload"});
+    EXPECT_TRUE(notifier.notices.empty());
+    EXPECT_EQ(files(shop), std::vector<std::string>{"index.html"});
+}
+
 TEST_F(DelegateFixture, NotificationsFromAnyThreadWithTitleAndIcon) {
     std::thread([&] { delegate->showNotification("100", "busy", "", 0); }).join();
     EXPECT_TRUE(notifier.notices.empty());
