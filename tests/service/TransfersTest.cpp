@@ -398,6 +398,40 @@ TEST_F(TransfersWithDouble, AFileGoneMidWalkStopsTheUploadNamingIt) {
     EXPECT_EQ(storage.puts.size(), 1u);
 }
 
+TEST_F(TransfersWithDouble, PackageDownloadUnpacksIntoTheProjectAndAlwaysEnds) {
+    Folder work;
+    work.write("Shop/index.html", "mine");
+    work.write("Shop/keep.txt", "kept");
+    writeZip(work.path() / "good.zip", {{"index.html", "theirs"}, {"css/site.css", "a{}"}});
+    writeZip(work.path() / "bad.zip", {{"ok.html", "ok"}, {"../escape.txt", "x"}});
+    storage.objects["bkt/starter/package.zip"] = work.read("good.zip");
+    storage.objects["bkt/bad/package.zip"] = work.read("bad.zip");
+    Config config;
+    config.setRoot((work.path() / "Shop").string() + "/");
+    config.setProjectName("Shop");
+    struct Case {
+        const char* boilerplate;
+        Relays relays;
+    };
+    const Case cases[] = {
+        {"starter", {"finishedDownload Shop"}},
+        {"bad", {"notification 500 Error creating project! | Warning! | 1", "finishedDownload Shop"}},
+        {"missing", {"finishedDownload Shop"}},  // nothing to open: no report but the end
+    };
+    for (const auto& c : cases) {
+        host.relays.clear();
+        transfers()->downloadFromS3("A", "S", "T", c.boilerplate, config, "bkt");
+        ASSERT_TRUE(host.awaitTransfers());
+        EXPECT_EQ(host.relays, c.relays) << c.boilerplate;
+    }
+    // Unpacked straight into the project, replacing what the package holds; the rest stays.
+    EXPECT_EQ(work.read("Shop/index.html"), "theirs");
+    EXPECT_EQ(work.read("Shop/css/site.css"), "a{}");
+    EXPECT_EQ(work.read("Shop/keep.txt"), "kept");
+    EXPECT_FALSE(fs::exists(work.path() / "Shop" / "ok.html"));
+    EXPECT_FALSE(fs::exists(work.path() / "escape.txt"));
+}
+
 // ---- Boilerplate downloads from the stand-in's GitHub archives -------------------------------------
 
 class BoilerplateDownload : public ServiceFixture {
