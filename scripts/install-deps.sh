@@ -23,7 +23,8 @@ packages=(
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 # The tunnel's tests run a private sshd of their own; the run command never installs the server.
-[ "${1:-}" = "--tests" ] && packages+=(openssh-server)
+# The QR checks read the symbols back with two decoders and compare them with a second encoder.
+[ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode)
 
 missing=()
 for p in "${packages[@]}"; do
