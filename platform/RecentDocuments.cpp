@@ -37,6 +37,17 @@ void RecentDocuments::add(const std::string& folder) {
     std::erase(items, path);
     items.insert(items.begin(), path);
     if (items.size() > kLimit) items.resize(kLimit);
+    write(items);
+}
+
+void RecentDocuments::remove(const std::string& folder) {
+    auto items = list();
+    const auto before = items.size();
+    std::erase(items, folder);
+    if (items.size() != before) write(items);
+}
+
+void RecentDocuments::write(const std::vector<std::string>& items) {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string error;

@@ -15,9 +15,13 @@ public:
 
     static std::filesystem::path defaultFile();
     void add(const std::string& folder);
+    // Drops `folder` (as listed); the others keep their order. Nothing is written when it is
+    // not listed.
+    void remove(const std::string& folder);
     std::vector<std::string> list() const;
 
 private:
+    void write(const std::vector<std::string>& items);
     std::filesystem::path file_;
 };
 
