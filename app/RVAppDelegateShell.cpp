@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "core/RecordJson.h"
 #include "core/Utilities.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
@@ -62,7 +63,7 @@ public:
         }
         if (notice.todos) {
             ordered_json list = ordered_json::array();
-            for (const auto& t : *notice.todos) list.push_back({{"file", t.file}, {"message", t.message}, {"custom", t.custom}});
+            for (const auto& t : *notice.todos) list.push_back(toDoJson(t));
             info[notice.name] = std::move(list);
         }
         d_.services_.notifications->post(notice.name, std::move(info));
@@ -72,16 +73,6 @@ public:
     bool mainWindowMiniaturised() const override { return d_.shell_.shell->mainWindowMiniaturised(); }
     void deminiaturiseMainWindow() override { d_.shell_.shell->deminiaturiseMainWindow(); }
     void activitiesChanged() override { d_.keyNotices_.post("activities"); }
-
-    static ordered_json compileResultJson(const CompileResult& r) {
-        ordered_json j = {{"filePath", r.filePath}, {"type", r.type}, {"exception", r.exception}};
-        if (!r.title.empty()) j["title"] = r.title;
-        if (!r.importFilePath.empty()) j["importFilePath"] = r.importFilePath;
-        if (!r.clickThruFilePath.empty()) j["clickThruFilePath"] = r.clickThruFilePath;
-        if (r.line) j["line"] = *r.line;
-        if (!r.missingLayoutIncludeFilepath.empty()) j["missingLayoutIncludeFilepath"] = r.missingLayoutIncludeFilepath;
-        return j;
-    }
 
 private:
     RVAppDelegate& d_;
