@@ -207,6 +207,28 @@ void earthIcon(QPainter& p, QRectF r) {
     p.drawEllipse(c.adjusted(c.width() * 0.28, 0, -c.width() * 0.28, 0));
     p.drawLine(QPointF(c.left(), c.center().y()), QPointF(c.right(), c.center().y()));
 }
+void uploadIcon(QPainter& p, QRectF r) {
+    const QPointF top(r.center().x(), r.top() + 3);
+    p.drawLine(top, QPointF(top.x(), r.bottom() - 6));
+    p.drawLine(top, QPointF(top.x() - 6, top.y() + 6));
+    p.drawLine(top, QPointF(top.x() + 6, top.y() + 6));
+    p.drawLine(QPointF(r.left() + 3, r.bottom() - 2), QPointF(r.right() - 3, r.bottom() - 2));
+}
+void clockIcon(QPainter& p, QRectF r) {
+    const QRectF c = r.adjusted(3, 3, -3, -3);
+    p.drawEllipse(c);
+    p.drawLine(c.center(), QPointF(c.center().x(), c.top() + 4));
+    p.drawLine(c.center(), QPointF(c.right() - 5, c.center().y()));
+}
+void toolsIcon(QPainter& p, QRectF r) {
+    p.drawLine(QPointF(r.left() + 4, r.bottom() - 4), QPointF(r.right() - 8, r.top() + 8));
+    p.drawEllipse(QRectF(r.right() - 12, r.top() + 2, 10, 10));
+}
+void devicesIcon(QPainter& p, QRectF r) {
+    p.drawRoundedRect(QRectF(r.left() + 2, r.top() + 4, r.width() * 0.6, r.height() * 0.55), 2, 2);
+    p.drawRoundedRect(QRectF(r.right() - r.width() * 0.32, r.top() + r.height() * 0.35, r.width() * 0.3,
+                             r.height() * 0.6), 2, 2);
+}
 void icon(QPainter& p, QRectF r, QColor ink, void (*glyph)(QPainter&, QRectF)) {
     p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
@@ -263,6 +285,34 @@ int main(int argc, char** argv) {
                            Glyph{"earth", earthIcon}}) {
         save(folder, g.name, hover, [&](QPainter& p, QRectF r) { icon(p, r, plain, g.draw); });
         save(folder, (std::string(g.name) + "2").c_str(), hover, [&](QPainter& p, QRectF r) { icon(p, r, hovered, g.draw); });
+    }
+    // The tools pane's pictures and the recent-project placeholder (60 x 60 points, drawn at twice).
+    const QSize tile(120, 120);
+    struct Tile { const char* name; QColor fill; const char* text; };
+    for (const Tile& t : {Tile{"convert@2x", QColor(0, 174, 239), "</>"}, Tile{"ftp", QColor(98, 195, 146), "FTP"},
+                          Tile{"github", QColor(60, 60, 60), "GH"}, Tile{"amazon", QColor(240, 150, 40), "S3"},
+                          Tile{"recent-placeholder", QColor(207, 207, 207), "V"}}) {
+        save(folder, t.name, tile, [&](QPainter& p, QRectF r) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.fill);
+            p.drawRoundedRect(r.adjusted(4, 4, -4, -4), 18, 18);
+            QFont f("Helvetica");
+            f.setPixelSize(34);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(r, Qt::AlignCenter, t.text);
+        });
+    }
+    // The dashboard's action buttons: an icon at rest (grey) and under the mouse or on (white).
+    const QSize action(44, 44);
+    struct Action { const char* name; void (*draw)(QPainter&, QRectF); };
+    for (const Action& a : {Action{"action-local", macIcon}, Action{"action-publish", uploadIcon},
+                            Action{"action-online", earthIcon}, Action{"action-recent", clockIcon},
+                            Action{"action-tools", toolsIcon}, Action{"action-devices", devicesIcon}}) {
+        save(folder, a.name, action, [&](QPainter& p, QRectF r) { icon(p, r.adjusted(6, 6, -6, -6), QColor(207, 207, 207), a.draw); });
+        save(folder, (std::string(a.name) + "-over").c_str(), action,
+             [&](QPainter& p, QRectF r) { icon(p, r.adjusted(6, 6, -6, -6), Qt::white, a.draw); });
     }
     save(folder, "vantrel", QSize(256, 256), [](QPainter& p, QRectF r) { mark(p, r, QColor(0, 174, 239), Qt::white); });
     return 0;
