@@ -1,0 +1,66 @@
+#pragma once
+// A list of rows of varying height in a scroll area. The data source gives the row count, each
+// row's height and each row's view. Heights are measured for every row at `reloadData` and for
+// the visible rows at `noteHeightOfVisibleRowsChanged` (the width changed). Row views exist only
+// for the rows in view and a screen either side; views that scroll away are kept for reuse
+// (`dequeueReusableView`). Main thread only.
+#include <vector>
+
+#include <QPointer>
+#include <QScrollArea>
+
+namespace vantrel {
+
+class TableView;
+
+class TableDataSource {
+public:
+    virtual ~TableDataSource() = default;
+    virtual int numberOfRowsInTableView(TableView& table) = 0;
+    // The view of `row` (a reused one from `table.dequeueReusableView()` or a new one), or null
+    // for no view.
+    virtual QWidget* viewForRow(TableView& table, int row) = 0;
+    virtual qreal heightOfRow(TableView& table, int row) = 0;
+};
+
+class TableView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit TableView(QWidget* parent = nullptr);
+
+    void setDataSource(TableDataSource* source) { source_ = source; }
+    void reloadData();
+    void noteHeightOfVisibleRowsChanged();
+    // The width rows are measured against.
+    qreal rowWidth() const;
+    int numberOfRows() const { return static_cast<int>(heights_.size()); }
+    qreal rowHeight(int row) const { return heights_.at(static_cast<size_t>(row)); }
+    // The view shown for `row`, or null when it has none (out of view, or the source gave none).
+    QWidget* viewAtRow(int row) const;
+    // A view that scrolled away, or null.
+    QWidget* dequeueReusableView();
+    // Rows in view (first, one past the last).
+    std::pair<int, int> visibleRows() const;
+
+Q_SIGNALS:
+    // The visible part moved or changed size (paging).
+    void boundsChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void layoutRows(bool measureVisible);
+    void placeViews();
+    qreal rowTop(int row) const;
+
+    TableDataSource* source_ = nullptr;
+    QWidget* content_;
+    std::vector<qreal> heights_;
+    std::vector<QPointer<QWidget>> views_;  // per row, null when none
+    std::vector<QPointer<QWidget>> reusable_;
+    int lastWidth_ = -1;
+};
+
+}  // namespace vantrel
