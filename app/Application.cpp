@@ -26,6 +26,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Timer.h"
 #include "ui/QtPlaceholderRenderer.h"
+#include "app/DelegateWorkingViewPorts.h"
 #include "app/QtShell.h"
 #include "app/RubyDetector.h"
 #include "app/SessionToken.h"
@@ -59,26 +60,6 @@ void quitOnSignals(QApplication& app) {
         }
         QCoreApplication::exit(0);  // not quit(): an open sheet must not refuse it
     });
-}
-
-// What the dashboard follows: the hub's notices, the delegate's "devices" and "activities", the
-// device table and the clock.
-WorkingScreenPorts dashboardPorts(RVAppDelegate& delegate, Timers& timers) {
-    WorkingScreenPorts ports;
-    ports.subscribe = [](const std::string& name, std::function<void(const ordered_json&)> fn) {
-        auto obs = std::make_shared<Observation>(NotificationCenter::defaultCenter().addObserver(
-            name, [fn = std::move(fn)](const Notification& n) { fn(n.userInfo); }));
-        return std::static_pointer_cast<void>(obs);
-    };
-    ports.observeKey = [&delegate](const std::string& key, std::function<void()> fn) {
-        auto obs = std::make_shared<Observation>(delegate.observeKey(key, std::move(fn)));
-        return std::static_pointer_cast<void>(obs);
-    };
-    ports.devices = [&delegate] { return delegate.devices(); };
-    ports.removeDevices = [&delegate](const std::function<bool(const Device&)>& drop) { delegate.removeDevices(drop); };
-    ports.activityCount = [&delegate] { return delegate.activities()->size(); };
-    ports.timers = &timers;
-    return ports;
 }
 
 std::string programFolder() {
@@ -123,10 +104,11 @@ int Application::run(int argc, char** argv) {
 
     QtTimers timers;
     Wiring* wiring = nullptr;  // the windows are made first and follow the delegate once it exists
+    std::unique_ptr<DelegateWorkingViewPorts> dashboardPorts;
     QtShell shell({[resources](const std::string& name) { return (resources / "images" / (name + ".png")).string(); },
                    (resources / "Terms.html").string(),
                    [&wiring] { return wiring ? wiring->delegate().config().snapshot()->projectName.value_or("") : ""; },
-                   [&wiring, &timers] { return wiring ? dashboardPorts(wiring->delegate(), timers) : WorkingScreenPorts{}; }});
+                   [&dashboardPorts] { return dashboardPorts.get(); }});
     QtSheets sheets(shell.mainWindow());
     DBusDesktopNotifier notifier;
     XdgOpener opener;
@@ -151,6 +133,7 @@ int Application::run(int argc, char** argv) {
                     .applicationPath = programFolder()});
     wiring = &program;
     RVAppDelegate& appDelegate = program.delegate();
+    dashboardPorts = std::make_unique<DelegateWorkingViewPorts>(appDelegate);
 
     instance.onMessage = [&appDelegate, &shell](const std::vector<std::string>& folders) {
         shell.bringMainWindowToFront();

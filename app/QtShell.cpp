@@ -16,7 +16,8 @@
 #include "ui/TermsWindowController.h"
 #include "ui/TitleStrip.h"
 #include "ui/placeholders/PlaceholderScreen.h"
-#include "ui/placeholders/PlaceholderWorkingViewController.h"
+#include "ui/WorkingViewController.h"
+#include "core/Log.h"
 
 namespace vantrel {
 
@@ -90,11 +91,16 @@ QtShell::~QtShell() {
     delete main_;
 }
 
-PlaceholderScreen* QtShell::make(Screen screen) {
+ScreenView* QtShell::make(Screen screen) {
     switch (screen) {
-        case Screen::Working:
-            return new PlaceholderWorkingViewController(resources_.workingPorts ? resources_.workingPorts()
-                                                                                : WorkingScreenPorts{});
+        case Screen::Working: {
+            WorkingViewPorts* ports = resources_.workingPorts ? resources_.workingPorts() : nullptr;
+            if (!ports) {
+                logLine("the dashboard has no delegate to follow");
+                return nullptr;
+            }
+            return new WorkingViewController(*ports, timers_);
+        }
         case Screen::NewProject: return new PlaceholderNewProjectViewController();
         case Screen::SimpleDialog: return new PlaceholderSimpleDialogViewController();
         case Screen::Settings: return new PlaceholderSettingsViewController();
@@ -104,14 +110,17 @@ PlaceholderScreen* QtShell::make(Screen screen) {
     return nullptr;
 }
 
-PlaceholderScreen* QtShell::screen(Screen s) const {
+ScreenView* QtShell::screen(Screen s) const {
     auto it = screens_.find(s);
     return it == screens_.end() ? nullptr : it->second.data();
 }
 
-PlaceholderScreen* QtShell::currentScreen() const {
-    return qobject_cast<PlaceholderScreen*>(content_->currentWidget());
-}
+ScreenView* QtShell::currentScreen() const { return qobject_cast<ScreenView*>(content_->currentWidget()); }
+
+WorkingViewController* QtShell::dashboard() const { return qobject_cast<WorkingViewController*>(screen(Screen::Working)); }
+
+// The dashboard has a strip of its own: the window's strip hides while it shows (both stay fed).
+void QtShell::screenShown() { strip_->setVisible(!qobject_cast<WorkingViewController*>(content_->currentWidget())); }
 
 void QtShell::showScreen(Screen s) {
     auto& slot = screens_[s];
@@ -122,9 +131,11 @@ void QtShell::showScreen(Screen s) {
     }
     if (!slot) {
         slot = make(s);
+        if (!slot) return;
         content_->addWidget(slot);
     }
     content_->setCurrentWidget(slot);
+    screenShown();
     slot->wakeUp();
     if (!main_->isVisible()) main_->show();
 }
@@ -133,10 +144,11 @@ void QtShell::setScreenValue(Screen s, const std::string& key, const std::string
     auto& slot = screens_[s];
     if (!slot) {
         slot = make(s);
+        if (!slot) return;
         if (s == Screen::Login || s == Screen::Signup) accountContent_->addWidget(slot);
         else content_->addWidget(slot);
     }
-    slot->setValue(key, value);
+    if (auto* stand = qobject_cast<PlaceholderScreen*>(slot.data())) stand->setValue(key, value);
 }
 
 void QtShell::bringMainWindowToFront() {
@@ -189,21 +201,29 @@ void QtShell::setRecentProjects(const std::vector<std::string>& folders) {
 }
 
 bool QtShell::updateLocalButtonDisabled(bool disabled) {
-    auto* working = qobject_cast<PlaceholderWorkingViewController*>(screen(Screen::Working));
+    auto* working = dashboard();
     if (!working) return false;
-    working->localButton()->setEnabled(!disabled);
-    working->localButton()->updateDisabled(disabled);
+    working->updateLocalButtonDisabled(disabled);
     return true;
 }
 
 void QtShell::showToolsPane() {
-    if (auto* working = qobject_cast<PlaceholderWorkingViewController*>(screen(Screen::Working))) working->toolsClick();
+    if (auto* working = dashboard()) working->toolsClick();
+}
+
+void QtShell::wakeUpWorkingView() {
+    if (auto* working = dashboard()) working->wakeUp();
+}
+
+void QtShell::setPublishButtonEnabled(bool enabled) {
+    if (auto* working = dashboard()) working->setPublishButtonEnabled(enabled);
 }
 
 void QtShell::showAccountScreen(Screen s) {
     auto& slot = screens_[s];
     if (!slot) {
         slot = make(s);
+        if (!slot) return;
         accountContent_->addWidget(slot);
     } else if (accountContent_->indexOf(slot) < 0) {
         accountContent_->addWidget(slot);
@@ -240,10 +260,7 @@ void QtShell::placeGrip() {
     grip_->move((strip_->width() - grip_->width()) / 2, strip_->height() - grip_->height());
 }
 
-void QtShell::setTodoCount(const std::string& count) {
-    todoCount_ = count;
-    if (screen(Screen::Working)) setScreenValue(Screen::Working, "todos", count);
-}
+void QtShell::setTodoCount(const std::string& count) { todoCount_ = count; }
 
 void QtShell::setStatusItemImage(const std::string& imageName) { tray_->setImage(imageName); }
 

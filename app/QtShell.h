@@ -13,7 +13,7 @@
 #include "platform/Timer.h"
 #include "ui/ResizeDrag.h"
 #include "ui/TermsWindowController.h"
-#include "ui/placeholders/PlaceholderWorkingViewController.h"
+#include "ui/Screen.h"
 
 class QAction;
 class QMainWindow;
@@ -23,8 +23,9 @@ class QWidget;
 
 namespace vantrel {
 
-class PlaceholderScreen;
-class PlaceholderWorkingViewController;
+class ScreenView;
+class WorkingViewController;
+class WorkingViewPorts;
 class StatusBar;
 class StatusItem;
 class TermsWindowController;
@@ -37,7 +38,7 @@ public:
         std::function<std::string(const std::string&)> imagePath;  // image name → PNG file
         std::string termsPath;                                      // "Terms.html"
         std::function<std::string()> projectName;                  // for the strip's "101"
-        std::function<WorkingScreenPorts()> workingPorts;           // what the dashboard follows
+        std::function<WorkingViewPorts*()> workingPorts;           // the dashboard's; null: no dashboard
     };
 
     explicit QtShell(Resources resources, QObject* parent = nullptr);
@@ -59,6 +60,8 @@ public:
     void hideAccountWindow() override;
     bool accountWindowVisible() const override;
     void showToolsPane() override;
+    void wakeUpWorkingView() override;
+    void setPublishButtonEnabled(bool enabled) override;
     void updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) override;
     void stripTodoShowing(bool todosShowing) override;
     void setStatusText(const std::string& code) override { statusText_ = code; }
@@ -82,8 +85,9 @@ public:
     ResizeDrag* grip() const { return grip_; }
     StatusItem* statusItem() const { return tray_; }
     TermsWindowController* termsController() const { return terms_; }
-    PlaceholderScreen* screen(Screen screen) const;
-    PlaceholderScreen* currentScreen() const;
+    ScreenView* screen(Screen screen) const;
+    ScreenView* currentScreen() const;
+    WorkingViewController* dashboard() const;
     QMenu* openRecentMenu() const { return openRecentMenu_; }
     QAction* menuAction(MenuItem item) const;
     const std::string& statusText() const { return statusText_; }
@@ -93,7 +97,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    PlaceholderScreen* make(Screen screen);
+    ScreenView* make(Screen screen);
+    void screenShown();
     void placeGrip();
 
     Resources resources_;
@@ -112,7 +117,7 @@ private:
     QAction* exportSite_ = nullptr;
     QAction* openRecent_ = nullptr;
     QMenu* openRecentMenu_ = nullptr;
-    std::map<Screen, QPointer<PlaceholderScreen>> screens_;
+    std::map<Screen, QPointer<ScreenView>> screens_;
     std::string statusText_;
     std::string todoCount_ = "0";
 };

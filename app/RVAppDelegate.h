@@ -82,6 +82,8 @@ struct ShellServices {
 // The delegate implements what the settings need of the shell and the servers (SettingsHost).
 // Built with `ShellServices` (by app/Wiring.h), it is its own settings host.
 class RVAppDelegate : public SettingsHost {
+    friend class DelegateWorkingViewPorts;  // the dashboard's ports reach the shell's services
+
 public:
     // For the settings operations alone (tests of the settings): no windows, `services.host`
     // stands in for the shell and the servers.
@@ -169,6 +171,13 @@ public:
     void logoutClick();  // the interface's "logout:" action
     void logout();
     void logoutWarningDidEnd(int returnCode);
+    // Publishing and the deploy tools (stand-ins until those are built: they say so and do nothing).
+    void uploadClick();
+    void worldClick();
+    void actionTheTool(const std::string& name);
+    // The online service's favourite toggle of a boilerplate; `done` on the main thread.
+    void addRemoveFavourite(const std::string& boilerplateId,
+                            std::function<void(std::optional<ordered_json>, std::optional<std::string>)> done);
 
     // ==== Status hub (app/StatusHub.h owns the lists; app/RVAppDelegateHub.cpp) ================
     // Main thread, except `activities()` (any thread).
@@ -217,6 +226,8 @@ public:
     // Replaces the preview server object by a new one and starts watching, without a server.
     void instantiateFileWatcher();
     std::string getHostname() override;
+    // The machine's IPv4 addresses as dotted text, in interface order.
+    static std::vector<std::string> ipv4Addresses();
     void httpError(const std::string& text);
     void httpErrorAlertDidEnd(int returnCode);
     void deviceWarning();

@@ -16,6 +16,7 @@
 #include "core/Log.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
+#include "platform/Unbuilt.h"
 #include "service/VantrelAPI.h"
 
 namespace fs = std::filesystem;
@@ -302,6 +303,28 @@ void RVAppDelegate::logout() {
 
 void RVAppDelegate::logoutWarningDidEnd(int returnCode) {
     if (returnCode == kAlertFirstButtonReturn) logout();
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+void RVAppDelegate::uploadClick() { Unbuilt::note("Publishing a project to the online service"); }
+
+void RVAppDelegate::worldClick() { Unbuilt::note("Publishing a project to the online service"); }
+
+void RVAppDelegate::actionTheTool(const std::string&) {
+    Unbuilt::note("Deploy tools: GitHub Pages, FTP and own Amazon S3");
+}
+
+void RVAppDelegate::addRemoveFavourite(
+    const std::string& boilerplateId,
+    std::function<void(std::optional<ordered_json>, std::optional<std::string>)> done) {
+    api()->addRemoveFavourite({{"boilerplateId", boilerplateId}},
+                              [done = std::move(done)](std::optional<ordered_json> reply,
+                                                       std::optional<std::string> error) {
+                                  if (done) done(std::move(reply), std::move(error));
+                              });
 }
 
 }  // namespace vantrel

@@ -158,21 +158,26 @@ void RVAppDelegate::instantiateFileWatcher() {
     httpServer_->setupEventListener(config());
 }
 
-std::string RVAppDelegate::getHostname() {
+std::vector<std::string> RVAppDelegate::ipv4Addresses() {
+    std::vector<std::string> out;
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return "localhost";
-    std::string found;
-    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+    if (::getifaddrs(&list) != 0) return out;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
         char text[INET_ADDRSTRLEN] = {};
         const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
-        const std::string address = text;
-        if (address.rfind("127", 0) == 0) continue;
-        if (std::count(address.begin(), address.end(), '.') == 3) found = address;
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) out.emplace_back(text);
     }
     ::freeifaddrs(list);
-    return found.empty() ? "localhost" : found;
+    return out;
+}
+
+std::string RVAppDelegate::getHostname() {
+    for (const auto& address : ipv4Addresses()) {
+        if (address.rfind("127", 0) == 0) continue;
+        if (std::count(address.begin(), address.end(), '.') == 3) return address;
+    }
+    return "localhost";
 }
 
 void RVAppDelegate::httpError(const std::string& text) {

@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include "ShotsSupport.h"
+#include "app/DelegateWorkingViewPorts.h"
 #include "app/QtShell.h"
 #include "platform/MainQueue.h"
 #include "platform/QtSheets.h"
@@ -29,6 +30,7 @@ namespace {
 struct Rig : DelegateDoubles {
     std::unique_ptr<QtShell> qtShell;
     std::unique_ptr<QtSheets> qtSheets;
+    std::unique_ptr<DelegateWorkingViewPorts> ports;
 
     explicit Rig(const std::string& path = "/opt/vantrel") {
         defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
@@ -36,7 +38,7 @@ struct Rig : DelegateDoubles {
         qtShell = std::make_unique<QtShell>(QtShell::Resources{
             [images](const std::string& n) { return (images / "images" / (n + ".png")).string(); },
             (images / "Terms.html").string(), [this] { return delegate->config().snapshot()->projectName.value_or(""); },
-            {}});
+            [this] { return ports.get(); }});
         qtShell->mainWindow()->resize(700, 440);
         qtSheets = std::make_unique<QtSheets>(qtShell->mainWindow());
         shellInUse = qtShell.get();
@@ -44,6 +46,7 @@ struct Rig : DelegateDoubles {
         tokenInUse = nullptr;
         applicationPath = path;
         wire(useProgramMakers());
+        ports = std::make_unique<DelegateWorkingViewPorts>(*delegate);
     }
     ~Rig() { unwire(); }  // before the windows go
     QMessageBox* sheet() { return qtSheets->queue().current(qtShell->mainWindow()); }
@@ -70,7 +73,7 @@ TEST(shell_shots, SpaceWarningAndStartUpFinished) {
     EXPECT_EQ(rig.sheet()->informativeText(),
               "Please move Vantrel to a location with NO spaces in the path or it will not function correctly");
     EXPECT_EQ(rig.sheet()->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(rig.qtShell->currentScreen()->screenName(), "PlaceholderNewProjectViewController") << "start-up finished";
+    EXPECT_EQ(rig.qtShell->currentScreen()->objectName(), "PlaceholderNewProjectViewController") << "start-up finished";
     rig.shootWithSheet("space-warning");
 }
 
@@ -115,7 +118,7 @@ TEST(shell_shots, DashboardOfAnOpenProject) {
     MainQueue::drain();
     EXPECT_FALSE(rig.sheet());
     ASSERT_TRUE(rig.qtShell->currentScreen());
-    EXPECT_EQ(rig.qtShell->currentScreen()->screenName(), "PlaceholderWorkingViewController");
+    EXPECT_EQ(rig.qtShell->currentScreen()->objectName(), "WorkingViewController");
     EXPECT_EQ(rig.qtShell->titleStrip()->title(), "Shop");
     const QImage image = rig.shootWithSheet("dashboard");
     EXPECT_GT(image.width(), 600);

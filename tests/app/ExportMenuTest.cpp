@@ -11,7 +11,9 @@
 #include "app/DelegateFixture.h"
 #include "app/QtShell.h"
 #include "publish/RecordingServer.h"
-#include "ui/placeholders/PlaceholderWorkingViewController.h"
+#include "app/DelegateWorkingViewPorts.h"
+#include "ui/ActionButtonCell.h"
+#include "ui/WorkingViewController.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -20,7 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Rig : DelegateDoubles {
-    std::unique_ptr<QtShell> qtShell = std::make_unique<QtShell>(QtShell::Resources{});
+    std::unique_ptr<DelegateWorkingViewPorts> ports;
+    std::unique_ptr<QtShell> qtShell =
+        std::make_unique<QtShell>(QtShell::Resources{{}, {}, {}, [this] { return ports.get(); }});
     std::vector<ordered_json> reports;
     Observation watch;
     fs::path project = root / "project";
@@ -28,6 +32,7 @@ struct Rig : DelegateDoubles {
     Rig() {
         shellInUse = qtShell.get();
         wire();
+        ports = std::make_unique<DelegateWorkingViewPorts>(*delegate);
         watch = delegate->observeReports([this](const ordered_json& r) { reports.push_back(r); });
         fs::create_directories(project / "css");
         std::ofstream(project / "css/site.css") << "a{background:url(/img/a.png)}";
@@ -46,9 +51,7 @@ struct Rig : DelegateDoubles {
             },
             std::chrono::seconds(30));
     }
-    int toolsClicks() {
-        return qobject_cast<PlaceholderWorkingViewController*>(qtShell->screen(Screen::Working))->toolsClicks();
-    }
+    bool toolsPaneShown() { return qtShell->dashboard()->toolsButton()->isOn(); }
 };
 
 }  // namespace
@@ -74,10 +77,11 @@ TEST(ExportMenu, TheMenuItemExportsAndShowsTheToolsPaneLater) {
     std::ifstream sheet(rig.project / "converted-html/css/site.css");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(sheet), {}), "a{background:url(../img/a.png)}");
 
+    MainQueue::drain();  // the hub's issue list returns the dashboard to its issues pane first
     rig.timers.advance(std::chrono::milliseconds(1199));
-    EXPECT_EQ(rig.toolsClicks(), 0);
+    EXPECT_FALSE(rig.toolsPaneShown());
     rig.timers.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(rig.toolsClicks(), 1);
+    EXPECT_TRUE(rig.toolsPaneShown());
 }
 
 TEST(ExportMenu, WithoutAPreviewServerTheExportReportsWhy) {
@@ -90,6 +94,7 @@ TEST(ExportMenu, WithoutAPreviewServerTheExportReportsWhy) {
     EXPECT_EQ(failed["compileErrors"][0].value("filePath", ""), "Export");
     EXPECT_EQ(failed["compileErrors"][0].value("exception", ""), "Export failed: the preview server is not running");
     for (const auto& notice : rig.notifier.notices) EXPECT_NE(notice.title, "Successfully converted");
+    MainQueue::drain();
     rig.timers.advance(std::chrono::milliseconds(1200));
-    EXPECT_EQ(rig.toolsClicks(), 0);
+    EXPECT_FALSE(rig.toolsPaneShown());
 }

@@ -133,7 +133,7 @@ TEST(shell_shots, StandInScreens) {
     shell.mainWindow()->resize(700, 420);
     shell.showScreen(Screen::NewProject);
     QApplication::processEvents();
-    auto* screen = shell.currentScreen();
+    auto* screen = qobject_cast<PlaceholderScreen*>(shell.currentScreen());
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->screenName(), "PlaceholderNewProjectViewController");
     EXPECT_EQ(screen->wakeUps(), 1);
@@ -147,13 +147,15 @@ TEST(shell_shots, StandInScreens) {
 
     EXPECT_FALSE(shell.updateLocalButtonDisabled(false)) << "no dashboard yet";
     shell.setProjectTitle("Shop");
-    shell.showScreen(Screen::Working);
     shell.showScreen(Screen::NewProject);
+    shell.showScreen(Screen::NewProject);
+    EXPECT_EQ(qobject_cast<PlaceholderScreen*>(shell.currentScreen())->wakeUps(), 3) << "kept and woken at every showing";
     shell.showScreen(Screen::Working);
-    EXPECT_EQ(shell.currentScreen()->wakeUps(), 2) << "kept and woken at every showing";
-    EXPECT_TRUE(shell.updateLocalButtonDisabled(false));
+    EXPECT_EQ(shell.currentScreen()->objectName(), "PlaceholderNewProjectViewController")
+        << "no dashboard without a delegate to follow";
+    EXPECT_FALSE(shell.updateLocalButtonDisabled(false));
     const QImage dashboard = shoot(shell.mainWindow(), "working-screen");
     EXPECT_EQ(shell.titleStrip()->title(), "Shop");
-    EXPECT_TRUE(shell.currentScreen()->lines().contains("placeholder"));
+    EXPECT_TRUE(qobject_cast<PlaceholderScreen*>(shell.currentScreen())->lines().contains("placeholder"));
     EXPECT_GT(dashboard.width(), 600);
 }

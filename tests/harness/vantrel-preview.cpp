@@ -75,6 +75,8 @@ public:
     void hideAccountWindow() override {}
     bool accountWindowVisible() const override { return false; }
     void showToolsPane() override { say("toolsClick"); }
+    void wakeUpWorkingView() override { say("wakeUp"); }
+    void setPublishButtonEnabled(bool enabled) override { say(enabled ? "publish on" : "publish off"); }
     void updateStrip(const std::string&, bool, const std::string&) override {}
     void stripTodoShowing(bool) override {}
     void setStatusText(const std::string&) override {}

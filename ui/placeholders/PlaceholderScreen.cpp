@@ -7,7 +7,7 @@
 namespace vantrel {
 
 PlaceholderScreen::PlaceholderScreen(std::string name, std::string missing, QWidget* parent)
-    : QWidget(parent), name_(std::move(name)) {
+    : ScreenView(parent), name_(std::move(name)) {
     setObjectName(QString::fromStdString(name_));
     setMinimumSize(200, 120);
     Unbuilt::note(missing);

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include <QWidget>
+#include "ui/Screen.h"
 
 namespace vantrel {
 
-class PlaceholderScreen : public QWidget {
+class PlaceholderScreen : public ScreenView {
     Q_OBJECT
 public:
     PlaceholderScreen(std::string name, std::string missing, QWidget* parent = nullptr);
@@ -17,7 +17,7 @@ public:
     const std::string& screenName() const { return name_; }
     QWidget* view() { return this; }
     // Refreshes the screen each time it is shown.
-    virtual void wakeUp();
+    void wakeUp() override;
     int wakeUps() const { return wakeUps_; }
 
     void setValue(const std::string& key, const std::string& value);
