@@ -17,7 +17,13 @@
 #include "platform/MainQueue.h"
 #include "platform/QtSheets.h"
 #include "app/DelegateFixture.h"
+#include "platform/Unbuilt.h"
+#include "ui/ActionButtonCell.h"
+#include "ui/StatusBar.h"
 #include "ui/TitleStrip.h"
+#include "ui/TodoErrorButtonCell.h"
+#include "ui/WorkingViewController.h"
+#include "ui/support/TableView.h"
 #include "ui/placeholders/PlaceholderScreen.h"
 
 using namespace vantrel;
@@ -122,6 +128,47 @@ TEST(shell_shots, DashboardOfAnOpenProject) {
     EXPECT_EQ(rig.qtShell->titleStrip()->title(), "Shop");
     const QImage image = rig.shootWithSheet("dashboard");
     EXPECT_GT(image.width(), 600);
+}
+
+// The dashboard over the real delegate and hub: a report with an issue reaches its counter, strip
+// and list; publishing with that issue listed is refused twice with one gate warning.
+TEST(shell_shots, DashboardFollowsTheHubAndGatesPublishing) {
+    Rig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const auto dir = rig.root / "shop";
+    fs::create_directories(dir);
+    std::ofstream(dir / "vantrel.json") << R"({"projectName":"Shop","type":"vantrel"})";
+    rig.delegate->applicationOpenFile(dir.string());
+    MainQueue::drain();
+    auto* dashboard = rig.qtShell->dashboard();
+    ASSERT_TRUE(dashboard);
+    dashboard->toolsClick();
+
+    StatusReport report;
+    report.status = "500";
+    report.compileErrors = {CompileResult{.filePath = "/p/a.scss", .exception = "line1\nline2\tx", .type = "sass"}};
+    report.processedPaths = {"/p/a.scss"};
+    rig.delegate->updateStatusBar(report);
+    MainQueue::drain();
+    EXPECT_EQ(dashboard->errorButtonCell()->number(), "1");
+    EXPECT_EQ(dashboard->statusBar()->code(), "500");
+    EXPECT_TRUE(dashboard->errorButton()->isChecked());
+    EXPECT_FALSE(dashboard->toolsButton()->isChecked());
+    EXPECT_EQ(dashboard->errorsTableView()->numberOfRows(), 1);
+
+    dashboard->publishClick();
+    MainQueue::drain();
+    dashboard->publishClick();
+    MainQueue::drain();
+    int warnings = 0;
+    for (const auto& r : rig.delegate->compileErrors())
+        if (r.filePath == "Publish") {
+            ++warnings;
+            EXPECT_EQ(r.exception, "Please fix the issues, before you attempt to publish.");
+        }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(Unbuilt::noted("Publishing a project to the online service")) << "no upload";
+    rig.shootWithSheet("dashboard-gate");
 }
 
 TEST(shell_shots, SheetsWaitTheirTurnAndEscapeOnlyCancels) {
