@@ -13,8 +13,8 @@ TableView::TableView(QWidget* parent) : QScrollArea(parent), content_(new QWidge
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     setWidget(content_);
-    content_->setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAutoFillBackground(false);
+    // The list is opaque in its owner's background colour: what lies beneath it never shows.
+    viewport()->setAutoFillBackground(true);
 }
 
 qreal TableView::rowWidth() const { return viewport()->width(); }

@@ -3,7 +3,7 @@
 // row's height and each row's view. Heights are measured for every row at `reloadData` and for
 // the visible rows at `noteHeightOfVisibleRowsChanged` (the width changed). Row views exist only
 // for the rows in view and a screen either side; views that scroll away are kept for reuse
-// (`dequeueReusableView`). Main thread only.
+// (`dequeueReusableView`). The list is opaque, in the window colour of its palette. Main thread only.
 #include <vector>
 
 #include <QPointer>
