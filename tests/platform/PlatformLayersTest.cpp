@@ -115,6 +115,20 @@ TEST(RecentDocuments, BrokenFileReadsAsEmpty) {
     EXPECT_EQ(recent.list(), std::vector<std::string>{"/a"});
 }
 
+TEST(RecentDocuments, RemoveKeepsTheOthersInOrder) {
+    TempDir dir;
+    const auto file = dir.path / "recent-documents.json";
+    RecentDocuments recent(file);
+    for (const char* f : {"/a", "/b", "/c", "/d"}) recent.add(f);
+    recent.remove("/b");
+    EXPECT_EQ(recent.list(), (std::vector<std::string>{"/d", "/c", "/a"}));
+    const auto written = fs::last_write_time(file);
+    recent.remove("/nowhere");
+    EXPECT_EQ(fs::last_write_time(file), written) << "nothing written for a folder not listed";
+    for (const char* f : {"/d", "/c", "/a"}) recent.remove(f);
+    EXPECT_TRUE(recent.list().empty());
+}
+
 TEST(SingleInstance, MessagesAndPaths) {
     struct Case { const char* bytes; bool ok; };
     const Case cases[] = {
