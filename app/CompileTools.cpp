@@ -4,12 +4,14 @@
 #include "tools/CleanCssEngine.h"
 #include "tools/CoffeeEngine.h"
 #include "tools/JSLintEngine.h"
+#include "tools/JSONLintEngine.h"
 #include "tools/CompassBinEngine.h"
 #include "tools/LessEngine.h"
 #include "tools/LibSassEngine.h"
 #include "tools/PrefixerEngine.h"
 #include "tools/SassBinEngine.h"
 #include "tools/StylusEngine.h"
+#include "tools/SvgEngine.h"
 #include "tools/ToolRun.h"
 #include "tools/UglifyEngine.h"
 
@@ -54,6 +56,8 @@ public:
         std::vector<std::string> files{file};
         return JSLintEngine().lintFiles(files);
     }
+    CompileResult svg(const std::string& file) override { return SvgEngine().encode(file); }
+    CompileResult jsonLint(const std::string& file) override { return JSONLintEngine().parse(file); }
 };
 
 }  // namespace

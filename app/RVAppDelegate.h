@@ -183,6 +183,8 @@ public:
     // Main thread, except `activities()` (any thread).
     std::shared_ptr<const std::vector<Activity>> activities() const { return hub_->activities(); }
     const std::vector<CompileResult>& compileErrors() const { return hub_->compileErrors(); }
+    // Any thread: the issue list as the hub last published it.
+    std::shared_ptr<const std::vector<CompileResult>> publishedCompileErrors() const { return hub_->publishedIssues(); }
     const std::vector<ToDo>& todos() const { return hub_->todos(); }
     void updateStatusBar(StatusReport report);
     void updateTable();

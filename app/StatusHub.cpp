@@ -173,6 +173,10 @@ void StatusHub::postNotices(const std::string& code, const std::string& percenta
     HubNotice actualErrors;
     actualErrors.name = "actualerrors";
     actualErrors.issues = std::make_shared<const std::vector<CompileResult>>(compileErrors_);
+    {
+        std::lock_guard lock(publishedGuard_);
+        published_ = actualErrors.issues;
+    }
     host_.postNotice(actualErrors);
     HubNotice actualTodos;
     actualTodos.name = "actualtodos";
@@ -247,8 +251,17 @@ void StatusHub::updateActivityLog(const std::string& text) {
 void StatusHub::resetLists() {
     compileErrors_ = {};
     todos_ = {};
+    {
+        std::lock_guard lock(publishedGuard_);
+        published_ = std::make_shared<const std::vector<CompileResult>>();
+    }
     std::lock_guard lock(activitiesGuard_);
     activities_ = std::make_shared<const std::vector<Activity>>();
+}
+
+std::shared_ptr<const std::vector<CompileResult>> StatusHub::publishedIssues() const {
+    std::lock_guard lock(publishedGuard_);
+    return published_;
 }
 
 std::shared_ptr<const std::vector<Activity>> StatusHub::activities() const {

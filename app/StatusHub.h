@@ -93,6 +93,9 @@ public:
     void resetLists();
 
     const std::vector<CompileResult>& compileErrors() const { return compileErrors_; }
+    // Any thread: the issue list as the last "actualerrors" notice published it (empty before
+    // the first).
+    std::shared_ptr<const std::vector<CompileResult>> publishedIssues() const;
     const std::vector<ToDo>& todos() const { return todos_; }
     // Any thread: the log as one consistent value, newest first.
     std::shared_ptr<const std::vector<Activity>> activities() const;
@@ -114,6 +117,8 @@ private:
     std::deque<StatusReport> pending_;
     mutable std::mutex activitiesGuard_;
     std::shared_ptr<const std::vector<Activity>> activities_ = std::make_shared<const std::vector<Activity>>();
+    mutable std::mutex publishedGuard_;
+    std::shared_ptr<const std::vector<CompileResult>> published_ = std::make_shared<const std::vector<CompileResult>>();
 };
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include "app/CompileTools.h"
 #include "app/RVAppDelegate.h"
+#include "app/SettingsFile.h"
 #include "app/UtilitiesSettings.h"
 #include "platform/MainQueue.h"
 #include "preview/FileWatcher.h"
@@ -45,6 +46,13 @@ public:
     ordered_json globbingFiles() const override {
         auto table = delegate_.globbingFiles();
         return table ? *table : ordered_json::object();
+    }
+    bool setSettingsKey(const std::filesystem::path& file, std::string_view key, ordered_json value) override {
+        return settings_file::setKey(file, key, std::move(value));
+    }
+    void fixTheConfig(const std::filesystem::path& folder) override { Utilities::fixTheConfig(folder); }
+    std::shared_ptr<const std::vector<CompileResult>> compileErrors() const override {
+        return delegate_.publishedCompileErrors();
     }
 
 private:

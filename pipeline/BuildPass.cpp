@@ -14,6 +14,7 @@ PassPhase pendingPhase(std::string name, std::function<bool(const PassState&)> w
     PassPhase phase;
     phase.name = name;
     phase.when = std::move(when);
+    phase.pending = true;
     phase.run = [name, missing = std::move(missing)](PassState& state) {
         logLine("build pass: " + name + " for " + state.directory + " is not built yet");
         Unbuilt::note(missing);
@@ -29,7 +30,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     std::unique_lock compass(compassRunningLock_);
     std::unique_lock rootFolders(rootFoldersLock_);
 
-    PassState state(*this, *tables, item);
+    PassState state(*this, tables, item);
     state.root = state.config()->root.value_or("");
     if (!state.root.empty() && state.root.back() != '/') state.root += '/';
     state.directory = item.directory;
@@ -90,7 +91,18 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     report.tempDebug = state.tempDebug;
     logLine("build pass: report " + *report.status + " for " + report.directory);
     notePhase("status report");
-    post([this, report = std::move(report)]() mutable { updateStatus(std::move(report)); });
+    // Until the hub has it, the template checks of later passes see its issues here.
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(unmergedMutex_);
+        id = nextReport_++;
+        if (!report.compileErrors.empty()) unmerged_[id] = report.compileErrors;
+    }
+    post([this, id, report = std::move(report)]() mutable {
+        updateStatus(std::move(report));
+        std::lock_guard lock(unmergedMutex_);
+        unmerged_.erase(id);
+    });
 }
 
 }  // namespace vantrel

@@ -1,8 +1,8 @@
 #pragma once
 // One build pass: the frame (locks, the "100" report, the input, the final report) around a
-// table of phases that run in a fixed order, each under its own condition. Phases that later
-// work fills stand in the table as `pendingPhase` entries: they log that their condition held
-// and note what is not built yet, and do nothing else.
+// table of phases that run in a fixed order, each under its own condition. A phase that is not
+// built stands in the table as a `pendingPhase` entry: it logs that its condition held and notes
+// what is not built yet, and does nothing else.
 //
 // Phases ask for live refreshes through the pass's `refreshes`, never the sender itself: the
 // frame sends them once every phase has run, so that one pass reloads each page at most once,
@@ -37,6 +37,19 @@ struct Dependent {
     std::string type;
 };
 
+// Who a folder is, whatever its name: a moved folder keeps it. The birth time (where the file
+// system gives one) tells a new folder from a deleted one whose inode number it reuses.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::optional<std::int64_t> birthNs;
+    // Birth times count only when both sides have one.
+    bool sameFolder(const FolderIdentity& other) const {
+        return device == other.device && inode == other.inode &&
+               (!birthNs || !other.birthNs || *birthNs == *other.birthNs);
+    }
+};
+
 // The watcher's tables. A set-up makes new ones; a running pass keeps the ones it started with.
 struct WatchTables {
     std::mutex fileCacheData;  // short: guards the map itself, not a pass
@@ -44,7 +57,9 @@ struct WatchTables {
     // "target|watch" -> record, in key order. Changed only by a pass, under the watcher's
     // `dependentsLock_` (ProjectWatcher.h, the import-dependency table).
     std::map<std::string, Dependent> dependents;
-    std::map<std::string, std::uint64_t> rootFolders;  // folder -> file-system number
+    // The configured folders (ProjectWatcher::configuredFolders) as set-up found them, followed
+    // by the moved-folders phase under the watcher's `rootFoldersLock_`.
+    std::map<std::string, FolderIdentity> rootFolders;
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
 };
 
@@ -94,8 +109,13 @@ struct WorkItem {
 struct PassState {
     PassState(ProjectWatcher& w, WatchTables& t, const WorkItem& i)
         : watcher(w), tables(t), item(i), settings(i.config->snapshot()) {}
+    PassState(ProjectWatcher& w, std::shared_ptr<WatchTables> t, const WorkItem& i)
+        : PassState(w, *t, i) {
+        sharedTables = std::move(t);
+    }
     ProjectWatcher& watcher;
     WatchTables& tables;
+    std::shared_ptr<WatchTables> sharedTables;  // `tables`, for work that outlives the pass; may be null
     const WorkItem& item;
     const Config::Snapshot settings;
     std::string root;  // R: the project folder with its trailing "/", fixed at the start
@@ -131,6 +151,7 @@ struct PassPhase {
     std::string name;
     std::function<bool(const PassState&)> when;
     std::function<void(PassState&)> run;
+    bool pending = false;  // made by `pendingPhase`
 };
 
 // A phase that is not built yet: logs that its condition held and notes `missing`.
@@ -138,9 +159,8 @@ PassPhase pendingPhase(std::string name, std::function<bool(const PassState&)> w
 
 class BuildPass {
 public:
-    // Phases 4 to 13 in order; their names are fixed (later work replaces entries by name).
+    // Phases 4 to 13 in order; their names are fixed (tests replace entries by name).
     static std::vector<PassPhase> defaultPhases();
-
 };
 
 }  // namespace vantrel

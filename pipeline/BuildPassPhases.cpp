@@ -1,18 +1,23 @@
-// The phase table of a build pass, in its fixed order. Built here: the custom to-dos, the
-// deploy-settings check, the removal of the watching marker and the collections; the compile
-// stage's phases are in CompileStage.cpp and StyleScriptStage.cpp, the site map's steps (and
-// the parts of the template checks and the settings phase built so far) in SitemapSteps.cpp.
-// The others are pending entries until their work is built.
+// The phase table of a build pass, in its fixed order. Built here: the custom to-dos, the moved
+// folders, the deploy-settings check, the removal of the watching marker, the deleted files and
+// the collections; the compile stage's phases are in CompileStage.cpp and StyleScriptStage.cpp,
+// the site map's steps in SitemapSteps.cpp, the images, the template checks, the Compass settings
+// folder and the settings and model files in CheckPhases.cpp.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
 #include "core/CaseInsensitive.h"
+#include "core/Log.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/BuildPass.h"
 #include "pipeline/CollectionStore.h"
 #include "pipeline/CompileStage.h"
+#include "pipeline/PassPhases.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "pipeline/SitemapSteps.h"
@@ -53,6 +58,13 @@ void customToDos(PassState& state) {
         for (auto& todo : todos) state.todos.push_back(std::move(todo));
         state.processedPaths.push_back(path);
     }
+}
+
+// Gone: the path itself (a link as a link) is not there. A path that cannot be looked at for
+// another reason (no access) is not taken for gone.
+bool gone(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // Deploy settings.
@@ -141,6 +153,96 @@ bool always(const PassState&) { return true; }
 
 }  // namespace
 
+namespace passPhases {
+
+void movedFolders(PassState& state) {
+    const std::string directory = text::joinPath(state.directory, "");
+    auto& folders = state.tables.rootFolders;
+    auto recorded = folders.find(directory);
+    if (recorded != folders.end() && gone(directory)) {
+        // The setting the folder stands for, by the settings as they are now (an earlier move may
+        // have changed them since this pass began).
+        auto current = state.item.config->snapshot();
+        std::optional<ProjectWatcher::ConfiguredFolder> setting;
+        for (auto& configured : ProjectWatcher::configuredFolders(*current, state.root)) {
+            if (configured.folder != directory) continue;
+            if (!configured.key.empty()) setting = std::move(configured);
+            break;
+        }
+
+        const FolderIdentity identity = recorded->second;
+        std::string moved;
+        for (const auto& folder : ProjectWatcher::getAllSubdirectories(state.root)) {
+            auto candidate = ProjectWatcher::folderIdentity(folder);
+            if (candidate && candidate->sameFolder(identity)) {
+                moved = text::joinPath(folder, "");
+                break;
+            }
+        }
+        if (!moved.empty()) {
+            folders.erase(directory);
+            folders[moved] = *ProjectWatcher::folderIdentity(moved);
+            logLine("build pass: " + directory + " moved to " + moved);
+            if (setting) {
+                const std::string& reference = setting->reference;
+                if (!moved.starts_with(reference + "/")) {
+                    logLine("build pass: " + moved + " lies outside " + reference + "; \"" + setting->key +
+                            "\" is left as it is");
+                } else {
+                    const std::string value = moved.substr(reference.size() + 1);
+                    state.item.config->update([&](ConfigValues& v) {
+                        if (setting->key == "templateDirectory") v.templateDirectory = value;
+                        else if (setting->key == "rootIncludes") v.rootIncludes = value;
+                        else if (setting->key == "rootLayouts") v.rootLayouts = value;
+                        else if (setting->key == "preprocessorScriptOutput") v.preprocessorScriptOutput = value;
+                        else if (setting->key == "preprocessorStyleOutput") v.preprocessorStyleOutput = value;
+                    });
+                    if (!state.watcher.setSettingsKey(state.inRoot("vantrel.json"), setting->key, value))
+                        logLine("build pass: \"" + setting->key + "\" of vantrel.json was not changed");
+                    state.confRefresh = true;
+                    state.rootFoldersUpdated = true;
+                }
+            }
+        }
+    }
+    state.refreshes.page();
+}
+
+void deletedFiles(PassState& state) {
+    auto settings = state.config();
+    const bool simple = settings->type == "simple";
+    const std::string models = state.inRoot(settings->rootModels);
+    {
+        std::lock_guard lock(state.tables.fileCacheData);
+        for (const auto& [path, date] : state.tables.fileCache) {
+            if (!path.starts_with(state.directory) || !gone(path)) continue;
+            state.deletedPaths.push_back(path);
+            if (!simple && containsIgnoringCase(path, models) && asciiLowercased(text::extensionOf(path)) == "json")
+                state.modelsChanged = true;
+        }
+    }
+    if (!simple && containsIgnoringCase(state.directory, models)) {
+        // A new model file.
+        for (const auto& file : Utilities::getAllFiles(models, {"json"})) {
+            std::lock_guard lock(state.tables.fileCacheData);
+            if (!state.tables.fileCache.contains(file)) {
+                state.modelsChanged = true;
+                break;
+            }
+        }
+    }
+    if (state.deletedPaths.empty()) return;
+    std::sort(state.deletedPaths.begin(), state.deletedPaths.end());
+    {
+        std::lock_guard lock(state.tables.fileCacheData);
+        for (const auto& path : state.deletedPaths) state.tables.fileCache.erase(path);
+    }
+    state.refreshes.page();
+    state.full = true;
+}
+
+}  // namespace passPhases
+
 std::vector<PassPhase> BuildPass::defaultPhases() {
     auto compileStage = [](const PassState& s) {
         return s.full || containsIgnoringCase(s.directory + "/", s.root);
@@ -148,13 +250,12 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
     std::vector<PassPhase> phases;
     phases.push_back(
         {"custom to-dos", [](const PassState& s) { return !s.config()->customTodos.empty(); }, customToDos});
-    phases.push_back(pendingPhase(
-        "moved folders", [](const PassState& s) { return s.flag == PassFlag::rename; },
-        "following configured folders that were moved"));
+    phases.push_back(
+        {"moved folders", [](const PassState& s) { return s.flag == PassFlag::rename; }, passPhases::movedFolders});
     phases.push_back({"deploy settings", always, deploySettings});
     phases.push_back({"Compass set-up", [](const PassState& s) { return s.startup; }, compileStage::compassSetup});
     phases.push_back({"watching marker", [](const PassState& s) { return !s.startup; }, watchingMarker});
-    phases.push_back(pendingPhase("deleted files", always, "removing the outputs of deleted files"));
+    phases.push_back({"deleted files", always, passPhases::deletedFiles});
     phases.push_back({"collections",
                       [](const PassState& s) {
                           return s.full || containsIgnoringCase(s.directory, s.inRoot("collections"));
@@ -164,7 +265,7 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
     phases.push_back({"import graph and compile lists", compileStage, compileStage::classifyChanges});
     phases.push_back({"preprocessor sources", compileStage, compileStage::preprocessorSources});
     phases.push_back({"stylesheets, scripts and lint reports", compileStage, compileStage::stylesheetsAndScripts});
-    phases.push_back(pendingPhase("image optimisation", compileStage, "image optimisation"));
+    phases.push_back({"image optimisation", compileStage, passPhases::images});
     phases.push_back({"template checks",
                       [](const PassState& s) {
                           auto c = s.config();
@@ -172,14 +273,14 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
                                                          containsIgnoringCase(s.directory, s.inRoot(c->templateDirectory)));
                       },
                       sitemapSteps::templateChecks});
-    phases.push_back(pendingPhase(
-        "Compass settings folder", [](const PassState& s) { return !s.full; }, "watching the Compass settings folder"));
+    phases.push_back(
+        {"Compass settings folder", [](const PassState& s) { return !s.full; }, passPhases::compassSettingsFolder});
     phases.push_back({"settings and model files",
                       [](const PassState& s) {
                           return s.full || s.directory + "/" == s.root ||
                                  s.directory == s.inRoot(s.config()->rootModels);
                       },
-                      sitemapSteps::settingsAndModelFiles});
+                      passPhases::settingsAndModelFiles});
     return phases;
 }
 

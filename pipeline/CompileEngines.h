@@ -49,8 +49,15 @@ public:
     virtual CompileResult prefix(const std::string& browsers, const std::string& input, const std::string& root,
                                  const std::string& sourceMap) = 0;
     // The linter's findings for one script as `output` ("" when it found nothing). A set of
-    // tools without a linter fails every run with kNoCompileTools.
-    virtual CompileResult jsLint(const std::string& file) {
+    // tools without one of the last three fails each of its runs with kNoCompileTools.
+    virtual CompileResult jsLint(const std::string& file) { return noTool(file); }
+    // Optimises an SVG image in place (the result is not looked at).
+    virtual CompileResult svg(const std::string& file) { return noTool(file); }
+    // Checks a JSON file: an `exception` holds the checker's message.
+    virtual CompileResult jsonLint(const std::string& file) { return noTool(file); }
+
+protected:
+    static CompileResult noTool(const std::string& file) {
         CompileResult result;
         result.filePath = file;
         result.exception = kNoCompileTools;

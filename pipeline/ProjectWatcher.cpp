@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/Config.h"
@@ -131,11 +132,16 @@ void ProjectWatcher::setupEventListener(const Config& config) {
     setup.paths = {joinRoot(root, ""), joinRoot(root, t), joinRoot(root, values->rootModels),
                    joinRoot(root, t + "/" + values->rootLayouts), joinRoot(root, t + "/" + values->rootIncludes)};
 
-    std::map<std::string, std::uint64_t> folders;
-    for (const auto& part : {t, values->rootModels, t + "/" + values->rootIncludes, t + "/" + values->rootLayouts,
-                             values->preprocessorScriptOutput.value_or(""), values->preprocessorStyleOutput.value_or("")}) {
-        std::string folder = joinRoot(root, part);
-        if (auto n = fileSystemNumber(folder)) folders[folder] = n;
+    // The configured folders as they are now: a move of one of them arrives as a "rename" pass
+    // for it (the output folders are watched paths for that alone).
+    std::map<std::string, FolderIdentity> folders;
+    for (const auto& configured : configuredFolders(*values, root)) {
+        auto identity = folderIdentity(configured.folder);
+        if (!identity) continue;
+        folders[configured.folder] = *identity;
+        const bool output = configured.key == "preprocessorScriptOutput" || configured.key == "preprocessorStyleOutput";
+        if (output && std::find(setup.paths.begin(), setup.paths.end(), configured.folder) == setup.paths.end())
+            setup.paths.push_back(configured.folder);
     }
     currentTables()->rootFolders = std::move(folders);
 
@@ -325,6 +331,46 @@ std::uint64_t ProjectWatcher::fileSystemNumber(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.st_ino);
+}
+
+std::optional<FolderIdentity> ProjectWatcher::folderIdentity(const std::string& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+    FolderIdentity identity;
+    identity.device = (std::uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    identity.inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME)
+        identity.birthNs = std::int64_t(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+    return identity;
+}
+
+std::vector<ProjectWatcher::ConfiguredFolder> ProjectWatcher::configuredFolders(const ConfigValues& config,
+                                                                                const std::string& root) {
+    auto normal = [](const std::string& path) {
+        std::string out = std::filesystem::path(path).lexically_normal().string();
+        while (out.size() > 1 && out.back() == '/') out.pop_back();
+        return out;
+    };
+    const std::string r = normal(joinRoot(root, ""));
+    const std::string t = normal(joinRoot(r, config.templateDirectory));
+    std::vector<ConfiguredFolder> folders{{t, "templateDirectory", r},
+                                          {normal(joinRoot(t, config.rootIncludes)), "rootIncludes", t},
+                                          {normal(joinRoot(t, config.rootLayouts)), "rootLayouts", t}};
+    for (const auto& [key, value] : {std::pair{"preprocessorScriptOutput", &config.preprocessorScriptOutput},
+                                     std::pair{"preprocessorStyleOutput", &config.preprocessorStyleOutput}}) {
+        if (!*value) continue;
+        if (auto folder = outputFolderInRoot(r, **value)) folders.push_back({*folder, key, r});
+    }
+    folders.push_back({normal(joinRoot(r, config.rootModels)), "", r});
+    return folders;
+}
+
+std::vector<CompileResult> ProjectWatcher::knownIssues() {
+    std::vector<CompileResult> issues;
+    if (auto published = host_.compileErrors()) issues = *published;
+    std::lock_guard lock(unmergedMutex_);
+    for (const auto& [id, reported] : unmerged_) issues.insert(issues.end(), reported.begin(), reported.end());
+    return issues;
 }
 
 // ---- Phases ------------------------------------------------------------------------------------

@@ -13,12 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -98,6 +100,21 @@ public:
 
     // The file's inode number; 0 when it does not exist.
     static std::uint64_t fileSystemNumber(const std::string& path);
+    // The folder's identity (the link itself for a symbolic link); nothing when it does not exist.
+    static std::optional<FolderIdentity> folderIdentity(const std::string& path);
+
+    // A folder that the settings name, and the setting that stands for it: `key` is the setting
+    // (the `Config` field and the key of "vantrel.json"; "" for the models folder, which stands
+    // for none), `reference` the folder the setting's value is relative to.
+    struct ConfiguredFolder {
+        std::string folder;
+        std::string key;
+        std::string reference;
+    };
+    // In this order: the template folder, its includes and layouts folders, the script and
+    // style output folders (only when set, and only inside the project), the models folder.
+    // Paths are normalised, without a trailing "/". `root` is the project folder.
+    static std::vector<ConfiguredFolder> configuredFolders(const ConfigValues& config, const std::string& root);
 
     // ---- Import-dependency table (pipeline/ImportGraph.cpp) ---------------------------------
     // The pass calls these on its thread while it holds `dependentsLock_`; the table it keeps in
@@ -234,6 +251,17 @@ public:
         return host_.runCollections(root, with, ignores);
     }
     void notePhase(const std::string& name) const { host_.phaseStarted(name); }
+    bool setSettingsKey(const std::filesystem::path& file, std::string_view key, ordered_json value) const {
+        return host_.setSettingsKey(file, key, std::move(value));
+    }
+    void fixTheConfig(const std::filesystem::path& folder) const { host_.fixTheConfig(folder); }
+    // The hub's issue list as last published, then the issues of this watcher's reports that the
+    // hub has not merged yet. Any thread; never waits for the main thread.
+    std::vector<CompileResult> knownIssues();
+    // `noConfig` on the main thread, not waited for. Any thread.
+    void noConfigLater() {
+        post([this] { noConfig(); });
+    }
     // The host's Sass globbing engine and its shared globbing table (the pass thread).
     GlobExpander& globbingEngine() const { return host_.globbingEngine(); }
     ordered_json globbingFiles() const { return host_.globbingFiles(); }
@@ -261,6 +289,11 @@ private:
     CompileEngines* engines_;
     std::vector<PassPhase> phases_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // The issues of reports posted to the main thread and not yet handed to the hub, by report.
+    std::mutex unmergedMutex_;
+    std::uint64_t nextReport_ = 0;
+    std::map<std::uint64_t, std::vector<CompileResult>> unmerged_;
 
     // Main thread.
     std::unique_ptr<fsevents::EventStream> events_;

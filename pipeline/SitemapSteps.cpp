@@ -1,13 +1,13 @@
 #include "pipeline/SitemapSteps.h"
 
-#include <filesystem>
+#include <optional>
 
 #include "core/CaseInsensitive.h"
 #include "core/Json.h"
 #include "core/Utilities.h"
+#include "pipeline/PassPhases.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/Sitemap.h"
-#include "platform/Unbuilt.h"
 
 namespace vantrel::sitemapSteps {
 
@@ -22,10 +22,12 @@ void templateChecks(PassState& state) {
     // The site map depends on the template folder alone, which this loop does not change: it is
     // built at the first changed template, not again for every one.
     bool sitemapBuilt = false;
+    std::optional<std::vector<CompileResult>> known;  // read at the first template that counts
     for (const auto& file : Utilities::getAllFiles(folder, {"liquid", "haml"})) {
         if (state.watcher.passStopped(state.item)) return;
         if (!state.modelsChanged && !ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
-        // The checks of the template itself are not built yet.
+        if (!known) known = state.watcher.knownIssues();
+        passPhases::checkTemplate(state, file, *known);
         if (!sitemapBuilt) {
             Sitemap::buildSitemap(*settings, false);
             sitemapBuilt = true;
@@ -33,23 +35,12 @@ void templateChecks(PassState& state) {
         state.processedPaths.push_back(file);
         state.refreshes.page();
     }
-    Unbuilt::note("template checks");
 }
 
-void settingsAndModelFiles(PassState& state) {
-    const std::string file = state.inRoot("vantrel.json");
-    std::error_code ec;
-    // One date test, which also records the date (in full passes too, for the passes after).
-    if (std::filesystem::exists(file, ec) && ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true) &&
-        !state.full) {
-        auto parsed = json::parseFile(file);
-        if (parsed) {
-            const ordered_json* sitemap = objectForCaseInsensitiveKey(*parsed.value, "sitemap");
-            // Only the JSON value true: "sitemap": 1 waits for the reloaded settings.
-            if (sitemap && sitemap->is_boolean() && sitemap->get<bool>()) Sitemap::buildSitemap(*state.config(), true);
-        }
-    }
-    Unbuilt::note("checking the settings and model files");
+void settingsSaved(PassState& state, const ordered_json& settings) {
+    const ordered_json* sitemap = objectForCaseInsensitiveKey(settings, "sitemap");
+    // Only the JSON value true: "sitemap": 1 waits for the reloaded settings.
+    if (sitemap && sitemap->is_boolean() && sitemap->get<bool>()) Sitemap::buildSitemap(*state.config(), true);
 }
 
 }  // namespace vantrel::sitemapSteps

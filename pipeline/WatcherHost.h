@@ -2,9 +2,13 @@
 // What the project watcher reaches on the application's side: the main thread, the status bar,
 // the missing-settings path, desktop notifications, the warning sheet, the activity log, the
 // preview server's document root, the collections runner and the Sass globbing engine with its
-// shared table, and the Compass settings file. The application implements it once; tests implement it as a recorder.
+// shared table, the Compass settings file, the settings file's writer and migration, and the
+// hub's issue list. The application implements it once; tests implement it as a recorder.
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CompileResult.h"
@@ -48,6 +52,16 @@ public:
     // Tells the user that the Compass settings file was made (`created`: the default was
     // written; else one was taken over). Any thread; never waits.
     virtual void compassCreated(bool created) = 0;
+    // Sets one key of the settings file `file` (the first key that matches ignoring case keeps
+    // its spelling); a file that is missing, does not parse or holds no object is left alone
+    // (false). The pass thread.
+    virtual bool setSettingsKey(const std::filesystem::path& file, std::string_view key, ordered_json value) = 0;
+    // Brings the folder's "vantrel.json" written by older versions up to date, in place. The
+    // pass thread.
+    virtual void fixTheConfig(const std::filesystem::path& folder) = 0;
+    // The hub's issue list as it last published it: an immutable snapshot. Any thread; never
+    // waits for the main thread.
+    virtual std::shared_ptr<const std::vector<CompileResult>> compileErrors() const = 0;
     // Told the name of every phase of a pass as it starts, in order (the pass thread).
     virtual void phaseStarted(const std::string& name) { (void)name; }
 };

@@ -78,6 +78,8 @@ struct RecordingCompileEngines : CompileEngines {
         return run("prefix", {browsers, input, root, map}, "");
     }
     CompileResult jsLint(const std::string& file) override { return run("jslint", {file}, ""); }
+    CompileResult svg(const std::string& file) override { return run("svg", {file}, ""); }
+    CompileResult jsonLint(const std::string& file) override { return run("jsonlint", {file}, ""); }
 
 private:
     static std::string flag(bool on) { return on ? "YES" : "NO"; }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "CompileTestSupport.h"
+#include "app/SettingsFile.h"
+#include "app/UtilitiesSettings.h"
 #include "core/Config.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
@@ -82,6 +84,16 @@ struct RecordingWatcherHost : WatcherHost {
         std::lock_guard lock(recorded);
         compassNotices.push_back(created);
     }
+    // The settings file's writer and migration are the program's own.
+    bool setSettingsKey(const std::filesystem::path& file, std::string_view key, ordered_json value) override {
+        return settings_file::setKey(file, key, std::move(value));
+    }
+    void fixTheConfig(const std::filesystem::path& folder) override { Utilities::fixTheConfig(folder); }
+    // The hub's list: `hubIssues` as set by the test.
+    std::shared_ptr<const std::vector<CompileResult>> compileErrors() const override {
+        std::lock_guard lock(recorded);
+        return hubIssues;
+    }
 
     // A globbing engine that answers every pattern with `reply` and records what it was asked.
     struct FixedReplyGlobs : GlobExpander {
@@ -92,7 +104,8 @@ struct RecordingWatcherHost : WatcherHost {
             return reply;
         }
     } globs;
-    std::mutex recorded;
+    mutable std::mutex recorded;
+    std::shared_ptr<const std::vector<CompileResult>> hubIssues = std::make_shared<const std::vector<CompileResult>>();
     std::vector<std::string> sheets;         // generalError texts
     std::vector<std::string> activityLines;  // updateActivityLog texts
     std::string compassAnswer;
