@@ -85,7 +85,8 @@ async function jpegsLeftAlone() {
     const files = {
       'notajpeg.jpg': Buffer.from('not a jpeg'),
       'truncated.jpg': whole.subarray(0, Math.floor(whole.length * 0.6)),
-      'progressive.jpg': run('jpegtran', ['-copy', 'all', '-progressive'], whole),
+      // Large enough for progressive scans to beat an optimised sequential encoding.
+      'progressive.jpg': run('jpegtran', ['-copy', 'all', '-progressive'], jpeg(['-quality', '90'], 640, 480).bytes),
     };
     for (const [name, bytes] of Object.entries(files)) save(app, `img/${name}`, bytes);
     for (const [name, bytes] of Object.entries(files)) {

@@ -37,18 +37,18 @@ function run(command, args, input) {
   return r.stdout;
 }
 
-// A 96 x 64 colour gradient as a binary PPM.
-function ppm() {
-  const w = 96, h = 64;
+// A colour pattern of `w` x `h` as a binary PPM.
+function ppm(w = 96, h = 64) {
   const pixels = Buffer.alloc(w * h * 3);
   for (let y = 0; y < h; ++y)
-    for (let x = 0; x < w; ++x) pixels.set([x * 2, y * 3, (x + y) % 256], (y * w + x) * 3);
+    for (let x = 0; x < w; ++x) pixels.set([(x * 2) & 255, (y * 3) & 255, ((x * y) >> 4) & 255], (y * w + x) * 3);
   return Buffer.concat([Buffer.from(`P6\n${w} ${h}\n255\n`), pixels]);
 }
 
-// A JPEG by cjpeg (`args`), with an EXIF segment (orientation 6) and an ICC segment after its SOI.
-function jpeg(args = []) {
-  const plain = run('cjpeg', args, ppm());
+// A JPEG by cjpeg (`args`) of a `w` x `h` pattern, with an EXIF segment (orientation 6) and an ICC
+// segment after its SOI.
+function jpeg(args = [], w = 96, h = 64) {
+  const plain = run('cjpeg', args, ppm(w, h));
   const segment = (marker, body) => {
     const head = Buffer.alloc(4);
     head.writeUInt16BE(marker, 0);
