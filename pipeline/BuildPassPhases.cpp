@@ -172,16 +172,18 @@ void movedFolders(PassState& state) {
 
         const FolderIdentity identity = recorded->second;
         std::string moved;
+        FolderIdentity movedIdentity;
         for (const auto& folder : ProjectWatcher::getAllSubdirectories(state.root)) {
             auto candidate = ProjectWatcher::folderIdentity(folder);
             if (candidate && candidate->sameFolder(identity)) {
                 moved = text::joinPath(folder, "");
+                movedIdentity = *candidate;
                 break;
             }
         }
         if (!moved.empty()) {
             folders.erase(directory);
-            folders[moved] = *ProjectWatcher::folderIdentity(moved);
+            folders[moved] = movedIdentity;
             logLine("build pass: " + directory + " moved to " + moved);
             if (setting) {
                 const std::string& reference = setting->reference;
@@ -212,19 +214,24 @@ void deletedFiles(PassState& state) {
     auto settings = state.config();
     const bool simple = settings->type == "simple";
     const std::string models = state.inRoot(settings->rootModels);
+    // The cache's own lock is held only for the copy: the image optimiser records dates meanwhile.
+    std::vector<std::string> below;
     {
         std::lock_guard lock(state.tables.fileCacheData);
-        for (const auto& [path, date] : state.tables.fileCache) {
-            if (!path.starts_with(state.directory) || !gone(path)) continue;
-            state.deletedPaths.push_back(path);
-            if (!simple && containsIgnoringCase(path, models) && asciiLowercased(text::extensionOf(path)) == "json")
-                state.modelsChanged = true;
-        }
+        for (const auto& [path, date] : state.tables.fileCache)
+            if (path.starts_with(state.directory)) below.push_back(path);
+    }
+    for (auto& path : below) {
+        if (!gone(path)) continue;
+        if (!simple && containsIgnoringCase(path, models) && asciiLowercased(text::extensionOf(path)) == "json")
+            state.modelsChanged = true;
+        state.deletedPaths.push_back(std::move(path));
     }
     if (!simple && containsIgnoringCase(state.directory, models)) {
         // A new model file.
-        for (const auto& file : Utilities::getAllFiles(models, {"json"})) {
-            std::lock_guard lock(state.tables.fileCacheData);
+        const auto files = Utilities::getAllFiles(models, {"json"});
+        std::lock_guard lock(state.tables.fileCacheData);
+        for (const auto& file : files) {
             if (!state.tables.fileCache.contains(file)) {
                 state.modelsChanged = true;
                 break;
