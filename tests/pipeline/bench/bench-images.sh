@@ -29,7 +29,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"
 QT_QPA_PLATFORM=offscreen "$out/bench-images" corpus "$work/corpus"
-find /usr/share/icons/Adwaita -name '*.png' | sort | head -n 50 | while read -r icon; do
+mapfile -t icons < <(find /usr/share/icons/Adwaita -name '*.png' | sort)
+for icon in "${icons[@]:0:50}"; do
   cp "$icon" "$work/corpus/adwaita-$(echo "$icon" | md5sum | cut -c1-8)-$(basename "$icon")"
 done
 
