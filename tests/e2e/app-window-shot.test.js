@@ -1,6 +1,6 @@
 // The real program on an X display of its own: after the start-up pass reports 200, a picture of
-// the whole screen shows the main window's status strip as a green band exactly 64 rows high
-// across the window, with the happy face 52 to 20 from its right edge and 16 rows below its top.
+// the whole screen shows the dashboard's status strip as a green band exactly 64 rows high across
+// the window right of the dashboard's 200-pixel left column, with the happy face 52 to 20 from its right edge and 16 rows below its top.
 // The picture is kept as out/shots/ui/window-200.png.
 //
 // The display is the test's own (display.js): at the end the program is stopped first, then Xvfb,
@@ -22,7 +22,7 @@ if (!GRAB || !fs.existsSync(GRAB)) {
 requireXvfbOrSkip();
 
 const GREEN = '128,185,85';
-const WIDTH = 900; // the main window's width as the shell makes it
+const WIDTH = 700; // the main window's 900 pixels less the dashboard's left column
 
 async function main() {
   const display = new Display();
@@ -47,7 +47,7 @@ async function main() {
       if (band.count > 0 && band.w >= WIDTH) break;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    assert.strictEqual(band.w, WIDTH, `the band spans the window: ${JSON.stringify(band)}`);
+    assert.strictEqual(band.w, WIDTH, `the band spans the window right of the left column: ${JSON.stringify(band)}`);
     assert.strictEqual(band.h, 64, `the band is 64 rows high: ${JSON.stringify(band)}`);
     assert.ok(band.count < band.w * band.h, 'the text and the face lie on the band');
     const face = path.join(__dirname, '..', '..', 'resources', 'images', 'happy-face.png');
