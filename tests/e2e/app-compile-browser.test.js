@@ -6,7 +6,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { App, requireProgramOrSkip } = require('./app');
+const { App, requireProgramOrSkip, settled } = require('./app');
 const { requireBrowserOrSkip, launchChromium } = require('./browser');
 const { socketClient, selfTest } = require('./compile-project');
 
@@ -37,9 +37,11 @@ async function main() {
     // A partial saved: main.scss compiles, main.min.css follows and is swapped in the page.
     await tab.goto(BASE + '/index.html');
     assert.strictEqual((await look()).color, 'rgb(192, 57, 43)', 'the compiled colour');
-    await tab.evaluate(() => { window.__m = 1; });
-    // The self-test's passes of R would take up a change made meanwhile.
+    // The self-test's passes of R would take up a change made meanwhile (and the removal of its
+    // marker reloads the page): the mark is set after them.
     await followed.done();
+    await settled(app);
+    await tab.evaluate(() => { window.__m = 1; });
     client = socketClient();
     await client.opened();
     await new Promise((resolve) => setTimeout(resolve, 1000));

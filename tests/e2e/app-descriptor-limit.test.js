@@ -50,6 +50,9 @@ async function main() {
     // The port the program says it serves (another free one when 7781 is taken).
     const port = Number(app.log.match(/preview at http:\/\/127\.0\.0\.1:(\d+)\//)[1]);
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    // The hub takes the start-up report in (re-reading the settings the pass checked) before the
+    // program is left without descriptors: that work frees descriptors of its own.
+    await app.loggedLine(`issues listed: 0 after the report for ${app.project}`);
 
     // A sanitized build checks a virtual call the first time it meets it, through a pipe it
     // opens then, which fails while the program is out of descriptors: the paths taken later

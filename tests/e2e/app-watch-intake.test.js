@@ -58,6 +58,9 @@ async function main() {
     }
     await settle();
     assert.ok(starts(app.file('.compass')) >= 1, 'a pass for .compass');
+    // A changed Compass settings file sets watching up again (with a start-up pass, which takes in
+    // whatever changed meanwhile): the saves below wait for the new watches.
+    await app.logged('File watching set up: ', 2, 30000);
     for (const dir of ['css/.sass-cache', '.github', 'ignore-old', 'converted-html']) {
       assert.strictEqual(starts(app.file(dir)), 0, dir);
     }
@@ -80,6 +83,9 @@ async function main() {
     // A renamed template folder: a "rename" pass for it.
     fs.renameSync(app.file('templates'), app.file('views'));
     await app.logged(`build pass: start ${app.file('templates')} flag "rename"`);
+    // The move is written into the settings ("templateDirectory": "views"), and watching is set
+    // up again for it: the saves below wait for the new watches.
+    await app.logged('File watching set up: ', 3, 30000);
     await settle();
 
     // 5. Saves in two folders: each pass reports before the next starts, over the whole run.
