@@ -282,7 +282,7 @@ void QtShell::endTermsSheet() {
 }
 
 void QtShell::chooseFolder(const std::string& message, std::function<void(const std::string&)> chosen) {
-    Panels::chooseDirectory(main_, message, std::move(chosen));
+    QtPanels::standard().chooseDirectory(main_, message, std::move(chosen));
 }
 
 void QtShell::quit(int exitCode) {

@@ -3,13 +3,10 @@
 #include <QFileDialog>
 
 namespace vantrel {
+namespace {
 
-QFileDialog* Panels::chooseDirectory(QWidget* window, const std::string& message,
-                                     std::function<void(const std::string&)> chosen) {
-    auto* dialog = new QFileDialog(window, QString::fromStdString(message));
+void openAsSheet(QFileDialog* dialog, std::function<void(const std::string&)> chosen) {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setFileMode(QFileDialog::Directory);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -18,7 +15,32 @@ QFileDialog* Panels::chooseDirectory(QWidget* window, const std::string& message
         if (!files.isEmpty() && !files.front().isEmpty() && chosen) chosen(files.front().toStdString());
     });
     dialog->open();
-    return dialog;
+}
+
+}  // namespace
+
+void QtPanels::chooseDirectory(QWidget* window, const std::string& message,
+                               std::function<void(const std::string&)> chosen) {
+    auto* dialog = new QFileDialog(window, QString::fromStdString(message));
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setFileMode(QFileDialog::Directory);
+    openAsSheet(dialog, std::move(chosen));
+}
+
+void QtPanels::chooseFile(QWidget* window, const std::string& message, const std::vector<std::string>& types,
+                          std::function<void(const std::string&)> chosen) {
+    auto* dialog = new QFileDialog(window, QString::fromStdString(message));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::ReadOnly);  // no folder making
+    QStringList patterns;
+    for (const auto& type : types) patterns << QString::fromStdString("*." + type);
+    dialog->setNameFilter("Images (" + patterns.join(' ') + ")");
+    openAsSheet(dialog, std::move(chosen));
+}
+
+QtPanels& QtPanels::standard() {
+    static QtPanels panels;
+    return panels;
 }
 
 }  // namespace vantrel

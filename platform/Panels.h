@@ -1,17 +1,34 @@
 #pragma once
-// Folder panels: a non-native directory dialog, window-modal on a window, that can make new
-// folders; OK with a folder calls `chosen`, Cancel does nothing.
+// Open panels, window-modal on a window (sheets), non-native:
+// - chooseDirectory: a directory panel that can make new folders; OK with a folder calls `chosen`.
+// - chooseFile: one existing file of the given extensions, no folders, no folder making, with
+//   `message` as its title; OK with a file calls `chosen`.
+// Cancel does nothing. `QtPanels` is the program's; tests use a recording double.
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
-class QFileDialog;
 
 namespace vantrel {
 
-struct Panels {
-    static QFileDialog* chooseDirectory(QWidget* window, const std::string& message,
-                                        std::function<void(const std::string&)> chosen);
+class Panels {
+public:
+    virtual ~Panels() = default;
+    virtual void chooseDirectory(QWidget* window, const std::string& message,
+                                 std::function<void(const std::string&)> chosen) = 0;
+    virtual void chooseFile(QWidget* window, const std::string& message, const std::vector<std::string>& types,
+                            std::function<void(const std::string&)> chosen) = 0;
+};
+
+class QtPanels final : public Panels {
+public:
+    void chooseDirectory(QWidget* window, const std::string& message,
+                         std::function<void(const std::string&)> chosen) override;
+    void chooseFile(QWidget* window, const std::string& message, const std::vector<std::string>& types,
+                    std::function<void(const std::string&)> chosen) override;
+    // The program's panels.
+    static QtPanels& standard();
 };
 
 }  // namespace vantrel
