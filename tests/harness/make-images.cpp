@@ -314,6 +314,15 @@ int main(int argc, char** argv) {
         save(folder, (std::string(a.name) + "-over").c_str(), action,
              [&](QPainter& p, QRectF r) { icon(p, r.adjusted(6, 6, -6, -6), Qt::white, a.draw); });
     }
+    // The avatar picker's picture before a pick: a grey head and shoulders on a light disc.
+    save(folder, "head@2x", QSize(240, 240), [](QPainter& p, QRectF r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(235, 235, 235));
+        p.drawEllipse(r.adjusted(2, 2, -2, -2));
+        p.setBrush(QColor(190, 190, 190));
+        p.drawEllipse(QRectF(r.center().x() - 42, r.top() + 48, 84, 84));
+        p.drawChord(QRectF(r.center().x() - 80, r.top() + 140, 160, 150), 0, 180 * 16);
+    });
     save(folder, "vantrel", QSize(256, 256), [](QPainter& p, QRectF r) { mark(p, r, QColor(0, 174, 239), Qt::white); });
     return 0;
 }
