@@ -178,6 +178,8 @@ public:
     // The online service's favourite toggle of a boilerplate; `done` on the main thread.
     void addRemoveFavourite(const std::string& boilerplateId,
                             std::function<void(std::optional<ordered_json>, std::optional<std::string>)> done);
+    // A new online service client for one call (the account screens' requests).
+    std::unique_ptr<VantrelAPI> api();
 
     // ==== Status hub (app/StatusHub.h owns the lists; app/RVAppDelegateHub.cpp) ================
     // Main thread, except `activities()` (any thread).
@@ -345,7 +347,6 @@ private:
     void setWorkingDirectory(const std::optional<std::string>& folder);
     std::string imagePath(const std::string& name) const;
     void post(std::function<void()> task);
-    std::unique_ptr<VantrelAPI> api();  // a new client for one call
     // Shows a warning sheet (main thread); the pressed button's code goes to `onEnd` of this.
     void showWarning(std::string message, std::string informative, std::vector<std::string> buttons,
                      void (RVAppDelegate::*onEnd)(int));

@@ -1,5 +1,7 @@
 #include "app/Wiring.h"
 
+#include "app/AccountScreenPorts.h"
+
 #include "platform/EditorLauncher.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -70,12 +72,17 @@ void Wiring::build(const Platform& platform, Makers makers) {
     ImageProcessor::install({.activityLog = [delegate](const std::string& text) { delegate->updateActivityLog(text); },
                              .quit = [delegate] { delegate->quit(); },
                              .engineMaker = {}});
+    accountPorts_ = std::make_unique<AccountScreenPorts>(*delegate_, platform.shell, platform.defaults, platform.opener,
+                                                         platform.analytics, platform.token);
 }
+
+AccountPorts& Wiring::accountPorts() { return *accountPorts_; }
 
 Wiring::~Wiring() {
     // A running export uses the delegate: it stops first. The delegate stops its server and joins
     // its threads before the makers go.
     if (projects_) projects_->shutdown();
+    accountPorts_.reset();  // joins a token store under way
     ImageProcessor::install({});
     delegate_.reset();
     // The passes are joined: no PNG batch is queued from now on.

@@ -18,6 +18,8 @@
 
 namespace vantrel {
 
+class AccountPorts;
+class AccountScreenPorts;
 class EditorLauncher;
 class WaitingWindow;
 
@@ -77,12 +79,16 @@ public:
     Wiring& operator=(const Wiring&) = delete;
 
     RVAppDelegate& delegate() { return *delegate_; }
+    // What the account screens reach: the delegate, the client, the token, defaults, browser
+    // and analytics of this wiring.
+    AccountPorts& accountPorts();
 
 private:
     void build(const Platform& platform, Makers makers);
     std::unique_ptr<ProgramMakers> own_;  // before the delegate, which uses them
     std::unique_ptr<ProjectQueue> projects_;  // the exports' queues; stopped before the delegate goes
     std::unique_ptr<RVAppDelegate> delegate_;
+    std::unique_ptr<AccountScreenPorts> accountPorts_;
 };
 
 }  // namespace vantrel
