@@ -257,27 +257,26 @@ void WhiteSignupViewController::signUpClick() {
                  {"avatar", avatar}},
                 [self, api, emailText](AccountReply answer) {
                     if (!self) return;
-                    if (answer.status == 200 && !answer.error) {
-                        // The upload starts on the signup's own client object.
-                        const ordered_json reply = answer.reply.value_or(ordered_json::object());
+                    // The upload starts on the signup's own client object, with the reply's five
+                    // storage values as texts; without all of them there is nothing to upload with.
+                    auto upload = [api, reply = answer.reply.value_or(ordered_json::object())] {
                         std::vector<std::string> storage;
                         for (const char* key : {"AccessKeyId", "SecretAccessKey", "Token", "Id", "AmazonBucket"}) {
                             auto it = reply.is_object() ? reply.find(key) : reply.end();
                             if (reply.is_object() && it != reply.end() && it->is_string() && !it->get<std::string>().empty())
                                 storage.push_back(it->get<std::string>());
                         }
-                        self->signupAnswered(std::move(answer), emailText);
                         if (storage.size() == 5)
                             api->uploadAvatarsToS3(storage[0], storage[1], storage[2], storage[3], storage[4]);
                         else
                             logLine("the signup reply lacks storage values; the avatar pictures were not uploaded");
-                        return;
-                    }
-                    self->signupAnswered(std::move(answer), emailText);
+                    };
+                    self->signupAnswered(std::move(answer), emailText, std::move(upload));
                 });
 }
 
-void WhiteSignupViewController::signupAnswered(AccountReply answer, const std::string& emailText) {
+void WhiteSignupViewController::signupAnswered(AccountReply answer, const std::string& emailText,
+                                               const std::function<void()>& startUpload) {
     if (answer.error) {
         replaceError("all", *answer.error);
     } else if (answer.status != 200) {
@@ -289,6 +288,7 @@ void WhiteSignupViewController::signupAnswered(AccountReply answer, const std::s
         ports_.identify(replyText(reply, "Id").value_or(""), {{"$email", emailText}});
         ports_.track("$signup", ordered_json::object());
         stopAnimation();
+        startUpload();
         QPointer<WhiteSignupViewController> self(this);
         auto route = [self] {
             if (!self) return;

@@ -89,7 +89,7 @@ private:
     void awakeFromNib();
     void replaceError(const std::string& field, std::optional<std::string> message);
     void testAnswered(const std::string& field, AccountReply answer);
-    void signupAnswered(AccountReply answer, const std::string& emailText);
+    void signupAnswered(AccountReply answer, const std::string& emailText, const std::function<void()>& startUpload);
     bool followedInFocusChain(QWidget* field) const;
 
     AccountPorts& ports_;

@@ -180,7 +180,7 @@ TEST_F(SignupScreen, ASuccessStoresSignsInUploadsAndRoutes) {
     const Upload& u = ports.uploads[0];
     EXPECT_EQ(std::vector<std::string>({u.accessKeyId, u.secretAccessKey, u.token, u.userId, u.bucket}),
               (std::vector<std::string>{"S3RVER", "S3RVER", "st", "77", "avatars"}));
-    EXPECT_EQ(ports.calls, (std::vector<std::string>{"identify", "track", "goToCreateView", "upload"}));
+    EXPECT_EQ(ports.calls, (std::vector<std::string>{"identify", "track", "upload", "goToCreateView"}));
     EXPECT_TRUE(screen->signupButton()->isEnabled());
     EXPECT_FALSE(spinning());
 }
