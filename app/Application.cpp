@@ -108,7 +108,8 @@ int Application::run(int argc, char** argv) {
     QtShell shell({[resources](const std::string& name) { return (resources / "images" / (name + ".png")).string(); },
                    (resources / "Terms.html").string(),
                    [&wiring] { return wiring ? wiring->delegate().config().snapshot()->projectName.value_or("") : ""; },
-                   [&dashboardPorts] { return dashboardPorts.get(); }});
+                   [&dashboardPorts] { return dashboardPorts.get(); },
+                   [&wiring]() -> AccountPorts* { return wiring ? &wiring->accountPorts() : nullptr; }});
     QtSheets sheets(shell.mainWindow());
     DBusDesktopNotifier notifier;
     XdgOpener opener;

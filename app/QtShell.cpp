@@ -10,11 +10,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Panels.h"
 #include "platform/StatusItem.h"
 #include "ui/StatusBar.h"
 #include "ui/TermsWindowController.h"
 #include "ui/TitleStrip.h"
+#include "ui/account/WhiteLoginViewController.h"
+#include "ui/account/WhiteSignupViewController.h"
 #include "ui/placeholders/PlaceholderScreen.h"
 #include "ui/WorkingViewController.h"
 #include "core/Log.h"
@@ -68,6 +72,21 @@ QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resour
         else quit(0);
     });
 
+    QMenu* accountMenu = main_->menuBar()->addMenu("Account");
+    showAccount_ = accountMenu->addAction("Account...");
+    connect(showAccount_, &QAction::triggered, this, [this] {
+        if (actions_.showAccount) actions_.showAccount();
+    });
+    logout_ = accountMenu->addAction("Log Out");
+    connect(logout_, &QAction::triggered, this, [this] {
+        if (actions_.logout) actions_.logout();
+    });
+    QMenu* help = main_->menuBar()->addMenu("Help");
+    showHelp_ = help->addAction("Vantrel Help");
+    connect(showHelp_, &QAction::triggered, this, [this] {
+        if (actions_.showHelp) actions_.showHelp();
+    });
+
     account_ = new QWidget();
     account_->setObjectName("whiteLoginWindow");
     account_->setWindowTitle("Vantrel");
@@ -104,8 +123,18 @@ ScreenView* QtShell::make(Screen screen) {
         case Screen::NewProject: return new PlaceholderNewProjectViewController();
         case Screen::SimpleDialog: return new PlaceholderSimpleDialogViewController();
         case Screen::Settings: return new PlaceholderSettingsViewController();
-        case Screen::Login: return new PlaceholderWhiteLoginViewController();
-        case Screen::Signup: return new PlaceholderWhiteSignupViewController();
+        case Screen::Login:
+        case Screen::Signup: {
+            AccountPorts* ports = resources_.accountPorts ? resources_.accountPorts() : nullptr;
+            if (!ports) {
+                logLine("the account screens cannot be shown: nothing reaches the service");
+                return nullptr;
+            }
+            if (screen == Screen::Login) return new WhiteLoginViewController(*ports, timers_);
+            return new WhiteSignupViewController(
+                *ports, timers_, resources_.notifications ? *resources_.notifications : NotificationCenter::defaultCenter(),
+                resources_.panels ? *resources_.panels : QtPanels::standard());
+        }
     }
     return nullptr;
 }

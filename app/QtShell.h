@@ -26,6 +26,9 @@ namespace vantrel {
 class ScreenView;
 class WorkingViewController;
 class WorkingViewPorts;
+class AccountPorts;
+class NotificationCenter;
+class Panels;
 class StatusBar;
 class StatusItem;
 class TermsWindowController;
@@ -39,6 +42,9 @@ public:
         std::string termsPath;                                      // "Terms.html"
         std::function<std::string()> projectName;                  // for the strip's "101"
         std::function<WorkingViewPorts*()> workingPorts;           // the dashboard's; null: no dashboard
+        std::function<AccountPorts*()> accountPorts;                // what the account screens reach
+        Panels* panels = nullptr;                                   // null: the Qt panels
+        NotificationCenter* notifications = nullptr;                // null: the default centre
     };
 
     explicit QtShell(Resources resources, QObject* parent = nullptr);
@@ -90,6 +96,10 @@ public:
     WorkingViewController* dashboard() const;
     QMenu* openRecentMenu() const { return openRecentMenu_; }
     QAction* menuAction(MenuItem item) const;
+    // "Account..." and "Log Out" of the "Account" menu, "Vantrel Help" of the "Help" menu.
+    QAction* showAccountAction() const { return showAccount_; }
+    QAction* logoutAction() const { return logout_; }
+    QAction* showHelpAction() const { return showHelp_; }
     const std::string& statusText() const { return statusText_; }
     const std::string& todoCount() const { return todoCount_; }
 
@@ -117,6 +127,9 @@ private:
     QAction* exportSite_ = nullptr;
     QAction* openRecent_ = nullptr;
     QMenu* openRecentMenu_ = nullptr;
+    QAction* showAccount_ = nullptr;
+    QAction* logout_ = nullptr;
+    QAction* showHelp_ = nullptr;
     std::map<Screen, QPointer<ScreenView>> screens_;
     std::string statusText_;
     std::string todoCount_ = "0";

@@ -32,6 +32,8 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         .notificationClicked = [this] { notificationClicked(); },
         .exportSite = [this] { exportHtml(); },
         .tableSize = [this](double size) { tableSize(size); },
+        .showAccount = [this] { showAccount(); },
+        .logout = [this] { logoutClick(); },
     });
 
     // A path with a space breaks the tools that take it unquoted.

@@ -24,6 +24,8 @@ struct ShellActions {
     std::function<void()> notificationClicked;             // a desktop notification was clicked
     std::function<void()> exportSite;                      // the "Export Site..." menu item
     std::function<void(double)> tableSize;                 // the grip's drag ended: the list size
+    std::function<void()> showAccount;                     // "Account..." of the "Account" menu
+    std::function<void()> logout;                          // "Log Out" of the "Account" menu
 };
 
 class Shell {

@@ -12,7 +12,7 @@
 #include <QPointer>
 
 #include "ui/forms/ValidationError.h"
-#include "ui/support/ScreenView.h"
+#include "ui/Screen.h"
 #include "ui/support/Spinner.h"
 
 namespace vantrel {

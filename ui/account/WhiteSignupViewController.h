@@ -13,7 +13,7 @@
 #include "platform/NotificationCenter.h"
 #include "ui/forms/FloatingLabelFields.h"
 #include "ui/forms/ValidationError.h"
-#include "ui/support/ScreenView.h"
+#include "ui/Screen.h"
 #include "ui/support/Spinner.h"
 
 namespace vantrel {

@@ -44,8 +44,6 @@ private:
 VANTREL_PLACEHOLDER_SCREEN(PlaceholderNewProjectViewController, "the new-project screen")
 VANTREL_PLACEHOLDER_SCREEN(PlaceholderSimpleDialogViewController, "the simple-mode setup dialog")
 VANTREL_PLACEHOLDER_SCREEN(PlaceholderSettingsViewController, "the settings screen")
-VANTREL_PLACEHOLDER_SCREEN(PlaceholderWhiteLoginViewController, "the login screen")
-VANTREL_PLACEHOLDER_SCREEN(PlaceholderWhiteSignupViewController, "the signup screen")
 
 #undef VANTREL_PLACEHOLDER_SCREEN
 
