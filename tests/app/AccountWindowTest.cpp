@@ -86,7 +86,7 @@ struct Rig : DelegateDoubles {
         return stack ? qobject_cast<WhiteLoginViewController*>(stack->currentWidget()) : nullptr;
     }
     std::string currentMainScreen() const {
-        auto* screen = qtShell->currentScreen();
+        auto* screen = qobject_cast<PlaceholderScreen*>(qtShell->currentScreen());
         return screen ? screen->screenName() : "";
     }
     void logOutFromTheMenu() {
