@@ -52,6 +52,8 @@ struct OnlineVantrelAPI::Outgoing {
     std::string pathAndQuery;   // after the base, values already encoded
     std::string label;          // the worker thread's name
     bool account = false;       // the account headers
+    bool typedGet = false;      // a GET that still names the form type, first
+    bool parse = true;          // false: the body is never read
     bool secret = false;        // carries a password or a key (the token counts when present)
     std::vector<std::pair<std::string, std::string>> form;  // a POST's fields, values not yet encoded
     http::Headers headers;      // fields after the account headers
@@ -87,6 +89,7 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
     auto shownUrl = std::make_shared<std::string>();
     VantrelAPIHost& host = host_;
     std::string label = outgoing.label;
+    const bool parse = outgoing.parse;
     auto prepare = [&host, outgoing = std::move(outgoing), shownUrl](std::string& whyNot) -> std::optional<http::ClientRequest> {
         if (outgoing.base.empty()) {
             whyNot = outgoing.noBase;
@@ -106,6 +109,8 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
                 body += name + "=" + VantrelAPI::urlEncodeUsingEncoding(value);
             }
             request.body = std::move(body);
+        } else if (outgoing.typedGet) {
+            request.headers.set("content-type", kFormType);
         }
         if (outgoing.account) {
             std::optional<std::string> token = host.sessionToken();
@@ -126,12 +131,12 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
         return request;
     };
     host_.httpClient().send(std::move(prepare), label,
-                            [&host, shownUrl, deliver = std::move(deliver)](http::ClientResponse response) {
+                            [&host, shownUrl, parse, deliver = std::move(deliver)](http::ClientResponse response) {
         std::optional<ordered_json> reply;
         std::optional<std::string> error;
         std::optional<HttpReply> status;
         if (response.ok) {
-            if (!response.body.empty()) reply = json::parse(response.body).value;
+            if (parse && !response.body.empty()) reply = json::parse(response.body).value;
             status = HttpReply{static_cast<int>(response.status)};
         } else {
             error = response.error;
@@ -241,6 +246,65 @@ void OnlineVantrelAPI::logBoilerplate(const std::string& boilerplateId, Handler 
 
 void OnlineVantrelAPI::logThatBoilerplate(const std::string& boilerplateId) {
     OnlineVantrelAPI(host_, settings_, makeS3_).logBoilerplate(boilerplateId, [](auto, auto, auto) {});
+}
+
+// ---- Publishing and published projects --------------------------------------------------------
+
+namespace {
+std::string nonEmpty(const std::optional<std::string>& value) { return value.value_or(""); }
+}  // namespace
+
+void OnlineVantrelAPI::getProductUrl(const std::string& publishedId, Handler handler) {
+    accountGet("/getprojecturl?id=" + urlEncodeUsingEncoding(publishedId), std::move(handler));
+}
+
+void OnlineVantrelAPI::pushProject(const Config& config, Handler handler) {
+    const Config::Snapshot c = config.snapshot();
+    Outgoing out(settings_.apiBaseUrl, "/publish", settings_.serviceQueueLabel);
+    out.account = true;
+    out.secret = true;  // the publish password
+    out.form = {{"name", nonEmpty(c->projectName)},
+                {"description", nonEmpty(c->projectDescription)},
+                {"id", nonEmpty(c->publishedId)},
+                {"domain", nonEmpty(c->domain)},
+                {"password", nonEmpty(c->password)}};
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
+        if (handler) handler(std::move(reply), std::move(error), status);
+    });
+}
+
+void OnlineVantrelAPI::completePushProject(const Config& config, Handler handler) {
+    const Config::Snapshot c = config.snapshot();
+    Outgoing out(settings_.apiBaseUrl, "/completepublish", settings_.serviceQueueLabel);
+    out.account = true;
+    out.form = {{"name", nonEmpty(c->projectName)}, {"id", nonEmpty(c->publishedId)}};
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
+        if (handler) handler(std::move(reply), std::move(error), status);
+    });
+}
+
+void OnlineVantrelAPI::loadProjects(const ordered_json& args, ReplyHandler handler) {
+    accountGet("/getpublished?page=" + urlEncodeUsingEncoding(pageOf(args)), std::move(handler));
+}
+
+void OnlineVantrelAPI::deletePublished(const ordered_json& args, StatusHandler handler) {
+    Outgoing out(settings_.apiBaseUrl, "/deletepublished?id=" + urlEncodeUsingEncoding(textAt(args, "projectId")),
+                 settings_.serviceQueueLabel);
+    out.account = true;
+    out.parse = false;
+    send(std::move(out), [handler = std::move(handler)](auto, auto error, auto status) {
+        if (handler) handler(std::move(error), status);
+    });
+}
+
+void OnlineVantrelAPI::downloadPublished(const ordered_json& args, Handler handler) {
+    Outgoing out(settings_.apiBaseUrl, "/downloadPublished?id=" + urlEncodeUsingEncoding(textAt(args, "projectId")),
+                 settings_.serviceQueueLabel);
+    out.account = true;
+    out.typedGet = true;
+    send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
+        if (handler) handler(std::move(reply), std::move(error), status);
+    });
 }
 
 // ---- Outside-service lookups -------------------------------------------------------------------

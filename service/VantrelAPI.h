@@ -146,6 +146,16 @@ public:
     virtual void logThatBoilerplate(const std::string& boilerplateId) = 0;
     virtual void downloadFromGithub(const std::string& url, const Config& config, const std::string& boilerplateId) = 0;
 
+    // Publishing and published projects; every one carries the account headers. The publish and
+    // completion forms read the config's projectName, projectDescription, publishedId, domain and
+    // password (an absent or empty one is sent as ""). "page" defaults to "1".
+    virtual void getProductUrl(const std::string& publishedId, Handler handler) = 0;
+    virtual void pushProject(const Config& config, Handler handler) = 0;
+    virtual void completePushProject(const Config& config, Handler handler) = 0;
+    virtual void loadProjects(const ordered_json& args, ReplyHandler handler) = 0;        // "page"
+    virtual void deletePublished(const ordered_json& args, StatusHandler handler) = 0;    // "projectId"
+    virtual void downloadPublished(const ordered_json& args, Handler handler) = 0;        // "projectId"
+
     // Cloud-storage transfers. Each starter returns at once; its worker runs on a thread of the
     // host's transfer registry and reports through relays on the main thread, in its order.
     virtual void uploadToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
@@ -201,6 +211,13 @@ public:
     void logBoilerplate(const std::string& boilerplateId, Handler handler) override;
     void logThatBoilerplate(const std::string& boilerplateId) override;
     void downloadFromGithub(const std::string& url, const Config& config, const std::string& boilerplateId) override;
+
+    void getProductUrl(const std::string& publishedId, Handler handler) override;
+    void pushProject(const Config& config, Handler handler) override;
+    void completePushProject(const Config& config, Handler handler) override;
+    void loadProjects(const ordered_json& args, ReplyHandler handler) override;
+    void deletePublished(const ordered_json& args, StatusHandler handler) override;
+    void downloadPublished(const ordered_json& args, Handler handler) override;
 
     void uploadToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
                     const std::string& directory, const std::string& tempPublishedId, const std::string& amazonPrefix,

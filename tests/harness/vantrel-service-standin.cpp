@@ -1,5 +1,5 @@
 // The stand-in of the online service as a program, for whole-run checks of the client:
-//   vantrel-service-standin --port 0 --fixtures DIR --log FILE [--archives DIR]
+//   vantrel-service-standin --port 0 --fixtures DIR --log FILE [--archives DIR] [--storage URL]
 // prints "listening <port>" once it accepts, and serves until SIGTERM or SIGINT. What it answers
 // is tests/service/ServiceStandIn.h's.
 #include <signal.h>
@@ -12,13 +12,14 @@
 
 int main(int argc, char** argv) {
     int port = 0;
-    std::string fixtures, log, archives;
+    std::string fixtures, log, archives, storage;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--port") port = std::atoi(argv[i + 1]);
         else if (option == "--fixtures") fixtures = argv[i + 1];
         else if (option == "--log") log = argv[i + 1];
         else if (option == "--archives") archives = argv[i + 1];
+        else if (option == "--storage") storage = argv[i + 1];
     }
     if (fixtures.empty()) {
         std::fprintf(stderr, "usage: vantrel-service-standin --port 0 --fixtures DIR --log FILE\n");
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     try {
         vantrel::testing::ServiceStandIn standIn(fixtures, log, port);
         if (!archives.empty()) standIn.setArchives(archives);
+        if (!storage.empty()) standIn.setStorage(storage);
         std::printf("listening %d\n", standIn.port());
         std::fflush(stdout);
         int signal = 0;

@@ -15,6 +15,11 @@
 // Each request is logged as one JSON line (method, raw target, header fields in order, raw body)
 // to the log file when one is given, and kept for `requests()`.
 //
+// Publishing: "/v2/publish" answers the fixture's "publish" reply with "Id" the form's id (or the
+// fixture's when the form's is empty) and "LastPushDateTime" the time of that id's last
+// "/v2/completepublish"; "/v2/downloadPublished" answers the fixture's "download" reply for a
+// known id. `setStorage` (or --storage) names the "AmazonUrl" of both replies.
+//
 // Paths: "/v2/..." the service, "/gh/orgs/TeamVantrelBoilerplates/repos" GitHub,
 // "/proxy/port" the port service. GitHub's archives: "/<owner>/<repo>/archive/master.zip" answers
 // 302 to "/codeload/<owner>/<repo>/zip/master", which serves ARCHIVES/<owner>/<repo>.zip (ARCHIVES
@@ -27,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +139,11 @@ public:
     void force(const std::string& path, Forced forced) {
         std::lock_guard lock(mutex_);
         forced_[path] = std::move(forced);
+    }
+
+    void setStorage(std::string url) {
+        std::lock_guard lock(mutex_);
+        storage_ = std::move(url);
     }
 
     void setArchives(std::filesystem::path folder) {
@@ -440,6 +451,7 @@ private:
         if (path == "/proxy/port") {
             return portService(r);
         }
+        if (auto published = publishAnswer(r)) return *published;
         return jsonAnswer(404, {{"Status", 404}, {"Message", "unexpected request: no such path"}});
     }
 
@@ -482,6 +494,77 @@ private:
         if (triple.size() == 6) ports.push_back("40002");
         return jsonAnswer(200, {{"tunnelHostServer", data_.value("tunnelHostServer", "tunnel.example.test")},
                                 {"port", ports}});
+    }
+
+    // A project id the stand-in knows: one of the fixture's "published" or one it completed.
+    bool knownProject(const std::string& id) {
+        for (const auto& p : data_.value("published", ordered_json::array()))
+            if (p.value("Id", "") == id) return true;
+        std::lock_guard lock(mutex_);
+        return pushed_.count(id) > 0;
+    }
+
+    ordered_json withStorage(ordered_json reply) {
+        std::lock_guard lock(mutex_);
+        if (!storage_.empty() && reply.is_object()) reply["AmazonUrl"] = storage_;
+        return reply;
+    }
+
+    static std::string nowAsJsonDate() {
+        const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        const std::time_t t = std::chrono::system_clock::to_time_t(now);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        return text;
+    }
+
+    std::optional<Answer> publishAnswer(const Request& r) {
+        const std::string path = r.path();
+        std::string why;
+        if (path == "/v2/publish" || path == "/v2/completepublish") {
+            const bool publish = path == "/v2/publish";
+            auto f = publish ? formFields(r, {"name", "description", "id", "domain", "password"}, why)
+                             : formFields(r, {"name", "id"}, why);
+            if (!f) return unexpected(why);
+            if (!accountByToken(r)) return jsonAnswer(401, {{"Status", 401}, {"Message", "Please sign in"}});
+            if (publish) {
+                ordered_json reply = withStorage(data_.value("publish", ordered_json::object()));
+                const std::string id = (*f)[2].empty() ? reply.value("Id", "") : (*f)[2];
+                reply["Id"] = id;
+                std::lock_guard lock(mutex_);
+                if (auto it = pushed_.find(id); it != pushed_.end()) reply["LastPushDateTime"] = it->second;
+                return jsonAnswer(200, reply);
+            }
+            if ((*f)[1].empty()) return jsonAnswer(400, {{"Status", 400}, {"Message", "No project id"}});
+            std::lock_guard lock(mutex_);
+            pushed_[(*f)[1]] = nowAsJsonDate();
+            return jsonAnswer(200, {{"Status", 200}, {"Message", "Published"}});
+        }
+        if (path == "/v2/getprojecturl" || path == "/v2/deletepublished" || path == "/v2/downloadPublished") {
+            auto q = queryFields(r, {"id"}, why);
+            if (!q) return unexpected(why);
+            if (!r.body.empty()) return unexpected("a body");
+            const bool typed = r.header("content-type") == std::optional<std::string>("application/x-www-form-urlencoded");
+            if (typed != (path == "/v2/downloadPublished")) return unexpected("content type");
+            if (!accountByToken(r)) return jsonAnswer(401, {{"Status", 401}, {"Message", "Please sign in"}});
+            if (!knownProject((*q)[0])) return jsonAnswer(404, {{"Status", 404}, {"Message", "No such project"}});
+            if (path == "/v2/getprojecturl")
+                return jsonAnswer(200, {{"Status", 200},
+                                        {"Message", data_.value("projectUrlBase", "https://sites.example.test/") + (*q)[0]}});
+            if (path == "/v2/deletepublished") return jsonAnswer(200, {{"Status", 200}, {"Message", "Deleted"}});
+            return jsonAnswer(200, withStorage(data_.value("download", ordered_json::object())));
+        }
+        if (path == "/v2/getpublished") {
+            auto q = queryFields(r, {"page"}, why);
+            if (!q) return unexpected(why);
+            if (!accountByToken(r)) return jsonAnswer(401, {{"Status", 401}, {"Message", "Please sign in"}});
+            const ordered_json all = data_.value("published", ordered_json::array());
+            return jsonAnswer(200, {{"TotalRecords", all.size()},
+                                    {"Projects", (*q)[0] == "1" ? all : ordered_json::array()}});
+        }
+        return std::nullopt;
     }
 
     static std::vector<std::string> segments(const std::string& path) {
@@ -539,6 +622,8 @@ private:
     std::filesystem::path fixtures_;
     std::filesystem::path logPath_;
     std::filesystem::path archives_;
+    std::string storage_;
+    std::map<std::string, std::string> pushed_;  // project id -> time of its last completion
     ordered_json data_;
     int fd_ = -1;
     int port_ = 0;
