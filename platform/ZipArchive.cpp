@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <minizip/unzip.h>
+#include <minizip/zip.h>
 
 #include <cerrno>
 #include <cstring>
@@ -198,6 +199,24 @@ UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool over
         }
     }
     return result;
+}
+
+bool zipOneFile(const fs::path& archive, const std::string& entryName, const std::string& bytes) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+    zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) return false;
+    zip_fileinfo info{};
+    info.external_fa = static_cast<uLong>(S_IFREG | 0644) << 16;
+    bool ok = zipOpenNewFileInZip4_64(zip, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                      0, 3 << 8, 0, bytes.size() >= 0xffffffffu) == ZIP_OK;
+    if (ok && !bytes.empty())
+        ok = zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+    if (ok) ok = zipCloseFileInZip(zip) == ZIP_OK;
+    if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
+    if (!ok) fs::remove(archive, ec);
+    return ok;
 }
 
 }  // namespace vantrel

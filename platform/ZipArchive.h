@@ -1,5 +1,5 @@
 #pragma once
-// Unpacking zip archives (minizip) into a folder, confined to it.
+// Unpacking zip archives (minizip) into a folder, confined to it, and packing one file.
 //
 // The whole archive is checked before anything is written: an entry whose name is absolute,
 // holds a ".." component, a backslash or a NUL refuses the archive, and so does an archive
@@ -23,6 +23,10 @@ struct UnzipResult {
 // Unpacks `archive` into `folder` (made when missing). With `overwrite`, existing files are
 // replaced; without it, they stay as they are.
 UnzipResult unzipInto(const std::filesystem::path& archive, const std::filesystem::path& folder, bool overwrite);
+
+// Writes a new archive `archive` (replacing a file there) holding `bytes` as its one entry
+// `entryName`, deflated; false when it cannot.
+bool zipOneFile(const std::filesystem::path& archive, const std::string& entryName, const std::string& bytes);
 
 // Makes the folders of `relative` inside `root` (0755) and opens the file there for writing, never
 // through a symbolic link; -1 when it cannot (a link on the way, a file in place of a folder, the

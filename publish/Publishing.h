@@ -1,0 +1,107 @@
+#pragma once
+// Publishing the open project to the online service: reading the service's publish reply, the
+// count of changed files, and the preparation that compares the project with the stored objects,
+// prunes, stages, packs the collections and rewrites the staged texts for the upload. Plain work
+// on files and the storage client: it runs on a worker thread, and reports nothing itself.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/Config.h"
+#include "core/Json.h"
+
+namespace vantrel {
+namespace s3 {
+class S3;
+}
+
+namespace publishing {
+
+using Date = std::chrono::system_clock::time_point;
+
+// The files larger than this are never staged.
+constexpr std::uintmax_t kLargestStagedFile = 10485760;
+
+// What a publish reply names, checked. The credentials live in memory only.
+struct PublishTarget {
+    std::string amazonUrl, bucket, prefix, id;
+    std::string accessKey, secretKey, token;
+    std::string lastPushed;        // "LastPushDateTime" as the reply gave it ("" when absent)
+    std::optional<Date> lastPush;  // the same as a date
+    // "<amazonUrl>/<bucket>/<prefix>/": the storage address of the project.
+    std::string assetBase() const;
+    ~PublishTarget();
+};
+
+// A published id: 1 to 64 of A-Z a-z 0-9 "_" "-".
+bool isSafeProjectId(std::string_view id);
+// A storage prefix: "/"-joined parts of A-Z a-z 0-9 "_" "." "-", none "." or "..", one trailing
+// "/" allowed.
+bool isSafePrefix(std::string_view prefix);
+
+// The reply to a publish request, with `publishedId` the project's own id (used when not
+// empty). A reply lacking the address, the prefix, the bucket or a credential counts as empty:
+// the error is "Publish issue"; an unsafe id or prefix gives "Publish issue: invalid project id"
+// or "Publish issue: invalid storage prefix".
+std::variant<PublishTarget, std::string> readPublishReply(const ordered_json& reply,
+                                                          const std::optional<std::string>& publishedId);
+
+// The project files (hidden ones skipped) modified after `since` less 120 s, every file without
+// a date; files under "converted-html", an ignored folder or "collections" do not count.
+int countNewFilesSince(const std::filesystem::path& project, std::optional<Date> since,
+                       const std::vector<std::string>& ignoreDirs);
+
+// The local path of a stored key: the prefix dropped once from the front, then one leading
+// "/"; nothing when the rest would leave `root` (absolute, "..", NUL) or is empty.
+std::optional<std::filesystem::path> localPathOfKey(const std::string& key, const std::string& prefix,
+                                                    const std::filesystem::path& root);
+
+// Renders one Haml view of the project with its page model: `viewFile` relative to the
+// template folder ("blog/post.haml"), `url` the page's ("/blog/post"). Nothing on an error.
+class ViewRenderer {
+public:
+    virtual ~ViewRenderer() = default;
+    virtual std::optional<std::string> render(const std::string& viewFile, const std::string& url) = 0;
+};
+
+struct PreparationInput {
+    ConfigValues config;            // `root` is the project folder ending with "/"
+    PublishTarget target;
+    std::filesystem::path staging;  // the publish staging folder (deleted first)
+    std::string placeholderBase;    // the placeholder-image base URL
+};
+
+enum class Prepared {
+    NothingToDo,  // nothing changed, nothing staged
+    Staged,       // the staging folder holds the upload
+    Stopped,      // asked to stop between steps
+};
+
+class PublishPreparation {
+public:
+    // `stopped` is asked between steps.
+    PublishPreparation(s3::S3& storage, ViewRenderer& views, std::function<bool()> stopped = {});
+    Prepared run(const PreparationInput& input);
+
+    // What the last run did, for its callers' logs and the tests.
+    std::vector<std::string> deletedKeys;
+    std::vector<std::string> stagedFiles;  // relative to the staging folder
+
+private:
+    bool stopped() const { return stopped_ && stopped_(); }
+    s3::S3& storage_;
+    ViewRenderer& views_;
+    std::function<bool()> stopped_;
+};
+
+// Undoes the publish rewriting in the downloaded pages under `folder` (haml, json, liquid, html,
+// htm): the published address becomes "/", the asset filter's prefix argument goes.
+void undoPublishRewriting(const std::filesystem::path& folder, const std::string& publishedAddress,
+                          const std::string& prefix);
+
+}  // namespace publishing
+}  // namespace vantrel
