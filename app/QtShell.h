@@ -62,6 +62,9 @@ public:
     void setMenuItem(MenuItem item, bool enabled, bool visible) override;
     void setRecentProjects(const std::vector<std::string>& folders) override;
     bool updateLocalButtonDisabled(bool disabled) override;
+    // The dashboard stand-in has no publish button or progress box yet: both do nothing.
+    bool setPublishButtonEnabled(bool) override { return false; }
+    void setProgress(double) override {}
     void showAccountScreen(Screen screen) override;
     void hideAccountWindow() override;
     bool accountWindowVisible() const override;

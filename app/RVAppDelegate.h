@@ -2,6 +2,7 @@
 // The application delegate: lives for the whole run and owns the open project's shared state.
 // Its operations are grouped below under the subsystem that defines them; each group's bodies
 // live in that subsystem's folder, stay thin and forward to the object that owns the state.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,7 +38,12 @@ class RecentDocuments;
 class SessionToken;
 class Shell;
 class VantrelAPI;
+class VantrelAPIHost;
 class WaitingWindow;
+namespace s3 {
+class S3;
+struct S3Credentials;
+}
 // Preview server and live refresh.
 class LiveRefreshHub;
 class PreviewHost;
@@ -298,6 +304,42 @@ public:
     Observation observeReports(std::function<void(const ordered_json&)> observer);
 
     // ==== Publishing and deploys (app/RVAppDelegatePublish.cpp) ==================================
+    // Publishing the open project to the online service. Main thread. One publish at a time:
+    // `uploadHappening()` is "YES" from `doUpload` to the publish's end, and a publish click
+    // meanwhile only logs a line. The preparation and the download of a published project run on
+    // a worker thread of the transfers (stopped and joined at quit); their reports, sheets,
+    // notifications and button changes reach the main thread in order.
+    void uploadClick();
+    void uploadWarning();
+    void uploadWarningAdditional();
+    void uploadWarningDidEnd(int returnCode);
+    void doUpload();
+    int countNewFilesSince(std::optional<std::chrono::system_clock::time_point> date);
+    // The publish reply carried through the many-files sheet.
+    struct PublishContext {
+        std::optional<ordered_json> response;
+        std::shared_ptr<VantrelAPI> api;
+        std::optional<std::string> error;
+        std::optional<int> httpResponse;  // the status
+    };
+    void manyFilesWarning(PublishContext context);
+    void manyFilesWarningDidEnd(int returnCode);
+    void disableUpload();
+    void enableUpload();
+    void worldClick();
+    void connectionWarning();
+    void connectionWarningDidEnd(int) {}
+    void proceedWithUpload(std::optional<ordered_json> reply, std::shared_ptr<VantrelAPI> api,
+                           std::optional<std::string> error, std::optional<int> httpResponse);
+    const std::string& tempPublishedId() const { return tempPublishedId_; }
+    void updateButton();
+    // Downloads a published project into an empty folder; posts "startDownloadProject" and
+    // "endDownloadProject".
+    void tryDownload(const std::string& projectId, const std::string& folder);
+    // The storage client of publishing and downloads, from the reply's credentials; tests
+    // replace it.
+    using StorageMaker = std::function<std::unique_ptr<s3::S3>(const s3::S3Credentials&)>;
+    void setStorageMaker(StorageMaker maker) { storageMaker_ = std::move(maker); }
     // The targets of the storage transfers' relays (main thread).
     void updateProgress(float fraction);
     void uploadError(const std::string& error);
@@ -389,6 +431,19 @@ private:
     class ExportHost;
     std::shared_ptr<ExportHost> exportHost_;
     std::vector<TimerHandle> toolsTimers_;
+
+    // ---- Publishing: main thread --------------------------------------------------------------
+    VantrelAPIHost& apiHost();
+    std::string tempPublishedId_;
+    std::optional<PublishContext> publishContext_;  // held while the many-files sheet is open
+    StorageMaker storageMaker_;
+    std::unique_ptr<s3::S3> storageFor(const s3::S3Credentials& credentials) const;
+    void publishIssue(const std::string& message, const std::string& event, bool help);
+    void endPublish();
+    void publishReplied(std::optional<ordered_json> reply, std::shared_ptr<VantrelAPI> api,
+                        std::optional<std::string> error, std::optional<int> httpResponse);
+    void completionReplied(std::optional<ordered_json> reply, std::optional<std::string> error,
+                           std::optional<int> httpResponse);
 
     // ---- Change notices: owned here --------------------------------------------------------------
     NotificationCenter keyNotices_;  // "devices" and "activities" change notices

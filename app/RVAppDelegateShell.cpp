@@ -171,6 +171,8 @@ void RVAppDelegate::post(std::function<void()> task) { MainQueue::post(std::move
 
 std::unique_ptr<VantrelAPI> RVAppDelegate::api() { return VantrelAPI::make(*apiHost_); }
 
+VantrelAPIHost& RVAppDelegate::apiHost() { return *apiHost_; }
+
 
 std::optional<std::string> RVAppDelegate::workingDirectory() const {
     auto v = services_.defaults->string("workingDirectory");

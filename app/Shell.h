@@ -48,6 +48,10 @@ public:
     virtual void setRecentProjects(const std::vector<std::string>& folders) = 0;
     // The dashboard's view-in-browser button: false when the dashboard does not exist yet.
     virtual bool updateLocalButtonDisabled(bool disabled) = 0;
+    // The dashboard's publish button: false when the dashboard does not exist yet.
+    virtual bool setPublishButtonEnabled(bool enabled) = 0;
+    // The publish progress box: its height is `fraction` (0 to 1) of its track; 0 hides it.
+    virtual void setProgress(double fraction) = 0;
 
     // Account window ("whiteLoginWindow").
     virtual void showAccountScreen(Screen screen) = 0;  // Login or Signup; window to the front

@@ -1,6 +1,7 @@
 #pragma once
 // A shell that records what the delegate asks of the windows.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ public:
         localButtonDisabled = disabled;
         return true;
     }
+    bool setPublishButtonEnabled(bool enabled) override {
+        calls.push_back(enabled ? "publishButton on" : "publishButton off");
+        if (!dashboardExists) return false;
+        publishButtonEnabled = enabled;
+        return true;
+    }
+    void setProgress(double fraction) override { progress.push_back(fraction); }
+    std::optional<bool> publishButtonEnabled;
+    std::vector<double> progress;
     void showAccountScreen(Screen s) override {
         accountVisible = true;
         screen = screenClassName(s);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <QGuiApplication>
@@ -71,6 +72,15 @@ public:
         localButtonDisabled = disabled;
         return true;
     }
+    bool setPublishButtonEnabled(bool enabled) override {
+        say(std::string("publishButton: ") + (enabled ? "on" : "off"));
+        return true;
+    }
+    void setProgress(double fraction) override {
+        std::ostringstream text;
+        text << "progress: " << fraction;
+        say(text.str());
+    }
     void showAccountScreen(Screen screen) override { say(std::string("screen: ") + screenClassName(screen)); }
     void hideAccountWindow() override {}
     bool accountWindowVisible() const override { return false; }
@@ -92,9 +102,35 @@ public:
     bool localButtonDisabled = false;
 };
 
+// Sheets are printed and stay open until `sheet <button>` ends the oldest one.
 class PrintingSheets final : public Sheets {
 public:
-    void show(Sheet sheet) override { say("sheet: " + sheet.messageText + " | " + sheet.informativeText); }
+    void show(Sheet sheet) override {
+        say("sheet: " + sheet.messageText + " | " + sheet.informativeText);
+        open_.push_back(std::move(sheet));
+    }
+    void end(const std::string& button) {
+        if (open_.empty()) return say("no sheet open");
+        Sheet sheet = std::move(open_.front());
+        open_.erase(open_.begin());
+        for (size_t i = 0; i < sheet.buttons.size(); ++i)
+            if (sheet.buttons[i] == button) {
+                if (sheet.onEnd) sheet.onEnd(kAlertFirstButtonReturn + static_cast<int>(i));
+                return;
+            }
+        say("no button " + button);
+    }
+
+private:
+    std::vector<Sheet> open_;
+};
+
+class PrintingAnalytics final : public Analytics {
+public:
+    void track(const std::string& event, const ordered_json& properties) override {
+        say("analytics: " + event + " " + properties.dump());
+    }
+    void identify(const std::string&, const ordered_json&) override {}
 };
 
 class PrintingNotifier final : public DesktopNotifier {
@@ -145,6 +181,7 @@ int main(int argc, char** argv) {
     NoOpener opener;
     SessionToken token{CredentialStore::standard()};  // the signed-in user, as the program keeps it
     NotificationCenter& center = NotificationCenter::defaultCenter();
+    PrintingAnalytics analytics;
 
     auto wiring = std::make_unique<Wiring>(Wiring::Platform{.shell = shell,
                                                             .sheets = sheets,
@@ -153,7 +190,7 @@ int main(int argc, char** argv) {
                                                             .timers = timers,
                                                             .defaults = defaults,
                                                             .notifications = center,
-                                                            .analytics = defaultAnalytics(),
+                                                            .analytics = analytics,
                                                             .checker = rubySettingsChecker(),
                                                             .rubyDetector = loginShellRubyDetector(),
                                                             .token = &token,
@@ -166,6 +203,10 @@ int main(int argc, char** argv) {
             say("issue: " + issue.value("type", "") + " | " + issue.value("filePath", "") + " | " +
                 issue.value("exception", ""));
     });
+
+    std::vector<Observation> downloads;
+    for (const char* name : {"startDownloadProject", "endDownloadProject"})
+        downloads.push_back(center.addObserver(name, [](const Notification& n) { say("posted: " + n.name); }));
 
     auto reports = delegate->observeReports([](const ordered_json& report) { say("report " + report.dump()); });
 
@@ -208,6 +249,15 @@ int main(int argc, char** argv) {
             else if (command == "export") delegate->exportHtml();
             else if (command == "browserstack") delegate->startBrowserstack();
             else if (command == "browserstack-stop") delegate->dropBrowserstackEngine();
+            else if (command == "publish") delegate->uploadClick();
+            else if (command.rfind("sheet ", 0) == 0) sheets.end(command.substr(6));
+            else if (command == "world") delegate->worldClick();
+            else if (command.rfind("download ", 0) == 0) {
+                const std::string rest = command.substr(9);
+                const auto space = rest.find(' ');
+                if (space == std::string::npos) say("usage: download <id> <folder>");
+                else delegate->tryDownload(rest.substr(0, space), rest.substr(space + 1));
+            }
             else if (command == "quit") QCoreApplication::exit(0);
             else if (!command.empty()) say("unknown command: " + command);
         }
