@@ -300,7 +300,8 @@ public:
     // The export's finishing step: the notification, and the tools pane 1.2 s later. Main thread.
     void zipped();
     // Every status report the hub is handed, as JSON ({"status", "compileErrors": [{"type",
-    // "filePath", "exception"}], "processedPaths"}), while the handle is held. Main thread.
+    // "filePath", "exception"}], "processedPaths"}, and "percentage" when the report has one),
+    // while the handle is held. Main thread.
     Observation observeReports(std::function<void(const ordered_json&)> observer);
 
     // ==== Publishing and deploys (app/RVAppDelegatePublish.cpp) ==================================

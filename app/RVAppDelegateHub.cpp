@@ -18,9 +18,11 @@ ordered_json reportJson(const StatusReport& report) {
     ordered_json issues = ordered_json::array();
     for (const auto& issue : report.compileErrors)
         issues.push_back({{"type", issue.type}, {"filePath", issue.filePath}, {"exception", issue.exception}});
-    return {{"status", report.status ? ordered_json(*report.status) : ordered_json()},
-            {"compileErrors", std::move(issues)},
-            {"processedPaths", report.processedPaths}};
+    ordered_json json = {{"status", report.status ? ordered_json(*report.status) : ordered_json()},
+                         {"compileErrors", std::move(issues)},
+                         {"processedPaths", report.processedPaths}};
+    if (report.percentage) json["percentage"] = *report.percentage;
+    return json;
 }
 
 }  // namespace
