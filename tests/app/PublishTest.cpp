@@ -206,6 +206,47 @@ TEST_F(PublishRig, RefusedRepliesBecomePublishIssuesAndSendNothingToStorage) {
     EXPECT_EQ(delegate->config().snapshot()->publishedId, "p42") << "set before the service confirmed";
 }
 
+// The count includes the three files of the project; collections never count.
+TEST_F(PublishRig, ManyChangedFilesAskAgainAndCancelSendsNothingToStorage) {
+    for (int i = 0; i < 250; ++i) {
+        const fs::path file = shop / (i < 246 ? "pages" : "collections") / ("p" + std::to_string(i) + ".html");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << i;
+    }
+    // 249 counted files: no second sheet.
+    ASSERT_TRUE(publish([&] { return reported("201"); }));
+    EXPECT_EQ(sheets.all.size(), 1u);
+
+    std::ofstream(shop / "pages" / "one-more.html") << "x";
+    reports.clear();
+    storage.puts.clear();
+    const size_t before = standIn.requests().size();
+    delegate->uploadClick();
+    ASSERT_TRUE(sheets.endFront());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !sheets.waiting.empty(); }, 30s));
+    EXPECT_EQ(sheets.waiting.front().informativeText,
+              "You are publishing more than 250 files, this initial publish may be slow - are all files necessary "
+              "for Vantrel to use online?");
+    sheets.endFront(kAlertFirstButtonReturn + 1);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return reported("200"); }, 30s));
+    MainQueue::drain();
+    EXPECT_TRUE(storage.puts.empty());
+    EXPECT_EQ(standIn.requests().size(), before + 1) << "the publish request alone";
+    EXPECT_EQ(delegate->uploadHappening(), "NO");
+}
+
+TEST_F(PublishRig, ASecondPublishDuringAnUploadSendsNothing) {
+    delegate->uploadClick();
+    ASSERT_TRUE(sheets.endFront());
+    EXPECT_EQ(delegate->uploadHappening(), "YES");
+    delegate->uploadClick();
+    EXPECT_TRUE(sheets.waiting.empty()) << "no sheet while a publish runs";
+    ASSERT_TRUE(MainQueue::runUntil([&] { return reported("201"); }, 30s));
+    MainQueue::drain();
+    EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v2/publish", "POST /v2/completepublish"}));
+    EXPECT_EQ(delegate->uploadHappening(), "NO");
+}
+
 TEST_F(PublishRig, AFailedPutReportsAndNeverCompletes) {
     storage.beforePut = [](size_t n) { return n == 2 ? std::optional<std::string>("NoSuchBucket: gone") : std::nullopt; };
     ASSERT_TRUE(publish([&] { return reported("500"); }));
