@@ -244,8 +244,11 @@ void QtShell::wakeUpWorkingView() {
     if (auto* working = dashboard()) working->wakeUp();
 }
 
-void QtShell::setPublishButtonEnabled(bool enabled) {
-    if (auto* working = dashboard()) working->setPublishButtonEnabled(enabled);
+bool QtShell::setPublishButtonEnabled(bool enabled) {
+    auto* working = dashboard();
+    if (!working) return false;
+    working->setPublishButtonEnabled(enabled);
+    return true;
 }
 
 void QtShell::showAccountScreen(Screen s) {

@@ -63,14 +63,13 @@ public:
     void setRecentProjects(const std::vector<std::string>& folders) override;
     bool updateLocalButtonDisabled(bool disabled) override;
     // The dashboard stand-in has no publish button or progress box yet: both do nothing.
-    bool setPublishButtonEnabled(bool) override { return false; }
     void setProgress(double) override {}
     void showAccountScreen(Screen screen) override;
     void hideAccountWindow() override;
     bool accountWindowVisible() const override;
     void showToolsPane() override;
     void wakeUpWorkingView() override;
-    void setPublishButtonEnabled(bool enabled) override;
+    bool setPublishButtonEnabled(bool enabled) override;
     void updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) override;
     void stripTodoShowing(bool todosShowing) override;
     void setStatusText(const std::string& code) override { statusText_ = code; }

@@ -177,9 +177,7 @@ public:
     void logoutClick();  // the interface's "logout:" action
     void logout();
     void logoutWarningDidEnd(int returnCode);
-    // Publishing and the deploy tools (stand-ins until those are built: they say so and do nothing).
-    void uploadClick();
-    void worldClick();
+    // The deploy tools (a stand-in until those are built: it says so and does nothing).
     void actionTheTool(const std::string& name);
     // The online service's favourite toggle of a boilerplate; `done` on the main thread.
     void addRemoveFavourite(const std::string& boilerplateId,

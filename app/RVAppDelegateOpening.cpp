@@ -309,10 +309,6 @@ void RVAppDelegate::logoutWarningDidEnd(int returnCode) {
 
 namespace vantrel {
 
-void RVAppDelegate::uploadClick() { Unbuilt::note("Publishing a project to the online service"); }
-
-void RVAppDelegate::worldClick() { Unbuilt::note("Publishing a project to the online service"); }
-
 void RVAppDelegate::actionTheTool(const std::string&) {
     Unbuilt::note("Deploy tools: GitHub Pages, FTP and own Amazon S3");
 }

@@ -62,8 +62,6 @@ public:
     virtual void showToolsPane() = 0;
     // The dashboard prepared again (its `wakeUp`), when it exists.
     virtual void wakeUpWorkingView() = 0;
-    // The dashboard's publish button, when the dashboard exists.
-    virtual void setPublishButtonEnabled(bool enabled) = 0;
 
     // Status strip and the hub's text fields.
     virtual void updateStrip(const std::string& code, bool todosShowing, const std::string& percentage) = 0;

@@ -66,7 +66,6 @@ public:
     bool accountWindowVisible() const override { return accountVisible; }
     void showToolsPane() override { calls.push_back("toolsClick"); }
     void wakeUpWorkingView() override { calls.push_back("wakeUp"); }
-    void setPublishButtonEnabled(bool enabled) override { calls.push_back(enabled ? "publish on" : "publish off"); }
     void updateStrip(const std::string& code, bool, const std::string&) override { stripCode = code; }
     void stripTodoShowing(bool) override {}
     void setStatusText(const std::string& code) override { statusText = code; }

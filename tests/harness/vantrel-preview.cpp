@@ -86,7 +86,6 @@ public:
     bool accountWindowVisible() const override { return false; }
     void showToolsPane() override { say("toolsClick"); }
     void wakeUpWorkingView() override { say("wakeUp"); }
-    void setPublishButtonEnabled(bool enabled) override { say(enabled ? "publish on" : "publish off"); }
     void updateStrip(const std::string&, bool, const std::string&) override {}
     void stripTodoShowing(bool) override {}
     void setStatusText(const std::string&) override {}
