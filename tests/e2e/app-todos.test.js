@@ -25,6 +25,8 @@ async function main() {
   try {
     await app.start();
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    // The hub takes the start-up report in (its to-dos logged) before the checks below count lines.
+    await app.loggedLine(`issues listed: 0 after the report for ${app.project}`);
 
     // A saved stylesheet with FIXME on its second line.
     let from = app.log.length;
