@@ -142,6 +142,8 @@ TEST(shell_shots, DashboardFollowsTheHubAndGatesPublishing) {
     MainQueue::drain();
     auto* dashboard = rig.qtShell->dashboard();
     ASSERT_TRUE(dashboard);
+    // The start-up pass reports first: the report below is then the last one the strip gets.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return dashboard->statusBar()->code() == "200"; }, std::chrono::seconds(60)));
     dashboard->toolsClick();
 
     StatusReport report;
