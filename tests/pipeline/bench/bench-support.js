@@ -36,7 +36,8 @@ function timeLines(app) {
   return lines;
 }
 
-function socketClient(port) {
+// `nextMs`: how long `next` waits for its message.
+function socketClient(port, nextMs = 120000) {
   const ws = new WebSocket(`ws://127.0.0.1:${port}/vantrel_ws`);
   const events = new EventEmitter();
   const c = { ws, events, messages: [] };
@@ -46,7 +47,7 @@ function socketClient(port) {
   });
   ws.on('open', () => events.emit('change'));
   c.opened = () => waitFor(events, () => ws.readyState === WebSocket.OPEN, 'the socket', 10000);
-  c.next = (from, test, what) => waitFor(events, () => c.messages.slice(from).find((m) => test(m.text)), what, 120000);
+  c.next = (from, test, what) => waitFor(events, () => c.messages.slice(from).find((m) => test(m.text)), what, nextMs);
   return c;
 }
 

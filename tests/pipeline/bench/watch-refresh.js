@@ -7,15 +7,14 @@
 // ("fixture,generated").
 'use strict';
 const fs = require('fs');
-const path = require('path');
-const { performance } = require('perf_hooks');
 const { EventEmitter } = require('events');
+const path = require('path');
 
 const e2e = path.join(__dirname, '..', '..', 'e2e');
 const { App, makeProject, page } = require(path.join(e2e, 'app'));
 const { launchChromium, waitFor } = require(path.join(e2e, 'browser'));
 const playwright = require(path.join(e2e, 'node_modules', 'playwright-core'));
-const WebSocket = require(path.join(e2e, 'node_modules', 'ws'));
+const { epochMs, sleep, escape, stats, timeLines, socketClient } = require('./bench-support');
 
 const SAVES = Number(process.env.BENCH_SAVES || 50);
 const GAP_MS = Number(process.env.BENCH_GAP_MS || 500);
@@ -24,9 +23,6 @@ const PROJECTS = (process.env.BENCH_PROJECTS || 'fixture,generated').split(',');
 const STREAM_THREAD = 'fsevents';  // the name the event stream gives its thread
 const RED = 'rgb(255, 0, 0)';
 const GREEN = 'rgb(0, 128, 0)';
-
-const epochMs = () => performance.timeOrigin + performance.now();
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function settings(root) {
   fs.writeFileSync(path.join(root, 'vantrel.json'), JSON.stringify({ projectName: 'Live', type: 'vantrel',
@@ -48,26 +44,6 @@ function generate(root) {
     }
   }
   return files;
-}
-
-function stats(values) {
-  if (!values.length) return { n: 0, median: NaN, p95: NaN };
-  const sorted = [...values].sort((x, y) => x - y);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-  return { n: values.length, median: at(0.5), p95: at(0.95) };
-}
-
-// Arrival times of the program's log lines (the log holds no times of its own).
-function timeLines(app) {
-  const lines = [];
-  let partial = '';
-  app.child.stderr.on('data', (chunk) => {
-    const now = epochMs();
-    const parts = (partial + chunk.toString()).split('\n');
-    partial = parts.pop();
-    for (const text of parts) lines.push({ text, at: now });
-  });
-  return lines;
 }
 
 function threadOf(pid, name) {
@@ -94,21 +70,6 @@ function processTicks(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   return Number(fields[11]) + Number(fields[12]);
-}
-
-function socketClient(port) {
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/vantrel_ws`);
-  const events = new EventEmitter();
-  const c = { ws, events, messages: [] };
-  ws.on('message', (data, binary) => {
-    if (!binary) c.messages.push({ text: data.toString(), at: epochMs() });
-    events.emit('change');
-  });
-  ws.on('open', () => events.emit('change'));
-  c.opened = () => waitFor(events, () => ws.readyState === WebSocket.OPEN, 'the socket', 10000);
-  // The first message after index `from` that satisfies `test`.
-  c.next = (from, test, what) => waitFor(events, () => c.messages.slice(from).find((m) => test(m.text)), what, 15000);
-  return c;
 }
 
 // Every document records when it loaded, and when a stylesheet load changed the heading's colour.
@@ -169,7 +130,7 @@ async function measure(kind, browser) {
     }
     await quiet(app);
 
-    const ws = socketClient(port);
+    const ws = socketClient(port, 15000);
     sockets.push(ws);
     await ws.opened();
     // A warm-up save: before the first refresh, pages get no live-refresh script.
@@ -236,10 +197,6 @@ async function measure(kind, browser) {
     await app.stop();
   }
   return result;
-}
-
-function escape(text) {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
 // Waits until every pass that started has reported and none started for a second.
