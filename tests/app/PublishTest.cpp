@@ -21,30 +21,6 @@ using vantrel::testing::Forced;
 
 namespace {
 
-// One storage for every client the delegate and the upload make.
-struct SharedStorage final : s3::S3 {
-    explicit SharedStorage(vantrel::testing::RecordingS3& s) : s_(s) {}
-    std::optional<std::string> putObject(const std::string& b, const std::string& k, const s3::S3Body& body,
-                                         const std::string& t, const std::string& e, const std::string& x,
-                                         const std::string& a) override {
-        s3::S3Body bytes = body;
-        if (body.file) bytes.bytes = Utilities::stringWithContentsOfFile(*body.file);
-        return s_.putObject(b, k, bytes, t, e, x, a);
-    }
-    s3::S3Result<std::string> getObject(const std::string& b, const std::string& k) override { return s_.getObject(b, k); }
-    std::optional<std::string> getObject(const std::string& b, const std::string& k, const fs::path& f) override {
-        return s_.getObject(b, k, f);
-    }
-    s3::S3Result<std::vector<std::string>> listObjects(const std::string& b, const std::string& p) override {
-        return s_.listObjects(b, p);
-    }
-    std::optional<std::string> deleteObject(const std::string& b, const std::string& k) override {
-        return s_.deleteObject(b, k);
-    }
-
-private:
-    vantrel::testing::RecordingS3& s_;
-};
 
 struct PublishRig : ::testing::Test, test::DelegateDoubles {
     vantrel::testing::ServiceStandIn standIn{VANTREL_FIXTURES "/service"};
@@ -62,9 +38,9 @@ struct PublishRig : ::testing::Test, test::DelegateDoubles {
                           "com.github.api"};
         VantrelAPI::setFactory([this, s](VantrelAPIHost& host) {
             return std::make_unique<OnlineVantrelAPI>(
-                host, s, [this](const s3::S3Credentials&, const std::string&) { return std::make_unique<SharedStorage>(storage); });
+                host, s, [this](const s3::S3Credentials&, const std::string&) { return std::make_unique<vantrel::testing::ForwardingS3>(storage); });
         });
-        delegate->setStorageMaker([this](const s3::S3Credentials&) { return std::make_unique<SharedStorage>(storage); });
+        delegate->setStorageMaker([this](const s3::S3Credentials&) { return std::make_unique<vantrel::testing::ForwardingS3>(storage); });
         reporting = delegate->observeReports([this](const ordered_json& r) { reports.push_back(r); });
         for (const char* name : {"startDownloadProject", "endDownloadProject"})
             downloads.push_back(center.addObserver(name, [this](const Notification& n) { posted.push_back(n.name); }));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Utilities.h"
 #include "platform/s3/S3.h"
 
 namespace vantrel::testing {
@@ -64,6 +65,34 @@ public:
         deletes.push_back(bucket + "/" + key);
         return std::nullopt;
     }
+};
+
+// A client that forwards to one RecordingS3: the workers own their clients, the test keeps the
+// double. A file body is read, so the double records the bytes that would be sent.
+class ForwardingS3 final : public s3::S3 {
+public:
+    explicit ForwardingS3(RecordingS3& s) : s_(s) {}
+    std::optional<std::string> putObject(const std::string& b, const std::string& k, const s3::S3Body& body,
+                                         const std::string& t, const std::string& e, const std::string& x,
+                                         const std::string& a) override {
+        s3::S3Body bytes = body;
+        if (body.file) bytes.bytes = Utilities::stringWithContentsOfFile(*body.file);
+        return s_.putObject(b, k, bytes, t, e, x, a);
+    }
+    s3::S3Result<std::string> getObject(const std::string& b, const std::string& k) override { return s_.getObject(b, k); }
+    std::optional<std::string> getObject(const std::string& b, const std::string& k,
+                                         const std::filesystem::path& f) override {
+        return s_.getObject(b, k, f);
+    }
+    s3::S3Result<std::vector<std::string>> listObjects(const std::string& b, const std::string& p) override {
+        return s_.listObjects(b, p);
+    }
+    std::optional<std::string> deleteObject(const std::string& b, const std::string& k) override {
+        return s_.deleteObject(b, k);
+    }
+
+private:
+    RecordingS3& s_;
 };
 
 }  // namespace vantrel::testing

@@ -314,32 +314,9 @@ protected:
     std::unique_ptr<OnlineVantrelAPI> transfers() {
         return std::make_unique<OnlineVantrelAPI>(host, settings(),
                                                   [this](const s3::S3Credentials&, const std::string&) {
-                                                      return std::make_unique<Forwarding>(storage);
+                                                      return std::make_unique<ForwardingS3>(storage);
                                                   });
     }
-    // The workers own their client: this one forwards to the test's.
-    class Forwarding final : public s3::S3 {
-    public:
-        explicit Forwarding(RecordingS3& s) : s_(s) {}
-        std::optional<std::string> putObject(const std::string& b, const std::string& k, const s3::S3Body& body,
-                                             const std::string& t, const std::string& e, const std::string& x,
-                                             const std::string& a) override {
-            return s_.putObject(b, k, body, t, e, x, a);
-        }
-        s3::S3Result<std::string> getObject(const std::string& b, const std::string& k) override { return s_.getObject(b, k); }
-        std::optional<std::string> getObject(const std::string& b, const std::string& k, const fs::path& f) override {
-            return s_.getObject(b, k, f);
-        }
-        s3::S3Result<std::vector<std::string>> listObjects(const std::string& b, const std::string& p) override {
-            return s_.listObjects(b, p);
-        }
-        std::optional<std::string> deleteObject(const std::string& b, const std::string& k) override {
-            return s_.deleteObject(b, k);
-        }
-
-    private:
-        RecordingS3& s_;
-    };
     RecordingS3 storage;
 };
 
