@@ -24,7 +24,8 @@ command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 # The tunnel's tests run a private sshd of their own; the run command never installs the server.
 # The QR checks read the symbols back with two decoders and compare them with a second encoder.
-[ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode)
+# The deploy tests push to a local git server and upload to a second, independent FTP(S) server.
+[ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode git python3-pyftpdlib python3-openssl)
 
 missing=()
 for p in "${packages[@]}"; do
