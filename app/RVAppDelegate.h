@@ -177,8 +177,10 @@ public:
     void logoutClick();  // the interface's "logout:" action
     void logout();
     void logoutWarningDidEnd(int returnCode);
-    // The deploy tools (a stand-in until those are built: it says so and does nothing).
+    // The deploy tools, chosen by their exact names; "github" goes to deployGithubPages
+    // (its settings check, "100", then the push on the project's queue).
     void actionTheTool(const std::string& name);
+    void deployGithubPages();
     // The online service's favourite toggle of a boilerplate; `done` on the main thread.
     void addRemoveFavourite(const std::string& boilerplateId,
                             std::function<void(std::optional<ordered_json>, std::optional<std::string>)> done);

@@ -9,9 +9,11 @@
 //   screen: <name>
 //   report <JSON>                  every status report the hub is handed
 //   toolsClick                     the dashboard's tools pane asked for
+//   dashboard wakeUp               the dashboard woken
 // Commands on standard input: "state" prints one JSON line of the delegate's server state,
 // "export" runs the "Export Site..." menu action, "browserstack" chooses the BrowserStack tool,
-// "browserstack-stop" stops and drops its engine (as a settings reload does), "quit" ends the run
+// "browserstack-stop" stops and drops its engine (as a settings reload does), "tool <name>" chooses
+// a tool of the dashboard's tools pane by its name, "quit" ends the run
 // (the server, timers, engines and a running export are stopped). End of input also quits.
 // The user's defaults are not touched: a private folder of this run holds them. The session token
 // is the keyring's, as the program's.
@@ -85,7 +87,7 @@ public:
     void hideAccountWindow() override {}
     bool accountWindowVisible() const override { return false; }
     void showToolsPane() override { say("toolsClick"); }
-    void wakeUpWorkingView() override { say("wakeUp"); }
+    void wakeUpWorkingView() override { say("dashboard wakeUp"); }
     void updateStrip(const std::string&, bool, const std::string&) override {}
     void stripTodoShowing(bool) override {}
     void setStatusText(const std::string&) override {}
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
             else if (command == "browserstack") delegate->startBrowserstack();
             else if (command == "browserstack-stop") delegate->dropBrowserstackEngine();
             else if (command == "publish") delegate->uploadClick();
+            else if (command.rfind("tool ", 0) == 0) delegate->actionTheTool(command.substr(5));
             else if (command.rfind("sheet ", 0) == 0) sheets.end(command.substr(6));
             else if (command == "world") delegate->worldClick();
             else if (command.rfind("download ", 0) == 0) {
