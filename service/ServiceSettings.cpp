@@ -19,7 +19,10 @@ ServiceSettings ServiceSettings::current() {
             setting("VANTREL_GITHUB_API_URL", VANTREL_GITHUB_API_URL),
             setting("VANTREL_BROWSERSTACK_PORT_SERVICE_URL", VANTREL_BROWSERSTACK_PORT_SERVICE_URL),
             setting("VANTREL_SERVICE_QUEUE_LABEL", VANTREL_SERVICE_QUEUE_LABEL),
-            setting("VANTREL_GITHUB_QUEUE_LABEL", VANTREL_GITHUB_QUEUE_LABEL)};
+            setting("VANTREL_GITHUB_QUEUE_LABEL", VANTREL_GITHUB_QUEUE_LABEL),
+            setting("VANTREL_GITHUB_WEB_URL", VANTREL_GITHUB_WEB_URL),
+            setting("VANTREL_GITHUB_RAW_URL", VANTREL_GITHUB_RAW_URL),
+            setting("VANTREL_ACCOUNT_SITE_URL", VANTREL_ACCOUNT_SITE_URL)};
 }
 
 std::string ServiceSettings::apiHost() const {
