@@ -38,6 +38,20 @@ void QtPanels::chooseFile(QWidget* window, const std::string& message, const std
     openAsSheet(dialog, std::move(chosen));
 }
 
+std::string QtPanels::runDirectoryPanel(QWidget* window, const std::string& message, const std::string& startFolder) {
+    QFileDialog dialog(window, QString(), QString::fromStdString(startFolder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::LookIn, QString::fromStdString(message));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowTitle(QString::fromStdString(message));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? std::string() : files.front().toStdString();
+}
+
 QtPanels& QtPanels::standard() {
     static QtPanels panels;
     return panels;

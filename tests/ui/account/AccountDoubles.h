@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Panels.h"
+#include "ui/RecordingPanels.h"
 #include "ui/account/AccountPorts.h"
 
 namespace vantrel::test {
@@ -103,21 +103,6 @@ private:
         }
         RecordingPorts& ports_;
     };
-};
-
-class RecordingPanels final : public Panels {
-public:
-    struct Sheet {
-        std::string message;
-        std::vector<std::string> types;
-        std::function<void(const std::string&)> chosen;
-    };
-    std::vector<Sheet> fileSheets;
-    void chooseDirectory(QWidget*, const std::string&, std::function<void(const std::string&)>) override {}
-    void chooseFile(QWidget*, const std::string& message, const std::vector<std::string>& types,
-                    std::function<void(const std::string&)> chosen) override {
-        fileSheets.push_back({message, types, std::move(chosen)});
-    }
 };
 
 inline AccountReply replyOf(ordered_json reply, std::optional<int> status = std::nullopt) {

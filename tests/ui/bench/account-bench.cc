@@ -31,6 +31,7 @@ struct NoPanels final : Panels {
     void chooseDirectory(QWidget*, const std::string&, std::function<void(const std::string&)>) override {}
     void chooseFile(QWidget*, const std::string&, const std::vector<std::string>&,
                     std::function<void(const std::string&)>) override {}
+    std::string runDirectoryPanel(QWidget*, const std::string&, const std::string&) override { return {}; }
 };
 
 void report(const char* what, std::vector<double> ms) {
