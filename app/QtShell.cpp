@@ -296,11 +296,13 @@ void QtShell::setTodoCount(const std::string& count) { todoCount_ = count; }
 
 void QtShell::setStatusItemImage(const std::string& imageName) { tray_->setImage(imageName); }
 
-void QtShell::showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended) {
+void QtShell::showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended,
+                             std::function<void()> viewTerms) {
     if (!account_->isVisible()) account_->show();
     if (!terms_) terms_ = new TermsWindowController(resources_.termsPath, account_);
     terms_->onAgree = std::move(agree);
     terms_->onExit = std::move(exit);
+    terms_->onViewTerms = std::move(viewTerms);
     terms_->onEnded = [this, ended = std::move(ended)] {
         // The account window was only the sheet's parent: it goes when nothing else is in it.
         if (!accountContent_->currentWidget()) account_->hide();

@@ -75,8 +75,8 @@ public:
     void setStatusText(const std::string& code) override { statusText_ = code; }
     void setTodoCount(const std::string& count) override;
     void setStatusItemImage(const std::string& imageName) override;
-    void showTermsSheet(std::function<void()> agree, std::function<void()> exit,
-                        std::function<void()> ended) override;
+    void showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended,
+                        std::function<void()> viewTerms) override;
     void endTermsSheet() override;
     void chooseFolder(const std::string& message, std::function<void(const std::string&)> chosen) override;
     void quit(int exitCode = 0) override;

@@ -12,7 +12,9 @@
 #include "platform/DesktopNotifier.h"
 #include "core/Log.h"
 #include "platform/RecentDocuments.h"
+#include "platform/Opener.h"
 #include "platform/Sheets.h"
+#include "service/ServiceSettings.h"
 #include "tools/UglifyEngine.h"
 
 namespace vantrel {
@@ -92,7 +94,11 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         loginOrStart();
     } else {
         services_.defaults->setString("versionNumber", kVersionText);
-        shell.showTermsSheet([this] { agreeTerms(); }, [this] { quit(); }, [this] { agreedTerms(); });
+        shell.showTermsSheet([this] { agreeTerms(); }, [this] { quit(); }, [this] { agreedTerms(); },
+                             [this] {
+                                 // The terms page of the account site; the sheet stays.
+                                 if (shell_.opener) shell_.opener->openUrl(ServiceSettings::current().accountSiteUrl + "/terms.html");
+                             });
     }
 
     // The tray item.

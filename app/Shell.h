@@ -73,9 +73,10 @@ public:
     virtual void setStatusItemImage(const std::string& imageName) = 0;
 
     // The terms sheet on the account window: `agree` for its agree button (the delegate ends
-    // the sheet with `endTermsSheet`), `exit` for its exit button, `ended` once it has ended.
-    virtual void showTermsSheet(std::function<void()> agree, std::function<void()> exit,
-                                std::function<void()> ended) = 0;
+    // the sheet with `endTermsSheet`), `exit` for its exit button, `ended` once it has ended,
+    // `viewTerms` for its view-terms button (the sheet stays).
+    virtual void showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended,
+                                std::function<void()> viewTerms) = 0;
     virtual void endTermsSheet() = 0;
 
     // A directory panel as a sheet on the main window; `chosen` only on OK with a folder.

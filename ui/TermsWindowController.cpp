@@ -23,7 +23,10 @@ TermsWindowController::TermsWindowController(const std::string& termsPath, QWidg
     exit_ = new QPushButton("Exit", this);
     agree_ = new QPushButton("I Agree", this);
     agree_->setDefault(true);
+    viewTerms_ = new QPushButton("View Terms", this);
+    viewTerms_->setAutoDefault(false);
     buttons->addWidget(exit_);
+    buttons->addWidget(viewTerms_);
     buttons->addStretch();
     buttons->addWidget(agree_);
     layout->addLayout(buttons);
@@ -35,6 +38,7 @@ TermsWindowController::TermsWindowController(const std::string& termsPath, QWidg
     connect(exit_, &QPushButton::clicked, this, [this] {
         if (onExit) onExit();
     });
+    connect(viewTerms_, &QPushButton::clicked, this, [this] { viewTerms(); });
 }
 
 void TermsWindowController::beginSheet() {
@@ -51,6 +55,10 @@ void TermsWindowController::endSheet() {
 void TermsWindowController::didEndSheet() {
     done(QDialog::Accepted);
     if (onEnded) onEnded();
+}
+
+void TermsWindowController::viewTerms() {
+    if (onViewTerms) onViewTerms();
 }
 
 void TermsWindowController::reject() {

@@ -1,6 +1,6 @@
 #pragma once
-// The terms sheet: the resource "Terms.html" in a read-only text view, an agree and an exit
-// button, shown window-modal on a parent window.
+// The terms sheet: the resource "Terms.html" in a read-only text view that follows no link, an
+// agree, an exit and a view-terms button, shown window-modal on a parent window.
 #include <functional>
 #include <string>
 
@@ -19,17 +19,20 @@ public:
 
     // Agree: the delegate's agreeTerms. Exit: the application terminates. Ended: the sheet
     // has ended (after agreeing), the delegate's agreedTerms.
-    std::function<void()> onAgree, onExit, onEnded;
+    // View terms: the terms page of the account site opens in the browser; the sheet stays.
+    std::function<void()> onAgree, onExit, onEnded, onViewTerms;
 
     // Opens the sheet window-modal on its parent.
     void beginSheet();
     // Ends the sheet (agreeTerms); closes the window and calls `onEnded`.
     void endSheet();
     void didEndSheet();
+    void viewTerms();
 
     QTextBrowser* textView() const { return text_; }
     QPushButton* agreeButton() const { return agree_; }
     QPushButton* exitButton() const { return exit_; }
+    QPushButton* viewTermsButton() const { return viewTerms_; }
 
 protected:
     // Escape or the window's close box count as the exit button while the sheet is open.
@@ -39,6 +42,7 @@ private:
     QTextBrowser* text_;
     QPushButton* agree_;
     QPushButton* exit_;
+    QPushButton* viewTerms_;
     bool ended_ = false;
 };
 

@@ -21,7 +21,7 @@ public:
     std::vector<std::string> recent;
     bool mainVisible = false, miniaturised = false, accountVisible = false, termsShown = false;
     bool dashboardExists = false, localButtonDisabled = true;
-    std::function<void()> termsAgree, termsExit, termsEnded;
+    std::function<void()> termsAgree, termsExit, termsEnded, termsViewTerms;
     std::function<void(const std::string&)> panel;
     std::string panelMessage;
     int quits = 0;
@@ -71,8 +71,10 @@ public:
     void setStatusText(const std::string& code) override { statusText = code; }
     void setTodoCount(const std::string& count) override { todoCount = count; }
     void setStatusItemImage(const std::string& name) override { trayImage = name; }
-    void showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended) override {
+    void showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended,
+                        std::function<void()> viewTerms) override {
         termsShown = true;
+        termsViewTerms = std::move(viewTerms);
         termsAgree = std::move(agree);
         termsExit = std::move(exit);
         termsEnded = std::move(ended);

@@ -107,7 +107,7 @@ TEST(shell_shots, StatusStrips) {
 TEST(shell_shots, TermsSheetOnTheAccountWindow) {
     QtShell shell(resources());
     int agreed = 0, exits = 0, ended = 0;
-    shell.showTermsSheet([&] { ++agreed; shell.endTermsSheet(); }, [&] { ++exits; }, [&] { ++ended; });
+    shell.showTermsSheet([&] { ++agreed; shell.endTermsSheet(); }, [&] { ++exits; }, [&] { ++ended; }, {});
     QApplication::processEvents();
     TermsWindowController* terms = shell.termsController();
     ASSERT_TRUE(terms);

@@ -93,7 +93,8 @@ public:
     void setStatusText(const std::string&) override {}
     void setTodoCount(const std::string&) override {}
     void setStatusItemImage(const std::string&) override {}
-    void showTermsSheet(std::function<void()>, std::function<void()>, std::function<void()> ended) override {
+    void showTermsSheet(std::function<void()>, std::function<void()>, std::function<void()> ended,
+                        std::function<void()>) override {
         if (ended) ended();
     }
     void endTermsSheet() override {}
