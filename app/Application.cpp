@@ -20,12 +20,14 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Opener.h"
+#include "platform/Panels.h"
 #include "platform/QtMainQueue.h"
 #include "platform/QtSheets.h"
 #include "platform/RecentDocuments.h"
 #include "platform/SingleInstance.h"
 #include "platform/Timer.h"
 #include "ui/QtPlaceholderRenderer.h"
+#include "app/DelegateNewProjectPorts.h"
 #include "app/DelegateWorkingViewPorts.h"
 #include "app/QtShell.h"
 #include "app/RubyDetector.h"
@@ -105,11 +107,15 @@ int Application::run(int argc, char** argv) {
     QtTimers timers;
     Wiring* wiring = nullptr;  // the windows are made first and follow the delegate once it exists
     std::unique_ptr<DelegateWorkingViewPorts> dashboardPorts;
+    std::unique_ptr<DelegateNewProjectPorts> newProjectPorts;
     QtShell shell({[resources](const std::string& name) { return (resources / "images" / (name + ".png")).string(); },
                    (resources / "Terms.html").string(),
                    [&wiring] { return wiring ? wiring->delegate().config().snapshot()->projectName.value_or("") : ""; },
                    [&dashboardPorts] { return dashboardPorts.get(); },
-                   [&wiring]() -> AccountPorts* { return wiring ? &wiring->accountPorts() : nullptr; }});
+                   [&wiring]() -> AccountPorts* { return wiring ? &wiring->accountPorts() : nullptr; },
+                   nullptr,
+                   nullptr,
+                   [&newProjectPorts]() -> NewProjectPorts* { return newProjectPorts.get(); }});
     QtSheets sheets(shell.mainWindow());
     DBusDesktopNotifier notifier;
     XdgOpener opener;
@@ -135,6 +141,8 @@ int Application::run(int argc, char** argv) {
     wiring = &program;
     RVAppDelegate& appDelegate = program.delegate();
     dashboardPorts = std::make_unique<DelegateWorkingViewPorts>(appDelegate);
+    newProjectPorts = std::make_unique<DelegateNewProjectPorts>(appDelegate, *dashboardPorts, Defaults::standard(), sheets,
+                                                                QtPanels::standard(), opener);
 
     instance.onMessage = [&appDelegate, &shell](const std::vector<std::string>& folders) {
         shell.bringMainWindowToFront();

@@ -21,7 +21,9 @@
 #include "ui/account/WhiteSignupViewController.h"
 #include "ui/placeholders/PlaceholderScreen.h"
 #include "ui/WorkingViewController.h"
-#include "core/Log.h"
+#include "ui/dialogs/SimpleDialogViewController.h"
+#include "ui/newproject/NewProjectViewController.h"
+#include "ui/settings/SettingsViewController.h"
 
 namespace vantrel {
 
@@ -120,9 +122,17 @@ ScreenView* QtShell::make(Screen screen) {
             }
             return new WorkingViewController(*ports, timers_);
         }
-        case Screen::NewProject: return new PlaceholderNewProjectViewController();
-        case Screen::SimpleDialog: return new PlaceholderSimpleDialogViewController();
-        case Screen::Settings: return new PlaceholderSettingsViewController();
+        case Screen::NewProject:
+        case Screen::SimpleDialog: {
+            NewProjectPorts* ports = resources_.newProjectPorts ? resources_.newProjectPorts() : nullptr;
+            if (!ports) {
+                logLine("the new-project screen and the setup dialog have no delegate to follow");
+                return nullptr;
+            }
+            if (screen == Screen::NewProject) return new NewProjectViewController(*ports);
+            return new SimpleDialogViewController(*ports);
+        }
+        case Screen::Settings: return new SettingsViewController();
         case Screen::Login:
         case Screen::Signup: {
             AccountPorts* ports = resources_.accountPorts ? resources_.accountPorts() : nullptr;
@@ -147,6 +157,10 @@ ScreenView* QtShell::screen(Screen s) const {
 ScreenView* QtShell::currentScreen() const { return qobject_cast<ScreenView*>(content_->currentWidget()); }
 
 WorkingViewController* QtShell::dashboard() const { return qobject_cast<WorkingViewController*>(screen(Screen::Working)); }
+
+NewProjectViewController* QtShell::newProjectScreen() const {
+    return qobject_cast<NewProjectViewController*>(screen(Screen::NewProject));
+}
 
 // The dashboard has a strip of its own: the window's strip hides while it shows (both stay fed).
 void QtShell::screenShown() { strip_->setVisible(!qobject_cast<WorkingViewController*>(content_->currentWidget())); }

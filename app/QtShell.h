@@ -27,6 +27,8 @@ class ScreenView;
 class WorkingViewController;
 class WorkingViewPorts;
 class AccountPorts;
+class NewProjectPorts;
+class NewProjectViewController;
 class NotificationCenter;
 class Panels;
 class StatusBar;
@@ -45,6 +47,8 @@ public:
         std::function<AccountPorts*()> accountPorts;                // what the account screens reach
         Panels* panels = nullptr;                                   // null: the Qt panels
         NotificationCenter* notifications = nullptr;                // null: the default centre
+        // What the new-project screen and the simple-mode dialog reach; null: neither is shown.
+        std::function<NewProjectPorts*()> newProjectPorts;
     };
 
     explicit QtShell(Resources resources, QObject* parent = nullptr);
@@ -96,6 +100,7 @@ public:
     ScreenView* screen(Screen screen) const;
     ScreenView* currentScreen() const;
     WorkingViewController* dashboard() const;
+    NewProjectViewController* newProjectScreen() const;
     QMenu* openRecentMenu() const { return openRecentMenu_; }
     QAction* menuAction(MenuItem item) const;
     // "Account..." and "Log Out" of the "Account" menu, "Vantrel Help" of the "Help" menu.

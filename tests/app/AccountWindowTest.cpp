@@ -23,7 +23,8 @@
 #include "ui/account/WhiteLoginViewController.h"
 #include "ui/forms/FloatingLabelFields.h"
 #include "ui/forms/ValidationViews.h"
-#include "ui/placeholders/PlaceholderScreen.h"
+#include "app/DelegateWorkingViewPorts.h"
+#include "ui/RecordingNewProjectPorts.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -54,6 +55,8 @@ void press(QAbstractButton* button) { button->click(); }
 struct Rig : DelegateDoubles {
     std::unique_ptr<vantrel::testing::ServiceStandIn> standIn;
     std::unique_ptr<QtShell> qtShell;
+    std::unique_ptr<DelegateWorkingViewPorts> rowPorts;
+    std::unique_ptr<RecordingNewProjectPorts> newProjectPorts;
 
     Rig() {
         defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
@@ -64,9 +67,12 @@ struct Rig : DelegateDoubles {
                              (images / "Terms.html").string(), [] { return std::string(); }, {}};
         r.accountPorts = [this]() -> AccountPorts* { return wiring ? &wiring->accountPorts() : nullptr; };
         r.notifications = &center;
+        r.newProjectPorts = [this]() -> NewProjectPorts* { return newProjectPorts.get(); };
         qtShell = std::make_unique<QtShell>(std::move(r));
         shellInUse = qtShell.get();
         wire();
+        rowPorts = std::make_unique<DelegateWorkingViewPorts>(*delegate);
+        newProjectPorts = std::make_unique<RecordingNewProjectPorts>(*rowPorts, sheets);
     }
     ~Rig() {
         unwire();
@@ -86,8 +92,8 @@ struct Rig : DelegateDoubles {
         return stack ? qobject_cast<WhiteLoginViewController*>(stack->currentWidget()) : nullptr;
     }
     std::string currentMainScreen() const {
-        auto* screen = qobject_cast<PlaceholderScreen*>(qtShell->currentScreen());
-        return screen ? screen->screenName() : "";
+        auto* screen = qtShell->currentScreen();
+        return screen ? screen->objectName().toStdString() : "";
     }
     void logOutFromTheMenu() {
         delegate->applicationDidFinishLaunching();
@@ -129,7 +135,7 @@ TEST(account_window, SignInStoresTheSessionInTheCredentialStoreOnlyAndRoutes) {
     login->password()->setText("p&ss w0rd");
     press(login->loginButton());
     ASSERT_TRUE(rig.spinUntil([&] { return !rig.qtShell->accountWindow()->isVisible(); }));
-    ASSERT_TRUE(rig.spinUntil([&] { return rig.currentMainScreen() == "PlaceholderNewProjectViewController"; }));
+    ASSERT_TRUE(rig.spinUntil([&] { return rig.currentMainScreen() == "NewProjectViewController"; }));
 
     const auto requests = rig.standIn->requests();
     const auto sent = std::find_if(requests.begin(), requests.end(),

@@ -24,7 +24,7 @@
 #include "ui/TodoErrorButtonCell.h"
 #include "ui/WorkingViewController.h"
 #include "ui/support/TableView.h"
-#include "ui/placeholders/PlaceholderScreen.h"
+#include "ui/RecordingNewProjectPorts.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -37,14 +37,18 @@ struct Rig : DelegateDoubles {
     std::unique_ptr<QtShell> qtShell;
     std::unique_ptr<QtSheets> qtSheets;
     std::unique_ptr<DelegateWorkingViewPorts> ports;
+    std::unique_ptr<RecordingNewProjectPorts> newProjectPorts;
 
     explicit Rig(const std::string& path = "/opt/vantrel") {
         defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
         const auto images = resources;
-        qtShell = std::make_unique<QtShell>(QtShell::Resources{
+        QtShell::Resources r{
             [images](const std::string& n) { return (images / "images" / (n + ".png")).string(); },
             (images / "Terms.html").string(), [this] { return delegate->config().snapshot()->projectName.value_or(""); },
-            [this] { return ports.get(); }});
+            [this] { return ports.get(); }};
+        // The new-project screen's requests are recorded: nothing goes to the network.
+        r.newProjectPorts = [this]() -> NewProjectPorts* { return newProjectPorts.get(); };
+        qtShell = std::make_unique<QtShell>(std::move(r));
         qtShell->mainWindow()->resize(700, 440);
         qtSheets = std::make_unique<QtSheets>(qtShell->mainWindow());
         shellInUse = qtShell.get();
@@ -53,6 +57,7 @@ struct Rig : DelegateDoubles {
         applicationPath = path;
         wire(useProgramMakers());
         ports = std::make_unique<DelegateWorkingViewPorts>(*delegate);
+        newProjectPorts = std::make_unique<RecordingNewProjectPorts>(*ports, *qtSheets);
     }
     ~Rig() { unwire(); }  // before the windows go
     QMessageBox* sheet() { return qtSheets->queue().current(qtShell->mainWindow()); }
@@ -79,7 +84,8 @@ TEST(shell_shots, SpaceWarningAndStartUpFinished) {
     EXPECT_EQ(rig.sheet()->informativeText(),
               "Please move Vantrel to a location with NO spaces in the path or it will not function correctly");
     EXPECT_EQ(rig.sheet()->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(rig.qtShell->currentScreen()->objectName(), "PlaceholderNewProjectViewController") << "start-up finished";
+    ASSERT_TRUE(rig.qtShell->currentScreen());
+    EXPECT_EQ(rig.qtShell->currentScreen()->objectName(), "NewProjectViewController") << "start-up finished";
     rig.shootWithSheet("space-warning");
 }
 

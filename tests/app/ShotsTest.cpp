@@ -13,7 +13,12 @@
 #include "ui/StatusBar.h"
 #include "ui/TermsWindowController.h"
 #include "ui/TitleStrip.h"
-#include "ui/placeholders/PlaceholderScreen.h"
+#include "platform/doubles/RecordingSheets.h"
+#include "ui/RecordingNewProjectPorts.h"
+#include "ui/RecordingWorkingPorts.h"
+#include "ui/dialogs/SimpleDialogViewController.h"
+#include "ui/newproject/NewProjectViewController.h"
+#include "ui/settings/SettingsViewController.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -128,19 +133,25 @@ TEST(shell_shots, TermsSheetOnTheAccountWindow) {
     EXPECT_FALSE(shell.accountWindowVisible());
 }
 
-TEST(shell_shots, StandInScreens) {
-    QtShell shell(resources());
+TEST(shell_shots, MainWindowScreens) {
+    RecordingWorkingPorts rows;
+    vantrel::testing::RecordingSheets sheets;
+    RecordingNewProjectPorts ports(rows, sheets);
+    QtShell::Resources r = resources();
+    r.newProjectPorts = [&ports]() -> NewProjectPorts* { return &ports; };
+    QtShell shell(std::move(r));
     shell.mainWindow()->resize(700, 420);
     shell.showScreen(Screen::NewProject);
     QApplication::processEvents();
-    auto* screen = qobject_cast<PlaceholderScreen*>(shell.currentScreen());
+    auto* screen = shell.newProjectScreen();
     ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->screenName(), "PlaceholderNewProjectViewController");
-    EXPECT_EQ(screen->wakeUps(), 1);
+    EXPECT_EQ(shell.currentScreen(), screen);
+    EXPECT_EQ(ports.count("github"), 1u) << "woken once: the popular gallery is asked for";
     shoot(shell.mainWindow(), "new-project");
 
     shell.showScreen(Screen::SimpleDialog);
     auto* first = shell.currentScreen();
+    ASSERT_TRUE(qobject_cast<SimpleDialogViewController*>(first));
     shell.showScreen(Screen::SimpleDialog);
     EXPECT_NE(shell.currentScreen(), first) << "the simple-mode dialog is made anew each time";
     shoot(shell.mainWindow(), "simple-dialog");
@@ -149,13 +160,20 @@ TEST(shell_shots, StandInScreens) {
     shell.setProjectTitle("Shop");
     shell.showScreen(Screen::NewProject);
     shell.showScreen(Screen::NewProject);
-    EXPECT_EQ(qobject_cast<PlaceholderScreen*>(shell.currentScreen())->wakeUps(), 3) << "kept and woken at every showing";
+    EXPECT_EQ(shell.currentScreen(), screen) << "kept";
+    EXPECT_EQ(ports.count("github"), 3u) << "and woken at every showing";
     shell.showScreen(Screen::Working);
-    EXPECT_EQ(shell.currentScreen()->objectName(), "PlaceholderNewProjectViewController")
-        << "no dashboard without a delegate to follow";
+    EXPECT_EQ(shell.currentScreen(), screen) << "no dashboard without a delegate to follow";
     EXPECT_FALSE(shell.updateLocalButtonDisabled(false));
-    const QImage dashboard = shoot(shell.mainWindow(), "working-screen");
+    const QImage window = shoot(shell.mainWindow(), "working-screen");
     EXPECT_EQ(shell.titleStrip()->title(), "Shop");
-    EXPECT_TRUE(qobject_cast<PlaceholderScreen*>(shell.currentScreen())->lines().contains("placeholder"));
-    EXPECT_GT(dashboard.width(), 600);
+    EXPECT_GT(window.width(), 600);
+}
+
+TEST(shell_shots, NoNewProjectScreenWithoutItsPorts) {
+    QtShell shell(resources());
+    shell.showScreen(Screen::NewProject);
+    EXPECT_EQ(shell.currentScreen(), nullptr);
+    shell.showScreen(Screen::Settings);
+    EXPECT_TRUE(qobject_cast<SettingsViewController*>(shell.currentScreen()));
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Stand-in screens until the real screens are built: each draws its class name, the word
-// "placeholder" and the values it was given, and counts `wakeUp` calls.
+// A stand-in screen for a screen that is not built yet: it draws its class name, the word
+// "placeholder" and the values it was given, and counts `wakeUp` calls. No screen of the main
+// window needs one now.
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,17 +35,5 @@ private:
     int wakeUps_ = 0;
     std::vector<std::pair<std::string, std::string>> values_;
 };
-
-#define VANTREL_PLACEHOLDER_SCREEN(Name, Missing)                                      \
-    class Name : public PlaceholderScreen {                                            \
-    public:                                                                            \
-        explicit Name(QWidget* parent = nullptr) : PlaceholderScreen(#Name, Missing, parent) {} \
-    };
-
-VANTREL_PLACEHOLDER_SCREEN(PlaceholderNewProjectViewController, "the new-project screen")
-VANTREL_PLACEHOLDER_SCREEN(PlaceholderSimpleDialogViewController, "the simple-mode setup dialog")
-VANTREL_PLACEHOLDER_SCREEN(PlaceholderSettingsViewController, "the settings screen")
-
-#undef VANTREL_PLACEHOLDER_SCREEN
 
 }  // namespace vantrel
