@@ -18,7 +18,8 @@
 // Publishing: "/v2/publish" answers the fixture's "publish" reply with "Id" the form's id (or the
 // fixture's when the form's is empty) and "LastPushDateTime" the time of that id's last
 // "/v2/completepublish"; "/v2/downloadPublished" answers the fixture's "download" reply for a
-// known id. `setStorage` (or --storage) names the "AmazonUrl" of both replies.
+// known id. `setStorage` (or --storage) names the "AmazonUrl" of both replies. "/v2/getpublished"
+// answers every record on page 1, or pages of "publishedPageSize" records when the fixture sets it.
 //
 // Paths: "/v2/..." the service, "/gh/orgs/TeamVantrelBoilerplates/repos" GitHub,
 // "/proxy/port" the port service. GitHub's archives: "/<owner>/<repo>/archive/master.zip" answers
@@ -561,8 +562,16 @@ private:
             if (!q) return unexpected(why);
             if (!accountByToken(r)) return jsonAnswer(401, {{"Status", 401}, {"Message", "Please sign in"}});
             const ordered_json all = data_.value("published", ordered_json::array());
-            return jsonAnswer(200, {{"TotalRecords", all.size()},
-                                    {"Projects", (*q)[0] == "1" ? all : ordered_json::array()}});
+            // "publishedPageSize" pages the records; without it page 1 holds them all.
+            const size_t pageSize = data_.value("publishedPageSize", size_t(0));
+            if (pageSize == 0 || (*q)[0].empty() || (*q)[0].find_first_not_of("0123456789") != std::string::npos)
+                return jsonAnswer(200, {{"TotalRecords", all.size()},
+                                        {"Projects", (*q)[0] == "1" ? all : ordered_json::array()}});
+            const size_t page = std::stoul((*q)[0]);
+            ordered_json slice = ordered_json::array();
+            for (size_t i = page == 0 ? all.size() : (page - 1) * pageSize; i < all.size() && i < page * pageSize; ++i)
+                slice.push_back(all[i]);
+            return jsonAnswer(200, {{"TotalRecords", all.size()}, {"Projects", slice}});
         }
         return std::nullopt;
     }
