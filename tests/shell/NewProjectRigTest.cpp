@@ -10,6 +10,8 @@
 #include <QEnterEvent>
 
 #include "NewProjectRig.h"
+#include "service/ZipMaker.h"
+#include "ui/WorkingViewController.h"
 #include "ui/ActionButtonCell.h"
 #include "ui/BoilerplateTableCellView.h"
 #include "ui/ColouredButtonCell.h"
@@ -371,6 +373,36 @@ TEST(new_project_rig, TermsViewAndAgreeThenSettings) {
     QApplication::processEvents();
     EXPECT_EQ(settings->grab().toImage(), before);
     rig.shot("settings");
+}
+
+TEST(new_project_rig, BoilerplateDownloadIntoTheRememberedFolder) {
+    NewProjectRig rig([](ordered_json&, const fs::path& dir) {
+        vantrel::testing::writeZip(dir / "archives" / "TeamVantrelBoilerplates" / "alpha.zip",
+                                   {{"alpha-master/", "", S_IFDIR | 0755},
+                                    {"alpha-master/index.html", "<p>alpha</p>"},
+                                    {"alpha-master/vantrel.json", R"({"projectName": "alpha", "type": "vantrel"})"}});
+    });
+    const fs::path site = rig.root / "site";
+    fs::create_directories(site);
+    rig.defaults.setString("workingDirectory", site.string());
+    rig.delegate->goToCreateView();
+    NewProjectViewController* screen = rig.screen();
+    EXPECT_EQ(screen->createMessage()->text(), "Select a boilerplate for \"site\"");
+    ASSERT_TRUE(rig.spinUntil([&] { return screen->boilerplates().size() == 3; }));
+
+    // beta has no archive: the warning, and this screen without its progress box.
+    rowOf(screen->boilerplateTableView(), 1)->mouseDown();
+    EXPECT_EQ(screen->yellowText()->text(), "Downloading GitHub repo...");
+    ASSERT_TRUE(rig.spinUntil([&] { return !rig.notifier.notices.empty(); }));
+    EXPECT_EQ(rig.notifier.notices.back().message, "There was a problem downloading from Github");
+    ASSERT_TRUE(rig.spinUntil([&] { return screen->yellowLayer()->isHidden(); }));
+    EXPECT_EQ(rig.qtShell->currentScreen(), screen);
+
+    // alpha: unpacked into the folder, and the project opens.
+    rowOf(screen->boilerplateTableView(), 0)->mouseDown();
+    ASSERT_TRUE(rig.spinUntil([&] { return rig.qtShell->currentScreen() == rig.qtShell->dashboard() &&
+                                           rig.qtShell->dashboard() != nullptr; }));
+    EXPECT_EQ(Utilities::stringWithContentsOfFile((site / "index.html").string()), "<p>alpha</p>");
 }
 
 }  // namespace
