@@ -10,6 +10,8 @@
 #include <QEnterEvent>
 
 #include "NewProjectRig.h"
+#include "platform/s3/S3.h"
+#include "platform/s3/S3StandIn.h"
 #include "service/ZipMaker.h"
 #include "ui/WorkingViewController.h"
 #include "ui/ActionButtonCell.h"
@@ -403,6 +405,38 @@ TEST(new_project_rig, BoilerplateDownloadIntoTheRememberedFolder) {
     ASSERT_TRUE(rig.spinUntil([&] { return rig.qtShell->currentScreen() == rig.qtShell->dashboard() &&
                                            rig.qtShell->dashboard() != nullptr; }));
     EXPECT_EQ(Utilities::stringWithContentsOfFile((site / "index.html").string()), "<p>alpha</p>");
+}
+
+TEST(new_project_rig, DownloadIntoAnEmptyFolderFromStorage) {
+    if (vantrel::testing::S3StandIn::script().empty()) GTEST_SKIP() << "the S3 stand-in's packages are not installed";
+    vantrel::testing::S3StandIn s3;
+    ::setenv("VANTREL_S3_ENDPOINT", s3.endpoint().c_str(), 1);
+    NewProjectRig rig([](ordered_json& data, const fs::path& dir) {
+        publishedP45(data, dir, "http://127.0.0.1:9");
+        data["download"] = {{"AmazonUrl", "https://storage.example.test"}, {"AmazonBucket", "svc"},
+                            {"AmazonPrefix", "u1/one/"},                   {"AccessKeyId", "AKT"},
+                            {"SecretAccessKey", "SKT"},                    {"Token", "TOKT"}};
+    });
+    s3::S3Client storage(s3::S3Credentials("AKT", "SKT", "TOKT"), "", s3.endpoint());
+    ASSERT_FALSE(storage.putObject("svc", "u1/one/index.html", {"<p>one</p>", std::nullopt}, "text/html", "", "", ""));
+    ASSERT_FALSE(storage.putObject("svc", "u1/one/css/site.css", {"a{}", std::nullopt}, "text/css", "", "", ""));
+
+    rig.delegate->goToCreateView();
+    NewProjectViewController* screen = rig.screen();
+    screen->projectsClicked();
+    ASSERT_TRUE(rig.spinUntil([&] { return screen->projectsTableView()->numberOfRows() == 30; }));
+    const fs::path empty = rig.root / "empty";
+    fs::create_directories(empty);
+    rowOf(screen->projectsTableView(), 0)->downloadClick();
+    ASSERT_EQ(rig.panels.directorySheets.size(), 1u);
+    rig.panels.directorySheets[0].chosen(empty.string());
+    ASSERT_TRUE(rig.spinUntil([&] { return fs::exists(empty / "css" / "site.css") && screen->yellowLayer()->isHidden(); },
+                              std::chrono::seconds(30)));
+    const auto asked = rig.requestsTo("/v2/downloadPublished");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].query(), "id=p1");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile((empty / "index.html").string()), "<p>one</p>");
+    ::unsetenv("VANTREL_S3_ENDPOINT");
 }
 
 }  // namespace
