@@ -1,0 +1,98 @@
+#include "publish/git/Remote.h"
+
+#include <cstring>
+
+namespace vantrel::git {
+namespace {
+
+struct StrArray {
+    std::vector<const char*> pointers;
+    git_strarray array{};
+    explicit StrArray(const std::vector<std::string>& texts) {
+        for (const auto& t : texts) pointers.push_back(t.c_str());
+        array.strings = const_cast<char**>(pointers.data());
+        array.count = pointers.size();
+    }
+};
+
+}  // namespace
+
+Remote::Remote(git_remote* remote, Repository& repository)
+    : remote_(remote), repository_(&repository), auth_(std::make_unique<Auth>()) {}
+
+std::optional<Remote> Remote::anonymous(Repository& repository, const std::string& url, Outcome* outcome) {
+    Library::ensure();
+    git_remote* remote = nullptr;
+    const int code = git_remote_create_anonymous(&remote, repository.get(), url.c_str());
+    if (outcome) *outcome = Outcome::fromCode(code, "remote");
+    if (code < 0) return std::nullopt;
+    return Remote(remote, repository);
+}
+
+void Remote::setCredentials(std::string username, std::string password) {
+    auth_->username = std::move(username);
+    auth_->password = std::move(password);
+}
+
+int Remote::credential(git_credential** out, const char*, const char*, unsigned int allowed, void* payload) {
+    auto* auth = static_cast<Auth*>(payload);
+    ++auth->requests;
+    if (!(allowed & GIT_CREDENTIAL_USERPASS_PLAINTEXT)) {
+        git_error_set_str(GIT_ERROR_NET, "the server asks for a kind of login other than a user name and password");
+        return GIT_EAUTH;
+    }
+    // Asked again within one connection: the server refused the login.
+    if (auth->requests > 1) {
+        git_error_set_str(GIT_ERROR_NET, ("authentication failed for user " + auth->username).c_str());
+        return GIT_EAUTH;
+    }
+    return git_credential_userpass_plaintext_new(out, auth->username.c_str(), auth->password.c_str());
+}
+
+int Remote::pushUpdate(const char* refname, const char* status, void* payload) {
+    auto* auth = static_cast<Auth*>(payload);
+    if (status && auth->refused.empty()) auth->refused = std::string(refname ? refname : "") + " refused: " + status;
+    return 0;
+}
+
+git_remote_callbacks Remote::callbacks() {
+    git_remote_callbacks cb = GIT_REMOTE_CALLBACKS_INIT;
+    cb.credentials = &Remote::credential;
+    cb.push_update_reference = &Remote::pushUpdate;
+    cb.payload = auth_.get();
+    return cb;
+}
+
+Outcome Remote::fetch(const std::vector<std::string>& refspecs) {
+    auth_->requests = 0;
+    git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+    options.callbacks = callbacks();
+    options.prune = GIT_FETCH_NO_PRUNE;
+    options.update_fetchhead = 0;
+    options.download_tags = GIT_REMOTE_DOWNLOAD_TAGS_NONE;
+    StrArray specs(refspecs);
+    return Outcome::fromCode(git_remote_fetch(remote_.get(), &specs.array, &options, nullptr), "fetch");
+}
+
+std::optional<Oid> Remote::advertised(const std::string& refName) const {
+    const git_remote_head** heads = nullptr;
+    size_t count = 0;
+    if (git_remote_ls(&heads, &count, remote_.get()) < 0) return std::nullopt;
+    for (size_t i = 0; i < count; ++i) {
+        if (heads[i]->name && refName == heads[i]->name) return Oid{heads[i]->oid};
+    }
+    return std::nullopt;
+}
+
+Outcome Remote::push(const std::vector<std::string>& refspecs) {
+    auth_->requests = 0;
+    auth_->refused.clear();
+    git_push_options options = GIT_PUSH_OPTIONS_INIT;
+    options.callbacks = callbacks();
+    StrArray specs(refspecs);
+    Outcome result = Outcome::fromCode(git_remote_push(remote_.get(), &specs.array, &options), "push");
+    if (result && !auth_->refused.empty()) return Outcome::failure(auth_->refused);
+    return result;
+}
+
+}  // namespace vantrel::git
