@@ -4,12 +4,15 @@
 #include "app/RVAppDelegate.h"
 #include "app/SettingsFile.h"
 #include "app/UtilitiesSettings.h"
+#include "platform/CredentialStore.h"
+#include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "preview/FileWatcher.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "preview/LiveRefreshHub.h"
 #include "publish/GithubPagesPreparation.h"
+#include "service/ServiceSettings.h"
 #include "tools/CollectionEngine.h"
 #include "tools/GlobbingEngine.h"
 
@@ -102,7 +105,9 @@ private:
 Watching::Watching(RVAppDelegate& d, std::shared_ptr<LiveRefreshHub> live, Timers* timers)
     : delegate_(d), timers_(timers), live_(std::move(live)), senderHost_(std::make_unique<SenderHost>(d)),
       sender_(std::make_unique<RefreshSender>(d.config(), *live_, *senderHost_)),
-      pages_(std::make_unique<InterimGithubPagesPreparation>()) {}
+      pages_(std::make_unique<StagingGithubPagesPreparation>(d.config(), Defaults::standard(),
+                                                             CredentialStore::standard(),
+                                                             ServiceSettings::current().accountSiteUrl)) {}
 
 Watching::~Watching() { shutdown(); }
 

@@ -1,56 +1,130 @@
 #include "publish/GithubPagesPreparation.h"
 
 #include "core/CaseInsensitive.h"
-#include "core/Utilities.h"
+#include "core/Config.h"
 #include "core/Json.h"
-#include "platform/Unbuilt.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "core/Utilities.h"
+#include "platform/CredentialStore.h"
+#include "platform/Defaults.h"
+#include "publish/GithubPages.h"
 
 namespace vantrel {
+namespace fs = std::filesystem;
+using namespace github_pages;
+
 namespace {
 
-constexpr const char* kType = "GitHub Pages";
+bool isNonEmptyText(const ordered_json* value) {
+    return value && value->is_string() && !value->get<std::string>().empty();
+}
 
-bool isNonEmptyText(const ordered_json* value) { return value && value->is_string() && !value->get<std::string>().empty(); }
+CompileResult issueAt(const std::string& path, std::string text) {
+    CompileResult issue;
+    issue.filePath = path;
+    issue.type = kPreparationType;
+    issue.exception = std::move(text);
+    return issue;
+}
 
 }  // namespace
 
-void InterimGithubPagesPreparation::checkGithubPages(const std::string& settingsPath,
+StagingGithubPagesPreparation::StagingGithubPagesPreparation(const Config& config, Defaults& defaults,
+                                                             std::shared_ptr<CredentialStore> store,
+                                                             std::string productUrl)
+    : config_(config), defaults_(defaults), store_(std::move(store)), productUrl_(std::move(productUrl)) {}
+
+void StagingGithubPagesPreparation::checkGithubPages(const std::string& settingsPath,
                                                      std::vector<CompileResult>& compileErrors,
                                                      std::vector<std::string>& processedPaths) {
-    std::string text = Utilities::stringWithContentsOfFile(settingsPath);
+    // 1-2. The file's text and its JSON. The settings path is the project folder joined with
+    // ".githubsettings": issues and the processed path name it, so a later run clears what an
+    // earlier one filed.
+    const std::string text = Utilities::stringWithContentsOfFile(settingsPath);
     if (text.empty()) return;
-    // The settings path is the project folder joined with ".githubsettings": issues and the
-    // processed path name it, so a later check clears what an earlier one filed.
     auto parsed = json::parse(text);
     if (!parsed) {
-        CompileResult issue;
-        issue.filePath = settingsPath;
-        issue.type = kType;
         // The reader's error without the bytes of the file it quotes: they may be the password.
-        issue.exception = "Please check your .githubsettings file: " + json::errorWithoutExcerpt(parsed.error);
-        compileErrors.push_back(std::move(issue));
+        compileErrors.push_back(issueAt(settingsPath, "Please check your .githubsettings file: " +
+                                                          json::errorWithoutExcerpt(parsed.error)));
         processedPaths.push_back(settingsPath);
         return;
     }
-    const ordered_json& settings = *parsed.value;
+    ordered_json settings = std::move(*parsed.value);
+    if (!settings.is_object()) return;
+
+    // 3-4.
     const ordered_json* group = objectForCaseInsensitiveKey(settings, "gitHubPages");
     if (!group || !group->is_object() || group->empty()) return;
     processedPaths.push_back(settingsPath);
 
-    if (isNonEmptyText(objectForCaseInsensitiveKey(settings, "password"))) {
-        Unbuilt::note("moving the GitHub Pages password into the credential store");
+    // 5. The password into the credential store.
+    std::optional<std::string> password;
+    if (const auto* any = objectForCaseInsensitiveKey(settings, "password"); any && any->is_string()) {
+        if (const auto userid = defaults_.string("userid")) {
+            if (const auto key = Utilities::tokenKeyForUser(*userid)) {
+                if (auto payload = Utilities::decryptToken(any->get<std::string>(), *key, true)) {
+                    if (auto clear = json::stringAt(*payload, "password")) password = *clear;
+                }
+            }
+        }
     }
+    if (!password) {
+        if (auto exact = exactTextFor(settings, "password"); exact && !exact->empty()) password = *exact;
+    }
+    if (password) {
+        const fs::path folder = fs::path(settingsPath).parent_path();
+        const auto stored = store_->store(credentialName(folder), *password);
+        if (stored) {
+            settings["password"] = "";
+            std::string why;
+            if (!json::writeJsonAtomically(settingsPath, settings, &why))
+                logLine("GitHub Pages: cannot rewrite .githubsettings: " + why);
+        } else {
+            compileErrors.push_back(issueAt(settingsPath,
+                                            "The GitHub password stays in .githubsettings: the Secret Service "
+                                            "could not store it (" + stored.error + ")"));
+        }
+    }
+    group = objectForCaseInsensitiveKey(settings, "gitHubPages");
+
+    // 6-8.
     if (!objectForCaseInsensitiveKey(settings, "username") || !objectForCaseInsensitiveKey(settings, "password")) return;
     if (isNonEmptyText(objectForCaseInsensitiveKey(*group, "guid"))) return;
     if (!isNonEmptyText(objectForCaseInsensitiveKey(*group, "repoUrl"))) {
-        CompileResult issue;
-        issue.filePath = settingsPath;
-        issue.type = kType;
-        issue.exception = "Please check your GitHub Pages settings (repoUrl is required)";
-        compileErrors.push_back(std::move(issue));
+        compileErrors.push_back(issueAt(settingsPath, "Please check your GitHub Pages settings (repoUrl is required)"));
         return;
     }
-    Unbuilt::note("the GitHub Pages staging repository");
+
+    // 9-11. A new guid and its staging folder with the README and a repository.
+    const std::string guid = text::randomUuid();
+    ordered_json withGuid = *group;
+    withGuid["guid"] = guid;
+    const fs::path staging = stagingRoot() / guid;
+    if (auto e = ensureStagingRoot()) {
+        logLine("GitHub Pages: " + *e);
+    } else if (auto e2 = ensurePrivateFolder(staging)) {
+        logLine("GitHub Pages: " + *e2);
+    } else {
+        const auto values = config_.snapshot();
+        std::string why;
+        if (!json::writeFileAtomically(staging / "README.md",
+                                       readme(values->projectName.value_or(""),
+                                              values->projectDescription.value_or(""), productUrl_),
+                                       &why))
+            logLine("GitHub Pages: README: " + why);
+        // 12. The first branch and its first commit.
+        createStagingRepository(staging, kFirstBranch, textFor(settings, "name").value_or(""),
+                                textFor(settings, "email").value_or(""), "initial commit (vantrel)");
+    }
+    // 13. The guid is written whatever happened above: the push makes a missing repository anew.
+    // Under the group's own spelling of its key: a second key would hide the guid from the
+    // lookups that find the first, and every pass would make another repository.
+    setObjectForCaseInsensitiveKey(settings, std::move(withGuid), "gitHubPages");
+    std::string why;
+    if (!json::writeJsonAtomically(settingsPath, settings, &why))
+        logLine("GitHub Pages: cannot rewrite .githubsettings: " + why);
 }
 
 }  // namespace vantrel
