@@ -1,0 +1,253 @@
+#include "publish/GithubPagesPush.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "core/CaseInsensitive.h"
+#include "core/Log.h"
+#include "platform/MainQueue.h"
+#include "publish/GithubPages.h"
+#include "publish/ProjectQueue.h"
+#include "publish/git/Git.h"
+#include "publish/git/Remote.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+using namespace github_pages;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string nonEmptyOr(std::optional<std::string> value, const char* fallback) {
+    return value && !value->empty() ? *value : std::string(fallback);
+}
+
+// The export: "converted-html" in the project folder, or in the export's chosen folder.
+fs::path exportFolder(const std::string& root, const ConfigValues& config) {
+    fs::path output = fs::path(root) / "converted-html";
+    if (config.convertHtml.path && !config.convertHtml.path->empty()) {
+        fs::path chosen(*config.convertHtml.path);
+        output = (chosen.is_absolute() ? chosen : fs::path(root) / chosen) / "converted-html";
+    }
+    return output.lexically_normal();
+}
+
+}  // namespace
+
+void GithubPagesPush::deploy(const std::string& root, Config::Snapshot config, ordered_json settings) {
+    auto self = shared_from_this();
+    if (!config) config = std::make_shared<const ConfigValues>();
+    if (!queue_.post(root, [self, root, config, settings = std::move(settings)] { self->run(root, *config, settings); }))
+        logLine("GitHub Pages: not started, the application is quitting");
+}
+
+void GithubPagesPush::run(const std::string& root, const ConfigValues& config, const ordered_json& settings) {
+    counts_ = {};
+    timings_ = {};
+    bool ended = false;
+    const auto error = steps(root, config, settings, ended);
+    if (ended || queue_.stopping()) return;
+    finish(error);
+}
+
+void GithubPagesPush::finish(const std::optional<std::string>& error) {
+    const Counts counts = counts_;
+    auto host = host_;
+    queue_.runOnMain([host, error, counts] {
+        host->wakeUpDashboard();
+        StatusReport report;
+        if (error) {
+            CompileResult issue;
+            issue.filePath = kPushIssue;
+            issue.type = kResultWarning;
+            issue.created = CompileResult::Clock::now();
+            issue.exception = *error;
+            report.status = "500";
+            report.compileErrors.push_back(std::move(issue));
+            report.processedPaths = {kPushIssue};
+        } else {
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "GitHub Pages: Successfully pushed, it can take up to 10 minutes for changes to appear "
+                          "online (Added:%d, Updated:%d, Deleted:%d)",
+                          counts.added, counts.updated, counts.deleted);
+            host->updateActivityLog(line);
+            report.status = "200";
+        }
+        MainQueue::post([host, report = std::move(report)]() mutable { host->updateStatusBar(std::move(report)); });
+    });
+}
+
+std::optional<std::string> GithubPagesPush::steps(const std::string& root, const ConfigValues& config,
+                                                  const ordered_json& settings, bool& ended) {
+    // 1. The login and the target.
+    const std::string username = textFor(settings, "username").value_or("");
+    const std::string password = exactTextFor(settings, "decryptedpassword").value_or("");
+    const ordered_json* group = objectForCaseInsensitiveKey(settings, "gitHubPages");
+    if (!group || !group->is_object()) return std::string(kSetupMessage);
+    const auto guid = textFor(*group, "guid");
+    if (!guid || !isGuid(*guid)) return std::string(kSetupMessage);
+    const std::string firstBranch = nonEmptyOr(textFor(settings, "branch"), kFirstBranch);
+    const std::string target = nonEmptyOr(exactTextFor(*group, "branch"), kFirstBranch);
+    const std::string name = textFor(settings, "name").value_or("");
+    const std::string email = textFor(settings, "email").value_or("");
+
+    // 2-3. The staging folder and its repository.
+    if (auto e = ensureStagingRoot()) return *e;
+    const fs::path staging = stagingRoot() / *guid;
+    const fs::path gitFolder = staging / ".git";
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) != 0) {
+        logLine("GitHub Pages: repo dir not there for some reason");
+        if (auto e = ensurePrivateFolder(staging)) return *e;
+    } else if (!isOwnFolder(staging)) {
+        logLine("GitHub Pages: Cannot proceed!");
+        return "Cannot proceed! " + staging.string() + " is not a folder";
+    }
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(gitFolder, ec))) createStagingRepository(staging, firstBranch, name, email, "vantrel");
+
+    // 4. The export.
+    const fs::path source = exportFolder(root, config);
+    if (!fs::is_directory(source, ec)) {
+        ended = true;
+        auto host = host_;
+        queue_.runOnMain([host] {
+            host->generalError(kNoExport);
+            StatusReport report;
+            report.status = "200";
+            MainQueue::post([host, report = std::move(report)]() mutable { host->updateStatusBar(std::move(report)); });
+        });
+        return std::nullopt;
+    }
+
+    // 5. The repository, made anew when it cannot be opened.
+    git::Outcome outcome;
+    auto repo = git::Repository::open(gitFolder, &outcome);
+    if (!repo) {
+        logLine("GitHub Pages: the staging repository is unreadable, making it anew: " + outcome.error);
+        fs::remove_all(gitFolder, ec);
+        createStagingRepository(staging, firstBranch, name, email, "vantrel");
+        repo = git::Repository::open(gitFolder, &outcome);
+        if (!repo) return outcome.error;
+    }
+
+    // The remote's tip of the target branch first: when it holds commits the local branch lacks,
+    // the local branch starts from it, so the push below never has to replace anything.
+    auto started = Clock::now();
+    const std::string branchRef = "refs/heads/" + target;
+    const std::string url = remoteUrl(textFor(*group, "repoUrl").value_or(""), site_.githubHost);
+    auto remote = git::Remote::anonymous(*repo, url, &outcome);
+    if (!remote) return outcome.error;
+    remote->setCredentials(username, password);
+    if (auto fetched = remote->fetch({branchRef}); !fetched) return fetched.error;
+    if (auto remoteTip = remote->advertised(branchRef); remoteTip && repo->has(*remoteTip)) {
+        auto local = repo->lookupBranch(target);
+        auto localTip = local ? local->target() : std::nullopt;
+        if (!localTip || !repo->contains(*localTip, *remoteTip)) {
+            if (localTip) logLine("GitHub Pages: " + target + " starts again from the remote's tip");
+            if (auto moved = repo->setBranch(target, *remoteTip, "vantrel: the remote's tip"); !moved)
+                return moved.error;
+        }
+    }
+    timings_.fetch = secondsSince(started);
+
+    // 7. The target branch, when it exists here.
+    started = Clock::now();
+    if (repo->hasBranch(target)) {
+        if (auto out = repo->checkoutBranch(target); !out) logLine("GitHub Pages: checkout failed: " + out.error);
+    }
+
+    // 6, after the checkout: everything the branch brought that the export lacks goes too.
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+
+    // 8. The current branch and the index.
+    auto head = repo->head();
+    auto index = repo->index(&outcome);
+    if (!index) return outcome.error;
+
+    // 9-10. The working folder's content replaced by the export.
+    for (const auto& entry : entries) {
+        if (entry.filename() == ".git") continue;
+        std::error_code removeError;
+        fs::remove_all(entry, removeError);
+        if (removeError) logLine("GitHub Pages: could not remove file " + entry.string());
+    }
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code copyError;
+        fs::copy(it->path(), staging / it->path().filename(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);
+        if (copyError) logLine("GitHub Pages: could not move file " + it->path().string());
+    }
+
+    // 11. The README, when the export brings none.
+    bool hasReadme = false;
+    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+        if (equalsIgnoringCase(it->path().filename().string(), "README.MD")) hasReadme = true;
+    if (!hasReadme) {
+        const std::string text = readme(config.projectName.value_or(""), config.projectDescription.value_or(""),
+                                        site_.productUrl);
+        std::string why;
+        if (!json::writeFileAtomically(staging / "README.md", text, &why)) logLine("GitHub Pages: README: " + why);
+    }
+    timings_.copy = secondsSince(started);
+
+    // 12. Every change of the working folder into the index, counted.
+    started = Clock::now();
+    const unsigned int flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_INCLUDE_IGNORED |
+                               GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+    auto walked = repo->walkStatus(flags, [&](const git::StatusEntry& e) {
+        switch (e.indexToWorkdir) {
+            case GIT_DELTA_UNTRACKED:
+            case GIT_DELTA_ADDED:
+                index->addByPath(e.path);
+                ++counts_.added;
+                break;
+            case GIT_DELTA_MODIFIED:
+                index->addByPath(e.path);
+                ++counts_.updated;
+                break;
+            case GIT_DELTA_DELETED:
+                index->removeByPath(e.path);
+                ++counts_.deleted;
+                break;
+            default:
+                break;
+        }
+    });
+    if (!walked) logLine("GitHub Pages: status: " + walked.error);
+    timings_.status = secondsSince(started);
+
+    // 13-16. The commit on the branch's tip, or the branch's first commit.
+    started = Clock::now();
+    auto signature = git::Signature::now(name, email, &outcome);
+    if (!signature) return outcome.error;
+    std::vector<git::Oid> parents;
+    if (repo->hasBranch(target)) {
+        if (head) {
+            if (auto tip = head->target()) parents.push_back(*tip);
+        }
+    } else if (auto pointed = repo->pointHeadAt(target); !pointed) {
+        return pointed.error;
+    }
+    if (auto written = index->write(); !written) return written.error;
+    auto tree = index->writeTree(&outcome);
+    if (!tree) return outcome.error;
+    if (!repo->commit("HEAD", *signature, "auto commit (vantrel)", *tree, parents, &outcome)) return outcome.error;
+    timings_.commit = secondsSince(started);
+
+    // 17-18. The push, never forced.
+    started = Clock::now();
+    auto pushed = remote->push({branchRef + ":" + branchRef});
+    timings_.transfer = secondsSince(started);
+    if (!pushed) return pushed.error;
+    return std::nullopt;
+}
+
+}  // namespace vantrel
