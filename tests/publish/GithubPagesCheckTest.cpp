@@ -4,12 +4,14 @@
 
 #include "app/SettingsTestSupport.h"
 #include "publish/GithubPagesPreparation.h"
+#include "publish/GithubPagesRig.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;
 
 TEST(GithubPagesCheck, ABrokenFileIsReportedWithoutAByteOfIt) {
     TempFolder temp;
+    GithubPagesRig rig;
     const std::string password = "Pq7~Zx";
     struct Case {
         std::string text;
@@ -29,7 +31,7 @@ TEST(GithubPagesCheck, ABrokenFileIsReportedWithoutAByteOfIt) {
         {"{\"password\" \"Pq7~Zx\"}", "parse error at line 1, column 20: syntax error while parsing object separator - "
                                       "unexpected string literal; expected ':'"},
     };
-    InterimGithubPagesPreparation pages;
+    StagingGithubPagesPreparation pages(rig.config, rig.defaults, rig.store, "https://vantrel.example");
     for (const auto& c : cases) {
         const auto path = temp.path() / ".githubsettings";
         writeText(path, c.text);
