@@ -1,5 +1,6 @@
 #include "publish/git/Remote.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantrel::git {
@@ -55,10 +56,29 @@ int Remote::pushUpdate(const char* refname, const char* status, void* payload) {
     return 0;
 }
 
+int Remote::negotiation(const git_push_update** updates, size_t count, void* payload) {
+    auto* auth = static_cast<Auth*>(payload);
+    for (size_t i = 0; i < count; ++i) {
+        const git_push_update* u = updates[i];
+        const std::string ref = u->dst_refname ? u->dst_refname : "";
+        if (git_oid_is_zero(&u->src)) continue;  // the remote has no such reference yet
+        if (std::find(auth->forced.begin(), auth->forced.end(), ref) != auth->forced.end()) continue;
+        const bool contained = git_oid_equal(&u->src, &u->dst) ||
+                               git_graph_descendant_of(auth->repository, &u->dst, &u->src) == 1;
+        if (!contained) {
+            git_error_set_str(GIT_ERROR_REFERENCE,
+                              ("cannot push " + ref + ": the remote holds commits that are not in it").c_str());
+            return GIT_ENONFASTFORWARD;
+        }
+    }
+    return 0;
+}
+
 git_remote_callbacks Remote::callbacks() {
     git_remote_callbacks cb = GIT_REMOTE_CALLBACKS_INIT;
     cb.credentials = &Remote::credential;
     cb.push_update_reference = &Remote::pushUpdate;
+    cb.push_negotiation = &Remote::negotiation;
     cb.payload = auth_.get();
     return cb;
 }
@@ -87,6 +107,13 @@ std::optional<Oid> Remote::advertised(const std::string& refName) const {
 Outcome Remote::push(const std::vector<std::string>& refspecs) {
     auth_->requests = 0;
     auth_->refused.clear();
+    auth_->repository = repository_->get();
+    auth_->forced.clear();
+    for (const auto& spec : refspecs) {
+        if (spec.empty() || spec[0] != '+') continue;
+        const auto colon = spec.find(':');
+        auth_->forced.push_back(colon == std::string::npos ? spec.substr(1) : spec.substr(colon + 1));
+    }
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = callbacks();
     StrArray specs(refspecs);

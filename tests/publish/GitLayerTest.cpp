@@ -93,39 +93,52 @@ TEST(GitLayer, TheHistoryWalkGivesTheTipFirstAndReachesTheRoot) {
     EXPECT_FALSE(repo.contains(second, third));
 }
 
-TEST(GitLayer, PushesAndFetchesAFileRemoteWithoutEverReplacingIt) {
+TEST(GitLayer, PushesAndFetchesWithoutEverReplacingARemoteBranch) {
     ScratchFolder scratch;
-    const fs::path bare = bareRepository(scratch.path / "r.git");
+    const fs::path bare = bareRepository(scratch.path / "repos/r.git");
+    GitGateway gateway(scratch.path / "repos", "u", "pw", false, scratch.path);
     auto repo = committed(scratch.path / "w", {{"index.html", "<p>1</p>"}});
-    const std::string url = "file://" + bare.string();
-    auto remote = git::Remote::anonymous(repo, url);
+
+    // A file:// remote takes the first push too.
+    const fs::path fileBare = bareRepository(scratch.path / "f.git");
+    auto local = git::Remote::anonymous(repo, "file://" + fileBare.string());
+    ASSERT_TRUE(local->push({"refs/heads/main:refs/heads/main"}));
+    EXPECT_EQ(gitOut(fileBare, {"rev-parse", "main"}), repo.head()->target()->hex());
+
+    auto remote = git::Remote::anonymous(repo, "http://127.0.0.1:" + std::to_string(gateway.port()) + "/r.git");
     ASSERT_TRUE(remote);
+    remote->setCredentials("u", "pw");
     ASSERT_TRUE(remote->push({"refs/heads/main:refs/heads/main"}));
-    const std::string tip = repo.head()->target()->hex();
-    EXPECT_EQ(gitOut(bare, {"rev-parse", "main"}), tip);
+    EXPECT_EQ(gitOut(bare, {"rev-parse", "main"}), repo.head()->target()->hex());
 
     // Another clone moves the remote on; the local branch diverges from it.
     const fs::path other = scratch.path / "other";
-    run({"git", "clone", "-q", bare.string(), other.string()});
+    run({"git", "clone", "-q", "-b", "main", bare.string(), other.string()});
     writeFile(other / "b.html", "b");
     gitOut(other, {"add", "b.html"});
     gitOut(other, {"-c", "user.name=G", "-c", "user.email=g@example.test", "commit", "-qm", "by git"});
     gitOut(other, {"push", "-q", "origin", "main"});
     const std::string remoteTip = gitOut(bare, {"rev-parse", "main"});
     writeFile(scratch.path / "w/index.html", "<p>2</p>");
-    commitAll(repo, "local");
+    const auto diverged = commitAll(repo, "local");
 
+    // The server would take it (nothing denies non-fast-forwards there): the push itself refuses.
     auto refused = remote->push({"refs/heads/main:refs/heads/main"});
     EXPECT_FALSE(refused);
-    EXPECT_FALSE(refused.error.empty());
-    EXPECT_EQ(gitOut(bare, {"rev-parse", "main"}), remoteTip) << "a push without + never replaces";
+    EXPECT_NE(refused.error.find("cannot push refs/heads/main"), std::string::npos) << refused.error;
+    EXPECT_EQ(gitOut(bare, {"rev-parse", "main"}), remoteTip);
 
     ASSERT_TRUE(remote->fetch({"refs/heads/main"}));
     auto advertised = remote->advertised("refs/heads/main");
     ASSERT_TRUE(advertised);
     EXPECT_EQ(advertised->hex(), remoteTip);
     EXPECT_TRUE(repo.has(*advertised));
+    EXPECT_FALSE(repo.contains(diverged, *advertised));
     EXPECT_FALSE(remote->advertised("refs/heads/none"));
+
+    // Asked for with "+", it is replaced.
+    ASSERT_TRUE(remote->push({"+refs/heads/main:refs/heads/main"}));
+    EXPECT_EQ(gitOut(bare, {"rev-parse", "main"}), diverged.hex());
 }
 
 TEST(GitLayer, TheGatewayLoginIsAnsweredOnceAndNeverLogged) {

@@ -141,13 +141,15 @@ TEST(GithubPagesPreparation, APasswordTheStoreRefusesStaysInTheFileAndSaysWhy) {
 TEST(GithubPagesPreparation, TheGuidGoesUnderTheGroupsOwnSpelling) {
     GithubPagesRig rig;
     ordered_json s = complete();
-    s["githubpages"] = s["gitHubPages"];
+    const ordered_json group = s["gitHubPages"];
+    s["githubpages"] = group;
     s.erase("gitHubPages");
     rig.writeSettings(s);
     prepare(rig);
     const ordered_json after = rig.settings();
-    EXPECT_FALSE(after.contains("gitHubPages"));
-    EXPECT_TRUE(github_pages::isGuid(after["githubpages"]["guid"].get<std::string>()));
+    EXPECT_FALSE(after.contains("gitHubPages")) << after.dump();
+    ASSERT_TRUE(after.contains("githubpages")) << after.dump();
+    EXPECT_TRUE(github_pages::isGuid(after.at("githubpages").value("guid", ""))) << after.dump();
     // A second run finds it and makes no second repository.
     prepare(rig);
     EXPECT_EQ(std::distance(fs::directory_iterator(github_pages::stagingRoot()), fs::directory_iterator()), 1);

@@ -1,0 +1,278 @@
+// The GitHub Pages deploy through `vantrel-preview`, against tests/harness/git-gateway.py (git
+// http-backend behind HTTPS with a test CA for "localhost" and a Basic login for u / pw-4f1d)
+// over a bare r.git. The clean-blog project, exported once, is prepared by a build pass (the
+// password into the Secret Service, the guid and the staging repository), pushed, changed and
+// pushed again, refused with a wrong stored password, pushed to a remote that moved on and from a
+// rebuilt staging repository, and pushed to another branch; settings the tool cannot use give
+// their sheets. Afterwards no file of the run, the staging repository and the gateway's log
+// included, holds the password.
+'use strict';
+const assert = require('assert');
+const { spawn, spawnSync } = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const { EventEmitter } = require('events');
+const { waitFor } = require('./browser');
+const { makeCleanBlogProject, available } = require('./clean-blog-project');
+
+const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
+const GATEWAY = path.join(__dirname, '..', 'harness', 'git-gateway.py');
+const SKIP = 77;
+const PASSWORD = 'pw-4f1d';
+const GUID = /^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$/;
+
+if (!HARNESS || !fs.existsSync(HARNESS)) {
+  console.log('SKIP: vantrel-preview was not given (VANTREL_PREVIEW_HARNESS)');
+  process.exit(SKIP);
+}
+if (!available()) {
+  console.log('SKIP: the site templates are missing (run scripts/install-deps.sh)');
+  process.exit(SKIP);
+}
+for (const program of ['git', 'python3', 'openssl', 'secret-tool']) {
+  if (spawnSync(program, ['--version']).error) {
+    console.log(`SKIP: ${program} is missing`);
+    process.exit(SKIP);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function git(repo, ...args) {
+  const r = spawnSync('git', ['-C', repo, ...args], { encoding: 'utf8' });
+  return { status: r.status, out: (r.stdout || '').trim() };
+}
+
+// A child whose standard output and error are collected; `until` waits for a match in either.
+class Child {
+  constructor(program, args, env) {
+    this.events = new EventEmitter();
+    this.out = '';
+    this.err = '';
+    this.child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.child.stdout.on('data', (c) => { this.out += c.toString(); this.events.emit('change'); });
+    this.child.stderr.on('data', (c) => { this.err += c.toString(); this.events.emit('change'); });
+    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+  }
+  // The first match of `pattern` in the output written after `from` characters.
+  until(pattern, what, from = 0, ms = 60000) {
+    return waitFor(this.events, () => (this.out.slice(from).match(pattern) || this.err.slice(from).match(pattern)), what, ms);
+  }
+  send(line) { this.child.stdin.write(line + '\n'); }
+  async stop() {
+    if (this.child.exitCode === null) {
+      this.child.stdin.end('quit\n');
+      const timer = setTimeout(() => this.child.kill('SIGKILL'), 30000);
+      await this.exited;
+      clearTimeout(timer);
+    }
+  }
+}
+
+async function main() {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-github-'));
+  const home = path.join(base, 'home');
+  const repos = path.join(base, 'repos');
+  const bare = path.join(repos, 'r.git');
+  fs.mkdirSync(home, { recursive: true });
+  fs.mkdirSync(repos);
+  spawnSync('git', ['init', '-q', '--bare', bare]);
+  git(bare, 'config', 'http.receivepack', 'true');
+
+  const gateway = new Child('python3', [GATEWAY, '--root', repos, '--user', 'u', '--password', PASSWORD,
+    '--tls', path.join(base, 'tls'), '--log', path.join(base, 'gateway.log')], process.env);
+  const listening = await gateway.until(/^listening on (\d+)$/m, 'the gateway');
+  const repoUrl = `https://localhost:${listening[1]}/r.git`;
+
+  const env = Object.assign({}, process.env, {
+    HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
+    XDG_CACHE_HOME: path.join(home, 'cache'), TMPDIR: home, QT_QPA_PLATFORM: 'offscreen',
+    ASAN_OPTIONS: 'detect_leaks=0', SSL_CERT_FILE: path.join(base, 'tls', 'ca.pem'),
+  });
+  const root = path.join(base, 'blog');
+  makeCleanBlogProject(root, { port: await freePort() });
+  const settingsFile = path.join(root, '.githubsettings');
+  const settings = () => JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+  const writeSettings = (s) => fs.writeFileSync(settingsFile, JSON.stringify(s, null, 2));
+  writeSettings({ username: 'u', password: PASSWORD, name: 'N', email: 'n@example.test',
+    gitHubPages: { repoUrl, branch: 'gh-pages' } });
+  const canonicalRoot = fs.realpathSync(root);
+  const entry = `github-pages:${canonicalRoot}/`;
+  spawnSync('secret-tool', ['clear', 'name', entry]);
+
+  const app = new Child(HARNESS, ['--root', root], env);
+  const remote = (...args) => git(bare, ...args).out;
+  let mark = 0;
+  // One tool run: the lines it printed from "100" on, up to its "200" or "500".
+  const tool = async (name) => {
+    mark = app.out.length;
+    app.send(`tool ${name}`);
+    const end = await app.until(/^report \{"status":"(200|500)"[^\n]*$/m, `the ${name} tool's end`, mark);
+    return { status: end[1], line: end[0], out: app.out.slice(mark), err: app.err };
+  };
+  try {
+    await app.until(/^listening on [1-9]/m, 'the preview server');
+
+    // 1. Preparation: a build pass after a change.
+    mark = app.out.length;
+    fs.appendFileSync(path.join(root, 'css', 'styles.css'), '\n/* touched */\n');
+    const quoted = JSON.stringify(settingsFile);
+    await waitFor(app.events, () => app.out.split('\n').some((l) => l.startsWith('report ') && l.includes('"processedPaths"') &&
+      l.slice(l.indexOf('"processedPaths"')).includes(quoted)), 'the pass that prepares .githubsettings', 60000);
+    let s = settings();
+    assert.strictEqual(s.password, '');
+    assert.match(s.gitHubPages.guid, GUID);
+    assert.deepStrictEqual(Object.keys(s), ['username', 'password', 'name', 'email', 'gitHubPages']);
+    const stored = spawnSync('secret-tool', ['lookup', 'name', entry], { encoding: 'utf8' }).stdout;
+    assert.strictEqual(stored, PASSWORD);
+    const staging = path.join(home, 'cache', 'Vantrel', 'GithubPages', s.gitHubPages.guid);
+    assert.ok(fs.existsSync(path.join(staging, 'README.md')));
+    assert.strictEqual(git(staging, 'log', '--format=%s|%an <%ae>', 'gh-pages').out, 'initial commit (vantrel)|N <n@example.test>');
+
+    // 6. No export yet.
+    let run = await tool('github');
+    assert.match(run.out, /^report \{"status":"100"/m);
+    assert.match(run.out, /^sheet: Warning! \| Please convert to HTML before you attempt to publish with GitHub pages$/m);
+    assert.strictEqual(run.status, '200');
+
+    // 2. First push.
+    mark = app.out.length;
+    app.send('export');
+    await app.until(/^report \{"status":"200"[^\n]*"processedPaths":\["Export"\]\}$/m, 'the export', mark, 120000);
+    const exported = [];
+    const walk = (dir, rel = '') => {
+      for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+        if (e.isDirectory()) walk(path.join(dir, e.name), rel + e.name + '/');
+        else exported.push(rel + e.name);
+      }
+    };
+    walk(path.join(root, 'converted-html'));
+    run = await tool('github');
+    assert.strictEqual(run.status, '200', run.line);
+    assert.match(run.out, /^dashboard wakeUp$/m);
+    assert.ok(run.err.includes(`activity: GitHub Pages: Successfully pushed, it can take up to 10 minutes for changes to appear online (Added:${exported.length}, Updated:0, Deleted:0)`),
+      run.err.slice(-2000));
+    const listed = remote('ls-tree', '-r', '--name-only', 'gh-pages').split('\n');
+    assert.deepStrictEqual(listed.filter((f) => f !== 'README.md').sort(), exported.slice().sort());
+    assert.strictEqual(remote('log', '--format=%s', 'gh-pages'), 'auto commit (vantrel)\ninitial commit (vantrel)');
+    const firstTip = remote('rev-parse', 'gh-pages');
+
+    // 3. Second push: one page changed, one deleted, one added, exported again.
+    fs.appendFileSync(path.join(root, 'templates', 'about.liquid'), '\n<p>changed</p>\n');
+    fs.rmSync(path.join(root, 'templates', 'contact.liquid'));
+    fs.writeFileSync(path.join(root, 'templates', 'extra.liquid'), '<h1>extra</h1>\n');
+    mark = app.out.length;
+    app.send('export');
+    await app.until(/^report \{"status":"200"[^\n]*"processedPaths":\["Export"\]\}$/m, 'the second export', mark, 120000);
+    run = await tool('github');
+    assert.strictEqual(run.status, '200', run.line);
+    assert.ok(run.err.includes('(Added:1, Updated:1, Deleted:1)'), run.err.slice(-2000));
+    assert.strictEqual(remote('rev-list', '--parents', '-n1', 'gh-pages'), `${remote('rev-parse', 'gh-pages')} ${firstTip}`);
+
+    // 4. Refused: a wrong stored password.
+    spawnSync('secret-tool', ['store', '--label', 'test', 'name', entry], { input: 'wrong-pw' });
+    const tipBefore = remote('rev-parse', 'gh-pages');
+    const localBefore = git(staging, 'rev-parse', 'gh-pages').out;
+    run = await tool('github');
+    assert.strictEqual(run.status, '500', run.line);
+    assert.match(run.line, /"filePath":"Github Pages"/);
+    assert.match(run.out, /^issue: warning \| Github Pages \| ./m);
+    assert.ok(!run.line.includes('wrong-pw'));
+    assert.strictEqual(git(staging, 'rev-parse', 'gh-pages').out, localBefore, 'no commit made');
+    assert.strictEqual(remote('rev-parse', 'gh-pages'), tipBefore);
+    spawnSync('secret-tool', ['store', '--label', 'test', 'name', entry], { input: PASSWORD });
+    run = await tool('github');
+    assert.strictEqual(run.status, '200', run.line);
+
+    // 5. Nothing replaced: a commit made with git on the remote, then the staging repository gone.
+    const other = path.join(base, 'other');
+    spawnSync('git', ['clone', '-q', '-b', 'gh-pages', bare, other]);
+    fs.writeFileSync(path.join(other, 'CNAME'), 'example.test\n');
+    git(other, 'add', 'CNAME');
+    git(other, '-c', 'user.name=G', '-c', 'user.email=g@example.test', 'commit', '-qm', 'by git');
+    git(other, 'push', '-q', 'origin', 'gh-pages');
+    const byGit = remote('rev-parse', 'gh-pages');
+    run = await tool('github');
+    assert.strictEqual(run.status, '200', run.line);
+    assert.strictEqual(git(bare, 'merge-base', '--is-ancestor', byGit, 'gh-pages').status, 0);
+    const beforeRebuild = remote('rev-parse', 'gh-pages');
+    fs.rmSync(staging, { recursive: true, force: true });
+    run = await tool('github');
+    assert.strictEqual(run.status, '200', run.line);
+    assert.strictEqual(git(bare, 'merge-base', '--is-ancestor', beforeRebuild, 'gh-pages').status, 0);
+    assert.strictEqual(git(bare, 'merge-base', '--is-ancestor', byGit, 'gh-pages').status, 0);
+
+    // 6. Another branch "gh" while gh-pages exists.
+    const pagesTip = remote('rev-parse', 'gh-pages');
+    s = settings();
+    s.gitHubPages.branch = 'gh';
+    writeSettings(s);
+    run = await tool('github');
+    assert.strictEqual(run.status, '200', run.line);
+    assert.strictEqual(remote('rev-parse', 'gh-pages'), pagesTip);
+    assert.ok(remote('rev-parse', '--verify', '-q', 'refs/heads/gh'));
+
+    // 6 and 10. Settings the tool cannot use: a sheet, no report.
+    const setup = 'You need to setup this project before you can push to GitHub, please read the docs for more information';
+    const cases = [
+      ['a guid that climbs out', () => { const x = settings(); x.gitHubPages.guid = '../x'; return x; }, setup],
+      ['no branch', () => { const x = settings(); delete x.gitHubPages.branch; return x; }, setup],
+      ['no settings file', () => null, setup],
+    ];
+    for (const [name, make, sheet] of cases) {
+      const saved = fs.readFileSync(settingsFile, 'utf8');
+      const x = make();
+      if (x === null) fs.rmSync(settingsFile);
+      else writeSettings(x);
+      mark = app.out.length;
+      app.send(`tool github`);
+      await app.until(new RegExp(`^sheet: Warning! \\| ${sheet}$`, 'm'), name, mark);
+      app.send('state');
+      await app.until(/^\{/m, 'the state line', mark);
+      assert.ok(!/^report /m.test(app.out.slice(mark)), `${name}: no report`);
+      fs.writeFileSync(settingsFile, saved);
+    }
+    spawnSync('secret-tool', ['clear', 'name', entry]);
+    mark = app.out.length;
+    app.send('tool github');
+    await app.until(/^sheet: Warning! \| An error occurred accessing your credentials please update \.githubsettings in the root of your project$/m,
+      'the credentials sheet', mark);
+    for (const other of ['Github', 'GITHUB']) {
+      mark = app.out.length;
+      app.send(`tool ${other}`);
+      app.send('state');
+      await app.until(/^\{/m, 'the state line', mark);
+      assert.ok(!/^(sheet|report)/m.test(app.out.slice(mark)), `${other} does nothing`);
+    }
+  } catch (e) {
+    console.log(app.out.slice(-6000));
+    console.log(app.err.slice(-6000));
+    throw e;
+  } finally {
+    await app.stop();
+    gateway.child.kill('SIGTERM');
+    await gateway.exited;
+  }
+
+  // 7. Secrets: nothing of ours holds the password.
+  const found = spawnSync('grep', ['-rl', PASSWORD, home, base], { encoding: 'utf8' }).stdout.trim();
+  assert.strictEqual(found, '', `files holding the password:\n${found}`);
+  assert.ok(!app.out.includes(PASSWORD) && !app.err.includes(PASSWORD), 'the harness output names the password');
+  assert.ok(!fs.readFileSync(path.join(base, 'gateway.log'), 'utf8').includes(PASSWORD));
+  fs.rmSync(base, { recursive: true, force: true });
+  console.log('ok');
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
