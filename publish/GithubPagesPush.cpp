@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 #include "core/CaseInsensitive.h"
@@ -35,6 +38,65 @@ fs::path exportFolder(const std::string& root, const ConfigValues& config) {
         output = (chosen.is_absolute() ? chosen : fs::path(root) / chosen) / "converted-html";
     }
     return output.lexically_normal();
+}
+
+// Whether two regular files hold the same bytes.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const auto size = fs::file_size(a, ec);
+    if (ec || fs::file_size(b, ec) != size || ec) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    char bx[65536], by[65536];
+    while (x && y) {
+        x.read(bx, sizeof bx);
+        y.read(by, sizeof by);
+        if (x.gcount() != y.gcount() || std::memcmp(bx, by, static_cast<size_t>(x.gcount())) != 0) return false;
+    }
+    return x.eof() && y.eof();
+}
+
+// Makes the folder `target` hold what `source` holds and nothing else; at the top, ".git" is
+// neither copied nor removed (it is the staging repository's own). Failures are logged and the
+// work goes on.
+void mirror(const fs::path& source, const fs::path& target, bool top) {
+    std::error_code ec;
+    std::set<std::string> names;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path from = it->path();
+        const std::string name = from.filename().string();
+        if (top && name == ".git") continue;
+        names.insert(name);
+        const fs::path to = target / name;
+        std::error_code e;
+        const auto fromStatus = fs::symlink_status(from, e);
+        const auto toStatus = fs::symlink_status(to, e);
+        const bool toExists = toStatus.type() != fs::file_type::not_found && toStatus.type() != fs::file_type::none;
+        if (fs::is_directory(fromStatus)) {
+            if (!fs::is_directory(toStatus)) {
+                if (toExists) fs::remove_all(to, e);
+                fs::create_directory(to, e);
+            }
+            mirror(from, to, false);
+            continue;
+        }
+        if (fs::is_regular_file(fromStatus) && fs::is_regular_file(toStatus) && sameBytes(from, to)) continue;
+        if (toExists) fs::remove_all(to, e);
+        e.clear();
+        fs::copy(from, to, fs::copy_options::copy_symlinks, e);
+        if (e) logLine("GitHub Pages: could not move file " + from.string());
+    }
+    std::vector<fs::path> gone;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (top && name == ".git") continue;
+        if (!names.count(name)) gone.push_back(it->path());
+    }
+    for (const auto& path : gone) {
+        std::error_code e;
+        fs::remove_all(path, e);
+        if (e) logLine("GitHub Pages: could not remove file " + path.string());
+    }
 }
 
 }  // namespace
@@ -163,28 +225,15 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
         if (auto out = repo->checkoutBranch(target); !out) logLine("GitHub Pages: checkout failed: " + out.error);
     }
 
-    // 6, after the checkout: everything the branch brought that the export lacks goes too.
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-
     // 8. The current branch and the index.
     auto head = repo->head();
     auto index = repo->index(&outcome);
     if (!index) return outcome.error;
 
-    // 9-10. The working folder's content replaced by the export.
-    for (const auto& entry : entries) {
-        if (entry.filename() == ".git") continue;
-        std::error_code removeError;
-        fs::remove_all(entry, removeError);
-        if (removeError) logLine("GitHub Pages: could not remove file " + entry.string());
-    }
-    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code copyError;
-        fs::copy(it->path(), staging / it->path().filename(),
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);
-        if (copyError) logLine("GitHub Pages: could not move file " + it->path().string());
-    }
+    // 6, 9-10, after the checkout: the working folder comes to hold exactly the export, so what
+    // the branch brought and the export lacks goes too. Files already equal stay untouched (the
+    // status walk then need not read them again).
+    mirror(source, staging, true);
 
     // 11. The README, when the export brings none.
     bool hasReadme = false;
@@ -195,6 +244,8 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
                                         site_.productUrl);
         std::string why;
         if (!json::writeFileAtomically(staging / "README.md", text, &why)) logLine("GitHub Pages: README: " + why);
+    } else {
+        logLine("GitHub Pages: the export has its own README");
     }
     timings_.copy = secondsSince(started);
 

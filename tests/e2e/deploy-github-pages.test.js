@@ -63,9 +63,13 @@ class Child {
     this.child.stderr.on('data', (c) => { this.err += c.toString(); this.events.emit('change'); });
     this.exited = new Promise((resolve) => this.child.on('exit', resolve));
   }
-  // The first match of `pattern` in the output written after `from` characters.
+  // The first match of `pattern` in the standard output written after `from` characters.
   until(pattern, what, from = 0, ms = 60000) {
-    return waitFor(this.events, () => (this.out.slice(from).match(pattern) || this.err.slice(from).match(pattern)), what, ms);
+    return waitFor(this.events, () => this.out.slice(from).match(pattern), what, ms);
+  }
+  // The same on standard error.
+  untilErr(text, what, ms = 60000) {
+    return waitFor(this.events, () => this.err.includes(text), what, ms);
   }
   send(line) { this.child.stdin.write(line + '\n'); }
   async stop() {
@@ -112,12 +116,14 @@ async function main() {
   const app = new Child(HARNESS, ['--root', root], env);
   const remote = (...args) => git(bare, ...args).out;
   let mark = 0;
-  // One tool run: the lines it printed from "100" on, up to its "200" or "500".
+  // One tool run: the lines it printed from "100" on, up to its "200" or "500": the push's own
+  // reports carry no processed path but its issue's (build passes name their folders).
   const tool = async (name) => {
     mark = app.out.length;
     app.send(`tool ${name}`);
-    const end = await app.until(/^report \{"status":"(200|500)"[^\n]*$/m, `the ${name} tool's end`, mark);
-    return { status: end[1], line: end[0], out: app.out.slice(mark), err: app.err };
+    const end = await app.until(/^report (\{"status":"(200|500)","compileErrors":(?:\[\]|\[.*"filePath":"Github Pages".*\]),"processedPaths":(?:\[\]|\["Github Pages"\])\})$/m,
+      `the ${name} tool's end`, mark, 120000);
+    return { status: end[2], line: end[1], out: app.out.slice(mark) };
   };
   try {
     await app.until(/^listening on [1-9]/m, 'the preview server');
@@ -159,8 +165,8 @@ async function main() {
     run = await tool('github');
     assert.strictEqual(run.status, '200', run.line);
     assert.match(run.out, /^dashboard wakeUp$/m);
-    assert.ok(run.err.includes(`activity: GitHub Pages: Successfully pushed, it can take up to 10 minutes for changes to appear online (Added:${exported.length}, Updated:0, Deleted:0)`),
-      run.err.slice(-2000));
+    await app.untilErr(`activity: GitHub Pages: Successfully pushed, it can take up to 10 minutes for changes to appear online (Added:${exported.length}, Updated:0, Deleted:0)`,
+      'the first push activity');
     const listed = remote('ls-tree', '-r', '--name-only', 'gh-pages').split('\n');
     assert.deepStrictEqual(listed.filter((f) => f !== 'README.md').sort(), exported.slice().sort());
     assert.strictEqual(remote('log', '--format=%s', 'gh-pages'), 'auto commit (vantrel)\ninitial commit (vantrel)');
@@ -175,21 +181,26 @@ async function main() {
     await app.until(/^report \{"status":"200"[^\n]*"processedPaths":\["Export"\]\}$/m, 'the second export', mark, 120000);
     run = await tool('github');
     assert.strictEqual(run.status, '200', run.line);
-    assert.ok(run.err.includes('(Added:1, Updated:1, Deleted:1)'), run.err.slice(-2000));
+    await app.untilErr('(Added:1, Updated:1, Deleted:1)', 'the second push activity');
     assert.strictEqual(remote('rev-list', '--parents', '-n1', 'gh-pages'), `${remote('rev-parse', 'gh-pages')} ${firstTip}`);
 
     // 4. Refused: a wrong stored password.
-    spawnSync('secret-tool', ['store', '--label', 'test', 'name', entry], { input: 'wrong-pw' });
+    // The entry as the program stores it (its schema's attribute too), so that it is replaced.
+    const storePassword = (secret) => {
+      spawnSync('secret-tool', ['clear', 'name', entry]);
+      spawnSync('secret-tool', ['store', '--label', 'test', 'xdg:schema', 'io.vantrel.Vantrel', 'name', entry], { input: secret });
+    };
+    storePassword('wrong-pw');
     const tipBefore = remote('rev-parse', 'gh-pages');
     const localBefore = git(staging, 'rev-parse', 'gh-pages').out;
     run = await tool('github');
     assert.strictEqual(run.status, '500', run.line);
     assert.match(run.line, /"filePath":"Github Pages"/);
-    assert.match(run.out, /^issue: warning \| Github Pages \| ./m);
+    await app.until(/^issue: warning \| Github Pages \| ./m, 'the push issue', mark);
     assert.ok(!run.line.includes('wrong-pw'));
     assert.strictEqual(git(staging, 'rev-parse', 'gh-pages').out, localBefore, 'no commit made');
     assert.strictEqual(remote('rev-parse', 'gh-pages'), tipBefore);
-    spawnSync('secret-tool', ['store', '--label', 'test', 'name', entry], { input: PASSWORD });
+    storePassword(PASSWORD);
     run = await tool('github');
     assert.strictEqual(run.status, '200', run.line);
 
