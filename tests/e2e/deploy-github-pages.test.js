@@ -264,6 +264,41 @@ async function main() {
       await app.until(/^\{/m, 'the state line', mark);
       assert.ok(!/^(sheet|report)/m.test(app.out.slice(mark)), `${other} does nothing`);
     }
+
+    // 1, the files a pass cannot prepare: a truncated one (its issue quotes none of it), then
+    // one without "repoUrl" (an issue, no guid), then "repoUrl" added (a new repository).
+    let bump = 0;
+    const pass = async (what) => {
+      // A later modification date than any the watcher saw, whatever the clock's resolution.
+      bump += 10;
+      const later = Date.now() / 1000 + bump;
+      fs.utimesSync(settingsFile, later, later);
+      const from = app.out.length;
+      fs.appendFileSync(path.join(root, 'css', 'styles.css'), '\n/* touched */\n');
+      await waitFor(app.events, () => app.out.slice(from).split('\n').some((l) => l.startsWith('report ') &&
+        l.slice(l.indexOf('"processedPaths"')).includes(quoted)), what, 60000);
+      return from;
+    };
+    const kept = settings();
+    fs.writeFileSync(settingsFile, `{"username": "u", "password": "${PASSWORD}", "gitHub`);
+    let from = await pass('the pass over a truncated file');
+    await app.until(/^issue: GitHub Pages \| .*\.githubsettings \| Please check your \.githubsettings file: .*$/m, 'the parse issue', from);
+    assert.ok(!app.out.slice(from).includes(PASSWORD) && !app.err.includes(PASSWORD), 'the issue quotes the file');
+    const noUrl = JSON.parse(JSON.stringify(kept));
+    delete noUrl.gitHubPages.repoUrl;
+    delete noUrl.gitHubPages.guid;
+    writeSettings(noUrl);
+    from = await pass('the pass without repoUrl');
+    await app.until(/^issue: GitHub Pages \| .*\.githubsettings \| Please check your GitHub Pages settings \(repoUrl is required\)$/m,
+      'the repoUrl issue', from);
+    assert.strictEqual(settings().gitHubPages.guid, undefined);
+    writeSettings(Object.assign(noUrl, { gitHubPages: Object.assign(noUrl.gitHubPages, { repoUrl }) }));
+    from = await pass('the pass with repoUrl again');
+    const fresh = settings().gitHubPages.guid;
+    assert.match(fresh, GUID);
+    assert.notStrictEqual(fresh, kept.gitHubPages.guid);
+    assert.strictEqual(git(path.join(home, 'cache', 'Vantrel', 'GithubPages', fresh), 'log', '--format=%s', 'gh-pages').out,
+      'initial commit (vantrel)');
   } catch (e) {
     console.log(app.out.slice(-6000));
     console.log(app.err.slice(-6000));
