@@ -30,6 +30,28 @@ CompileResult issueAt(const std::string& path, std::string text) {
 
 }  // namespace
 
+void InterimGithubPagesPreparation::checkGithubPages(const std::string& settingsPath,
+                                                     std::vector<CompileResult>& compileErrors,
+                                                     std::vector<std::string>& processedPaths) {
+    const std::string text = Utilities::stringWithContentsOfFile(settingsPath);
+    if (text.empty()) return;
+    auto parsed = json::parse(text);
+    if (!parsed) {
+        compileErrors.push_back(issueAt(settingsPath, "Please check your .githubsettings file: " +
+                                                          json::errorWithoutExcerpt(parsed.error)));
+        processedPaths.push_back(settingsPath);
+        return;
+    }
+    const ordered_json& settings = *parsed.value;
+    const ordered_json* group = objectForCaseInsensitiveKey(settings, "gitHubPages");
+    if (!group || !group->is_object() || group->empty()) return;
+    processedPaths.push_back(settingsPath);
+    if (!objectForCaseInsensitiveKey(settings, "username") || !objectForCaseInsensitiveKey(settings, "password")) return;
+    if (isNonEmptyText(objectForCaseInsensitiveKey(*group, "guid"))) return;
+    if (!isNonEmptyText(objectForCaseInsensitiveKey(*group, "repoUrl")))
+        compileErrors.push_back(issueAt(settingsPath, "Please check your GitHub Pages settings (repoUrl is required)"));
+}
+
 StagingGithubPagesPreparation::StagingGithubPagesPreparation(const Config& config, Defaults& defaults,
                                                              std::shared_ptr<CredentialStore> store,
                                                              std::string productUrl)

@@ -22,6 +22,15 @@ public:
                                   std::vector<std::string>& processedPaths) = 0;
 };
 
+// The checks of the preparation alone, with no lasting effect: a file that is not JSON and a
+// GitHub Pages group without "repoUrl" become issues; nothing is stored, written or made. The
+// build pass's own tests use it where the preparation's effects are not the point.
+class InterimGithubPagesPreparation final : public GithubPagesPreparation {
+public:
+    void checkGithubPages(const std::string& settingsPath, std::vector<CompileResult>& compileErrors,
+                          std::vector<std::string>& processedPaths) override;
+};
+
 // The preparation of the program. For a file with a "gitHubPages" group it:
 // - reports a file that is not JSON (without quoting it: it may hold the password);
 // - moves a typed password (or one in the earlier signed-token form) into the credential store
