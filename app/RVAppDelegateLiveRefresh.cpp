@@ -17,6 +17,8 @@ public:
     void relay(const std::string& text) override {
         if (d_.watching_) d_.watching_->refreshSender().sendMessage(text);
     }
+    // Devices are stamped by the clock the dashboard's expiry check reads.
+    Clock::time_point now() const override { return d_.shell_.timers ? d_.shell_.timers->now() : Clock::now(); }
     void devicesChanged() override {
         d_.post([&d = d_] { d.keyNotices_.post("devices"); });
     }
