@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <string>
 
 #include "core/Log.h"
 
@@ -42,6 +43,14 @@ void TransferWorkers::stopAndJoin() {
         stopped_->store(true);
         workers.swap(workers_);
     }
+    // Said once the stop is asked for and before the wait, so that a slow put or copy shows in
+    // the log as what holds up the quit.
+    std::size_t running = 0;
+    for (const auto& worker : workers)
+        if (!worker->finished.load()) ++running;
+    if (running > 0)
+        logLine("quitting: waiting for " + std::to_string(running) + " storage transfer" + (running == 1 ? "" : "s") +
+                " to stop");
     for (auto& worker : workers)
         if (worker->thread.joinable()) worker->thread.join();
 }
