@@ -1,0 +1,201 @@
+// Quitting `vantrel-preview` in the middle of a 300-file publish upload. Between the program and
+// the storage front (s3-standin.js, which logs every request it gets) sits a small proxy of this
+// test that holds the tenth file put until the quit has begun. The quit must wait for that put,
+// start no other, relay nothing more (no progress line, no "105" report) and end the program
+// cleanly: exit status 0, no sanitizer report.
+//
+// The harness's standard output and error go to one pipe, so its lines keep the order in which
+// the program wrote them: the quit's own log line ("quitting: waiting for 1 storage transfer to
+// stop", written once the workers are told to stop) separates what came before the quit from what
+// came after it.
+'use strict';
+const assert = require('assert');
+const { spawn, execFileSync } = require('child_process');
+const { EventEmitter } = require('events');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const { waitFor } = require('./browser');
+
+const SKIP = 77;
+const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
+const STANDIN = process.env.VANTREL_SERVICE_STANDIN;
+if (!HARNESS || !fs.existsSync(HARNESS) || !STANDIN || !fs.existsSync(STANDIN)) {
+  console.log('SKIP: vantrel-preview or vantrel-service-standin was not given');
+  process.exit(SKIP);
+}
+if (!fs.existsSync(path.join(__dirname, 'node_modules', 's3rver'))) {
+  console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
+  process.exit(SKIP);
+}
+
+const FILES = 300;
+const HELD = 10;  // the file put held until the quit has begun
+const QUIT_LINE = 'quitting: waiting for 1 storage transfer to stop';
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-publish-quit-'));
+
+function startProgram(args, ready) {
+  const child = spawn(args[0], args.slice(1), { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (c) => {
+      out += c;
+      const m = ready.exec(out);
+      if (m) resolve({ child, m });
+    });
+    child.on('exit', (code) => reject(new Error(`${args[0]} ended (${code})`)));
+  });
+}
+
+// Forwards every request to the front as it came (the Host field too, which the signature covers)
+// and holds the HELD-th put of a project file until `release`. `events` says 'change' on each
+// request; `puts` lists the file puts in the order they arrived.
+function startHoldingProxy(frontPort) {
+  const proxy = { puts: [], events: new EventEmitter(), held: null };
+  proxy.server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks);
+      const headers = {};
+      for (let i = 0; i < req.rawHeaders.length; i += 2) {
+        const name = req.rawHeaders[i];
+        if (!['expect', 'connection', 'transfer-encoding'].includes(name.toLowerCase())) headers[name] = req.rawHeaders[i + 1];
+      }
+      headers['Content-Length'] = String(body.length);
+      const forward = () => {
+        const back = http.request({ host: '127.0.0.1', port: frontPort, method: req.method, path: req.url, headers }, (answer) => {
+          res.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(res);
+        });
+        back.on('error', (e) => {
+          res.writeHead(502);
+          res.end(e.message);
+        });
+        back.end(body);
+      };
+      const isFilePut = req.method === 'PUT' && req.url.startsWith('/b/u1/shop/f');
+      if (isFilePut) proxy.puts.push(req.url);
+      if (isFilePut && proxy.puts.length === HELD) proxy.held = forward;
+      else forward();
+      proxy.events.emit('change');
+    });
+  });
+  proxy.release = () => {
+    const go = proxy.held;
+    proxy.held = null;
+    go();
+  };
+  return new Promise((resolve) => proxy.server.listen(0, '127.0.0.1', () => resolve(proxy)));
+}
+
+function makeProject() {
+  const root = path.join(work, 'shop');
+  fs.mkdirSync(root, { recursive: true });
+  fs.writeFileSync(path.join(root, 'vantrel.json'),
+    JSON.stringify({ projectName: 'Shop', projectDescription: 'Many files', type: 'vantrel', serverHostname: '127.0.0.1' }));
+  for (let i = 0; i < FILES; ++i) fs.writeFileSync(path.join(root, `f${String(i).padStart(3, '0')}.txt`), `file ${i}\n`);
+  return root;
+}
+
+// The harness with its standard output and error on one pipe (in the order written).
+function startHarness(root, env) {
+  const home = path.join(work, 'home');
+  for (const d of ['c', 'd']) fs.mkdirSync(path.join(home, d), { recursive: true });
+  const child = spawn('/bin/sh', ['-c', 'exec "$0" "$@" 2>&1', HARNESS, '--root', root], {
+    env: Object.assign({}, process.env, env, {
+      HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'), TMPDIR: home,
+      QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+    }),
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const h = { child, out: '', events: new EventEmitter(), code: null };
+  child.stdout.on('data', (c) => { h.out += c; h.events.emit('change'); });
+  h.exited = new Promise((resolve) => child.on('exit', (code) => { h.code = code; h.events.emit('change'); resolve(code); }));
+  h.send = (line) => child.stdin.write(`${line}\n`);
+  h.until = (check, what, ms = 60000) => waitFor(h.events, check, what, ms);
+  return h;
+}
+
+// Names of the program's threads (Linux).
+function threadNames(pid) {
+  const tasks = `/proc/${pid}/task`;
+  return fs.readdirSync(tasks).map((t) => {
+    try {
+      return fs.readFileSync(`${tasks}/${t}/comm`, 'utf8').trim();
+    } catch {
+      return '';
+    }
+  });
+}
+
+async function main() {
+  const s3Log = path.join(work, 's3.log');
+  const s3 = await startProgram([process.execPath, '--openssl-legacy-provider', path.join(__dirname, 's3-standin.js'),
+    '--port', '0', '--data', path.join(work, 's3'), '--log', s3Log, '--bucket', 'b',
+    '--credentials', 'AKPUBLISH:SKPUBLISH:STPUBLISH'], /listening (\d+)\ns3rver (\d+)\n/);
+  const proxy = await startHoldingProxy(Number(s3.m[1]));
+  const service = await startProgram([STANDIN, '--port', '0', '--fixtures', path.join(__dirname, '..', 'fixtures', 'service'),
+    '--log', path.join(work, 'service.log'), '--storage', `http://127.0.0.1:${s3.m[2]}`], /listening (\d+)\n/);
+  execFileSync('secret-tool', ['store', '--label=token', 'xdg:schema', 'io.vantrel.Vantrel', 'name', 'token'], { input: 'T1' });
+
+  const root = makeProject();
+  const h = startHarness(root, {
+    VANTREL_API_BASE_URL: `http://127.0.0.1:${service.m[1]}/v2`,
+    VANTREL_S3_ENDPOINT: `http://127.0.0.1:${proxy.server.address().port}`,
+  });
+  const filePutsLogged = () => fs.readFileSync(s3Log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    .filter((r) => r.method === 'PUT' && r.target.startsWith('/b/u1/shop/f'));
+  try {
+    await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
+    let from = h.out.length;
+    h.send('publish');
+    await h.until(() => h.out.slice(from).includes('sheet: Confirm publish | Are you sure you wish to publish'), 'the first-publish sheet');
+    from = h.out.length;
+    h.send('sheet OK');
+    await h.until(() => h.out.slice(from).includes('sheet: Confirm publish | You are publishing more than 250 files'), 'the many-files sheet');
+    h.send('sheet OK');
+    await waitFor(proxy.events, () => proxy.held, `the ${HELD}th file put`, 120000);
+    await h.until(() => /^progress: /m.test(h.out), 'a progress relay');
+
+    // The upload's worker waits on the held put; the quit asks it to stop and waits for it.
+    assert.ok(threadNames(h.child.pid).includes('s3 upload'), threadNames(h.child.pid).join());
+    const quitAt = h.out.length;
+    const putsAtQuit = proxy.puts.length;
+    h.send('quit');
+    await h.until(() => h.out.slice(quitAt).includes(QUIT_LINE), 'the quit to wait for the transfer');
+    assert.strictEqual(h.code, null, 'the program waits for the put under way');
+    proxy.release();
+    const code = await h.exited;
+
+    const out = h.out;
+    const afterQuit = out.slice(out.indexOf(QUIT_LINE, quitAt));
+    assert.strictEqual(code, 0, out.slice(-4000));
+    assert.ok(!/^(progress: |report .*"status":"105")/m.test(afterQuit), `a relay after the quit:\n${afterQuit}`);
+    assert.strictEqual(proxy.puts.length, putsAtQuit, 'no put begun after the quit');
+    const logged = filePutsLogged();
+    assert.strictEqual(logged.length, HELD, 'the held put is the one logged after the quit');
+    assert.ok(logged.every((r) => r.status === 200), JSON.stringify(logged.map((r) => r.status)));
+    assert.ok(!/ERROR: \w+Sanitizer|runtime error:/.test(out), out.slice(-4000));
+    console.log('ok');
+  } catch (e) {
+    console.log(h.out.slice(-20000));
+    throw e;
+  } finally {
+    if (proxy.held) proxy.release();
+    if (h.code === null) {
+      h.child.kill('SIGKILL');
+      await h.exited;
+    }
+    proxy.server.close();
+    s3.child.kill();
+    service.child.kill();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
