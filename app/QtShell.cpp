@@ -26,6 +26,9 @@
 #include "ui/settings/SettingsViewController.h"
 
 namespace vantrel {
+namespace {
+constexpr int kAccountWindowGap = 16;
+}  // namespace
 
 QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resources_(std::move(resources)) {
     main_ = new QMainWindow();
@@ -275,7 +278,14 @@ void QtShell::showAccountScreen(Screen s) {
         accountContent_->addWidget(slot);
     }
     accountContent_->setCurrentWidget(slot);
-    if (!account_->isVisible()) account_->show();
+    if (!account_->isVisible()) {
+        // Beside a main window on show, not over it: what it shows stays in view.
+        if (main_->isVisible()) {
+            const QRect frame = main_->frameGeometry();
+            account_->move(frame.x() + frame.width() + kAccountWindowGap, frame.y());
+        }
+        account_->show();
+    }
     account_->raise();
     account_->activateWindow();
     slot->wakeUp();
