@@ -16,6 +16,9 @@
 #include "platform/Sheets.h"
 #include "service/ServiceSettings.h"
 #include "tools/UglifyEngine.h"
+#include "app/SessionToken.h"
+#include "service/TransferWorkers.h"
+#include "service/VantrelAPI.h"
 
 namespace vantrel {
 
@@ -89,12 +92,34 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     // The title strip shows "Vantrel" until a project names itself.
     shell.setProjectTitle("Vantrel");
 
+    // Nobody signed in: the login screen shows in the account window beside the main window once
+    // the start-up has routed, so a project handed over at launch is served and watched all the
+    // same. The credential store may wait on an unlock prompt: it is read on a worker of the
+    // client's registry (joined at quit), never on the main thread.
+    auto signInWhenSignedOut = [this] {
+        SessionToken* token = shell_.token;
+        if (!token) return;
+        TransferWorkers& workers = apiHost().transfers();
+        workers.start("session check", [this, token, stopping = workers.stopFlag()] {
+            const auto session = token->get();
+            if (session && !session->empty()) return;
+            post([this, stopping] {
+                if (!*stopping) goToLoginView();
+            });
+        });
+    };
+
     // The terms of each new version are agreed to before a project opens by itself.
     if (services_.defaults->string("versionNumber") == kVersionText) {
         loginOrStart();
+        signInWhenSignedOut();
     } else {
         services_.defaults->setString("versionNumber", kVersionText);
-        shell.showTermsSheet([this] { agreeTerms(); }, [this] { quit(); }, [this] { agreedTerms(); },
+        shell.showTermsSheet([this] { agreeTerms(); }, [this] { quit(); },
+                             [this, signInWhenSignedOut] {
+                                 agreedTerms();
+                                 signInWhenSignedOut();
+                             },
                              [this] {
                                  // The terms page of the account site; the sheet stays.
                                  if (shell_.opener) shell_.opener->openUrl(ServiceSettings::current().accountSiteUrl + "/terms.html");

@@ -2,9 +2,10 @@
 // The delegate as the program wires it (app/Wiring.h), over recording doubles: the windows,
 // sheets, desktop notifier, opener, analytics, settings checker and Ruby detector, a manual
 // clock, a notification centre of its own, throw-away defaults and recent list in a private
-// folder, a session token in memory, and the recording makers of the preview server objects,
-// the engines and the editor (one log, `servers`). A test may point `shellInUse`, `sheetsInUse`,
-// `tokenInUse` or the folders elsewhere, or give other makers, and `wire` again.
+// folder, a session token in memory (someone is signed in), and the recording makers of the
+// preview server objects, the engines and the editor (one log, `servers`). A test may point
+// `shellInUse`, `sheetsInUse`, `tokenInUse` or the folders elsewhere, or give other makers, and
+// `wire` again.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -107,7 +108,9 @@ struct DelegateDoubles {
         wiring.reset();
     }
 
-    DelegateDoubles() = default;
+    // Someone is signed in, so a start-up leaves the account window alone; a test of a start
+    // without a session removes the token first.
+    DelegateDoubles() { token.set("T-signed-in"); }
     DelegateDoubles(const DelegateDoubles&) = delete;
     DelegateDoubles& operator=(const DelegateDoubles&) = delete;
     ~DelegateDoubles() {
