@@ -1,5 +1,5 @@
-// The shell rig's tests draw real windows offscreen, which needs a QApplication (CTest runs them
-// with QT_QPA_PLATFORM=offscreen).
+// The whole-shell tests draw real windows offscreen and use local sockets and D-Bus, which needs a
+// QApplication (CTest runs them with QT_QPA_PLATFORM=offscreen).
 #include <gtest/gtest.h>
 
 #include <QApplication>
