@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "AccountDoubles.h"
 #include "platform/Timer.h"
@@ -186,6 +187,19 @@ TEST_F(LoginScreen, ButtonsLeadOnAndShowTheirColours) {
     QApplication::sendEvent(screen.passwordButton(), &enter);
     shot = grabImage(&screen);
     EXPECT_EQ(rgb(shot, reset.x(), reset.y()), "150,150,150") << "hovered";
+}
+
+TEST_F(LoginScreen, APointerOverTheResetButtonDarkensItUntilItLeaves) {
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    const QPoint reset = screen.passwordButton()->geometry().topLeft() + QPoint(6, 6);
+    const QPoint away = screen.signupButton()->geometry().bottomRight() + QPoint(20, 20);
+    QTest::mouseMove(screen.windowHandle(), away);
+    EXPECT_EQ(rgb(grabImage(&screen), reset.x(), reset.y()), "162,162,162");
+    QTest::mouseMove(screen.windowHandle(), reset);
+    EXPECT_EQ(rgb(grabImage(&screen), reset.x(), reset.y()), "150,150,150") << "hovered";
+    QTest::mouseMove(screen.windowHandle(), away);
+    EXPECT_EQ(rgb(grabImage(&screen), reset.x(), reset.y()), "162,162,162") << "left";
 }
 
 TEST(AccountRouting, EmptyMissingOrHiddenOnlyFoldersGoToTheNewProjectScreen) {
