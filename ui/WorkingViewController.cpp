@@ -1,5 +1,8 @@
 #include "ui/WorkingViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPainter>
@@ -65,6 +68,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
+};
+
+// The publish progress box.
+class ProgressBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Colours::blueButton()); }
 };
 
 // The QR symbol drawn at whole pixels a module, nearest neighbour.
@@ -152,6 +164,12 @@ void WorkingViewController::buildView() {
     directoryButton_ = hoverButton<FolderHoverButtonCell>(leftGreyView_, "directoryButton", "folder", "Project folder");
     settingsButton_ = hoverButton<PencilHoverButtonCell>(leftGreyView_, "settingsButton", "pen", "Settings");
     openButton_ = hoverButton<MacHoverButtonCell>(leftGreyView_, "openButton", "mac", "Open project");
+    progressTrack_ = new QWidget(leftGreyView_);
+    progressTrack_->setObjectName("progressTrack");
+    progressTrack_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    progress_ = new ProgressBox(progressTrack_);
+    progress_->setObjectName("progress");
+    progress_->hide();
 
     blueBox_ = new BlueBox(this);
     blueBox_->setObjectName("blueBox");
@@ -241,6 +259,10 @@ void WorkingViewController::place() {
         b->setGeometry(0, y, kLeftColumn, 40);
         y += 40;
     }
+    progressTrack_->setGeometry(kLeftColumn - kProgressWidth, publishButton_->y(), kProgressWidth,
+                                publishButton_->height());
+    progressTrack_->raise();
+    placeProgress();
     const int x = kLeftColumn, cw = std::max(0, w - kLeftColumn);
     statusBar_->setGeometry(x, 0, cw, StatusBar::kHeight);
     blueBox_->setGeometry(x, 0, cw, StatusBar::kHeight);
@@ -493,6 +515,18 @@ void WorkingViewController::publishClick() {
 void WorkingViewController::setPublishButtonEnabled(bool enabled) {
     publishButton_->setEnabled(enabled);
     publishButton_->updateDisabled(!enabled);
+}
+
+void WorkingViewController::setProgress(double fraction) {
+    progressFraction_ = std::clamp(fraction, 0.0, 1.0);
+    placeProgress();
+}
+
+void WorkingViewController::placeProgress() {
+    const int track = progressTrack_->height();
+    const int height = static_cast<int>(std::lround(progressFraction_ * track));
+    progress_->setGeometry(0, track - height, progressTrack_->width(), height);
+    progress_->setVisible(height > 0);
 }
 
 void WorkingViewController::updateLocalButtonDisabled(bool disabled) {

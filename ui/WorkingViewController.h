@@ -53,6 +53,7 @@ public:
     static constexpr int kLeftColumn = 200;
     static constexpr int kQrModule = 2;      // pixels a module on screen
     static constexpr int kQrQuietZone = 4;   // modules of white around the symbol
+    static constexpr int kProgressWidth = 4;  // the publish progress bar at the publish button's right edge
 
     WorkingViewController(WorkingViewPorts& ports, Timers& stripTimers, QWidget* parent = nullptr);
     ~WorkingViewController() override;
@@ -79,6 +80,9 @@ public:
     // The publish issue's and the server start's switches.
     void setPublishButtonEnabled(bool enabled);
     void updateLocalButtonDisabled(bool disabled);
+    // The publish upload's progress box: its height is `fraction` (0 to 1) of its track, grown
+    // from the track's bottom; 0 shows nothing.
+    void setProgress(double fraction);
 
     // The QR address of the devices pane.
     std::string qrAddress() const;
@@ -114,6 +118,8 @@ public:
     QWidget* simpleMode() const { return simpleMode_; }
     ImageView* qrCode() const { return qrCode_; }
     QWidget* qrCodeBox() const { return qrCodeBox_; }
+    QWidget* progressTrack() const { return progressTrack_; }
+    QWidget* progress() const { return progress_; }
 
     ErrorTableViewController& errorsModel() const { return *errorsModel_; }
     TodoTableViewController& todosModel() const { return *todosModel_; }
@@ -145,6 +151,7 @@ private:
     void hideListsBut(TableView* keep);
     QString waitingText() const;
     void tableResized();
+    void placeProgress();
 
     WorkingViewPorts& ports_;
     std::unique_ptr<ErrorTableViewController> errorsModel_;
@@ -183,6 +190,9 @@ private:
     QComboBox* hostnamesDropdown_ = nullptr;
     QWidget* qrCodeBox_ = nullptr;
     ImageView* qrCode_ = nullptr;
+    QWidget* progressTrack_ = nullptr;
+    QWidget* progress_ = nullptr;
+    double progressFraction_ = 0;
 
     std::vector<Observation> subscriptions_;
     TimerHandle devicesTimer_;
