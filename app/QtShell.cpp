@@ -268,6 +268,10 @@ bool QtShell::setPublishButtonEnabled(bool enabled) {
     return true;
 }
 
+void QtShell::setProgress(double fraction) {
+    if (auto* working = dashboard()) working->setProgress(fraction);
+}
+
 void QtShell::showAccountScreen(Screen s) {
     auto& slot = screens_[s];
     if (!slot) {

@@ -66,8 +66,8 @@ public:
     void setMenuItem(MenuItem item, bool enabled, bool visible) override;
     void setRecentProjects(const std::vector<std::string>& folders) override;
     bool updateLocalButtonDisabled(bool disabled) override;
-    // The dashboard stand-in has no publish button or progress box yet: both do nothing.
-    void setProgress(double) override {}
+    // The dashboard's publish progress box (nothing while no dashboard exists).
+    void setProgress(double fraction) override;
     void showAccountScreen(Screen screen) override;
     void hideAccountWindow() override;
     bool accountWindowVisible() const override;
