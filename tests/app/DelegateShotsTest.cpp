@@ -2,6 +2,7 @@
 // makers, doubles for the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,7 @@
 #include "app/DelegateFixture.h"
 #include "platform/Unbuilt.h"
 #include "ui/ActionButtonCell.h"
+#include "ui/Colours.h"
 #include "ui/StatusBar.h"
 #include "ui/TitleStrip.h"
 #include "ui/TodoErrorButtonCell.h"
@@ -177,6 +179,45 @@ TEST(shell_shots, DashboardFollowsTheHubAndGatesPublishing) {
     EXPECT_EQ(warnings, 1);
     EXPECT_FALSE(Unbuilt::noted("Publishing a project to the online service")) << "no upload";
     rig.shootWithSheet("dashboard-gate");
+}
+
+// The publish progress box at the publish button's edge: the upload's fraction of its track, grown
+// from the bottom, collapsed to nothing when the publish ends.
+TEST(shell_shots, PublishProgressBoxGrowsWithTheUpload) {
+    Rig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    const auto dir = rig.root / "shop";
+    fs::create_directories(dir);
+    std::ofstream(dir / "vantrel.json") << R"({"projectName":"Shop","type":"vantrel"})";
+    rig.delegate->applicationOpenFile(dir.string());
+    MainQueue::drain();
+    auto* dashboard = rig.qtShell->dashboard();
+    ASSERT_TRUE(dashboard);
+    QWidget* track = dashboard->progressTrack();
+    const QRect area(track->mapTo(dashboard, QPoint(0, 0)), track->size());
+    ASSERT_EQ(area.height(), dashboard->publishButton()->height());
+    // The rows of the track (top to bottom) that show the box.
+    auto filled = [&](const std::string& name) {
+        const QImage image = shoot(dashboard, name);
+        std::vector<bool> rows;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            rows.push_back(image.pixelColor(area.center().x(), y).rgb() == Colours::blueButton().rgb());
+        return rows;
+    };
+    auto count = [](const std::vector<bool>& rows) { return std::count(rows.begin(), rows.end(), true); };
+
+    EXPECT_EQ(count(filled("progress-none")), 0) << "no box before an upload";
+    rig.delegate->updateProgress(0.5f);
+    MainQueue::drain();
+    const auto half = filled("progress-half");
+    EXPECT_EQ(count(half), area.height() / 2);
+    EXPECT_TRUE(half.back() && !half.front()) << "grown from the track's bottom";
+    rig.delegate->updateProgress(0.25f);
+    MainQueue::drain();
+    EXPECT_EQ(count(filled("progress-quarter")), area.height() / 4);
+    rig.delegate->updateButton();
+    MainQueue::drain();
+    EXPECT_EQ(count(filled("progress-ended")), 0) << "collapsed at the end";
 }
 
 TEST(shell_shots, SheetsWaitTheirTurnAndEscapeOnlyCancels) {
