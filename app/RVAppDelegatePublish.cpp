@@ -1,6 +1,7 @@
 // Publishing the open project to the online service, viewing it online, downloading a published
 // project, and the targets of the storage transfers' relays.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/RVAppDelegate.h"
@@ -50,6 +51,19 @@ StatusReport plainReport(const char* status) {
     StatusReport r;
     r.status = status;
     return r;
+}
+
+// One log line of what a preparation staged and how long each stage took.
+std::string preparationLine(const publishing::PublishPreparation& p) {
+    const auto& t = p.times;
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "publish: %zu files staged in %.3f s (clearing %.3f, listing %.3f, walk %.3f, renders %.3f for %d "
+                  "views, collections %.3f, pruning %.3f for %zu keys, copies %.3f, archive %.3f, rewriting %.3f for "
+                  "%d texts)",
+                  p.stagedFiles.size(), t.total(), t.clearing, t.listing, t.walk, t.renders, t.views, t.collections,
+                  t.pruning, p.deletedKeys.size(), t.copies, t.archive, t.rewriting, t.texts);
+    return line;
 }
 
 bool isWebAddress(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
@@ -220,6 +234,7 @@ void RVAppDelegate::proceedWithUpload(std::optional<ordered_json> reply, std::sh
         publishing::PublishPreparation preparation(*storage, views, [stop] { return stop->load(); });
         const publishing::Prepared outcome = preparation.run(input);
         if (outcome == publishing::Prepared::Stopped || stop->load()) return;
+        logLine(preparationLine(preparation));
         if (outcome == publishing::Prepared::NothingToDo) {
             post([this] { updateStatusBar(plainReport("210")); });
             endPublish();

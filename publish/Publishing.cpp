@@ -196,6 +196,15 @@ PublishPreparation::PublishPreparation(s3::S3& storage, ViewRenderer& views, std
 Prepared PublishPreparation::run(const PreparationInput& in) {
     deletedKeys.clear();
     stagedFiles.clear();
+    times = {};
+    using Clock = std::chrono::steady_clock;
+    auto mark = Clock::now();
+    // Adds the time since the last mark to `stage`.
+    auto lap = [&mark](double& stage) {
+        const auto now = Clock::now();
+        stage += std::chrono::duration<double>(now - mark).count();
+        mark = now;
+    };
     const ConfigValues& config = in.config;
     const std::string root = withSlash(config.root.value_or(""));
     const fs::path project = root;
@@ -207,6 +216,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
     // 3. A fresh staging folder.
     fs::remove_all(in.staging, ec);
     fs::create_directories(in.staging, ec);
+    lap(times.clearing);
 
     // 4. The stored keys (the listing follows continuation; a failed one leaves none).
     std::vector<std::string> storedKeys;
@@ -214,6 +224,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
         for (const auto& key : *listed.value)
             if (!endsWith(key, "/")) storedKeys.push_back(key);
     const std::set<std::string> stored(storedKeys.begin(), storedKeys.end());
+    lap(times.listing);
     if (stopped()) return Prepared::Stopped;
 
     // 5. The walk: views rendered, other files sorted into changed and new.
@@ -238,7 +249,10 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
             const std::string url = viewPath.substr(0, viewPath.size() - extension.size() - 1);
             if (url.empty()) continue;
             const std::string viewFile = viewPath.size() > 1 && viewPath.front() == '/' ? viewPath.substr(1) : viewPath;
+            lap(times.walk);
             auto output = views_.render(viewFile, url);
+            lap(times.renders);
+            ++times.views;
             if (!output || output->empty()) continue;
             auto relativeOut = confinedRelative(text::joinPath(config.templateDirectory, url.substr(url.front() == '/')) + ".html");
             if (!relativeOut) continue;
@@ -256,6 +270,8 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
         }
     }
 
+    lap(times.walk);
+
     // 6. A modified collection entry.
     const fs::path storeFile = project / "collections" / ".cache" / "processed.json";
     const bool hasStore = fs::exists(storeFile, ec);
@@ -271,6 +287,8 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
     bool collectionsChanged = false;
     for (const auto& [key, entry] : store.items())
         if (entryModified(key)) collectionsChanged = true;
+
+    lap(times.collections);
 
     // 7. Nothing to do.
     if (!rendered && !collectionsChanged && changed.empty() && added.empty()) return Prepared::NothingToDo;
@@ -292,6 +310,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
         if (stopped()) return Prepared::Stopped;
         storage_.deleteObject(target.bucket, key);  // failures are ignored
     }
+    lap(times.pruning);
 
     // 9-10. The copies: changed Liquid pages lose ".html." or ".htm."; new files keep their names.
     const std::string stagingRoot = withSlash(in.staging.string());
@@ -313,6 +332,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
     };
     for (const auto& file : changed) stage(file, true);
     for (const auto& file : added) stage(file, false);
+    lap(times.copies);
     if (stopped()) return Prepared::Stopped;
 
     // 11-12. The collections archive, whenever the store exists.
@@ -350,6 +370,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
         if (zipOneFile(in.staging / "collections.zip", "collections.json", json::dump(upload)))
             stagedFiles.push_back("collections.zip");
     }
+    lap(times.archive);
 
     // 13. The staged texts point into the storage.
     for (const auto& file : walkFiles(in.staging)) {
@@ -360,6 +381,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
             continue;
         std::string textOf = Utilities::stringWithContentsOfFile(file);
         if (textOf.empty()) continue;
+        ++times.texts;
         const std::string original = textOf;
         if (extension == "liquid") {
             textOf = DraventopParser::parseLiquidTagsInFile(textOf, config, base);
@@ -373,6 +395,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
             textOf = DraventopParser::jsLinks(textOf, base, config);
         if (textOf != original) json::writeFileAtomically(file, textOf);
     }
+    lap(times.rewriting);
 
     // A staging folder left without files would never report its end.
     if (walkFiles(in.staging).empty()) return Prepared::NothingToDo;
