@@ -220,11 +220,14 @@ public:
     // `amazon` is the asset base (the storage address of the project, ending with "/"); a
     // project file's storage address is its path with the project root (`config.root`) dropped
     // once from the front and the asset base put there. Each returns the rewritten text.
+    // `projectFiles`, when given, is the walk of the project root by `Utilities::listProjectFiles`
+    // made once for many texts; without it each lookup walks the project.
     //
     // Output tags naming an asset ("asset_url" with "stylesheet_tag", "script_tag" or alone):
     // the asset name becomes the storage address of its file, of its minified copy when one exists.
     static std::string parseLiquidTagsInFile(std::string_view text, const ConfigValues& withConfig,
-                                             const std::string& andAmazon);
+                                             const std::string& andAmazon,
+                                             const ProjectFileList* projectFiles = nullptr);
     // Block and output tags holding "asset_url" (found in any case): each exact "asset_url"
     // becomes "asset_url: '<prefix>'"; raw blocks are not scanned. `andAmazon` is the storage prefix.
     static std::string parseAssetTagsInFile(std::string_view text, const ConfigValues& withConfig,
@@ -232,11 +235,14 @@ public:
     // Quoted and parenthesised paths of project files become their storage addresses; values
     // that begin with "http", "//" or "../", or hold no ".", stay.
     static std::string parseAssetsInFile(std::string_view text, const ConfigValues& withConfig,
-                                         const std::string& andAmazon);
+                                         const std::string& andAmazon,
+                                         const ProjectFileList* projectFiles = nullptr);
     static std::string parseAssetsInString(std::string_view text, const ConfigValues& withConfig,
-                                           const std::string& andAmazon);
+                                           const std::string& andAmazon,
+                                           const ProjectFileList* projectFiles = nullptr);
     // Quoted links of scripts and JSON files: paths with an extension the MIME table knows.
-    static std::string jsLinks(std::string_view text, const std::string& amazon, const ConfigValues& withConfig);
+    static std::string jsLinks(std::string_view text, const std::string& amazon, const ConfigValues& withConfig,
+                               const ProjectFileList* projectFiles = nullptr);
 };
 
 // Trims Unicode white space and line ends from both ends of a UTF-8 text.

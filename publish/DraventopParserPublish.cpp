@@ -27,6 +27,11 @@ std::string storageAddress(const std::string& path, const std::string& root, con
 
 std::string rootOf(const ConfigValues& config) { return config.root.value_or(""); }
 
+// The project file a reference names, through the walk made before when there is one.
+std::string findFile(const std::string& root, std::string_view reference, const ProjectFileList* files) {
+    return files ? Utilities::findFileInProject(*files, reference) : Utilities::findFileInProject(root, reference);
+}
+
 // Every quoted or parenthesised form of `value` replaced by the same form of `with`.
 std::string replaceWrapped(std::string text, const std::string& value, const std::string& with) {
     for (const auto& [open, close] : links::kWrappings)
@@ -37,7 +42,7 @@ std::string replaceWrapped(std::string text, const std::string& value, const std
 }  // namespace
 
 std::string DraventopParser::parseLiquidTagsInFile(std::string_view text, const ConfigValues& withConfig,
-                                                   const std::string& andAmazon) {
+                                                   const std::string& andAmazon, const ProjectFileList* projectFiles) {
     const std::string root = rootOf(withConfig);
     std::string out(text);
     for (const auto& inner : getLiquidTags(text)) {
@@ -49,7 +54,7 @@ std::string DraventopParser::parseLiquidTagsInFile(std::string_view text, const 
         else if (asset) names = getLiquidAssetTags(tag);
         if (names.empty()) continue;
         const std::string& name = names.back();
-        std::string found = Utilities::findFileInProject(root, name);
+        std::string found = findFile(root, name, projectFiles);
         if (found.empty()) continue;
         if (!containsIgnoringCase(links::lastComponent(found), ".min.")) {
             const std::string min = Utilities::getMinPath(found);
@@ -81,14 +86,14 @@ std::string DraventopParser::parseAssetTagsInFile(std::string_view text, const C
 }
 
 std::string DraventopParser::parseAssetsInFile(std::string_view text, const ConfigValues& withConfig,
-                                               const std::string& andAmazon) {
+                                               const std::string& andAmazon, const ProjectFileList* projectFiles) {
     const std::string root = rootOf(withConfig);
     std::string out(text);
     for (const auto& value : links::distinct(getAssetsInFile(text))) {
         if (value.empty() || value.rfind("http", 0) == 0 || value.rfind("//", 0) == 0 || value.rfind("../", 0) == 0 ||
             value.find('.') == std::string::npos)
             continue;
-        const std::string found = Utilities::findFileInProject(root, value);
+        const std::string found = findFile(root, value, projectFiles);
         if (found.empty()) continue;
         out = replaceWrapped(std::move(out), value, storageAddress(found, root, andAmazon));
     }
@@ -96,12 +101,12 @@ std::string DraventopParser::parseAssetsInFile(std::string_view text, const Conf
 }
 
 std::string DraventopParser::parseAssetsInString(std::string_view text, const ConfigValues& withConfig,
-                                                 const std::string& andAmazon) {
-    return parseAssetsInFile(text, withConfig, andAmazon);
+                                                 const std::string& andAmazon, const ProjectFileList* projectFiles) {
+    return parseAssetsInFile(text, withConfig, andAmazon, projectFiles);
 }
 
 std::string DraventopParser::jsLinks(std::string_view text, const std::string& amazon,
-                                     const ConfigValues& withConfig) {
+                                     const ConfigValues& withConfig, const ProjectFileList* projectFiles) {
     const std::string root = rootOf(withConfig);
     std::string out(text);
     for (const auto& value : links::distinct(getUrls(text))) {
@@ -109,7 +114,7 @@ std::string DraventopParser::jsLinks(std::string_view text, const std::string& a
         const std::string extension = text::extensionOf(value);
         if (extension.empty() || Utilities::MIMETypeForExtension(extension) == "application/octet-stream") continue;
         const std::string lookup = value.rfind("../", 0) == 0 ? text::replacingAll(value, "../", "") : value;
-        const std::string found = Utilities::findFileInProject(root, lookup);
+        const std::string found = findFile(root, lookup, projectFiles);
         if (found.empty()) continue;
         out = replaceWrapped(std::move(out), value, storageAddress(found, root, amazon));
     }

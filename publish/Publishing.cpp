@@ -12,6 +12,7 @@
 #include "core/UtilitiesDetail.h"
 #include "platform/ZipArchive.h"
 #include "publish/LinkText.h"
+#include "publish/UtilitiesLinks.h"
 #include "platform/s3/S3.h"
 
 namespace vantrel::publishing {
@@ -335,8 +336,10 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
     lap(times.copies);
     if (stopped()) return Prepared::Stopped;
 
-    // 11-12. The collections archive, whenever the store exists.
+    // 11-12. The collections archive, whenever the store exists. One walk of the project serves
+    // every lookup of the archive and of the rewriting.
     const std::string base = target.assetBase();
+    const ProjectFileList projectFiles = Utilities::listProjectFiles(root);
     if (hasStore) {
         ordered_json insert = ordered_json::array(), ignore = ordered_json::array();
         for (const auto& [key, entry] : store.items()) {
@@ -348,7 +351,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
                     if (auto body = json::stringAt(meta, "body")) {
                         const std::string placed =
                             text::replacingAll(*body, "/_vantrel_placeholder/", in.placeholderBase);
-                        copy["Body"] = DraventopParser::parseAssetsInString(placed, config, base);
+                        copy["Body"] = DraventopParser::parseAssetsInString(placed, config, base, &projectFiles);
                     }
                     const ordered_json entryPrefix = entry.contains("Prefix") ? entry["Prefix"] : ordered_json();
                     ordered_json flat = ordered_json::array();
@@ -384,15 +387,15 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
         ++times.texts;
         const std::string original = textOf;
         if (extension == "liquid") {
-            textOf = DraventopParser::parseLiquidTagsInFile(textOf, config, base);
+            textOf = DraventopParser::parseLiquidTagsInFile(textOf, config, base, &projectFiles);
             textOf = DraventopParser::parseAssetTagsInFile(textOf, config, prefix);
         }
         if (extension == "liquid" || extension == "html" || extension == "htm")
-            textOf = DraventopParser::parseAssetsInFile(textOf, config, base);
+            textOf = DraventopParser::parseAssetsInFile(textOf, config, base, &projectFiles);
         if (extension == "css")
             textOf = DraventopParser::relativeStyle(textOf, file.string(), config, in.staging.string(), false);
         if ((extension == "js" || extension == "json") && file.filename() != "vantrel.json")
-            textOf = DraventopParser::jsLinks(textOf, base, config);
+            textOf = DraventopParser::jsLinks(textOf, base, config, &projectFiles);
         if (textOf != original) json::writeFileAtomically(file, textOf);
     }
     lap(times.rewriting);

@@ -92,14 +92,16 @@ public:
     std::vector<std::string> stagedFiles;  // relative to the staging folder
 
     // How long the last run's stages took, in seconds: the old staging folder's removal, the
-    // listing, the walk without the renders, the
-    // collection entries' check, the pruning with its deletions, the copies, the archive, the
-    // rewriting of `texts` staged text files.
+    // listing, the walk without the renders, the collection entries' check, the pruning with its
+    // deletions, the copies, the archive (with the project walk that every lookup of the archive
+    // and the rewriting uses), the rewriting of `texts` staged text files.
     struct StageTimes {
-        double clearing = 0, listing = 0, walk = 0, renders = 0, collections = 0, pruning = 0, copies = 0, archive = 0,
-               rewriting = 0;
+        double clearing = 0, listing = 0, walk = 0, renders = 0, collections = 0, pruning = 0, copies = 0,
+               archive = 0, rewriting = 0;
         int views = 0, texts = 0;
-        double total() const { return clearing + listing + walk + renders + collections + pruning + copies + archive + rewriting; }
+        double total() const {
+            return clearing + listing + walk + renders + collections + pruning + copies + archive + rewriting;
+        }
     };
     StageTimes times;
 

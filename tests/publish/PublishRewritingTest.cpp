@@ -8,6 +8,7 @@
 #include "core/Config.h"
 #include "core/DraventopParser.h"
 #include "platform/TestEnv.h"
+#include "publish/UtilitiesLinks.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
@@ -33,6 +34,8 @@ protected:
         std::ofstream(root / relative) << "x";
     }
     std::string at(const std::string& relative) const { return kBase + relative; }
+    // The project walked once, as the preparation hands it to every rewriter: the same answers.
+    ProjectFileList walked() const { return Utilities::listProjectFiles(root.string()); }
 };
 
 TEST_F(PublishRewriting, LiquidOutputTagsPointAtTheStoredFilePreferringTheMinifiedCopy) {
@@ -48,7 +51,11 @@ TEST_F(PublishRewriting, LiquidOutputTagsPointAtTheStoredFilePreferringTheMinifi
         {"{{ 'site.css' | stylesheet_tag }}", "{{ 'site.css' | stylesheet_tag }}"},
         {"no tags at all", "no tags at all"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(DraventopParser::parseLiquidTagsInFile(in, config, kBase), want) << in;
+    const ProjectFileList files = walked();
+    for (const auto& [in, want] : cases) {
+        EXPECT_EQ(DraventopParser::parseLiquidTagsInFile(in, config, kBase), want) << in;
+        EXPECT_EQ(DraventopParser::parseLiquidTagsInFile(in, config, kBase, &files), want) << in;
+    }
 }
 
 TEST_F(PublishRewriting, AssetFiltersGetThePrefixOutsideRawBlocksOnly) {
@@ -77,9 +84,11 @@ TEST_F(PublishRewriting, QuotedPathsOfProjectFilesBecomeStorageAddresses) {
         // The export's copies are never a target.
         {"<link href='other.css'>", "<link href='other.css'>"},
     };
+    const ProjectFileList files = walked();
     for (const auto& [in, want] : cases) {
         EXPECT_EQ(DraventopParser::parseAssetsInFile(in, config, kBase), want) << in;
         EXPECT_EQ(DraventopParser::parseAssetsInString(in, config, kBase), want) << in;
+        EXPECT_EQ(DraventopParser::parseAssetsInFile(in, config, kBase, &files), want) << in;
     }
 }
 
@@ -94,7 +103,11 @@ TEST_F(PublishRewriting, ScriptLinksWithAKnownTypeBecomeStorageAddresses) {
         {"x('README')", "x('README')"},
         {"x('https://cdn.test/images/logo.png')", "x('https://cdn.test/images/logo.png')"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(DraventopParser::jsLinks(in, kBase, config), want) << in;
+    const ProjectFileList files = walked();
+    for (const auto& [in, want] : cases) {
+        EXPECT_EQ(DraventopParser::jsLinks(in, kBase, config), want) << in;
+        EXPECT_EQ(DraventopParser::jsLinks(in, kBase, config, &files), want) << in;
+    }
 }
 
 }  // namespace
