@@ -114,7 +114,10 @@ std::string Utilities::findFileInProject(const std::string& projectFolder, std::
 }
 
 std::string Utilities::findFileInProject(const ProjectFileList& projectFiles, std::string_view path) {
-    return lookUp(projectFiles, path, false);
+    if (auto known = projectFiles.named.find(path); known != projectFiles.named.end()) return known->second;
+    std::string found = lookUp(projectFiles, path, false);
+    projectFiles.named.emplace(std::string(path), found);
+    return found;
 }
 
 std::string Utilities::findTemplateInProject(const std::string& projectFolder, std::string_view path) {

@@ -17,6 +17,8 @@ struct ProjectFileList {
     // kept for every page of the export, since the list and so the answers do not change. One
     // thread at a time.
     mutable std::map<std::string, bool, std::less<>> found;
+    // The answers of `findFileInProject` over this walk, by reference. One thread at a time.
+    mutable std::map<std::string, std::string, std::less<>> named;
 };
 
 namespace Utilities {
