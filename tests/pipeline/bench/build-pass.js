@@ -7,7 +7,8 @@
 // thread during the saves. Prints a table; asserts nothing.
 //
 // Environment: VANTREL_BENCH_PNG (the image), BENCH_PNG_SAVES (20), BENCH_STARTS (5),
-// BENCH_SCSS_SAVES (40), BENCH_GAP_MS (1500), BENCH_PERF ("perf", "" to skip the share).
+// BENCH_SCSS_SAVES (40), BENCH_GAP_MS (1500), BENCH_PERF ("perf", "" to skip the share),
+// BENCH_PARTS ("png,startup,scss").
 'use strict';
 const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
@@ -32,6 +33,7 @@ const PHASES = {
   'moved folders': 'vantrel::passPhases::movedFolders',
 };
 const PASS = 'vantrel::ProjectWatcher::runPublicProcess';
+const PARTS = (process.env.BENCH_PARTS || 'png,startup,scss').split(',');
 
 function settings(app, extra) {
   fs.writeFileSync(app.file('vantrel.json'), JSON.stringify(Object.assign({
@@ -74,7 +76,8 @@ async function quiet(app, lines) {
 
 async function pngSaves(optimise) {
   const app = new App();
-  settings(app, { optimiseImages: optimise });
+  // Images are optimised in the preprocessor locations only.
+  settings(app, { optimiseImages: optimise, preprocessorLocations: ['images'] });
   fs.mkdirSync(app.file('images'));
   const started = app.start();
   const lines = timeLines(app);
@@ -85,6 +88,7 @@ async function pngSaves(optimise) {
   const image = fs.readFileSync(PNG);
   const times = [];
   const statuses = [];
+  let smaller = 0;
   try {
     for (let i = 0; i < PNG_SAVES; i++) {
       const from = lines.length;
@@ -96,11 +100,13 @@ async function pngSaves(optimise) {
       statuses.push(report.text.split(' ')[3]);
       await quiet(app, lines);
     }
+    // The optimiser's work shows in the files once the program is quiet.
+    for (let i = 0; i < times.length; i++) if (fs.statSync(app.file(`images/shot-${i}.png`)).size < image.length) smaller++;
   } finally {
     await app.stop();
   }
   fs.rmSync(app.home, { recursive: true, force: true });
-  return { times, statuses };
+  return { times, statuses, smaller };
 }
 
 async function startups() {
@@ -146,7 +152,9 @@ async function scssSaves() {
   await selfTestOver(app);
   await quiet(app, lines);
   let perf = null;
-  const data = path.join(app.home, 'perf.data');
+  // Outside the program's folder, which goes when it stops.
+  const samples = fs.mkdtempSync(path.join(require('os').tmpdir(), 'build-pass-perf-'));
+  const data = path.join(samples, 'perf.data');
   if (PERF) {
     perf = spawn(PERF, ['record', '-q', '-F', '1000', '--call-graph', 'dwarf,8192', '-p', String(app.child.pid), '-o', data],
       { stdio: 'ignore' });
@@ -174,20 +182,24 @@ async function scssSaves() {
     await app.stop();
   }
   const share = perf && fs.existsSync(data) ? shares(data) : null;
+  fs.rmSync(samples, { recursive: true, force: true });
   fs.rmSync(app.home, { recursive: true, force: true });
   return { passes, share };
 }
 
 async function main() {
   console.log(`cores: ${require('os').cpus().length}; load: ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
-  for (const optimise of [false, true]) {
+  for (const optimise of PARTS.includes('png') ? [false, true] : []) {
     const r = await pngSaves(optimise);
     const s = stats(r.times);
     console.log(`1920x1080 PNG save to report, optimiseImages ${optimise}: median / p95 ${fmt(s)} ms over ${s.n} saves` +
-      ` (reports ${[...new Set(r.statuses)].join(', ')})`);
+      ` (reports ${[...new Set(r.statuses)].join(', ')}; ${r.smaller} files smaller afterwards)`);
   }
-  const up = stats(await startups());
-  console.log(`start-up pass, 200 templates + 300 models: median / p95 ${fmt(up)} ms over ${up.n} starts`);
+  if (PARTS.includes('startup')) {
+    const up = stats(await startups());
+    console.log(`start-up pass, 200 templates + 300 models: median / p95 ${fmt(up)} ms over ${up.n} starts`);
+  }
+  if (!PARTS.includes('scss')) return;
   const scss = await scssSaves();
   const p = stats(scss.passes);
   console.log(`.scss save, its pass: median / p95 ${fmt(p)} ms over ${p.n} saves`);
