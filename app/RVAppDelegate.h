@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/Activity.h"
@@ -39,6 +42,7 @@ class SessionToken;
 class Shell;
 class VantrelAPI;
 class VantrelAPIHost;
+enum class TextEncoding;
 class WaitingWindow;
 namespace s3 {
 class S3;
@@ -177,10 +181,6 @@ public:
     void logoutClick();  // the interface's "logout:" action
     void logout();
     void logoutWarningDidEnd(int returnCode);
-    // The deploy tools, chosen by their exact names; "github" goes to deployGithubPages
-    // (its settings check, "100", then the push on the project's queue).
-    void actionTheTool(const std::string& name);
-    void deployGithubPages();
     // The online service's favourite toggle of a boilerplate; `done` on the main thread.
     void addRemoveFavourite(const std::string& boilerplateId,
                             std::function<void(std::optional<ordered_json>, std::optional<std::string>)> done);
@@ -304,6 +304,35 @@ public:
     // while the handle is held. Main thread.
     Observation observeReports(std::function<void(const ordered_json&)> observer);
 
+    // ==== Deploy tools (app/RVAppDelegateDeploy.cpp) ==============================================
+    // The dashboard's tools, chosen by their exact names (main thread): "exportHtml" (its usage
+    // event, then the export), "browserstack", "responsive", and the deploys "github", "FTP" and
+    // "s3"; any other name does nothing. A deploy reads its settings file afresh: a failed check
+    // shows one sheet and reports nothing; a passed one reports "100" and queues the job on the
+    // project's queue, behind the exports and deploys of the folder asked for before it. The
+    // own-bucket upload keeps its place there until `completedUserUpload` or `uploadUserError`.
+    void actionTheTool(const std::string& name);
+    // The GitHub Pages deploy: its settings check, "100", then the push (app/RVAppDelegateGithub.cpp).
+    void deployGithubPages();
+    // Opens the preview server's responsive-testing page in the default browser.
+    void startResponsive();
+    // Percent-encodes `text` in `encoding`: every byte but ASCII letters, digits and "-._~" becomes
+    // "%XX" (the service client's encoder), so "/", ":" and "@" of a user name stay inside it.
+    static std::string urlEncodeUsingEncoding(std::string_view text, TextEncoding encoding);
+    // What the FTP job hands the engine, from ".ftpsettings" (exact keys; a value that is not text
+    // counts as missing) and the project's settings.
+    struct FtpUpload {
+        std::string localFolder;  // the project folder in simple mode, else its export
+        bool simple = false;      // simple mode: the folder is not tested
+        std::string remoteDir, host, port, username, password, ignore, secure;
+    };
+    // The values, or the text of the "FTP" issue when "port" or "secure" cannot be passed on: a
+    // "port" must be a whole JSON number from 1 to 65535, a "secure" a boolean, a number or null.
+    static std::variant<FtpUpload, std::string> ftpUploadOf(const ordered_json& settings, const ConfigValues& values);
+    // The static export's folder: "converted-html" in the project folder, or in "convertHtml"."path"
+    // (relative to the project folder) when that is set.
+    static std::filesystem::path exportFolderOf(const ConfigValues& values);
+
     // ==== Publishing and deploys (app/RVAppDelegatePublish.cpp) ==================================
     // Publishing the open project to the online service. Main thread. One publish at a time:
     // `uploadHappening()` is "YES" from `doUpload` to the publish's end, and a publish click
@@ -344,6 +373,9 @@ public:
     // The targets of the storage transfers' relays (main thread).
     void updateProgress(float fraction);
     void uploadError(const std::string& error);
+    // The own-bucket upload's ends: the issue "Amazon S3 - upload failed: <error>" at "AmazonS3"
+    // and "500", or the activity "Successfully published to Amazon S3" and "200" (the dashboard
+    // is not woken). Either lets the project's queue go on.
     void uploadUserError(const std::string& error);
     void completedUserUpload();
 
@@ -445,6 +477,16 @@ private:
                         std::optional<std::string> error, std::optional<int> httpResponse);
     void completionReplied(std::optional<ordered_json> reply, std::optional<std::string> error,
                            std::optional<int> httpResponse);
+
+    // ---- Deploy tools: the own-bucket uploads waiting for their end, oldest first (main thread) --
+    class UploadHold;
+    std::deque<std::shared_ptr<UploadHold>> uploadHolds_;
+    void ftpJob(const ordered_json& settings);
+    void s3Job(const s3::S3Credentials& keys, const std::string& bucket, const std::string& region);
+    // An own-bucket upload ended: the oldest waiting job goes on (the relays name no upload).
+    void releaseUploadHold();
+    // "100", then `job` on the project's queue.
+    void startDeployJob(const std::string& root, std::function<void()> job);
 
     // ---- Change notices: owned here --------------------------------------------------------------
     NotificationCenter keyNotices_;  // "devices" and "activities" change notices

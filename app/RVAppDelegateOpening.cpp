@@ -16,7 +16,6 @@
 #include "core/Log.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
-#include "platform/Unbuilt.h"
 #include "service/VantrelAPI.h"
 
 namespace fs = std::filesystem;
@@ -308,10 +307,6 @@ void RVAppDelegate::logoutWarningDidEnd(int returnCode) {
 }  // namespace vantrel
 
 namespace vantrel {
-
-void RVAppDelegate::actionTheTool(const std::string&) {
-    Unbuilt::note("Deploy tools: GitHub Pages, FTP and own Amazon S3");
-}
 
 void RVAppDelegate::addRemoveFavourite(
     const std::string& boilerplateId,

@@ -16,7 +16,6 @@
 #include "platform/MainQueue.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
-#include "platform/Unbuilt.h"
 #include "platform/ZipArchive.h"
 #include "platform/s3/S3.h"
 #include "preview/ModelResponse.h"
@@ -303,6 +302,7 @@ void RVAppDelegate::uploadError(const std::string& error) {
 }
 
 void RVAppDelegate::uploadUserError(const std::string& error) {
+    releaseUploadHold();
     post([this, error] {
         const std::string message = "Amazon S3 - upload failed: " + error;
         CompileResult result;
@@ -317,7 +317,11 @@ void RVAppDelegate::uploadUserError(const std::string& error) {
     });
 }
 
-void RVAppDelegate::completedUserUpload() { Unbuilt::note("the Amazon S3 deploy"); }
+void RVAppDelegate::completedUserUpload() {
+    releaseUploadHold();
+    updateActivityLog("Successfully published to Amazon S3");
+    post([this] { updateStatusBar(plainReport("200")); });
+}
 
 // ---- View online --------------------------------------------------------------------------
 
