@@ -296,4 +296,14 @@ std::optional<std::string> S3Client::deleteObject(const std::string& bucket, con
     return failureOf(http::Client::get(signedRequest(credentials_, region_, objectUrl(bucket, key), "DELETE", kEmptyHash)));
 }
 
+std::optional<std::string> S3Client::copyObject(const std::string& bucket, const std::string& sourceKey,
+                                                const std::string& destinationKey) {
+    auto request = signedRequest(credentials_, region_, objectUrl(bucket, destinationKey), "PUT", kEmptyHash);
+    request.headers.set("x-amz-copy-source", "/" + encodePath(bucket + "/" + sourceKey));
+    request.body = "";
+    const auto response = http::Client::get(request);
+    if (auto error = failureOf(response)) return error;
+    return errorOf(response.body);
+}
+
 }  // namespace vantrel::s3

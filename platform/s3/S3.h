@@ -90,6 +90,11 @@ public:
                                          const std::filesystem::path& file) override;
     S3Result<std::vector<std::string>> listObjects(const std::string& bucket, const std::string& prefix) override;
     std::optional<std::string> deleteObject(const std::string& bucket, const std::string& key) override;
+    // Copies one object to another key of the same bucket on the server's side (a PUT naming its
+    // source in "x-amz-copy-source"); nothing on success, else the error. S3 can answer a copy
+    // that failed late with 200 and an error document: that is an error too.
+    std::optional<std::string> copyObject(const std::string& bucket, const std::string& sourceKey,
+                                          const std::string& destinationKey);
 
     // The endpoint setting: the environment's VANTREL_S3_ENDPOINT when set, else the build's.
     static std::string endpointSetting();
