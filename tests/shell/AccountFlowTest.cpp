@@ -46,7 +46,7 @@ TEST(AccountFlow, SignInKeepsTheSessionInTheKeyringAndTheAccountInTheDefaults) {
         ASSERT_TRUE(rig.launchSignedOut());
         rig.signIn("bob", "p&ss w0rd");
         ASSERT_TRUE(rig.spinUntil([&] { return !rig.qtShell->accountWindow()->isVisible(); }));
-        ASSERT_TRUE(rig.spinUntil([&] { return rig.mainScreen() == "PlaceholderNewProjectViewController"; }));
+        ASSERT_TRUE(rig.spinUntil([&] { return rig.mainScreen() == "NewProjectViewController"; }));
 
         const auto sent = rig.sent("/v2/applicationauthentication");
         ASSERT_EQ(sent.size(), 1u);
@@ -79,13 +79,13 @@ TEST(AccountFlow, SignInRoutesByTheRememberedFolder) {
         const char* screen;
     };
     const Case cases[] = {
-        {"nothing remembered", [](AccountRig&) { return std::string(); }, "PlaceholderNewProjectViewController"},
+        {"nothing remembered", [](AccountRig&) { return std::string(); }, "NewProjectViewController"},
         {"a project", [](AccountRig& r) { return r.project("site"); }, "WorkingViewController"},
         {"unloadable settings",
          [](AccountRig& r) { return r.folder("broken", {{"vantrel.json", R"({"projectDescription":"x"})"}}); },
-         "PlaceholderNewProjectViewController"},
+         "NewProjectViewController"},
         {"only a page", [](AccountRig& r) { return r.folder("plain", {{"index.html", "<p>hi</p>"}}); },
-         "PlaceholderSimpleDialogViewController"},
+         "SimpleDialogViewController"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +178,7 @@ TEST(AccountFlow, SignupStoresSignsInUploadsTheAvatarsAndRoutes) {
                                       {{"Content-Type", "application/json"}}));
     signup->signUpClick();
     ASSERT_TRUE(rig.spinUntil([&] { return !rig.qtShell->accountWindow()->isVisible(); }));
-    ASSERT_TRUE(rig.spinUntil([&] { return rig.mainScreen() == "PlaceholderNewProjectViewController"; }));
+    ASSERT_TRUE(rig.spinUntil([&] { return rig.mainScreen() == "NewProjectViewController"; }));
     EXPECT_EQ(rig.sent("/v2/signup")[1].value("avatar", ""), "avatar-original.png");
     ASSERT_TRUE(rig.spinUntil([&] { return rig.token.get() == std::optional<std::string>("U-9"); }));
     EXPECT_EQ(rig.defaults.string("userid"), "77");

@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 
 #include "app/DelegateFixture.h"
+#include "app/DelegateNewProjectPorts.h"
 #include "app/DelegateWorkingViewPorts.h"
 #include "app/QtShell.h"
 #include "core/QueryPairs.h"
@@ -82,6 +83,7 @@ struct AccountRig : DelegateDoubles {
     std::unique_ptr<vantrel::testing::ServiceStandIn> standIn;
     RecordingPanels panels;
     std::unique_ptr<DelegateWorkingViewPorts> dashboardPorts;
+    std::unique_ptr<DelegateNewProjectPorts> newProjectPorts;
     std::unique_ptr<QtShell> qtShell;
     ScopedEnv apiBase;
     ScopedEnv dataHome{"XDG_DATA_HOME", (root / "data-home").string()};
@@ -95,6 +97,7 @@ struct AccountRig : DelegateDoubles {
         QtShell::Resources r{[images](const std::string& n) { return (images / "images" / (n + ".png")).string(); },
                              (images / "Terms.html").string(), [] { return std::string(); }, {}};
         r.workingPorts = [this] { return dashboardPorts.get(); };
+        r.newProjectPorts = [this]() -> NewProjectPorts* { return newProjectPorts.get(); };
         r.accountPorts = [this]() -> AccountPorts* { return wiring ? &wiring->accountPorts() : nullptr; };
         r.panels = &panels;
         r.notifications = &center;
@@ -103,11 +106,14 @@ struct AccountRig : DelegateDoubles {
         if (keptIn) tokenInUse = keptIn;
         wire(useProgramMakers());
         dashboardPorts = std::make_unique<DelegateWorkingViewPorts>(*delegate);
+        newProjectPorts =
+            std::make_unique<DelegateNewProjectPorts>(*delegate, *dashboardPorts, defaults, *sheetsInUse, panels, opener);
     }
     ~AccountRig() {
         unwire();  // the servers and the client's workers stop before the windows go
         dashboardPorts.reset();
         qtShell.reset();
+        newProjectPorts.reset();
     }
 
     // Turns the main loop until `done` holds (false after 20 s).
@@ -138,12 +144,14 @@ struct AccountRig : DelegateDoubles {
     }
     WhiteLoginViewController* login() const { return accountScreen<WhiteLoginViewController>(); }
     WhiteSignupViewController* signup() const { return accountScreen<WhiteSignupViewController>(); }
-    // The main window's screen: a stand-in's name or the dashboard's class name.
+    // The main window's screen: a stand-in's name or the screen's class name.
     std::string mainScreen() const {
         if (!qtShell->mainWindow()->isVisible()) return "";
         if (auto* s = qobject_cast<PlaceholderScreen*>(qtShell->currentScreen())) return s->screenName();
-        return qtShell->currentScreen() && qtShell->currentScreen() == qtShell->dashboard() ? "WorkingViewController"
-                                                                                          : "";
+        if (!qtShell->currentScreen()) return "";
+        std::string name = qtShell->currentScreen()->metaObject()->className();
+        if (name.rfind("vantrel::", 0) == 0) name.erase(0, 9);
+        return name;
     }
 
     void signIn(const char* user, const char* password) {

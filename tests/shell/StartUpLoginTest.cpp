@@ -33,7 +33,7 @@ TEST(StartUpLogin, WithoutASessionTheLoginShowsBesideTheServedProject) {
 TEST(StartUpLogin, WithoutAProjectTheLoginShowsOverTheNewProjectScreen) {
     AccountRig rig;
     ASSERT_TRUE(rig.launchSignedOut());
-    EXPECT_EQ(rig.mainScreen(), "PlaceholderNewProjectViewController");
+    EXPECT_EQ(rig.mainScreen(), "NewProjectViewController");
     EXPECT_FALSE(rig.defaults.string("workingDirectory"));
 }
 
@@ -51,7 +51,7 @@ TEST(StartUpLogin, WithASessionTheAccountWindowStaysClosed) {
     MainQueue::drain();
     QApplication::processEvents();
     EXPECT_FALSE(rig.qtShell->accountWindow()->isVisible());
-    EXPECT_EQ(rig.mainScreen(), "PlaceholderNewProjectViewController");
+    EXPECT_EQ(rig.mainScreen(), "NewProjectViewController");
 }
 
 TEST(StartUpLogin, AFirstLaunchShowsTheLoginOnlyOnceTheTermsAreAgreedTo) {
@@ -66,6 +66,6 @@ TEST(StartUpLogin, AFirstLaunchShowsTheLoginOnlyOnceTheTermsAreAgreedTo) {
 
     rig.delegate->agreeTerms();
     ASSERT_TRUE(rig.spinUntil([&] { return rig.login() != nullptr; }));
-    EXPECT_EQ(rig.mainScreen(), "PlaceholderNewProjectViewController");
+    EXPECT_EQ(rig.mainScreen(), "NewProjectViewController");
     EXPECT_EQ(rig.defaults.string("termsandconditions1"), "agreed");
 }
