@@ -37,6 +37,9 @@ struct BodySink {
     int fd = -1;
     bool decided = false;
     bool failed = false;
+    std::size_t limit = 0;     // zero: none
+    std::size_t received = 0;
+    bool tooLarge = false;
 
     ~BodySink() {
         if (fd >= 0) ::close(fd);
@@ -50,6 +53,11 @@ struct BodySink {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const size_t n = size * count;
+    sink->received += n;
+    if (sink->limit && sink->received > sink->limit) {
+        sink->tooLarge = true;
+        return 0;
+    }
     if (!sink->decided) {
         sink->decided = true;
         long status = 0;
@@ -200,6 +208,7 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
     sink.handle = h;
     sink.body = &response.body;
     sink.saveTo = request.saveTo ? &*request.saveTo : nullptr;
+    sink.limit = request.maxBodyBytes;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -225,6 +234,7 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
     }
     if (code != CURLE_OK) {
         response.error = code == CURLE_ABORTED_BY_CALLBACK ? "cancelled"
+                         : sink.tooLarge ? "the answer is larger than " + std::to_string(sink.limit) + " bytes"
                          : sink.failed && request.saveTo   ? "could not write " + request.saveTo->string()
                          : errorText[0]                     ? errorText
                                                             : curl_easy_strerror(code);

@@ -67,6 +67,8 @@ struct ClientRequest {
     std::chrono::milliseconds totalTimeout{10000};  // zero: no limit on the whole transfer
     // A transfer that moves no byte for this long fails; zero: no such limit.
     std::chrono::milliseconds stallTimeout{0};
+    // A body (in memory or saved) larger than this ends the transfer as a failure; zero: no limit.
+    std::size_t maxBodyBytes = 0;
 };
 
 struct ClientResponse {

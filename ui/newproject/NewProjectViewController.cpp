@@ -442,6 +442,7 @@ void NewProjectViewController::fetchPicture(BoilerplateTableCellView* view, cons
     if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) return;
     http::ClientRequest request(entry.image);
     request.headers.set("Accept", "image/png, image/*");
+    request.maxBodyBytes = static_cast<std::size_t>(kLargestPicture);
     QPointer<BoilerplateTableCellView> target(view);
     const std::string link = entry.downloadLink;
     client->send(request, "thumbnail", [target, link](http::ClientResponse response) {

@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <mutex>
@@ -133,4 +134,85 @@ TEST(HttpClient, SecretsGoOnlyOverTlsOrToThisMachine) {
     for (const auto& [url, allowed] : cases) EXPECT_EQ(http::Client::isPrivateTransport(url), allowed) << url;
     EXPECT_EQ(http::Client::hostOf("http://[::1]:8/x"), "::1");
     EXPECT_EQ(http::Client::hostOf("https://api.example.test/v2"), "api.example.test");
+}
+
+namespace {
+
+// Answers one connection with a 200 whose body is `size` bytes of "x", then closes it.
+class AnsweringPeer {
+public:
+    explicit AnsweringPeer(std::size_t size) : size_(size) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            char buffer[4096];
+            (void)::read(c, buffer, sizeof buffer);  // the request: small, one read
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                      std::to_string(size_) + "\r\nConnection: close\r\n\r\n" +
+                                      std::string(size_, 'x');
+            for (size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+            ::close(c);
+        });
+    }
+    ~AnsweringPeer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/picture.png"; }
+
+private:
+    std::size_t size_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A body over the request's limit ends the transfer as a failure, in memory and saved alike (no
+// file is left); a body at the limit arrives whole.
+TEST(HttpClient, ABodyOverTheLimitFailsAndLeavesNoFile) {
+    const auto folder = std::filesystem::temp_directory_path() / ("client-limit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::size_t body;
+        std::size_t limit;
+        bool save;
+        bool arrives;
+    } cases[] = {{300000, 65536, false, false}, {300000, 65536, true, false}, {65536, 65536, false, true},
+                 {65536, 65536, true, true},    {300000, 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.body) + " bytes, limit " + std::to_string(c.limit) + (c.save ? ", saved" : ""));
+        AnsweringPeer peer(c.body);
+        http::ClientRequest request(peer.url());
+        request.maxBodyBytes = c.limit;
+        if (c.save) request.saveTo = folder / "picture.png";
+        const http::ClientResponse response = http::Client::get(request);
+        EXPECT_EQ(response.ok, c.arrives) << response.error;
+        if (c.arrives) {
+            EXPECT_EQ(response.status, 200);
+            if (c.save) EXPECT_EQ(std::filesystem::file_size(folder / "picture.png"), c.body);
+            else EXPECT_EQ(response.body.size(), c.body);
+        } else {
+            EXPECT_EQ(response.error, "the answer is larger than " + std::to_string(c.limit) + " bytes");
+            EXPECT_TRUE(response.body.empty());
+            EXPECT_FALSE(std::filesystem::exists(folder / "picture.png"));
+        }
+        std::filesystem::remove(folder / "picture.png");
+    }
+    std::filesystem::remove_all(folder);
 }
