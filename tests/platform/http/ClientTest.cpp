@@ -26,20 +26,24 @@ using namespace vantrel;
 
 namespace {
 
+// A listening socket on a free port of 127.0.0.1.
+int listenOnLoopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 // A TCP listener that never answers; `accepted()` waits for a connection.
 class SilentPeer {
 public:
-    SilentPeer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
+    SilentPeer() : fd_(listenOnLoopback(port_)) {}
     ~SilentPeer() {
         for (int c : connections_) ::close(c);
         ::close(fd_);
@@ -48,8 +52,8 @@ public:
     void accepted() { connections_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }
 
 private:
+    int port_ = 0;  // before fd_: the listener sets it
     int fd_ = -1;
-    int port_ = 0;
     std::vector<int> connections_;
 };
 
@@ -141,16 +145,7 @@ namespace {
 // Answers one connection with a 200 whose body is `size` bytes of "x", then closes it.
 class AnsweringPeer {
 public:
-    explicit AnsweringPeer(std::size_t size) : size_(size) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+    explicit AnsweringPeer(std::size_t size) : size_(size), fd_(listenOnLoopback(port_)) {
         thread_ = std::thread([this] {
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;
@@ -176,8 +171,8 @@ public:
 
 private:
     std::size_t size_;
+    int port_ = 0;  // before fd_: the listener sets it
     int fd_ = -1;
-    int port_ = 0;
     std::thread thread_;
 };
 
