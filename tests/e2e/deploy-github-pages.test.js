@@ -262,7 +262,10 @@ async function main() {
       app.send(`tool ${other}`);
       app.send('state');
       await app.until(/^\{/m, 'the state line', mark);
-      assert.ok(!/^(sheet|report)/m.test(app.out.slice(mark)), `${other} does nothing`);
+      // With the password gone, "github" itself ends at once in the credentials sheet: no sheet
+      // means the name was not taken. (Reports are no sign here: the build pass that the settings
+      // file's last rewrite set off may report "100" in this window.)
+      assert.ok(!/^sheet/m.test(app.out.slice(mark)), `${other} does nothing`);
     }
 
     // 1, the files a pass cannot prepare: a truncated one (its issue quotes none of it), then
