@@ -17,6 +17,7 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
+const { startProgram } = require('./app-publish-support');
 
 const SKIP = 77;
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
@@ -34,19 +35,6 @@ const FILES = 300;
 const HELD = 10;  // the file put held until the quit has begun
 const QUIT_LINE = 'quitting: waiting for 1 storage transfer to stop';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-publish-quit-'));
-
-function startProgram(args, ready) {
-  const child = spawn(args[0], args.slice(1), { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (c) => {
-      out += c;
-      const m = ready.exec(out);
-      if (m) resolve({ child, m });
-    });
-    child.on('exit', (code) => reject(new Error(`${args[0]} ended (${code})`)));
-  });
-}
 
 // Forwards every request to the front as it came (the Host field too, which the signature covers)
 // and holds the HELD-th put of a project file until `release`. `events` says 'change' on each
