@@ -1,5 +1,7 @@
 #include "publish/GithubPagesPreparation.h"
 
+#include <optional>
+
 #include "core/CaseInsensitive.h"
 #include "core/Config.h"
 #include "core/Json.h"
@@ -28,21 +30,31 @@ CompileResult issueAt(const std::string& path, std::string text) {
     return issue;
 }
 
-}  // namespace
-
-void InterimGithubPagesPreparation::checkGithubPages(const std::string& settingsPath,
-                                                     std::vector<CompileResult>& compileErrors,
-                                                     std::vector<std::string>& processedPaths) {
+// The settings file's JSON, or nothing: an empty or missing file says nothing, one that does not
+// parse gets its issue (the reader's error without the bytes it quotes: they may be the password)
+// and is processed.
+std::optional<ordered_json> readSettings(const std::string& settingsPath, std::vector<CompileResult>& compileErrors,
+                                         std::vector<std::string>& processedPaths) {
     const std::string text = Utilities::stringWithContentsOfFile(settingsPath);
-    if (text.empty()) return;
+    if (text.empty()) return std::nullopt;
     auto parsed = json::parse(text);
     if (!parsed) {
         compileErrors.push_back(issueAt(settingsPath, "Please check your .githubsettings file: " +
                                                           json::errorWithoutExcerpt(parsed.error)));
         processedPaths.push_back(settingsPath);
-        return;
+        return std::nullopt;
     }
-    const ordered_json& settings = *parsed.value;
+    return std::move(*parsed.value);
+}
+
+}  // namespace
+
+void InterimGithubPagesPreparation::checkGithubPages(const std::string& settingsPath,
+                                                     std::vector<CompileResult>& compileErrors,
+                                                     std::vector<std::string>& processedPaths) {
+    const auto read = readSettings(settingsPath, compileErrors, processedPaths);
+    if (!read) return;
+    const ordered_json& settings = *read;
     const ordered_json* group = objectForCaseInsensitiveKey(settings, "gitHubPages");
     if (!group || !group->is_object() || group->empty()) return;
     processedPaths.push_back(settingsPath);
@@ -63,17 +75,9 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
     // 1-2. The file's text and its JSON. The settings path is the project folder joined with
     // ".githubsettings": issues and the processed path name it, so a later run clears what an
     // earlier one filed.
-    const std::string text = Utilities::stringWithContentsOfFile(settingsPath);
-    if (text.empty()) return;
-    auto parsed = json::parse(text);
-    if (!parsed) {
-        // The reader's error without the bytes of the file it quotes: they may be the password.
-        compileErrors.push_back(issueAt(settingsPath, "Please check your .githubsettings file: " +
-                                                          json::errorWithoutExcerpt(parsed.error)));
-        processedPaths.push_back(settingsPath);
-        return;
-    }
-    ordered_json settings = std::move(*parsed.value);
+    auto read = readSettings(settingsPath, compileErrors, processedPaths);
+    if (!read) return;
+    ordered_json settings = std::move(*read);
     if (!settings.is_object()) return;
 
     // 3-4.
