@@ -36,7 +36,6 @@ constexpr const char* kS3Message =
 constexpr const char* kFtpNoExport = "Please convert to HTML before you attempt to FTP this project";
 constexpr const char* kS3NoExport = "Please convert to HTML before you attempt to push this project to Amazon S3";
 constexpr const char* kFtpLabel = "FTP";
-constexpr auto kHoldCheck = std::chrono::milliseconds(100);
 
 StatusReport reportOf(const char* status) {
     StatusReport r;
@@ -224,14 +223,12 @@ public:
     }
     void wait(const ProjectQueue& queue) {
         std::unique_lock lock(mutex_);
-        // The queue gives no signal when it stops: it is looked at every little while.
-        while (!changed_.wait_for(lock, kHoldCheck, [this] { return released_; }))
-            if (queue.stopping()) return;
+        changed_.wait(lock, queue.stopToken(), [this] { return released_; });
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     bool released_ = false;
 };
 

@@ -33,6 +33,8 @@ public:
     // never run).
     bool runOnMain(std::function<void()> task);
     bool stopping() const;
+    // Turns to stop at shutdown: a job that waits for something else waits on it too.
+    std::stop_token stopToken() const { return stop_.get_token(); }
     void shutdown();
 
 private:
