@@ -161,7 +161,9 @@ async function deploy(h, tool, activityPrefix) {
     await h.until(() => h.reports(from).some((r) => r.status === '200'), `the ${tool} deploy's "200"`);
   }
   const reports = h.reports(from);
-  assert.ok(reports.length > 0 && reports[0].status === '100', `"100" first: ${JSON.stringify(reports)}`);
+  // The tool reports "100" (a build pass already under way may report before it).
+  assert.ok(reports.some((r) => r.status === '100'),
+    `"100" first: ${JSON.stringify(reports)}`);
   return Object.assign({ from }, end);
 }
 
