@@ -28,6 +28,9 @@ async function main() {
   let browser;
   try {
     await h.started();
+    // The start pass writes the collections store that the archive is made from.
+    await h.until(() => (h.out + h.err).includes(`build pass: report 200 for ${root}\n`), 'the start pass', 120000);
+    assert.ok(fs.existsSync(path.join(root, 'collections/.cache/processed.json')));
 
     // First publish.
     const settingsBefore = JSON.parse(fs.readFileSync(path.join(root, 'vantrel.json'), 'utf8'));
