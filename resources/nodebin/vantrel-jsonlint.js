@@ -1,17 +1,23 @@
-// Checks that one JSON file parses.
+// Checks that JSON files parse.
 //   node vantrel-jsonlint.js FILE
-// Prints nothing when the file is valid JSON, else the parser's report ("Parse error on line N:"
-// and its excerpt) or "Cannot read <file>: <reason>" on standard output. Standard error carries
-// one plain line only when the check itself could not run.
+//   node vantrel-jsonlint.js --each FILE...
+// One file: prints nothing when the file is valid JSON, else the parser's report ("Parse error on
+// line N:" and its excerpt) or "Cannot read <file>: <reason>" on standard output.
+// Each file (a file named "--each" is given as "./--each"): one JSON line per file, in the order
+// given, {"file": FILE, "report": TEXT}, where TEXT is what the one-file form prints without its
+// final line break ("" for a valid file); a report's own line breaks stay inside the JSON text.
+// Either way, standard error carries one plain line only when the check itself could not run
+// (then the files not yet printed have no line).
 'use strict';
 
 const fs = require('fs');
 const { errorLine } = require('./vantrel-text.js');
 
 function main() {
-  const file = process.argv[2];
-  if (!file) {
-    process.stderr.write('usage: vantrel-jsonlint.js FILE\n');
+  const each = process.argv[2] === '--each';
+  const files = each ? process.argv.slice(3) : process.argv.slice(2, 3);
+  if (!each && !files[0]) {
+    process.stderr.write('usage: vantrel-jsonlint.js FILE | --each FILE...\n');
     process.exitCode = 2;
     return;
   }
@@ -23,20 +29,28 @@ function main() {
     process.exitCode = 2;
     return;
   }
+  for (const file of files) {
+    const report = check(parser, file);
+    if (report) process.exitCode = 1;
+    if (each) process.stdout.write(`${JSON.stringify({ file, report })}\n`);
+    else if (report) process.stdout.write(`${report}\n`);
+  }
+}
+
+// The report on FILE, "" when it is valid JSON.
+function check(parser, file) {
   let text;
   try {
     text = fs.readFileSync(file, 'utf8');
   } catch (error) {
-    process.stdout.write(`Cannot read ${file}: ${reason(error)}\n`);
-    process.exitCode = 1;
-    return;
+    return `Cannot read ${file}: ${reason(error)}`;
   }
   try {
     parser.parse(text);
   } catch (error) {
-    process.stdout.write(`${error && error.message ? error.message : String(error)}\n`);
-    process.exitCode = 1;
+    return error && error.message ? error.message : String(error);
   }
+  return '';
 }
 
 // "no such file or directory" out of Node's "ENOENT: no such file or directory, open 'x'".

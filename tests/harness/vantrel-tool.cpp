@@ -24,6 +24,7 @@
 // Script, minify, lint and encode tools:
 //   vantrel-tool coffee SOURCE [--bare]
 //   vantrel-tool uglify FILE | uglify-live FILE | cleancss FILE | jsonlint FILE | svgo FILE
+//   vantrel-tool jsonlint-each FILE...              one run for every file: an array of results
 //   vantrel-tool jshint ARGS...                     also prints the argument list after the call
 //   vantrel-tool prefix BROWSERS INPUT ROOT SOURCEMAP
 //   vantrel-tool base64 FILE ROOT
@@ -86,7 +87,7 @@ int usage() {
                  "compass-config ROOT [--debug] | libsass SOURCE CSS [OPTIONS] | sass SOURCE CSS [OPTIONS] | "
                  "compass ROOT [OPTIONS] | less SOURCE CSS ROOT [OPTIONS] | stylus SOURCE [--line-numbers] | "
                  "glob FOLDER PATTERN | coffee SOURCE [--bare] | uglify FILE | uglify-live FILE | "
-                 "cleancss FILE | jshint ARGS | jsonlint FILE | prefix BROWSERS INPUT ROOT SOURCEMAP | base64 FILE ROOT | "
+                 "cleancss FILE | jshint ARGS | jsonlint FILE | jsonlint-each FILE... | prefix BROWSERS INPUT ROOT SOURCEMAP | base64 FILE ROOT | "
                  "svgo FILE | ftp LOCAL REMOTE HOST PORT USER IGNORE SECURE\n";
     return 2;
 }
@@ -379,6 +380,11 @@ std::optional<ordered_json> scriptTool(const std::string& command, std::vector<s
         return out;
     }
     if (command == "jsonlint" && args.size() == 1) return toJson(JSONLintEngine().parse(args[0]));
+    if (command == "jsonlint-each" && !args.empty()) {
+        ordered_json out = ordered_json::array();
+        for (const auto& result : JSONLintEngine().parseAll(args)) out.push_back(toJson(result));
+        return out;
+    }
     if (command == "prefix" && args.size() == 4) return toJson(PrefixerEngine().prefix(args[0], args[1], args[2], args[3]));
     if (command == "base64" && args.size() == 2) return toJson(BaseSixtyFourEngine().encode(args[0], args[1]));
     if (command == "svgo" && args.size() == 1) return toJson(SvgEngine().encode(args[0]));

@@ -108,6 +108,8 @@ TEST_F(ScriptEngines, Vectors) {
         {"cleancss", [&] { CleanCssEngine().compress(css); },
          {tool("node_modules/clean-css-cli/bin/cleancss"), "--inline", "none", css}},
         {"jsonlint", [] { JSONLintEngine().parse("/p/models/a.json"); }, {tool("vantrel-jsonlint.js"), "/p/models/a.json"}},
+        {"jsonlint, many files", [] { JSONLintEngine().parseAll({"/p/models/a.json", "/p/b c.json"}); },
+         {tool("vantrel-jsonlint.js"), "--each", "/p/models/a.json", "/p/b c.json"}},
         {"prefix", [] { PrefixerEngine().prefix("last 2 versions,ie 8", "/p/css/site.css", "/p", "True"); },
          {tool("vantrel-autoprefixer.js"), "last 2 versions,ie 8", "/p/css/site.css", "true", "", "/css/site.css"}},
         {"prefix, root text twice", [] { PrefixerEngine().prefix("ie 8", "/p/x/p/a.css", "/p", "FALSE"); },
@@ -191,6 +193,61 @@ TEST_F(ScriptEngines, ResultRules) {
         EXPECT_EQ(result.exception, c.exception);
         EXPECT_EQ(result.output, c.output);
         EXPECT_EQ(result.filePath, c.filePath);
+    }
+}
+
+// The many-file form: each record its file's result, in order; a file without one is no pass.
+TEST_F(ScriptEngines, JsonLintOfManyFilesReadsOneRecordPerFile) {
+    EXPECT_TRUE(JSONLintEngine().parseAll({}).empty());
+    EXPECT_FALSE(ran());  // no run for no files
+
+    const std::vector<std::string> files{"/p/a.json", "/p/b.json", "/p/c.json"};
+    const std::string valid = R"({"file":"/p/x.json","report":""})" "\n";
+    const std::string report = R"({"file":"/p/x.json","report":"Parse error on line 1:\n{\n^"})" "\n";
+    struct Case {
+        const char* name;
+        std::string out, err;
+        std::vector<std::string> exceptions;
+    } cases[] = {
+        {"every file reported", valid + report + valid, "ignored", {"", "Parse error on line 1:{^", ""}},
+        {"records past the last file", valid + valid + valid + report, "", {"", "", ""}},
+        {"the check could not run", "", "jsonlint could not be loaded: x\n",
+         {"jsonlint could not be loaded: x", "jsonlint could not be loaded: x", "jsonlint could not be loaded: x"}},
+        {"stopped after one file", valid, "vantrel-jsonlint.js: boom\n",
+         {"", "vantrel-jsonlint.js: boom", "vantrel-jsonlint.js: boom"}},
+        {"silent after one file", valid, "", {"", kNoJsonLintReport, kNoJsonLintReport}},
+        {"a line that is no record", valid + "Parse error on line 1:\n" + valid, "",
+         {"", kNoJsonLintReport, kNoJsonLintReport}},
+        {"a record without its file", valid + R"({"report":""})" "\n" + valid, "",
+         {"", kNoJsonLintReport, kNoJsonLintReport}},
+        {"a record cut off", valid + valid + R"({"file":"/p/x.json","report":""})", "",
+         {"", "", kNoJsonLintReport}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.out, c.err);
+        const auto results = JSONLintEngine().parseAll(files);
+        ASSERT_EQ(results.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(results[i].exception, c.exceptions[i]) << i;
+            EXPECT_EQ(results[i].filePath, c.exceptions[i].empty() ? "" : files[i]) << i;
+            EXPECT_EQ(results[i].output, "") << i;
+        }
+    }
+
+    // A run that dies keeps the records it printed; Node that cannot start fails every file.
+    writeProgram(work / "dies", "#!/bin/sh\nprintf '%s\\n' '" + valid.substr(0, valid.size() - 1) + "'\nkill -9 $$\n");
+    ::setenv("VANTREL_NODE", (work / "dies").c_str(), 1);
+    auto died = JSONLintEngine().parseAll(files);
+    EXPECT_EQ(died[0].exception, "");
+    EXPECT_EQ(died[1].exception, "vantrel-jsonlint.js was terminated by signal 9");
+    EXPECT_EQ(died[2].exception, "vantrel-jsonlint.js was terminated by signal 9");
+    ::setenv("VANTREL_NODE", "/nonexistent/node", 1);
+    const auto unstarted = JSONLintEngine().parseAll(files);
+    ASSERT_EQ(unstarted.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_NE(unstarted[i].exception.find("/nonexistent/node"), std::string::npos) << unstarted[i].exception;
+        EXPECT_EQ(unstarted[i].filePath, files[i]);
     }
 }
 

@@ -155,6 +155,42 @@ TEST_F(ScriptTools, JsonLint) {
     EXPECT_EQ(JSONLintEngine().parse(missing).exception, "Cannot read " + missing + ": no such file or directory");
 }
 
+// The many-file form gives every file what the one-file form gives it, whatever its name or its
+// report, in one run.
+TEST_F(ScriptTools, JsonLintOfManyFilesInOneRunMatchesOneFileAtATime) {
+    fs::create_directories(work / "folder.json");
+    const std::vector<std::string> files{
+        file("valid.json", "{\"a\": [1, 2], \"b\": {\"c\": null}}"),
+        file("two words.json", "{\n \"a\": 1,\n \"b\": \n}"),  // a report of several lines
+        file("empty.json", ""),
+        (work / "none.json").string(),                      // missing
+        (work / "folder.json").string(),                    // cannot be read as a file
+        file("line\nbreak.json", "[1, 2"),                  // a line break in the name
+        file("quote\"\\ \xC3\xA9.json", "{}"),              // a quote, a backslash, a letter
+        (work / "odd\xE9.json").string(),                   // a name that is not UTF-8 (missing)
+        file("valid again.json", "[]"),                     // valid after failures
+    };
+    const std::vector<CompileResult> all = JSONLintEngine().parseAll(files);
+    ASSERT_EQ(all.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const CompileResult one = JSONLintEngine().parse(files[i]);
+        EXPECT_EQ(all[i].exception, one.exception);
+        EXPECT_EQ(all[i].filePath, one.filePath);
+        EXPECT_EQ(all[i].output, "");
+    }
+    const auto failed = [&](size_t i) { return !all[i].exception.empty(); };
+    EXPECT_FALSE(failed(0));
+    EXPECT_EQ(all[1].exception.rfind("Parse error on line 3:", 0), 0u) << all[1].exception;
+    EXPECT_TRUE(failed(2));
+    EXPECT_EQ(all[3].exception, "Cannot read " + files[3] + ": no such file or directory");
+    EXPECT_EQ(all[4].exception.rfind("Cannot read " + files[4] + ": ", 0), 0u) << all[4].exception;
+    EXPECT_TRUE(failed(5));
+    EXPECT_FALSE(failed(6));
+    EXPECT_TRUE(failed(7));
+    EXPECT_FALSE(failed(8));
+}
+
 TEST_F(ScriptTools, PrefixerOutputsAndErrors) {
     const std::string root = work.string() + "/";
     const std::string css = file("css/site.css", "a{display:flex}\n.b{background:linear-gradient(top, red, blue)}\n");
