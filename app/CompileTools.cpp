@@ -58,6 +58,9 @@ public:
     }
     CompileResult svg(const std::string& file) override { return SvgEngine().encode(file); }
     CompileResult jsonLint(const std::string& file) override { return JSONLintEngine().parse(file); }
+    std::vector<CompileResult> jsonLintAll(const std::vector<std::string>& files) override {
+        return JSONLintEngine().parseAll(files);
+    }
 };
 
 }  // namespace

@@ -102,6 +102,17 @@ std::int64_t integerOf(const ordered_json* value) {
     return 0;
 }
 
+// The JSON files that one tool run checks: a start-up pass of a project with hundreds of models
+// takes a few runs, and a pass that is stopped ends after the run under way.
+constexpr size_t kJsonCheckBatch = 100;
+
+// A file that a set of tools returned no result for is not taken for valid.
+CompileResult noCheckResult() {
+    CompileResult result;
+    result.exception = "The JSON check gave no result for this file";
+    return result;
+}
+
 // The re-read of the saved settings file `file`.
 void rereadSettings(PassState& state, const std::string& file) {
     auto settings = state.config();
@@ -288,19 +299,30 @@ void settingsAndModelFiles(PassState& state) {
     if (settingsExist && ProjectWatcher::fileIsNewerIn(state.tables, settingsFile, state.full, false))
         files.push_back(settingsFile);
 
-    for (const auto& file : files) {
+    // The files that changed are checked a batch at a time, one tool run each; a file's date is
+    // taken only for the batch about to be checked, so a pass that stops leaves the rest as new.
+    for (size_t next = 0; next < files.size();) {
         if (state.watcher.passStopped(state.item)) return;
-        if (!ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true) || text::extensionOf(file) != "json")
-            continue;
-        CompileResult result = state.watcher.engines().jsonLint(file);
-        if (!result.exception.empty()) {
-            result.filePath = file;
-            result.type = "Model";
-            state.compileErrors.push_back(std::move(result));
-        } else if (asciiLowercased(lastComponent(file)) == "vantrel.json") {
-            rereadSettings(state, file);
+        std::vector<std::string> batch;
+        for (; next < files.size() && batch.size() < kJsonCheckBatch; ++next) {
+            const std::string& file = files[next];
+            const bool changed = ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true);
+            if (changed && text::extensionOf(file) == "json") batch.push_back(file);
         }
-        state.processedPaths.push_back(file);
+        if (batch.empty()) continue;
+        std::vector<CompileResult> results = state.watcher.engines().jsonLintAll(batch);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const std::string& file = batch[i];
+            CompileResult result = i < results.size() ? std::move(results[i]) : noCheckResult();
+            if (!result.exception.empty()) {
+                result.filePath = file;
+                result.type = "Model";
+                state.compileErrors.push_back(std::move(result));
+            } else if (asciiLowercased(lastComponent(file)) == "vantrel.json") {
+                rereadSettings(state, file);
+            }
+            state.processedPaths.push_back(file);
+        }
     }
     if (!files.empty()) state.refreshes.page();
 }

@@ -55,6 +55,14 @@ public:
     virtual CompileResult svg(const std::string& file) { return noTool(file); }
     // Checks a JSON file: an `exception` holds the checker's message.
     virtual CompileResult jsonLint(const std::string& file) { return noTool(file); }
+    // Checks several JSON files: one result per file, in order, each as `jsonLint` gives it. The
+    // real tools check them all in one run; this default runs `jsonLint` for each.
+    virtual std::vector<CompileResult> jsonLintAll(const std::vector<std::string>& files) {
+        std::vector<CompileResult> results;
+        results.reserve(files.size());
+        for (const auto& file : files) results.push_back(jsonLint(file));
+        return results;
+    }
 
 protected:
     static CompileResult noTool(const std::string& file) {

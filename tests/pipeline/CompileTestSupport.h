@@ -80,18 +80,27 @@ struct RecordingCompileEngines : CompileEngines {
     CompileResult jsLint(const std::string& file) override { return run("jslint", {file}, ""); }
     CompileResult svg(const std::string& file) override { return run("svg", {file}, ""); }
     CompileResult jsonLint(const std::string& file) override { return run("jsonlint", {file}, ""); }
+    // One run for every file: one "jsonlint" call with all of them, each file answered by the
+    // "jsonlint" reply as its own run would be.
+    std::vector<CompileResult> jsonLintAll(const std::vector<std::string>& files) override {
+        Reply reply = record("jsonlint", files);
+        std::vector<CompileResult> results;
+        for (const auto& file : files) results.push_back(reply ? reply({file}) : giving(""));
+        return results;
+    }
 
 private:
     static std::string flag(bool on) { return on ? "YES" : "NO"; }
     CompileResult run(const std::string& tool, std::vector<std::string> args, const std::string& output) {
-        Reply reply;
-        {
-            std::lock_guard lock(mutex);
-            calls_.push_back({tool, args});
-            auto found = replies.find(tool);
-            if (found != replies.end()) reply = found->second;
-        }
+        Reply reply = record(tool, args);
         return reply ? reply(args) : giving(output);
+    }
+    // Records the call; the tool's reply, if any.
+    Reply record(const std::string& tool, const std::vector<std::string>& args) {
+        std::lock_guard lock(mutex);
+        calls_.push_back({tool, args});
+        auto found = replies.find(tool);
+        return found != replies.end() ? found->second : Reply();
     }
     std::mutex mutex;
     std::vector<Call> calls_;

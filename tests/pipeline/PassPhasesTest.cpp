@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <future>
+#include <set>
 
 #include "WatcherTestSupport.h"
+#include "core/Utilities.h"
 #include "pipeline/PassPhases.h"
 #include "platform/MainQueue.h"
 #include "tools/ImageProcessor.h"
@@ -409,6 +412,71 @@ TEST_F(SettingsPhase, ModelFilesAreCheckedWhenTheyChange) {
     EXPECT_FALSE(report.confRefresh);
     EXPECT_EQ(seenRefreshes(), std::vector<std::string>{""});
     (void)good;
+}
+
+// Many models: a start-up pass checks them in runs of 100 (the settings file last, in the last
+// run), with each file's issue as its own run gives it, in file order.
+TEST_F(SettingsPhase, ManyModelFilesAreCheckedInFewRuns) {
+    write("vantrel.json", "{}");
+    std::set<std::string> broken;
+    for (int i = 0; i < 150; ++i) {
+        const bool bad = i == 0 || i == 99 || i == 100 || i == 149;  // at the edges of the runs
+        const std::string file = write("models/m-" + std::to_string(i) + ".json", bad ? "{ nope" : "{}");
+        if (bad) broken.insert(file);
+    }
+    engines.replies["jsonlint"] = [&](const std::vector<std::string>& args) {
+        return broken.contains(args[0]) ? RecordingCompileEngines::failing("bad " + args[0])
+                                        : RecordingCompileEngines::giving("");
+    };
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(finalReports(1));
+    const StatusReport report = reports.back();
+
+    std::vector<std::string> expected = Utilities::getAllFiles(root + "models", {"json"});
+    expected.push_back(settingsFile());
+    const auto runs = engines.callsOf("jsonlint");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].args.size(), 100u);
+    std::vector<std::string> checked = runs[0].args;
+    checked.insert(checked.end(), runs[1].args.begin(), runs[1].args.end());
+    EXPECT_EQ(checked, expected);
+
+    std::vector<std::string> issues, wanted;
+    for (const auto& issue : report.compileErrors) {
+        EXPECT_EQ(issue.type, "Model");
+        EXPECT_EQ(issue.exception, "bad " + issue.filePath);
+        issues.push_back(issue.filePath);
+    }
+    for (const auto& file : expected)
+        if (broken.contains(file)) wanted.push_back(file);
+    EXPECT_EQ(issues, wanted);
+    for (const auto& file : expected) EXPECT_THAT(report.processedPaths, Contains(file));
+    EXPECT_TRUE(report.confRefresh);  // the settings file passed and was re-read
+}
+
+// A pass that is stopped while a run checks its models starts no further run.
+TEST_F(SettingsPhase, AStoppedPassStartsNoFurtherRun) {
+    write("vantrel.json", "{}");
+    for (int i = 0; i < 150; ++i) write("models/m-" + std::to_string(i) + ".json", "{}");
+    std::promise<void> entered, resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    std::atomic<bool> first{true};
+    engines.replies["jsonlint"] = [&](const std::vector<std::string>&) {
+        if (first.exchange(false)) {
+            entered.set_value();
+            resumed.wait();
+        }
+        return RecordingCompileEngines::giving("");
+    };
+    watcher->setupEventListener(config);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    watcher->stopWatching();
+    resume.set_value();
+    ASSERT_TRUE(finalReports(1));
+    const auto runs = engines.callsOf("jsonlint");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args.size(), 100u);
+    EXPECT_FALSE(reports.back().confRefresh);  // the settings file, in the second run, was not reached
 }
 
 TEST_F(PhasesFixture, AMissingSettingsFileIsHandedToTheCore) {
