@@ -1,16 +1,13 @@
 // Build-pass figures of the running program (run through build-pass.sh, which builds it and draws
 // the image): a 1920 x 1080 PNG saved into a project, timed from the write to the pass's report,
 // with "optimiseImages" off and on; the start-up pass of a project with 200 templates and 300
-// models; and a .scss save in that project: its pass time, and the share of it spent in the pass
-// phases "deleted files", "image optimisation", "Compass settings folder", "template checks",
-// "settings and model files" and "moved folders", from `perf` samples of the program's pass
-// thread during the saves. Prints a table; asserts nothing.
+// models; and a .scss save in that project, its pass from the program's start line to its report
+// line. The share of each phase in that pass is pass-phases-bench.cc's part. Prints a table;
+// asserts nothing.
 //
 // Environment: VANTREL_BENCH_PNG (the image), BENCH_PNG_SAVES (20), BENCH_STARTS (5),
-// BENCH_SCSS_SAVES (40), BENCH_GAP_MS (1500), BENCH_PERF ("perf", "" to skip the share),
-// BENCH_PARTS ("png,startup,scss").
+// BENCH_SCSS_SAVES (40), BENCH_GAP_MS (1500), BENCH_PARTS ("png,startup,scss"; others ignored).
 'use strict';
-const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 
@@ -23,16 +20,6 @@ const PNG_SAVES = Number(process.env.BENCH_PNG_SAVES || 20);
 const STARTS = Number(process.env.BENCH_STARTS || 5);
 const SCSS_SAVES = Number(process.env.BENCH_SCSS_SAVES || 40);
 const GAP_MS = Number(process.env.BENCH_GAP_MS || 1500);
-const PERF = process.env.BENCH_PERF === undefined ? 'perf' : process.env.BENCH_PERF;
-const PHASES = {
-  'deleted files': 'vantrel::passPhases::deletedFiles',
-  'image optimisation': 'vantrel::passPhases::images',
-  'Compass settings folder': 'vantrel::passPhases::compassSettingsFolder',
-  'template checks': 'vantrel::sitemapSteps::templateChecks',
-  'settings and model files': 'vantrel::passPhases::settingsAndModelFiles',
-  'moved folders': 'vantrel::passPhases::movedFolders',
-};
-const PASS = 'vantrel::ProjectWatcher::runPublicProcess';
 const PARTS = (process.env.BENCH_PARTS || 'png,startup,scss').split(',');
 
 function settings(app, extra) {
@@ -125,23 +112,6 @@ async function startups() {
   return times;
 }
 
-// The pass thread's samples: the share of the pass's own samples that fall in each phase.
-function shares(data) {
-  const report = spawnSync(PERF, ['report', '-i', data, '--children', '--stdio', '--sort', 'symbol', '-g', 'none',
-    '--percent-limit', '0'], { encoding: 'utf8', maxBuffer: 1 << 28 });
-  const children = {};
-  for (const line of report.stdout.split('\n')) {
-    const m = /^\s+([\d.]+)%\s+([\d.]+)%\s+(?:\S+\s+)?\[\.\]\s+(.*)$/.exec(line);
-    if (m) children[m[3].trim()] = (children[m[3].trim()] || 0) + Number(m[1]);
-  }
-  const of = (name) => Object.entries(children).filter(([s]) => s.startsWith(`${name}(`) || s === name)
-    .reduce((sum, [, v]) => sum + v, 0);
-  const pass = of(PASS);
-  const out = {};
-  for (const [phase, fn] of Object.entries(PHASES)) out[phase] = pass ? (of(fn) / pass) * 100 : NaN;
-  return { pass, out };
-}
-
 async function scssSaves() {
   const app = new App();
   templatesProject(app);
@@ -151,15 +121,6 @@ async function scssSaves() {
   await app.loggedMatch(new RegExp(`^build pass: report \\d+ for ${escape(app.project)}$`, 'm'), 300000);
   await selfTestOver(app);
   await quiet(app, lines);
-  let perf = null;
-  // Outside the program's folder, which goes when it stops.
-  const samples = fs.mkdtempSync(path.join(require('os').tmpdir(), 'build-pass-perf-'));
-  const data = path.join(samples, 'perf.data');
-  if (PERF) {
-    perf = spawn(PERF, ['record', '-q', '-F', '1000', '--call-graph', 'dwarf,8192', '-p', String(app.child.pid), '-o', data],
-      { stdio: 'ignore' });
-    await sleep(1000);
-  }
   const passes = [];
   try {
     for (let i = 0; i < SCSS_SAVES; i++) {
@@ -175,16 +136,10 @@ async function scssSaves() {
       await quiet(app, lines);
     }
   } finally {
-    if (perf) {
-      perf.kill('SIGINT');
-      await new Promise((resolve) => perf.on('exit', resolve));
-    }
     await app.stop();
   }
-  const share = perf && fs.existsSync(data) ? shares(data) : null;
-  fs.rmSync(samples, { recursive: true, force: true });
   fs.rmSync(app.home, { recursive: true, force: true });
-  return { passes, share };
+  return passes;
 }
 
 async function main() {
@@ -199,13 +154,9 @@ async function main() {
     const up = stats(await startups());
     console.log(`start-up pass, 200 templates + 300 models: median / p95 ${fmt(up)} ms over ${up.n} starts`);
   }
-  if (!PARTS.includes('scss')) return;
-  const scss = await scssSaves();
-  const p = stats(scss.passes);
-  console.log(`.scss save, its pass: median / p95 ${fmt(p)} ms over ${p.n} saves`);
-  if (scss.share) {
-    console.log(`  pass samples (children of ${PASS}): ${scss.share.pass.toFixed(2)}% of the program's`);
-    for (const [phase, v] of Object.entries(scss.share.out)) console.log(`  ${phase}: ${v.toFixed(2)}% of the pass`);
+  if (PARTS.includes('scss')) {
+    const p = stats(await scssSaves());
+    console.log(`.scss save, its pass: median / p95 ${fmt(p)} ms over ${p.n} saves`);
   }
   console.log(`load: ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 }
