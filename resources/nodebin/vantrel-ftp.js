@@ -9,8 +9,9 @@
 // entries (".htaccess" and ".well-known" aside), the top "vantrel.json", symbolic links that lead
 // out of LOCAL, and anything that is not a regular file or folder.
 // SECURE "true": explicit FTPS (AUTH TLS) with the server's certificate and name checked
-// (NODE_EXTRA_CA_CERTS adds trusted certificates). Transfers are passive and binary; 30 seconds
-// without an answer end the upload (VANTREL_FTP_TIMEOUT_MS sets another limit).
+// (NODE_EXTRA_CA_CERTS adds trusted certificates); each data connection starts its TLS when the
+// server is ready for it (see "FTPS data connections" below). Transfers are passive and binary; 30
+// seconds without an answer end the upload (VANTREL_FTP_TIMEOUT_MS sets another limit).
 //
 // Success prints {"processed":N,"skipped":M} on standard output: files uploaded, entries left
 // out (a folder counts once). A failure prints one line on standard error: the step and the
@@ -18,7 +19,10 @@
 'use strict';
 
 const fs = require('fs');
+const net = require('net');
 const path = require('path');
+const { Duplex } = require('stream');
+const tls = require('tls');
 const shared = require('./vantrel-text.js');
 
 const KEPT_HIDDEN = new Set(['.htaccess', '.well-known']);
@@ -126,11 +130,219 @@ async function step(name, action) {
   }
 }
 
+// ---- FTPS data connections -----------------------------------------------------------------
+// RFC 4217 starts TLS on a data connection after the transfer command's 1xx reply, and servers
+// hold to that order in two ways: some close a data connection that sends anything before a
+// transfer command enabled it (pyftpdlib), others answer the transfer command only once TLS on the
+// data connection is up (ftp-srv); most accept either. basic-ftp sends its TLS hello as soon as the
+// data connection is made, which the first kind refuses. So the data connection's TLS runs over a
+// HeldConnection that keeps TLS's bytes back until the server has answered the transfer command
+// with 1xx, or until it has been silent for REPLY_GRACE_MS after the command, when it is taken to
+// wait for TLS. The session keeps which way the server went: later transfers wait for the reply
+// without a time limit, or start TLS at once, and only the first transfer may pay the grace period.
+
+// Commands that use the data connection.
+const TRANSFER_COMMAND = /^(STOR|APPE|STOU|RETR|LIST|NLST|MLSD)( |$)/i;
+// Long enough for a loaded server to answer a command, well short of the time a server that waits
+// for TLS allows (ftp-srv: 5 s) so that the handshake still fits.
+const REPLY_GRACE_MS = 2000;
+
+// How the server orders a transfer's 1xx reply and its data connection's TLS.
+const DataOrder = Object.freeze({ unknown: 'unknown', replyFirst: 'reply first', tlsFirst: 'TLS first' });
+
+function closedConnection() {
+  return Object.assign(new Error('the data connection is closed'), { code: 'EPIPE' });
+}
+
+// A TCP connection for TLS to run over, with the outgoing bytes held back until release() (or a
+// timer that releaseAfter() starts); incoming bytes pass at once. It offers the part of a
+// net.Socket that basic-ftp uses before TLS takes over (connect, setTimeout, the "timeout" event).
+// The raw socket is half-open: it ends its sending side only when the stream's end arrives, after
+// every write before it, and it is never written after that or once destroyed. An error of the raw
+// socket destroys the stream with it; destroying the stream destroys the raw socket.
+class HeldConnection extends Duplex {
+  constructor(held) {
+    super({ allowHalfOpen: true });
+    this.held = held;
+    this.heard = false;    // the server has sent bytes
+    this.pending = null;   // the write or the end that waits for the release
+    this.timer = null;
+    this.raw = new net.Socket({ allowHalfOpen: true });
+    this.raw.on('data', (chunk) => {
+      this.heard = true;
+      if (!this.push(chunk)) this.raw.pause();
+    });
+    this.raw.on('end', () => this.push(null));
+    this.raw.on('error', (error) => this.destroy(error));
+    // Closed while our side still had something to send: the writer must hear of it.
+    this.raw.on('close', () => {
+      if (!this.writableEnded) this.destroy(closedConnection());
+    });
+    this.raw.on('timeout', () => this.emit('timeout'));
+  }
+
+  connect(options, onConnect) {
+    this.raw.connect(options, () => {
+      if (onConnect) onConnect();
+    });
+    return this;
+  }
+
+  setTimeout(ms, onTimeout) {
+    this.raw.setTimeout(ms);
+    if (onTimeout) this.once('timeout', onTimeout);
+    return this;
+  }
+
+  releaseAfter(ms) {
+    if (!this.held || this.timer || this.destroyed) return;
+    this.timer = setTimeout(() => this.release(), ms);
+  }
+
+  release() {
+    clearTimeout(this.timer);
+    this.timer = null;
+    if (!this.held || this.destroyed) return;
+    this.held = false;
+    const pending = this.pending;
+    this.pending = null;
+    if (pending && pending.end) this.sendEnd(pending.callback);
+    else if (pending) this.send(pending.chunk, pending.callback);
+  }
+
+  _write(chunk, encoding, callback) {
+    if (this.held) this.pending = { chunk, callback };
+    else this.send(chunk, callback);
+  }
+
+  _final(callback) {
+    if (this.held) this.pending = { end: true, callback };
+    else this.sendEnd(callback);
+  }
+
+  _read() {
+    this.raw.resume();
+  }
+
+  _destroy(error, callback) {
+    clearTimeout(this.timer);
+    this.timer = null;
+    this.pending = null;
+    this.raw.destroy();
+    callback(error);
+  }
+
+  // The stream calls back only while it lives: once destroyed, nobody waits for a write.
+  send(chunk, callback) {
+    if (this.raw.destroyed || this.raw.writableEnded) {
+      callback(closedConnection());
+      return;
+    }
+    this.raw.write(chunk, (error) => {
+      if (!this.destroyed) callback(error);
+    });
+  }
+
+  sendEnd(callback) {
+    if (this.raw.destroyed) {
+      callback(closedConnection());
+      return;
+    }
+    this.raw.end((error) => {
+      if (!this.destroyed) callback(error);
+    });
+  }
+}
+
+// Fits the client's FTPS data connections to the server as described above. Hooks of basic-ftp's
+// FTPContext: `_newSocket` makes each data connection's socket (TLS runs over it once the control
+// connection is secured), `send` writes each command, `_passToHandler` receives each reply and
+// each failure. The client connects once; plain connections are left as they are.
+//
+// The 1xx reply reaches basic-ftp only once the data connection's TLS is up, and the replies after
+// it wait behind it in order: basic-ftp starts sending as soon as it sees a cipher, which a resumed
+// TLS session shows before its handshake is done, and ending an empty file's TLS mid-handshake
+// breaks the connection. Certificates are always checked here, so `authorized` turns true exactly
+// when the handshake is done. A failure of the connection passes at once and drops what waits.
+function fitDataConnectionTls(ftp) {
+  for (const name of ['_newSocket', 'send', '_passToHandler']) {
+    if (typeof ftp[name] !== 'function') throw new Error(`the FTP library has no ${name}`);
+  }
+  const newSocket = ftp._newSocket.bind(ftp);
+  const send = ftp.send.bind(ftp);
+  const passToHandler = ftp._passToHandler.bind(ftp);
+  let order = DataOrder.unknown;
+  let current = null;  // the data connection whose transfer has not been answered yet
+  let waiting = null;  // {replies, stop}: replies held until the data connection's TLS is up
+
+  ftp._newSocket = () => {
+    if (!(ftp.socket instanceof tls.TLSSocket)) return newSocket();
+    const connection = new HeldConnection(order !== DataOrder.tlsFirst);
+    current = connection;
+    connection.once('close', () => {
+      if (current === connection) current = null;
+    });
+    return connection;
+  };
+
+  ftp.send = (command) => {
+    send(command);
+    if (current && order === DataOrder.unknown && TRANSFER_COMMAND.test(command)) {
+      current.releaseAfter(REPLY_GRACE_MS);
+    }
+  };
+
+  const waitForSecureData = (data, reply) => {
+    const done = () => {
+      const { replies } = waiting;
+      waiting.stop();
+      for (const held of replies) passToHandler(held);
+    };
+    const stop = () => {
+      data.removeListener('secureConnect', done);
+      data.removeListener('close', done);
+      waiting = null;
+    };
+    waiting = { replies: [reply], stop };
+    data.once('secureConnect', done);
+    data.once('close', done);
+  };
+
+  ftp._passToHandler = (response) => {
+    const isReply = !(response instanceof Error) || typeof response.code === 'number';
+    if (!isReply) {
+      if (waiting) waiting.stop();
+      passToHandler(response);
+      return;
+    }
+    if (waiting) {
+      waiting.replies.push(response);
+      return;
+    }
+    if (current && response.code >= 100 && response.code < 200) {
+      // Answered while TLS was held, or before the server said anything on the data connection
+      // after the grace period: it replies first. TLS under way before the reply: it waits for TLS.
+      if (order === DataOrder.unknown) {
+        order = current.held || !current.heard ? DataOrder.replyFirst : DataOrder.tlsFirst;
+      }
+      current.release();
+      current = null;
+      const data = ftp.dataSocket;
+      if (data instanceof tls.TLSSocket && !data.authorized && !data.destroyed) {
+        waitForSecureData(data, response);
+        return;
+      }
+    }
+    passToHandler(response);
+  };
+}
+
 async function upload(settings, password) {
   const { Client } = require('basic-ftp');
   const timeout = Number(process.env.VANTREL_FTP_TIMEOUT_MS) > 0 ? Number(process.env.VANTREL_FTP_TIMEOUT_MS) : 30000;
   const { items, skipped } = await step('Reading the local folder', () => plan(settings.local, settings.ignore));
   const client = new Client(timeout);
+  if (settings.secure) fitDataConnectionTls(client.ftp);
   try {
     await step(`Connecting to ${settings.host}:${settings.port}`, () => client.connect(settings.host, settings.port));
     // Explicit FTPS; the certificate and the host name are checked (Node's defaults).
@@ -185,4 +397,6 @@ async function main() {
   }
 }
 
-main();
+// Run as a program; the tests load the data connection's hold alone.
+if (require.main === module) main();
+else module.exports = { HeldConnection };

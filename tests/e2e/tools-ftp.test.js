@@ -1,9 +1,11 @@
-// The FTP uploader (vantrel-tool ftp, over the engine and our vantrel-ftp.js) against an FTP
-// server of the test's own on 127.0.0.1: what is sent and left out, FTPS with a checked
-// certificate, and failures that name their step, never the password, and leave no child.
+// The FTP uploader (vantrel-tool ftp, over the engine and our vantrel-ftp.js) against FTP servers
+// of the test's own on 127.0.0.1: what is sent and left out, FTPS with a checked certificate to
+// two servers that order a transfer's TLS differently (ftp-srv, Debian's pyftpdlib), and failures
+// that name their step, never the password, and leave no child.
 'use strict';
 const assert = require('assert');
-const { spawn } = require('child_process');
+const { spawn, spawnSync, execFileSync } = require('child_process');
+const crypto = require('crypto');
 const fs = require('fs');
 const net = require('net');
 const os = require('os');
@@ -12,6 +14,7 @@ const path = require('path');
 const SKIP = 77;
 const TOOL = process.env.VANTREL_TOOL;
 const PASSWORD = 's3cret';
+const PYTHON = '/usr/bin/python3';
 
 if (!TOOL || !fs.existsSync(TOOL)) {
   console.log('SKIP: the vantrel-tool program was not given (VANTREL_TOOL)');
@@ -21,12 +24,36 @@ if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ftp-srv'))) {
   console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
   process.exit(SKIP);
 }
+if (spawnSync(PYTHON, ['-c', 'import pyftpdlib, OpenSSL']).status !== 0) {
+  console.log('SKIP: python3-pyftpdlib or python3-openssl is missing');
+  process.exit(SKIP);
+}
 
-// Starts ftp-server.js; resolves once it printed its port.
+// Starts ftp-server.js (ftp-srv); resolves once it printed its port.
 function startFtp(root, tlsFolder) {
   const args = [path.join(__dirname, 'ftp-server.js'), root, 'u', PASSWORD];
   if (tlsFolder) args.push('--tls', tlsFolder);
-  const child = spawn(process.execPath, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  return startServer(process.execPath, args);
+}
+
+// Starts ftps-server.py (pyftpdlib, FTPS only) with the certificate in `tlsFolder`.
+function startPyftpdlib(root, tlsFolder) {
+  return startServer(PYTHON, [path.join(__dirname, 'ftps-server.py'), root, 'u', PASSWORD,
+    path.join(tlsFolder, 'cert.pem'), path.join(tlsFolder, 'key.pem')]);
+}
+
+// A self-signed certificate for `name` (an IP address or a DNS name) in `folder`.
+function makeCertificate(folder, name) {
+  fs.mkdirSync(folder, { recursive: true });
+  const altName = net.isIP(name) ? `IP:${name}` : `DNS:${name}`;
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', `/CN=${name}`,
+    '-addext', `subjectAltName=${altName}`, '-keyout', path.join(folder, 'key.pem'), '-out', path.join(folder, 'cert.pem')],
+  { stdio: ['ignore', 'ignore', 'pipe'] });
+  return path.join(folder, 'cert.pem');
+}
+
+function startServer(program, args) {
+  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   return new Promise((resolve, reject) => {
     let out = '';
@@ -37,7 +64,7 @@ function startFtp(root, tlsFolder) {
       const line = out.match(/^(\d+)\n/);
       if (line) resolve({ port: line[1], stop: () => { child.stdin.end(); return exited; } });
     });
-    child.on('exit', (code) => reject(new Error(`ftp-server.js ended (${code}): ${err}`)));
+    child.on('exit', (code) => reject(new Error(`${path.basename(args[0])} ended (${code}): ${err}`)));
   });
 }
 
@@ -66,6 +93,17 @@ function upload(local, remote, port, { password = PASSWORD, ignore = '', secure 
       resolve(JSON.parse(out));
     });
   });
+}
+
+// ftp-srv wraps its control connection in TLS a few turns of its event loop after its "234" reply,
+// and reads a TLS hello that arrives sooner as a command, answering in plain text: on a busy machine
+// that happens now and then. Such an upload (refused before the login) is made again, up to three
+// times in all.
+async function uploadToFtpSrvTls(...args) {
+  for (let attempt = 1; ; attempt++) {
+    const result = await upload(...args);
+    if (attempt === 3 || !/^Securing the connection failed: .*wrong version number/.test(result.exception)) return result;
+  }
 }
 
 // Processes whose command line names `marker` (the uploads' unique local folder).
@@ -127,7 +165,7 @@ async function main() {
         /^Connecting to 127\.0\.0\.1:\d+ failed: Timeout/],
     ];
     for (const [what, port, options, pattern] of failures) {
-      const result = await upload(local, '/', port, options);
+      const result = await (port === secured.port ? uploadToFtpSrvTls : upload)(local, '/', port, options);
       assert.match(result.exception, pattern, `${what}: ${result.exception}`);
       assert.ok(!result.exception.includes(PASSWORD), `${what}: ${result.exception}`);
       assert.strictEqual(result.exception.trim().split('\n').length, 1, `${what}: ${result.exception}`);
@@ -135,12 +173,53 @@ async function main() {
       assert.deepStrictEqual(processesNaming(local), [], `${what}: a child outlived the call`);
     }
 
-    // 3. FTPS with the server's certificate trusted: the upload goes through, into "/".
-    const trusted = await upload(local, '/', secured.port,
-      { secure: 'true', ignore: 'ignore', env: { NODE_EXTRA_CA_CERTS: path.join(work, 'cert', 'cert.pem') } });
-    assert.strictEqual(trusted.exception, '');
-    assert.deepStrictEqual(JSON.parse(trusted.output), { processed: 4, skipped: 4 });
-    assert.ok(fs.readFileSync(path.join(tlsRoot, 'img/a.png')).equals(png));
+    // 3. FTPS with the server's certificate trusted, to ftp-srv (it answers a transfer once the data
+    // connection's TLS is up) and to pyftpdlib (it answers first and drops a data connection that
+    // speaks before): a tree with nested folders, empty files, a 5 MiB file and names with spaces
+    // and UTF-8 arrives byte for byte. Empty files end their TLS as soon as it is up, and several
+    // of them, on resumed TLS sessions, show a transfer that starts before the handshake is done.
+    const tree = path.join(work, 'tree');
+    const put = (rel, bytes) => {
+      fs.mkdirSync(path.dirname(path.join(tree, rel)), { recursive: true });
+      fs.writeFileSync(path.join(tree, rel), bytes);
+    };
+    put('index.html', '<h1>hi</h1>');
+    put('empty.txt', '');
+    for (let i = 1; i <= 4; i++) put(`empties/${i}.txt`, '');
+    put('big.bin', crypto.randomBytes(5 << 20));
+    put('a/b/c/deep.bin', crypto.randomBytes(3000));
+    put('a/b/also empty', '');
+    put('dossier été/über café.txt', 'ü');
+    const treeFiles = listed(tree).filter((rel) => fs.statSync(path.join(tree, rel)).isFile());
+    const pyCert = makeCertificate(path.join(work, 'py-cert'), '127.0.0.1');
+    const pyRoot = path.join(work, 'py');
+    fs.mkdirSync(pyRoot);
+    const py = await startPyftpdlib(pyRoot, path.join(work, 'py-cert'));
+    servers.push(py);
+    const secureServers = [
+      ['ftp-srv', secured.port, tlsRoot, path.join(work, 'cert', 'cert.pem'), uploadToFtpSrvTls],
+      ['pyftpdlib', py.port, pyRoot, pyCert, upload],
+    ];
+    for (const [name, port, root, cert, send] of secureServers) {
+      const result = await send(tree, 'up/', port, { secure: 'true', env: { NODE_EXTRA_CA_CERTS: cert } });
+      assert.strictEqual(result.exception, '', name);
+      assert.deepStrictEqual(JSON.parse(result.output), { processed: treeFiles.length, skipped: 0 }, name);
+      assert.deepStrictEqual(listed(path.join(root, 'up')), listed(tree), name);
+      for (const rel of treeFiles) {
+        assert.ok(fs.readFileSync(path.join(root, 'up', rel)).equals(fs.readFileSync(path.join(tree, rel))), `${name}: ${rel}`);
+      }
+    }
+
+    // 4. A trusted certificate made out to another name is refused before the login.
+    const otherFolder = path.join(work, 'other-cert');
+    const otherCert = makeCertificate(otherFolder, 'other.example');
+    const otherRoot = path.join(work, 'other');
+    fs.mkdirSync(otherRoot);
+    const other = await startPyftpdlib(otherRoot, otherFolder);
+    servers.push(other);
+    const refused = await upload(tree, '/', other.port, { secure: 'true', env: { NODE_EXTRA_CA_CERTS: otherCert } });
+    assert.match(refused.exception, /^Securing the connection failed: .*IP: 127\.0\.0\.1 is not in the cert's list/, refused.exception);
+    assert.deepStrictEqual(fs.readdirSync(otherRoot), []);
     console.log('1 passed, 0 failed');
   } finally {
     silent.close();
