@@ -337,16 +337,14 @@ async function main() {
       }
     }
     // FTPS against the independent server, its certificate trusted (after the secrets check: this
-    // upload is the last).
-    // Open fault: pyftpdlib closes every TLS data connection of the upload script as soon as it
-    // is secured, so each upload ends "read ECONNRESET (data socket)". The step runs only when
-    // VANTREL_TEST_FTPS_INTEROP is set, until the script's data connections suit that server.
-    if (process.env.VANTREL_TEST_FTPS_INTEROP) {
-      step('FTPS');
-      writeSettings(simple, '.ftpsettings', { host: '127.0.0.1', port: Number(ftps.m[1]), username: 'u', password: FTP_PASSWORD, path: '/', secure: true });
-      run = await deploy(hs, 'FTP', 'FTP Published: ');
-      assert.ok(run.activity, JSON.stringify(run.report));
-      assert.deepStrictEqual(filesUnder(ftpsRoot), site);
+    // upload is the last): the site byte for byte.
+    step('FTPS');
+    writeSettings(simple, '.ftpsettings', { host: '127.0.0.1', port: Number(ftps.m[1]), username: 'u', password: FTP_PASSWORD, path: '/', secure: true });
+    run = await deploy(hs, 'FTP', 'FTP Published: ');
+    assert.ok(run.activity, JSON.stringify(run.report));
+    assert.deepStrictEqual(filesUnder(ftpsRoot), site);
+    for (const rel of site) {
+      assert.ok(fs.readFileSync(path.join(ftpsRoot, rel)).equals(fs.readFileSync(path.join(H5BP, rel))), rel);
     }
 
     console.log('1 passed, 0 failed');
