@@ -31,6 +31,33 @@ function makeCertificate(folder) {
   return { cert: fs.readFileSync(cert), key: fs.readFileSync(key) };
 }
 
+// ftp-srv's own AUTH TLS writes its "234" reply and wraps the control connection in TLS only once
+// the write has been flushed, a few turns of its event loop later: a client hello that arrives in
+// between is read as a command and answered in plain text. Here the reply is written and the
+// connection wrapped in the same turn, so the next bytes read are TLS's.
+function wrapInTheSameTurn() {
+  const tls = require('tls');
+  const auth = require('ftp-srv/src/commands/registration/auth.js');
+  const original = auth.handler;
+  auth.handler = function (args = {}) {
+    const method = String((args.command && args.command.arg) || '').toUpperCase();
+    if (method !== 'TLS' || !this.server.options.tls || this.secure) return original.call(this, args);
+    const plain = this.commandSocket;
+    if (!plain || !plain.writable) return original.call(this, args);
+    plain.write('234 Honored\r\n');
+    const secureSocket = new tls.TLSSocket(plain, {
+      isServer: true,
+      secureContext: tls.createSecureContext(this.server.options.tls),
+    });
+    for (const event of ['data', 'timeout', 'end', 'close', 'drain', 'error']) {
+      secureSocket.on(event, (...values) => plain.emit(event, ...values));
+    }
+    this.commandSocket = secureSocket;
+    this.secure = true;
+    return Promise.resolve();
+  };
+}
+
 // A logger that keeps quiet: the tests read only the port line.
 const quiet = new Proxy({}, { get: (target, name) => (name === 'child' ? () => quiet : () => {}) });
 
@@ -41,6 +68,7 @@ async function main() {
     process.exit(2);
   }
   const FtpSrv = require('ftp-srv');
+  wrapInTheSameTurn();
   const port = await freePort();
   const pasvMin = 20000 + Math.floor(Math.random() * 30000);
   const server = new FtpSrv({

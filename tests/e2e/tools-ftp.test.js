@@ -95,17 +95,6 @@ function upload(local, remote, port, { password = PASSWORD, ignore = '', secure 
   });
 }
 
-// ftp-srv wraps its control connection in TLS a few turns of its event loop after its "234" reply,
-// and reads a TLS hello that arrives sooner as a command, answering in plain text: on a busy machine
-// that happens now and then. Such an upload (refused before the login) is made again, up to three
-// times in all.
-async function uploadToFtpSrvTls(...args) {
-  for (let attempt = 1; ; attempt++) {
-    const result = await upload(...args);
-    if (attempt === 3 || !/^Securing the connection failed: .*wrong version number/.test(result.exception)) return result;
-  }
-}
-
 // Processes whose command line names `marker` (the uploads' unique local folder).
 function processesNaming(marker) {
   const found = [];
@@ -165,7 +154,7 @@ async function main() {
         /^Connecting to 127\.0\.0\.1:\d+ failed: Timeout/],
     ];
     for (const [what, port, options, pattern] of failures) {
-      const result = await (port === secured.port ? uploadToFtpSrvTls : upload)(local, '/', port, options);
+      const result = await upload(local, '/', port, options);
       assert.match(result.exception, pattern, `${what}: ${result.exception}`);
       assert.ok(!result.exception.includes(PASSWORD), `${what}: ${result.exception}`);
       assert.strictEqual(result.exception.trim().split('\n').length, 1, `${what}: ${result.exception}`);
@@ -197,11 +186,11 @@ async function main() {
     const py = await startPyftpdlib(pyRoot, path.join(work, 'py-cert'));
     servers.push(py);
     const secureServers = [
-      ['ftp-srv', secured.port, tlsRoot, path.join(work, 'cert', 'cert.pem'), uploadToFtpSrvTls],
-      ['pyftpdlib', py.port, pyRoot, pyCert, upload],
+      ['ftp-srv', secured.port, tlsRoot, path.join(work, 'cert', 'cert.pem')],
+      ['pyftpdlib', py.port, pyRoot, pyCert],
     ];
-    for (const [name, port, root, cert, send] of secureServers) {
-      const result = await send(tree, 'up/', port, { secure: 'true', env: { NODE_EXTRA_CA_CERTS: cert } });
+    for (const [name, port, root, cert] of secureServers) {
+      const result = await upload(tree, 'up/', port, { secure: 'true', env: { NODE_EXTRA_CA_CERTS: cert } });
       assert.strictEqual(result.exception, '', name);
       assert.deepStrictEqual(JSON.parse(result.output), { processed: treeFiles.length, skipped: 0 }, name);
       assert.deepStrictEqual(listed(path.join(root, 'up')), listed(tree), name);

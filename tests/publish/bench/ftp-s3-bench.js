@@ -188,27 +188,11 @@ function report(what, files, bytes, ms) {
     for (const [name, secure, start] of FTP_SERVERS) {
       for (let run = 1; run <= RUNS; run++) {
         const root = fs.mkdtempSync(path.join(work, 'ftp-root-'));
-        let server;
-        let summary;
-        let ms;
-        // ftp-srv wraps its control connection in TLS only a few turns of its event loop after its
-        // "234" reply, and reads a hello that comes sooner as a command: a fresh server then.
-        for (let attempt = 1; ; attempt++) {
-          server = await start(root, work);
-          stops.push(server.stop);
-          const began = process.hrtime.bigint();
-          try {
-            summary = await runUploader(exported, server, secure);
-            ms = Number(process.hrtime.bigint() - began) / 1e6;
-            break;
-          } catch (error) {
-            const race = name === 'ftp-srv' && /^Securing the connection failed: .*wrong version number/.test(error.message);
-            if (!race || attempt === 3) throw error;
-            console.log(`(ftp-srv read the TLS hello as a command: attempt ${attempt + 1})`);
-            await server.stop();
-            stops.pop();
-          }
-        }
+        const server = await start(root, work);
+        stops.push(server.stop);
+        const began = process.hrtime.bigint();
+        const summary = await runUploader(exported, server, secure);
+        const ms = Number(process.hrtime.bigint() - began) / 1e6;
         if (summary.processed !== FILES || countFiles(root) !== FILES) {
           throw new Error(`${name}: ${JSON.stringify(summary)}, ${countFiles(root)} files arrived`);
         }
