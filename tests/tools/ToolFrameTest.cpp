@@ -120,7 +120,10 @@ TEST(ToolFrame, ToolsReadNothingOrTheGivenInput) {
 }
 
 TEST(ToolFrame, OnlyTheStandardStreamsReachTools) {
-    EXPECT_EQ(errorStreamRule(sh("ls /proc/$$/fd | tr '\\n' ' '")).output, "0 1 2 ");
+    // The shell's descriptors, listed by a child it waits for: not a pipeline, whose pipe ends the
+    // shell may still hold when the listing is made, and not its last command, which it would run
+    // in its own place.
+    EXPECT_EQ(errorStreamRule(sh("ls /proc/$$/fd; :")).output, "0\n1\n2\n");
 }
 
 TEST(ToolFrame, SystemRubyChildrenLoseForeignRubySettings) {
