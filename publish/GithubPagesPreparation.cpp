@@ -47,6 +47,20 @@ std::optional<ordered_json> readSettings(const std::string& settingsPath, std::v
     return std::move(*parsed.value);
 }
 
+// Whether the group still wants its staging repository: the account is given, there is no guid
+// yet and the group names its repository (else the issue that it must).
+bool wantsRepository(const ordered_json& settings, const ordered_json& group, const std::string& settingsPath,
+                     std::vector<CompileResult>& compileErrors) {
+    if (!objectForCaseInsensitiveKey(settings, "username") || !objectForCaseInsensitiveKey(settings, "password"))
+        return false;
+    if (isNonEmptyText(objectForCaseInsensitiveKey(group, "guid"))) return false;
+    if (!isNonEmptyText(objectForCaseInsensitiveKey(group, "repoUrl"))) {
+        compileErrors.push_back(issueAt(settingsPath, "Please check your GitHub Pages settings (repoUrl is required)"));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void InterimGithubPagesPreparation::checkGithubPages(const std::string& settingsPath,
@@ -58,10 +72,7 @@ void InterimGithubPagesPreparation::checkGithubPages(const std::string& settings
     const ordered_json* group = objectForCaseInsensitiveKey(settings, "gitHubPages");
     if (!group || !group->is_object() || group->empty()) return;
     processedPaths.push_back(settingsPath);
-    if (!objectForCaseInsensitiveKey(settings, "username") || !objectForCaseInsensitiveKey(settings, "password")) return;
-    if (isNonEmptyText(objectForCaseInsensitiveKey(*group, "guid"))) return;
-    if (!isNonEmptyText(objectForCaseInsensitiveKey(*group, "repoUrl")))
-        compileErrors.push_back(issueAt(settingsPath, "Please check your GitHub Pages settings (repoUrl is required)"));
+    wantsRepository(settings, *group, settingsPath, compileErrors);
 }
 
 StagingGithubPagesPreparation::StagingGithubPagesPreparation(const Config& config, Defaults& defaults,
@@ -116,12 +127,7 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
     group = objectForCaseInsensitiveKey(settings, "gitHubPages");
 
     // 6-8.
-    if (!objectForCaseInsensitiveKey(settings, "username") || !objectForCaseInsensitiveKey(settings, "password")) return;
-    if (isNonEmptyText(objectForCaseInsensitiveKey(*group, "guid"))) return;
-    if (!isNonEmptyText(objectForCaseInsensitiveKey(*group, "repoUrl"))) {
-        compileErrors.push_back(issueAt(settingsPath, "Please check your GitHub Pages settings (repoUrl is required)"));
-        return;
-    }
+    if (!wantsRepository(settings, *group, settingsPath, compileErrors)) return;
 
     // 9-11. A new guid and its staging folder with the README and a repository.
     const std::string guid = text::randomUuid();
