@@ -14,6 +14,7 @@
 #include "app/SettingsFile.h"
 #include "app/Shell.h"
 #include "core/CaseInsensitive.h"
+#include "core/Json.h"
 #include "core/Log.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
@@ -53,11 +54,6 @@ std::string settingsText(const std::string& root, const char* name) {
 
 // A text value; anything else counts as missing.
 std::string textOf(const ordered_json* value) { return value && value->is_string() ? value->get<std::string>() : ""; }
-
-std::string exactText(const ordered_json& settings, const char* key) {
-    auto it = settings.find(key);
-    return it == settings.end() ? "" : textOf(&*it);
-}
 
 // The text form of one entry of the FTP script's report.
 std::string reportText(const ordered_json& report, const char* key) {
@@ -151,10 +147,10 @@ std::variant<RVAppDelegate::FtpUpload, std::string> RVAppDelegate::ftpUploadOf(c
         else if (it->is_number()) u.secure = it->get<double>() == 1 ? "true" : "false";
         else return std::string("secure must be true or false");
     }
-    u.remoteDir = exactText(settings, "path");
-    u.host = exactText(settings, "host");
-    u.username = exactText(settings, "username");
-    u.password = exactText(settings, "password");
+    u.remoteDir = json::stringAt(settings, "path").value_or("");
+    u.host = json::stringAt(settings, "host").value_or("");
+    u.username = json::stringAt(settings, "username").value_or("");
+    u.password = json::stringAt(settings, "password").value_or("");
     for (const auto& name : values.ignoreDirs) u.ignore += (u.ignore.empty() ? "" : ",") + name;
     u.simple = values.type == "simple";
     u.localFolder = u.simple ? projectFolder(values) : exportFolderOf(values).string();

@@ -97,13 +97,6 @@ std::optional<std::string> textFor(const ordered_json& object, std::string_view 
     return value->get<std::string>();
 }
 
-std::optional<std::string> exactTextFor(const ordered_json& object, std::string_view key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(std::string(key));
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 }  // namespace vantrel::github_pages
 
 namespace vantrel::github_pages {

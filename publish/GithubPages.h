@@ -53,9 +53,9 @@ std::string hostOf(std::string_view webUrl);
 // "git@<githubHost>:" turned into "<githubHost>/", then "https://" put in front.
 std::string remoteUrl(std::string repoUrl, const std::string& githubHost);
 
-// A lookup in the settings that treats anything but a text as missing.
-std::optional<std::string> textFor(const ordered_json& object, std::string_view key);  // any case
-std::optional<std::string> exactTextFor(const ordered_json& object, std::string_view key);
+// A lookup in the settings, the key in any case, that treats anything but a text as missing (the
+// exact key: json::stringAt).
+std::optional<std::string> textFor(const ordered_json& object, std::string_view key);
 
 }  // namespace vantrel::github_pages
 

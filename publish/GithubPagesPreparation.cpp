@@ -108,7 +108,7 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
         }
     }
     if (!password) {
-        if (auto exact = exactTextFor(settings, "password"); exact && !exact->empty()) password = *exact;
+        if (auto exact = json::stringAt(settings, "password"); exact && !exact->empty()) password = *exact;
     }
     if (password) {
         const fs::path folder = fs::path(settingsPath).parent_path();

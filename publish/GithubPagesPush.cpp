@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "core/CaseInsensitive.h"
+#include "core/Json.h"
 #include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "publish/GithubPages.h"
@@ -149,13 +150,13 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
                                                   const ordered_json& settings, bool& ended) {
     // 1. The login and the target.
     const std::string username = textFor(settings, "username").value_or("");
-    const std::string password = exactTextFor(settings, "decryptedpassword").value_or("");
+    const std::string password = json::stringAt(settings, "decryptedpassword").value_or("");
     const ordered_json* group = objectForCaseInsensitiveKey(settings, "gitHubPages");
     if (!group || !group->is_object()) return std::string(kSetupMessage);
     const auto guid = textFor(*group, "guid");
     if (!guid || !isGuid(*guid)) return std::string(kSetupMessage);
     const std::string firstBranch = nonEmptyOr(textFor(settings, "branch"), kFirstBranch);
-    const std::string target = nonEmptyOr(exactTextFor(*group, "branch"), kFirstBranch);
+    const std::string target = nonEmptyOr(json::stringAt(*group, "branch"), kFirstBranch);
     const std::string name = textFor(settings, "name").value_or("");
     const std::string email = textFor(settings, "email").value_or("");
 
