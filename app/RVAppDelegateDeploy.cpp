@@ -20,6 +20,7 @@
 #include "platform/Analytics.h"
 #include "platform/Opener.h"
 #include "platform/s3/S3.h"
+#include "publish/HtmlEngine.h"
 #include "publish/ProjectQueue.h"
 #include "service/VantrelAPI.h"
 #include "tools/FtpEngine.h"
@@ -119,13 +120,7 @@ void RVAppDelegate::startDeployJob(const std::string& root, std::function<void()
 }
 
 fs::path RVAppDelegate::exportFolderOf(const ConfigValues& values) {
-    const fs::path root = projectFolder(values);
-    fs::path base = root;
-    if (values.convertHtml.path && !values.convertHtml.path->empty()) {
-        const fs::path chosen(*values.convertHtml.path);
-        base = chosen.is_absolute() ? chosen : root / chosen;
-    }
-    return (base / "converted-html").lexically_normal();
+    return vantrel::exportFolderOf(projectFolder(values), values);
 }
 
 // ---- FTP ------------------------------------------------------------------------------------------

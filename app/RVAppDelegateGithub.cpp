@@ -68,16 +68,8 @@ void RVAppDelegate::deployGithubPages() {
     if (!settings) return generalError(github_pages::kSetupMessage);
 
     // The password: an earlier signed token that verifies for this account, else the stored one.
-    std::optional<std::string> password;
-    if (const auto typed = github_pages::textFor(*settings, "password")) {
-        const auto userid = services_.defaults->string("userid");
-        const auto key = userid ? Utilities::tokenKeyForUser(*userid) : std::nullopt;
-        if (key) {
-            if (auto payload = Utilities::decryptToken(*typed, *key, true)) {
-                if (auto clear = json::stringAt(*payload, "password")) password = *clear;
-            }
-        }
-    }
+    std::optional<std::string> password =
+        github_pages::passwordFromToken(*settings, services_.defaults->string("userid"));
     if (!password) {
         const auto stored = CredentialStore::standard()->read(github_pages::credentialName(root));
         if (!stored) logLine("GitHub Pages: " + stored.error);

@@ -10,6 +10,7 @@
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
 #include "core/Text.h"
+#include "core/Utilities.h"
 #include "platform/AppFolders.h"
 #include "publish/git/Git.h"
 
@@ -129,6 +130,15 @@ bool createStagingRepository(const fs::path& staging, const std::string& branch,
     if (!tree || !repo->commit("HEAD", *signature, message, *tree, {}, &outcome))
         logLine("GitHub Pages: the first commit failed: " + outcome.error);
     return true;
+}
+
+std::optional<std::string> passwordFromToken(const ordered_json& settings, const std::optional<std::string>& userid) {
+    const auto token = textFor(settings, "password");
+    if (!token || !userid) return std::nullopt;
+    const auto key = Utilities::tokenKeyForUser(*userid);
+    if (!key) return std::nullopt;
+    const auto payload = Utilities::decryptToken(*token, *key, true);
+    return payload ? json::stringAt(*payload, "password") : std::nullopt;
 }
 
 }  // namespace vantrel::github_pages

@@ -57,6 +57,10 @@ std::string remoteUrl(std::string repoUrl, const std::string& githubHost);
 // exact key: json::stringAt).
 std::optional<std::string> textFor(const ordered_json& object, std::string_view key);
 
+// The password that the settings' "password" (any case) carries as a token signed for the account
+// `userid`; nothing without an account, a text or a token that verifies.
+std::optional<std::string> passwordFromToken(const ordered_json& settings, const std::optional<std::string>& userid);
+
 }  // namespace vantrel::github_pages
 
 namespace vantrel::github_pages {

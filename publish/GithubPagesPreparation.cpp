@@ -97,16 +97,7 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
     processedPaths.push_back(settingsPath);
 
     // 5. The password into the credential store.
-    std::optional<std::string> password;
-    if (const auto* any = objectForCaseInsensitiveKey(settings, "password"); any && any->is_string()) {
-        if (const auto userid = defaults_.string("userid")) {
-            if (const auto key = Utilities::tokenKeyForUser(*userid)) {
-                if (auto payload = Utilities::decryptToken(any->get<std::string>(), *key, true)) {
-                    if (auto clear = json::stringAt(*payload, "password")) password = *clear;
-                }
-            }
-        }
-    }
+    std::optional<std::string> password = passwordFromToken(settings, defaults_.string("userid"));
     if (!password) {
         if (auto exact = json::stringAt(settings, "password"); exact && !exact->empty()) password = *exact;
     }

@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "publish/GithubPages.h"
+#include "publish/HtmlEngine.h"
 #include "publish/ProjectQueue.h"
 #include "publish/git/Git.h"
 #include "publish/git/Remote.h"
@@ -29,16 +30,6 @@ double secondsSince(Clock::time_point start) {
 
 std::string nonEmptyOr(std::optional<std::string> value, const char* fallback) {
     return value && !value->empty() ? *value : std::string(fallback);
-}
-
-// The export: "converted-html" in the project folder, or in the export's chosen folder.
-fs::path exportFolder(const std::string& root, const ConfigValues& config) {
-    fs::path output = fs::path(root) / "converted-html";
-    if (config.convertHtml.path && !config.convertHtml.path->empty()) {
-        fs::path chosen(*config.convertHtml.path);
-        output = (chosen.is_absolute() ? chosen : fs::path(root) / chosen) / "converted-html";
-    }
-    return output.lexically_normal();
 }
 
 // Whether two regular files hold the same bytes.
@@ -176,7 +167,7 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
     if (!fs::exists(fs::symlink_status(gitFolder, ec))) createStagingRepository(staging, firstBranch, name, email, "vantrel");
 
     // 4. The export.
-    const fs::path source = exportFolder(root, config);
+    const fs::path source = exportFolderOf(root, config);
     if (!fs::is_directory(source, ec)) {
         ended = true;
         auto host = host_;

@@ -425,18 +425,22 @@ void HtmlEngine::run(const std::string& root, const std::vector<std::string>& ig
     });
 }
 
+fs::path exportFolderOf(const std::string& root, const ConfigValues& values) {
+    fs::path base(root);
+    if (values.convertHtml.path && !values.convertHtml.path->empty()) {
+        const fs::path chosen(*values.convertHtml.path);
+        base = chosen.is_absolute() ? chosen : fs::path(root) / chosen;
+    }
+    return (base / "converted-html").lexically_normal();
+}
+
 std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const std::vector<std::string>& ignores) {
     const auto started = Clock::now();
     const ConfigValues& values = *config;
     const std::string root(text::withoutTrailingSlashes(rootIn));
 
     // 1. The output folder, emptied first.
-    fs::path output = fs::path(root) / "converted-html";
-    if (values.convertHtml.path && !values.convertHtml.path->empty()) {
-        fs::path chosen(*values.convertHtml.path);
-        output = (chosen.is_absolute() ? chosen : fs::path(root) / chosen) / "converted-html";
-    }
-    output = output.lexically_normal();
+    const fs::path output = exportFolderOf(root, values);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(output, ec))) fs::remove_all(output, ec);
 

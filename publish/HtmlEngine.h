@@ -28,6 +28,10 @@ namespace vantrel {
 class ProjectQueue;
 struct ProjectFileList;
 
+// Where the export of the project in `root` goes: "converted-html" in the project folder, or in the
+// export's chosen folder ("convertHtml.path", absolute or relative to the project).
+std::filesystem::path exportFolderOf(const std::string& root, const ConfigValues& values);
+
 // What the export reaches of the application.
 class ExportHost {
 public:
