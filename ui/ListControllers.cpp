@@ -261,10 +261,14 @@ QWidget* RecentTableViewController::viewForRow(TableView& table, int row) {
     return view;
 }
 
+qreal RecentTableViewController::heightOf(const RecentProject& project, qreal width) {
+    const qreal m = workOutAttributedString(project).measure(width - 220);
+    return m > 60 ? m + 75 : 135;
+}
+
 qreal RecentTableViewController::heightOfRow(TableView& table, int row) {
     if (row < 0 || row >= static_cast<int>(recents_.size())) return 135;
-    const qreal m = workOutAttributedString(recents_[static_cast<size_t>(row)]).measure(table.rowWidth() - 220);
-    return m > 60 ? m + 75 : 135;
+    return heightOf(recents_[static_cast<size_t>(row)], table.rowWidth());
 }
 
 }  // namespace vantrel

@@ -124,6 +124,9 @@ public:
     void loadRecentProjects();
     const std::vector<RecentProject>& recents() const { return recents_; }
     static RowText workOutAttributedString(const RecentProject& project);
+    // A project row's height at list width w: m = measure(w − 220); m > 60 ? m + 75 : 135 (the
+    // published list's rows too).
+    static qreal heightOf(const RecentProject& project, qreal width);
 
     int numberOfRowsInTableView(TableView&) override { return static_cast<int>(recents_.size()); }
     QWidget* viewForRow(TableView& table, int row) override;

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include "core/Json.h"
 #include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Sheets.h"
@@ -58,11 +59,7 @@ std::string withoutBoilerplatesPrefix(std::string id) {
     return id;
 }
 
-std::string textOf(const ordered_json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
+std::string textOf(const ordered_json& object, const char* key) { return json::stringAt(object, key).value_or(""); }
 
 // "Id" as text: a text as it is, a whole number in decimal.
 std::string idText(const ordered_json& object) {
@@ -363,7 +360,6 @@ void NewProjectViewController::loadBoilerplates() {
             s.stopAnimation();
             s.loading_ = false;
             s.boilerplateTableView_->reloadData();
-            s.boilerplateTableView_->noteHeightOfVisibleRowsChanged();
             s.markRecentButton();
             // Not a list of repositories (an error object, an undecodable body): said so.
             if (!isList) s.noInternet();
@@ -613,7 +609,6 @@ void NewProjectViewController::loadProjects() {
         s.stopAnimation();
         s.loading_ = false;
         s.projectsTableView_->reloadData();
-        s.projectsTableView_->noteHeightOfVisibleRowsChanged();
         // The published list keeps the gallery hidden.
         s.boilerplateTableView_->setVisible(false);
     });

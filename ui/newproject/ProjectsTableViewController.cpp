@@ -3,9 +3,7 @@
 #include <QEvent>
 
 #include "ui/BoilerplateTableCellView.h"
-#include "ui/Colours.h"
 #include "ui/RowIconButtonCells.h"
-#include "ui/support/Fonts.h"
 #include "ui/support/Localized.h"
 
 namespace vantrel {
@@ -41,11 +39,7 @@ RemoveRecentButtonCell* deleteButtonOf(BoilerplateTableCellView* row) {
 }  // namespace
 
 RowText ProjectsTableViewController::workOutAttributedString(const RecentProject& p) {
-    const QString description = RowText::flatten(RowText::fromUtf8(p.projectDesc));
-    RowText t;
-    t.add(RowText::fromUtf8(p.projectName) + "\n", helveticaBold(14), Colours::boilerplateTitle());
-    t.add(description, helvetica(13), Colours::boilerplateBody());
-    return t;
+    return RecentTableViewController::workOutAttributedString(p);
 }
 
 QWidget* ProjectsTableViewController::viewForRow(TableView& table, int row) {
@@ -63,8 +57,7 @@ QWidget* ProjectsTableViewController::viewForRow(TableView& table, int row) {
 
 qreal ProjectsTableViewController::heightOfRow(TableView& table, int row) {
     if (row < 0 || row >= static_cast<int>(projects_.size())) return 135;
-    const qreal m = workOutAttributedString(projects_[static_cast<size_t>(row)]).measure(table.rowWidth() - 220);
-    return m > 60 ? m + 75 : 135;
+    return RecentTableViewController::heightOf(projects_[static_cast<size_t>(row)], table.rowWidth());
 }
 
 }  // namespace vantrel
