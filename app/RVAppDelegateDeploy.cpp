@@ -39,12 +39,6 @@ constexpr const char* kFtpNoExport = "Please convert to HTML before you attempt 
 constexpr const char* kS3NoExport = "Please convert to HTML before you attempt to push this project to Amazon S3";
 constexpr const char* kFtpLabel = "FTP";
 
-StatusReport reportOf(const char* status) {
-    StatusReport r;
-    r.status = status;
-    return r;
-}
-
 std::string projectFolder(const ConfigValues& values) { return values.root.value_or(""); }
 
 // A settings file of the project folder as text; "" when missing or no project is open.
@@ -111,7 +105,7 @@ std::string RVAppDelegate::urlEncodeUsingEncoding(std::string_view text, TextEnc
 }
 
 void RVAppDelegate::startDeployJob(const std::string& root, std::function<void()> job) {
-    updateStatusBar(reportOf("100"));
+    updateStatusBar(StatusReport{.status = "100"});
     if (!shell_.projects) {
         logLine("deploy: no project queue in this build of the delegate");
         return;
@@ -165,7 +159,7 @@ void RVAppDelegate::ftpJob(const ordered_json& settings) {
         if (!u.simple && !fs::is_directory(u.localFolder, ec)) {
             queue.runOnMain([this] {
                 generalError(kFtpNoExport);
-                post([this] { updateStatusBar(reportOf("200")); });
+                post([this] { updateStatusBar(StatusReport{.status = "200"}); });
             });
             return;
         }
@@ -188,14 +182,14 @@ void RVAppDelegate::ftpJob(const ordered_json& settings) {
             issue.exception = "Please check your settings: " + ran.exception;
             issue.type = kResultWarning;
             issue.created = CompileResult::Clock::now();
-            StatusReport report = reportOf("500");
+            StatusReport report = StatusReport{.status = "500"};
             report.compileErrors = {std::move(issue)};
             report.processedPaths = {kFtpLabel};
             post([this, report = std::move(report)]() mutable { updateStatusBar(std::move(report)); });
             return;
         }
         updateActivityLog(ran.output);
-        post([this] { updateStatusBar(reportOf("200")); });
+        post([this] { updateStatusBar(StatusReport{.status = "200"}); });
     });
 }
 
@@ -230,7 +224,7 @@ void RVAppDelegate::s3Job(const s3::S3Credentials& keys, const std::string& buck
     if (!fs::is_directory(folder, ec)) {
         queue.runOnMain([this] {
             generalError(kS3NoExport);
-            post([this] { updateStatusBar(reportOf("200")); });
+            post([this] { updateStatusBar(StatusReport{.status = "200"}); });
         });
         return;
     }

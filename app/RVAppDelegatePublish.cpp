@@ -46,12 +46,6 @@ constexpr const char* kConnectionText =
 constexpr const char* kDownloadFailed = "Sorry I was unable to download the project at this time, please try again.";
 constexpr std::string_view kHelpPage = VANTREL_HELP_URL "/faqs#publish";
 
-StatusReport plainReport(const char* status) {
-    StatusReport r;
-    r.status = status;
-    return r;
-}
-
 // One log line of what a preparation staged and how long each stage took.
 std::string preparationLine(const publishing::PublishPreparation& p) {
     const auto& t = p.times;
@@ -147,7 +141,7 @@ void RVAppDelegate::doUpload() {
         endPublish();
         return;
     }
-    updateStatusBar(plainReport("100"));
+    updateStatusBar(StatusReport{.status = "100"});
     client->pushProject(config_, [this, client](auto reply, auto error, auto http) {
         publishReplied(std::move(reply), client, std::move(error),
                        http ? std::optional<int>(http->status) : std::nullopt);
@@ -187,7 +181,7 @@ void RVAppDelegate::manyFilesWarningDidEnd(int returnCode) {
                           context->httpResponse);
         return;
     }
-    post([this] { updateStatusBar(plainReport("200")); });
+    post([this] { updateStatusBar(StatusReport{.status = "200"}); });
     endPublish();
 }
 
@@ -215,8 +209,8 @@ void RVAppDelegate::proceedWithUpload(std::optional<ordered_json> reply, std::sh
     if (!temporary) return fail("Publish issue: no temporary folder");
 
     removeErrorsOfFile(kPublishLabel);
-    post([this] { updateStatusBar(plainReport("103")); });
-    post([this] { updateStatusBar(plainReport("104")); });
+    post([this] { updateStatusBar(StatusReport{.status = "103"}); });
+    post([this] { updateStatusBar(StatusReport{.status = "104"}); });
     services_.defaults->setString("amazonurl", target->amazonUrl);
     tempPublishedId_ = target->id;
 
@@ -235,7 +229,7 @@ void RVAppDelegate::proceedWithUpload(std::optional<ordered_json> reply, std::sh
         if (outcome == publishing::Prepared::Stopped || stop->load()) return;
         logLine(preparationLine(preparation));
         if (outcome == publishing::Prepared::NothingToDo) {
-            post([this] { updateStatusBar(plainReport("210")); });
+            post([this] { updateStatusBar(StatusReport{.status = "210"}); });
             endPublish();
             return;
         }
@@ -251,7 +245,7 @@ void RVAppDelegate::proceedWithUpload(std::optional<ordered_json> reply, std::sh
 
 void RVAppDelegate::updateProgress(float fraction) {
     if (fraction != 1.0f) {
-        StatusReport report = plainReport("105");
+        StatusReport report = StatusReport{.status = "105"};
         report.percentage = static_cast<double>(static_cast<float>(fraction * 100.0f));
         updateStatusBar(std::move(report));
     } else {
@@ -276,7 +270,7 @@ void RVAppDelegate::completionReplied(std::optional<ordered_json> reply, std::op
         post([this, message] { publishIssue("Publish issue: " + message, "Publish End Error", true); });
         return;
     }
-    post([this] { updateStatusBar(plainReport("201")); });
+    post([this] { updateStatusBar(StatusReport{.status = "201"}); });
     post([this] { updateButton(); });
     post([this] {
         const std::string id = tempPublishedId_;
@@ -320,7 +314,7 @@ void RVAppDelegate::uploadUserError(const std::string& error) {
 void RVAppDelegate::completedUserUpload() {
     releaseUploadHold();
     updateActivityLog("Successfully published to Amazon S3");
-    post([this] { updateStatusBar(plainReport("200")); });
+    post([this] { updateStatusBar(StatusReport{.status = "200"}); });
 }
 
 // ---- View online --------------------------------------------------------------------------
