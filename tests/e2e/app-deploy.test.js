@@ -9,12 +9,12 @@ const assert = require('assert');
 const { spawn, spawnSync, execFileSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
-const http = require('http');
 const net = require('net');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
+const { get } = require('./app-publish-support');
 
 const SKIP = 77;
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
@@ -79,15 +79,6 @@ function startServer(argv, ready, { terminate = false } = {}) {
   });
 }
 
-function get(port, target) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: target }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
-    }).on('error', reject);
-  });
-}
 
 // The files under `dir`, relative, "/"-separated, sorted; hidden entries left out with `visible`.
 function filesUnder(dir, { visible = false } = {}) {

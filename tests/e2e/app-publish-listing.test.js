@@ -6,7 +6,7 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { skipUnlessReady, ageAll, startStorage, startService, startHarness, FIRST_SHEET, REPEAT_SHEET, MANY_SHEET } =
+const { skipUnlessReady, ageAll, startStorage, startService, startHarness, underProgram, FIRST_SHEET, REPEAT_SHEET, MANY_SHEET } =
   require('./app-publish-support');
 
 skipUnlessReady();
@@ -38,7 +38,7 @@ async function main() {
     await h.until(() => /^publishButton: on$/m.test(h.out.slice(from)), 'the button enabled again');
     return changes(s3From);
   };
-  try {
+  await underProgram(h, { storage, service, work }, async () => {
     await h.started();
     assert.strictEqual((await publish(FIRST_SHEET, '201')).length, 1005);
     assert.strictEqual((await storage.keys()).length, 1005);
@@ -52,16 +52,7 @@ async function main() {
     fs.rmSync(path.join(root, 'f', '1002.txt'));
     assert.deepStrictEqual(await publish(REPEAT_SHEET, '201'), ['DELETE /b/u1/shop/f/1002.txt', 'PUT /b/u1/shop/f/0001.txt']);
     console.log('ok');
-  } catch (e) {
-    console.log(h.out.slice(-20000));
-    console.log(h.err.slice(-20000));
-    throw e;
-  } finally {
-    await h.stop();
-    storage.child.kill();
-    service.stop();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
+  });
 }
 
 main().catch((e) => {

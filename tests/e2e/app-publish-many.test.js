@@ -5,7 +5,7 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { skipUnlessReady, HOUR_AGO, makeProject, startStorage, startService, startHarness, FIRST_SHEET, MANY_SHEET } =
+const { skipUnlessReady, HOUR_AGO, makeProject, startStorage, startService, startHarness, underProgram, FIRST_SHEET, MANY_SHEET } =
   require('./app-publish-support');
 
 skipUnlessReady();
@@ -26,7 +26,7 @@ async function main() {
     fs.utimesSync(file, HOUR_AGO, HOUR_AGO);
   }
   const h = startHarness(work, root, { VANTREL_API_BASE_URL: service.api, VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}` });
-  try {
+  await underProgram(h, { storage, service, work }, async () => {
     await h.started();
 
     // 250: the many-files sheet; Cancel reports "200" and the storage hears nothing.
@@ -55,16 +55,7 @@ async function main() {
     const keys = await storage.keys();
     assert.strictEqual(keys.filter((k) => k.startsWith('u1/shop/pages/')).length, 249 - COUNTED);
     console.log('ok');
-  } catch (e) {
-    console.log(h.out.slice(-20000));
-    console.log(h.err.slice(-20000));
-    throw e;
-  } finally {
-    await h.stop();
-    storage.child.kill();
-    service.stop();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
+  });
 }
 
 main().catch((e) => {

@@ -17,19 +17,11 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
-const { startProgram } = require('./app-publish-support');
+const { skipUnlessReady, startProgram } = require('./app-publish-support');
 
-const SKIP = 77;
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const STANDIN = process.env.VANTREL_SERVICE_STANDIN;
-if (!HARNESS || !fs.existsSync(HARNESS) || !STANDIN || !fs.existsSync(STANDIN)) {
-  console.log('SKIP: vantrel-preview or vantrel-service-standin was not given');
-  process.exit(SKIP);
-}
-if (!fs.existsSync(path.join(__dirname, 'node_modules', 's3rver'))) {
-  console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
-  process.exit(SKIP);
-}
+skipUnlessReady();
 
 const FILES = 300;
 const HELD = 10;  // the file put held until the quit has begun

@@ -186,11 +186,28 @@ function startHarness(work, root, env) {
   return h;
 }
 
+// Runs `body` with the program `h` started on a publish rig; a failure prints the program's output
+// first. Whatever happens the program, the storage and the service stop and `work` goes.
+async function underProgram(h, { storage, service, work }, body) {
+  try {
+    await body();
+  } catch (e) {
+    console.log(h.out.slice(-20000));
+    console.log(h.err.slice(-20000));
+    throw e;
+  } finally {
+    await h.stop();
+    storage.child.kill();
+    service.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
 const FIRST_SHEET = 'sheet: Confirm publish | Are you sure you wish to publish this project to the Vantrel service?  All files';
 const REPEAT_SHEET = 'sheet: Confirm publish | Are you sure you wish to publish this project to the Vantrel service?\n';
 const MANY_SHEET = 'sheet: Confirm publish | You are publishing more than 250 files';
 
 module.exports = {
   HOUR_AGO, FIRST_SHEET, REPEAT_SHEET, MANY_SHEET,
-  skipUnlessReady, startProgram, get, ageAll, makeProject, startStorage, startService, startHarness,
+  skipUnlessReady, startProgram, get, ageAll, makeProject, startStorage, startService, startHarness, underProgram,
 };
