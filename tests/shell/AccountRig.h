@@ -30,6 +30,7 @@
 #include "core/QueryPairs.h"
 #include "core/Utilities.h"
 #include "platform/MainQueue.h"
+#include "platform/TestEnv.h"
 #include "platform/http/Client.h"
 #include "service/ServiceStandIn.h"
 #include "ui/ColouredButtonCell.h"
@@ -45,23 +46,7 @@
 namespace vantrel::test {
 
 // Sets an environment variable for the rig's life and puts the earlier value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using vantrel::testing::ScopedEnv;
 
 // A port of 127.0.0.1 that nothing listens on now.
 inline int freePort() {
