@@ -9,25 +9,17 @@
 
 #include "app/SessionToken.h"
 #include "platform/CredentialStore.h"
+#include "platform/KeyringSupport.h"
 #include "platform/doubles/MemoryCredentialStore.h"
 #include "app/DelegateFixture.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
 
+using vantrel::testing::insideTestKeyring;
+using vantrel::testing::secretToolLookup;
+
 namespace {
-
-bool insideTestKeyring() {
-    const char* flag = std::getenv("VANTREL_IN_KEYRING");
-    return flag && std::string(flag) == "1";
-}
-
-std::string secretToolLookup() {
-    QProcess p;
-    p.start("secret-tool", {"lookup", "name", "token"});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString();
-}
 
 // Every file under `folder` whose bytes contain `needle`.
 std::vector<std::string> filesHolding(const fs::path& folder, const std::string& needle) {

@@ -11,17 +11,15 @@
 #include <unistd.h>
 
 #include "platform/CredentialStore.h"
+#include "platform/KeyringSupport.h"
 #include "platform/doubles/MemoryCredentialStore.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
 
-namespace {
+using vantrel::testing::insideTestKeyring;
 
-bool insideTestKeyring() {
-    const char* flag = std::getenv("VANTREL_IN_KEYRING");
-    return flag && std::string(flag) == "1";
-}
+namespace {
 
 struct StoreKind {
     const char* name;

@@ -11,6 +11,7 @@
 #include "AccountRig.h"
 #include "platform/CredentialStore.h"
 #include "platform/s3/S3StandIn.h"
+#include "platform/KeyringSupport.h"
 #include "ui/account/DropImageView.h"
 #include "ui/account/PictureFixtures.h"
 #include "ui/support/Spinner.h"
@@ -19,19 +20,10 @@ using namespace vantrel;
 using namespace vantrel::test;
 namespace fs = std::filesystem;
 
+using vantrel::testing::insideTestKeyring;
+using vantrel::testing::secretToolLookup;
+
 namespace {
-
-bool insideTestKeyring() {
-    const char* flag = std::getenv("VANTREL_IN_KEYRING");
-    return flag && std::string(flag) == "1";
-}
-
-std::string secretToolLookup() {
-    QProcess p;
-    p.start("secret-tool", {"lookup", "name", "token"});
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput().toStdString();
-}
 
 bool bubbleShown(QWidget* screen, ValidationWarning* bubble) { return bubble->isVisibleTo(screen); }
 
