@@ -122,14 +122,23 @@ TEST(shell_shots, LogoutWhileOffline) {
     rig.shootWithSheet("logout-offline");
 }
 
-TEST(shell_shots, DashboardOfAnOpenProject) {
-    Rig rig;
+namespace {
+
+// Launches and opens a project "Shop" in the rig's folder.
+void openShop(Rig& rig) {
     rig.delegate->applicationDidFinishLaunching();
     const auto dir = rig.root / "shop";
     fs::create_directories(dir);
     std::ofstream(dir / "vantrel.json") << R"({"projectName":"Shop","type":"vantrel"})";
     rig.delegate->applicationOpenFile(dir.string());
     MainQueue::drain();
+}
+
+}  // namespace
+
+TEST(shell_shots, DashboardOfAnOpenProject) {
+    Rig rig;
+    openShop(rig);
     EXPECT_FALSE(rig.sheet());
     ASSERT_TRUE(rig.qtShell->currentScreen());
     EXPECT_EQ(rig.qtShell->currentScreen()->objectName(), "WorkingViewController");
@@ -142,12 +151,7 @@ TEST(shell_shots, DashboardOfAnOpenProject) {
 // and list; publishing with that issue listed is refused twice with one gate warning.
 TEST(shell_shots, DashboardFollowsTheHubAndGatesPublishing) {
     Rig rig;
-    rig.delegate->applicationDidFinishLaunching();
-    const auto dir = rig.root / "shop";
-    fs::create_directories(dir);
-    std::ofstream(dir / "vantrel.json") << R"({"projectName":"Shop","type":"vantrel"})";
-    rig.delegate->applicationOpenFile(dir.string());
-    MainQueue::drain();
+    openShop(rig);
     auto* dashboard = rig.qtShell->dashboard();
     ASSERT_TRUE(dashboard);
     // The start-up pass reports first: the report below is then the last one the strip gets.
@@ -185,12 +189,7 @@ TEST(shell_shots, DashboardFollowsTheHubAndGatesPublishing) {
 // from the bottom, collapsed to nothing when the publish ends.
 TEST(shell_shots, PublishProgressBoxGrowsWithTheUpload) {
     Rig rig;
-    rig.delegate->applicationDidFinishLaunching();
-    const auto dir = rig.root / "shop";
-    fs::create_directories(dir);
-    std::ofstream(dir / "vantrel.json") << R"({"projectName":"Shop","type":"vantrel"})";
-    rig.delegate->applicationOpenFile(dir.string());
-    MainQueue::drain();
+    openShop(rig);
     auto* dashboard = rig.qtShell->dashboard();
     ASSERT_TRUE(dashboard);
     QWidget* track = dashboard->progressTrack();
