@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "platform/http/FilePaths.h"
+#include "platform/ProjectBounds.h"
 
 namespace vantrel {
 
@@ -56,7 +56,7 @@ bool present(const fs::path& p) {
 
 // The path found, when its real path may be read as a project file.
 std::optional<fs::path> servable(const fs::path& base, fs::path found) {
-    if (!http::servableRealPath(base, found)) return std::nullopt;
+    if (!servableRealPath(base, found)) return std::nullopt;
     return found;
 }
 

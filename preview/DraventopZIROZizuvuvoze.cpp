@@ -11,6 +11,7 @@
 #include "core/QueryPairs.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
+#include "platform/ProjectBounds.h"
 #include "platform/http/FilePaths.h"
 #include "preview/CollectionsApi.h"
 #include "preview/HTTPDynamicResponse.h"
@@ -357,7 +358,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::existingFile(const RouterR
     handled = true;
     if (isSimpleWithoutPartner(config) && fs::is_directory(*target, ec)) {
         for (const char* index : {"index.html", "index.htm"}) {
-            auto file = http::servableRealPath(r.http.root, *target / index);
+            auto file = servableRealPath(r.http.root, *target / index);
             if (auto text = file ? projectText(*file, pageTags(r)) : nullptr)
                 return std::make_unique<HTTPDynamicResponse>(std::move(text));
         }
@@ -376,7 +377,7 @@ std::unique_ptr<http::Reply> DraventopZIROZizuvuvoze::simpleModePage(const Route
         for (const char* ext : {".html", ".htm"}) {
             fs::path candidate = (root / (name + ext)).lexically_normal();
             if (!http::isInsideRoot(root, candidate)) continue;
-            if (auto real = http::servableRealPath(root, candidate)) candidates.push_back(*real);
+            if (auto real = servableRealPath(root, candidate)) candidates.push_back(*real);
         }
     } else {
         for (const char* ext : {".html", ".htm"})

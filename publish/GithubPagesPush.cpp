@@ -11,6 +11,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/ProjectBounds.h"
 #include "publish/GithubPages.h"
 #include "publish/HtmlEngine.h"
 #include "publish/ProjectQueue.h"
@@ -49,19 +50,28 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
 }
 
 // Makes the folder `target` hold what `source` holds and nothing else; at the top, ".git" is
-// neither copied nor removed (it is the staging repository's own). Failures are logged and the
-// work goes on.
-void mirror(const fs::path& source, const fs::path& target, bool top) {
+// neither copied nor removed (it is the staging repository's own). A symbolic link is copied as
+// the file it leads to when it leads to a file of the export (`bounds`), and left out otherwise
+// (a folder link, or one that leaves the export, names a hidden file or the settings file).
+// Failures are logged and the work goes on.
+void mirror(const fs::path& source, const fs::path& target, bool top, const ProjectBounds& bounds) {
     std::error_code ec;
     std::set<std::string> names;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path from = it->path();
         const std::string name = from.filename().string();
         if (top && name == ".git") continue;
-        names.insert(name);
         const fs::path to = target / name;
         std::error_code e;
-        const auto fromStatus = fs::symlink_status(from, e);
+        auto fromStatus = fs::symlink_status(from, e);
+        if (fs::is_symlink(fromStatus)) {
+            fromStatus = fs::status(from, e);
+            if (!fs::is_regular_file(fromStatus) || !bounds.carries(from)) {
+                logLine("GitHub Pages: left out " + from.string() + " (a link the export may not follow)");
+                continue;
+            }
+        }
+        names.insert(name);
         const auto toStatus = fs::symlink_status(to, e);
         const bool toExists = toStatus.type() != fs::file_type::not_found && toStatus.type() != fs::file_type::none;
         if (fs::is_directory(fromStatus)) {
@@ -69,13 +79,14 @@ void mirror(const fs::path& source, const fs::path& target, bool top) {
                 if (toExists) fs::remove_all(to, e);
                 fs::create_directory(to, e);
             }
-            mirror(from, to, false);
+            mirror(from, to, false, bounds);
             continue;
         }
         if (fs::is_regular_file(fromStatus) && fs::is_regular_file(toStatus) && sameBytes(from, to)) continue;
         if (toExists) fs::remove_all(to, e);
         e.clear();
-        fs::copy(from, to, fs::copy_options::copy_symlinks, e);
+        if (fs::is_regular_file(fromStatus)) fs::copy_file(from, to, e);
+        else fs::copy(from, to, fs::copy_options::copy_symlinks, e);
         if (e) logLine("GitHub Pages: could not move file " + from.string());
     }
     std::vector<fs::path> gone;
@@ -225,7 +236,7 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
     // 6, 9-10, after the checkout: the working folder comes to hold exactly the export, so what
     // the branch brought and the export lacks goes too. Files already equal stay untouched (the
     // status walk then need not read them again).
-    mirror(source, staging, true);
+    mirror(source, staging, true, ProjectBounds(source));
 
     // 11. The README, when the export brings none.
     bool hasReadme = false;

@@ -24,6 +24,7 @@
 #include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
 #include "platform/AppFolders.h"
+#include "platform/ProjectBounds.h"
 #include "platform/http/Client.h"
 #include "publish/LinkText.h"
 #include "publish/ProjectQueue.h"
@@ -275,13 +276,19 @@ std::vector<std::string> HtmlEngine::getAllRequiredHiddenFiles(const std::string
     fs::recursive_directory_iterator it(fs::path(text::withoutTrailingSlashes(rootIn)),
                                         fs::directory_options::skip_permission_denied, ec);
     if (ec) return out;
+    const ProjectBounds bounds(fs::path(text::withoutTrailingSlashes(rootIn)));
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
         const std::string name = lowercased(it->path().filename().string());
         if (name.starts_with(".githubsettings")) continue;
-        if (name.starts_with(".git") || name.starts_with(".htaccess")) out.push_back(it->path().string());
+        if (!name.starts_with(".git") && !name.starts_with(".htaccess")) continue;
+        if (it->is_symlink(typeError) && !bounds.carries(it->path())) {
+            logLine("export: left out " + it->path().string() + " (a link the project may not follow)");
+            continue;
+        }
+        out.push_back(it->path().string());
     }
     return out;
 }

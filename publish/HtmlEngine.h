@@ -81,13 +81,14 @@ public:
     // content type begins with text/html, application/xml, application/rss+xml or text/xml.
     SpiderDocument htmlResponse(const std::string& url) const;
 
-    // The project's files for the start pages and the copy (uses `config`): hidden files,
-    // style and script sources, "vantrel.json", compass/, collections/, the template folder's
+    // The project's files for the start pages and the copy (uses `config`): hidden files, links
+    // the project may not follow (ProjectBounds), style and script sources, "vantrel.json", compass/, collections/, the template folder's
     // layouts and includes, ignored folders, ".van." and ".debug." files left out.
     std::vector<std::string> getAllFiles(const std::string& root) const;
     // The same over a walk of `root` made before (Utilities::listProjectFiles).
     std::vector<std::string> getAllFiles(const std::string& root, const ProjectFileList& walk) const;
-    // The hidden files kept: ".git…" and ".htaccess…", never ".githubsettings…".
+    // The hidden files kept: ".git…" and ".htaccess…", never ".githubsettings…", nor a link that
+    // leads out of the project, to another hidden file or to the settings file (ProjectBounds).
     static std::vector<std::string> getAllRequiredHiddenFiles(const std::string& root);
     // False when the path (one leading "/" dropped) begins with an ignore entry (exact case).
     static bool canAddThisPath(std::string_view path, const std::vector<std::string>& withIgnores);

@@ -7,9 +7,11 @@
 #include <set>
 
 #include "core/DraventopParser.h"
+#include "core/Log.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
+#include "platform/ProjectBounds.h"
 #include "platform/ZipArchive.h"
 #include "publish/LinkText.h"
 #include "publish/UtilitiesLinks.h"
@@ -46,9 +48,11 @@ std::optional<Date> thresholdOf(std::optional<Date> lastPush) {
 }
 
 // The files below `folder`, hidden files and folders skipped, symbolic links to folders not
-// entered; walk order.
+// entered, a linked file only when it leads to a file of the folder (ProjectBounds: never out of
+// it, to a dot-file or to the settings file); walk order. Each link left out is logged.
 std::vector<fs::path> walkFiles(const fs::path& folder) {
     std::vector<fs::path> files;
+    std::optional<ProjectBounds> bounds;  // resolved at the first link met
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -58,9 +62,17 @@ std::vector<fs::path> walkFiles(const fs::path& folder) {
             continue;
         }
         std::error_code fileEc;
-        if (it->is_symlink(fileEc) && it->is_directory(fileEc)) {
-            it.disable_recursion_pending();
-            continue;
+        if (it->is_symlink(fileEc)) {
+            if (it->is_directory(fileEc)) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (!bounds) bounds.emplace(folder);
+            if (!bounds->carries(it->path())) {
+                logLine("publish: left out " + it->path().lexically_relative(folder).string() +
+                        " (a link the project may not follow)");
+                continue;
+            }
         }
         if (it->is_regular_file(fileEc)) files.push_back(it->path());
     }

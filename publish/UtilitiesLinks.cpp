@@ -1,12 +1,14 @@
 #include "publish/UtilitiesLinks.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "core/DraventopParser.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
+#include "platform/ProjectBounds.h"
 #include "publish/LinkText.h"
 
 namespace fs = std::filesystem;
@@ -99,9 +101,16 @@ std::string Utilities::convertStringForExport(std::string_view path, std::string
 ProjectFileList Utilities::listProjectFiles(const std::string& projectFolder) {
     ProjectFileList out;
     const std::string folder(text::withoutTrailingSlashes(projectFolder));
+    std::optional<ProjectBounds> bounds;  // resolved at the first link met
     if (!folder.empty())
-        Utilities::walkVisible(fs::path(folder), [&out](const fs::path& path, bool isFolder) {
-            if (!isFolder) out.paths.push_back(path.string());
+        Utilities::walkVisible(fs::path(folder), [&](const fs::path& path, bool isFolder) {
+            if (isFolder) return;
+            std::error_code ec;
+            if (fs::is_symlink(fs::symlink_status(path, ec))) {
+                if (!bounds) bounds.emplace(fs::path(folder));
+                if (!bounds->carries(path)) return;
+            }
+            out.paths.push_back(path.string());
         });
     out.lowered.reserve(out.paths.size());
     for (const auto& p : out.paths) out.lowered.push_back(lowercased(p));

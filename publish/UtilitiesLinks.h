@@ -34,7 +34,8 @@ std::string convertStringForExport(std::string_view path, std::string_view withP
                                    std::string_view root);
 
 // The files of the project folder at any depth, hidden files and folders skipped (symlinked
-// folders are not entered), as absolute paths in walk order.
+// folders are not entered, a linked file is listed only when it leads to a file of the project:
+// ProjectBounds), as absolute paths in walk order.
 ProjectFileList listProjectFiles(const std::string& projectFolder);
 
 // The project file that a reference found in a text names: the reference is cut at "?", then

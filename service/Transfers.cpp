@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/Utilities.h"
 #include "platform/AppFolders.h"
+#include "platform/ProjectBounds.h"
 #include "platform/ZipArchive.h"
 #include "platform/http/Client.h"
 #include "platform/s3/S3.h"
@@ -46,9 +47,11 @@ struct WalkEntry {
 };
 
 // The uploads' walk: recursive, each folder's entries in byte order of their names, hidden
-// entries skipped with their contents, symbolic links neither followed nor listed. A folder that
-// cannot be read ends it: `failed` names it.
-bool walkUploads(const fs::path& root, const fs::path& folder, std::vector<WalkEntry>& out, std::string& failed) {
+// entries skipped with their contents, links to folders neither followed nor listed, a linked
+// file listed only when it leads to a file of the folder (`bounds`: never out of it, to a hidden
+// file or to the settings file). A folder that cannot be read ends it: `failed` names it.
+bool walkUploads(const fs::path& root, const fs::path& folder, const ProjectBounds& bounds, std::vector<WalkEntry>& out,
+                 std::string& failed) {
     std::error_code ec;
     std::vector<fs::path> names;
     fs::directory_iterator it(folder, ec);
@@ -64,18 +67,26 @@ bool walkUploads(const fs::path& root, const fs::path& folder, std::vector<WalkE
         if (name.empty() || name.front() == '.') continue;
         auto status = fs::symlink_status(path, ec);
         if (ec) continue;  // gone since it was listed: the put names it when it is a file
-        if (fs::is_symlink(status)) continue;
+        if (fs::is_symlink(status)) {
+            status = fs::status(path, ec);
+            if (ec || !fs::is_regular_file(status) || !bounds.carries(path)) {
+                logLine("upload: left out " + path.lexically_relative(root).generic_string() +
+                        " (a link the upload may not follow)");
+                continue;
+            }
+        }
         const bool folder = fs::is_directory(status);
         if (!folder && !fs::is_regular_file(status)) continue;
         out.push_back({path, path.lexically_relative(root).generic_string(), folder});
-        if (folder && !walkUploads(root, path, out, failed)) return false;
+        if (folder && !walkUploads(root, path, bounds, out, failed)) return false;
     }
     return true;
 }
 
 std::optional<std::vector<WalkEntry>> walkUploads(const fs::path& root, std::string& failed) {
     std::vector<WalkEntry> entries;
-    if (!walkUploads(root, root, entries, failed)) return std::nullopt;
+    const ProjectBounds bounds(root);
+    if (!walkUploads(root, root, bounds, entries, failed)) return std::nullopt;
     return entries;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ProjectBounds.h"
+
 namespace vantrel::http {
 
 // Percent-decodes once ("+" stays "+"). Nothing for a malformed escape, a NUL byte (encoded
@@ -18,17 +20,9 @@ std::optional<std::string> decodeRequestPath(std::string_view raw);
 // The real path of the existing file or folder that a raw request path names under `root`.
 // Nothing when the path cannot be decoded, when any component of it begins with "." (dot-files,
 // "..", hidden folders) or names the root's "vantrel.json" (letter case ignored), when nothing
-// exists there, or when its real path is not servable (below).
+// exists there, or when its real path is not servable (servableRealPath, ProjectBounds.h).
 std::optional<std::filesystem::path> resolveUnderRoot(const std::filesystem::path& root,
                                                       std::string_view rawPath);
-
-// The real path of an existing `path` (every symbolic link followed), when it lies inside the
-// real path of `root` on a component boundary, no component of it below that root begins
-// with "." and the first one below it is not "vantrel.json" (letter case ignored). Nothing
-// otherwise: a link to "/etc/passwd", to ".env" or to the settings file is not servable, a link
-// whose target stays inside the project gives that target.
-std::optional<std::filesystem::path> servableRealPath(const std::filesystem::path& root,
-                                                      const std::filesystem::path& path);
 
 // True when `path` lies inside `root` (or is the root) after lexical normalisation of both,
 // compared component by component: "/site-old" is not inside "/site".

@@ -7,7 +7,8 @@
 // missing folders are made, files are overwritten, nothing on the server is deleted.
 // IGNORE: paths relative to LOCAL, joined with ",", that are left out. Also left out: hidden
 // entries (".htaccess" and ".well-known" aside), the top "vantrel.json", symbolic links that lead
-// out of LOCAL, and anything that is not a regular file or folder.
+// out of LOCAL, to a hidden name or to the top "vantrel.json", and anything that is not a regular
+// file or folder.
 // SECURE "true": explicit FTPS (AUTH TLS) with the server's certificate and name checked
 // (NODE_EXTRA_CA_CERTS adds trusted certificates); each data connection starts its TLS when the
 // server is ready for it (see "FTPS data connections" below). Transfers are passive and binary; 30
@@ -44,6 +45,15 @@ function oneLine(message) {
   return shared.oneLine(message, { returns: true });
 }
 
+// Whether a link whose real target is `real` may be followed: the target lies inside the local
+// folder, no name below the folder begins with "." and the first is not "vantrel.json" (letter
+// case ignored), the rule of every road that reads a project.
+function followable(rootReal, real) {
+  if (!shared.isWithin(rootReal, real)) return false;
+  const names = path.relative(rootReal, real).split(path.sep);
+  return !names.some((name) => name.startsWith('.')) && names[0].toLowerCase() !== 'vantrel.json';
+}
+
 // What to upload: [{local, remote (relative, "/"-separated), isFolder}], and how many entries
 // were left out.
 function plan(localRoot, ignore) {
@@ -67,12 +77,9 @@ function plan(localRoot, ignore) {
       let stat;
       try {
         const link = fs.lstatSync(full);
-        if (link.isSymbolicLink()) {
-          const real = fs.realpathSync(full);
-          if (!shared.isWithin(rootReal, real)) {
-            skipped++;
-            continue;
-          }
+        if (link.isSymbolicLink() && !followable(rootReal, fs.realpathSync(full))) {
+          skipped++;
+          continue;
         }
         stat = fs.statSync(full);
       } catch (error) {

@@ -4,6 +4,8 @@
 // independent server) and the local S3 (s3-standin.js, every signature checked). What arrives, the
 // activity lines, reports and issues, the sheets of failed checks, a simple-mode project uploaded
 // without its settings and dot-files, and no password or secret key in the program's output.
+// Both projects hold symbolic links out of them (links-fixture.js): the preview, the export, the
+// FTP and the S3 uploads carry the links that stay inside and not one byte from outside.
 'use strict';
 const assert = require('assert');
 const { spawn, spawnSync, execFileSync } = require('child_process');
@@ -15,6 +17,7 @@ const path = require('path');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { get } = require('./app-publish-support');
+const { MARKER, addLinks, assertCarried, assertFolderCarried } = require('./links-fixture');
 
 const SKIP = 77;
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
@@ -203,6 +206,7 @@ async function main() {
     // The clean-blog project, exported once.
     const root = path.join(work, 'blog');
     makeCleanBlogProject(root, { port: await freePort() });
+    const links = addLinks(root, path.join(work, 'outside'));
     const h = startHarness(root, path.join(work, 'home'), env);
     harnesses.push(h);
     await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
@@ -210,6 +214,9 @@ async function main() {
     const exported = path.join(root, 'converted-html');
     const exportedFiles = filesUnder(exported);
     assert.ok(exportedFiles.includes('index.html') && exportedFiles.includes('css/styles.css'), exportedFiles.join());
+    assertFolderCarried('the export', exported, links);
+    assert.ok(exportedFiles.includes('links-inside/index.html') || exportedFiles.includes('links-inside.html'),
+      exportedFiles.join());
 
     step('the dispatch');
     // ---- The dispatch: failed checks show their sheet and start nothing; names are exact.
@@ -239,6 +246,23 @@ async function main() {
     assert.ok(/^http:\/\/127\.0\.0\.1:\d+$/.test(projectUrl), projectUrl);
     assert.ok((await h.command('tool responsive')).includes(`open url: ${projectUrl}/_vantrel_responsive`));
 
+    step('the preview and the links');
+    // The preview: the links out are not found, the linked include and layout out are not
+    // rendered, the links that stay inside are served.
+    const previewPort = Number(new URL(projectUrl).port);
+    for (const rel of [...links.left, 'shared/page.html']) {
+      assert.strictEqual((await get(previewPort, `/${rel}`)).status, 404, rel);
+    }
+    for (const page of links.pages) {
+      const body = (await get(previewPort, `/${page}`)).body;
+      assert.ok(!body.includes(MARKER), `${page}: ${body}`);
+    }
+    assert.ok((await get(previewPort, '/links-inside')).body.includes('INSIDE-INCLUDE'));
+    assert.match((await get(previewPort, '/links-layout')).body.toString(), /could not be found/);
+    for (const [rel, target] of Object.entries(links.inside)) {
+      assert.ok((await get(previewPort, `/${rel}`)).body.equals(fs.readFileSync(path.join(root, target))), rel);
+    }
+
     step('FTP');
     // ---- FTP to ftp-srv: the export byte for byte under /site, as the script reported.
     let run = await deploy(h, 'FTP', 'FTP Published: ');
@@ -248,6 +272,7 @@ async function main() {
       assert.ok(fs.readFileSync(path.join(ftpRoot, 'site', rel)).equals(fs.readFileSync(path.join(exported, rel))), rel);
     }
     assert.strictEqual(run.activity, `FTP Published: ${exportedFiles.length} Skipped: 0`);
+    assertFolderCarried('FTP', path.join(ftpRoot, 'site'), links);
     assert.ok(h.lines(run.from).includes('dashboard wakeUp'));
 
     // A wrong password: the FTP issue with the server's answer, without the password.
@@ -278,6 +303,9 @@ async function main() {
     const listed = await get(s3rver, '/www?list-type=2');
     const keys = [...listed.body.toString().matchAll(/<Key>([^<]*)<\/Key>/g)].map((m) => m[1]).sort();
     assert.deepStrictEqual(keys, exportedFiles);
+    const objects = {};
+    for (const key of keys) objects[key] = (await get(s3rver, `/www/${key}`)).body;
+    assertCarried('S3', objects, links, (rel) => objects[rel]);
     const puts = fs.readFileSync(path.join(work, 's3.log'), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
       .filter((r) => r.method === 'PUT');
     const styles = puts.find((r) => r.target === '/www/css/styles.css');
@@ -328,15 +356,23 @@ async function main() {
       }
     }
     // FTPS against the independent server, its certificate trusted (after the secrets check: this
-    // upload is the last): the site byte for byte.
+    // upload is the last): the site byte for byte, with the links of links-fixture.js added: the
+    // ones out, to ".env" and to "vantrel.json" are skipped and counted, the ones inside carried.
     step('FTPS');
+    const skippedBefore = Number(run.activity.match(/Skipped: (\d+)$/)[1]);
+    const simpleLinks = addLinks(simple, path.join(work, 'outside-simple'), { insideFile: 'css/style.css' });
     writeSettings(simple, '.ftpsettings', { host: '127.0.0.1', port: Number(ftps.m[1]), username: 'u', password: FTP_PASSWORD, path: '/', secure: true });
     run = await deploy(hs, 'FTP', 'FTP Published: ');
     assert.ok(run.activity, JSON.stringify(run.report));
-    assert.deepStrictEqual(filesUnder(ftpsRoot), site);
+    // Seven links skipped (four at the top, three among the templates) and ".env".
+    assert.strictEqual(Number(run.activity.match(/Skipped: (\d+)$/)[1]), skippedBefore + 8, run.activity);
+    const added = ['css/alias-style.css', 'templates/includes/kept-alias.liquid', 'templates/includes/kept.liquid',
+      ...simpleLinks.pages.map((page) => `templates/${page}.liquid`)];
+    assert.deepStrictEqual(filesUnder(ftpsRoot), [...site, ...added].sort());
     for (const rel of site) {
       assert.ok(fs.readFileSync(path.join(ftpsRoot, rel)).equals(fs.readFileSync(path.join(H5BP, rel))), rel);
     }
+    assertFolderCarried('FTPS', ftpsRoot, simpleLinks, (rel) => fs.readFileSync(path.join(simple, rel)));
 
     console.log('1 passed, 0 failed');
   } catch (e) {

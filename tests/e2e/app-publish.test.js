@@ -1,7 +1,9 @@
 // Publishing a project from `vantrel-preview` to the service stand-in and the local S3
 // (s3-standin.js: every signature checked, objects kept by s3rver): the sheets, the reports, the
 // requests, what the bucket holds and how it was rewritten, a published page in Chromium, the
-// settings file, a later publish, and the download of the published project.
+// settings file, a later publish, and the download of the published project. The project holds
+// symbolic links out of it (links-fixture.js): the bucket gets the ones that stay inside and not
+// one byte from outside.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -10,6 +12,7 @@ const path = require('path');
 const { requireBrowserOrSkip, launchChromium } = require('./browser');
 const { skipUnlessReady, get, makeProject, startStorage, startService, startHarness, FIRST_SHEET, REPEAT_SHEET } =
   require('./app-publish-support');
+const { addLinks, assertCarried } = require('./links-fixture');
 
 skipUnlessReady();
 const playwright = requireBrowserOrSkip();
@@ -20,6 +23,7 @@ async function main() {
   const S3 = storage.url;
   const service = await startService(work, S3);
   const root = makeProject(work);
+  const links = addLinks(root, path.join(work, 'outside'), { insideFile: 'css/site.css' });
   // The stand-in itself, so that its log holds the header fields as the program sent them.
   const h = startHarness(work, root, { VANTREL_API_BASE_URL: service.directApi, VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}` });
   const requests = service.requests;
@@ -62,9 +66,14 @@ async function main() {
     assert.deepStrictEqual(JSON.parse(settings), Object.assign({}, settingsBefore, { publishedId: 'p42' }),
       'the id added after the other keys, which keep their values and order');
     assert.deepStrictEqual(Object.keys(JSON.parse(settings)), [...Object.keys(settingsBefore), 'publishedId']);
-    assert.deepStrictEqual(await keys(), ['big.bin', 'collections.zip', 'collections/posts/hello.md', 'css/site.css',
-      'css/site.min.css', 'images/logo.png', 'js/app.js', 'models/blog/post.json', 'templates/about.html.liquid',
-      'templates/blog/post.html', 'templates/index.liquid', 'vantrel.json'].map((k) => `u1/shop/${k}`).sort());
+    assert.deepStrictEqual(await keys(), ['big.bin', 'collections.zip', 'collections/posts/hello.md', 'css/alias-site.css',
+      'css/site.css', 'css/site.min.css', 'images/logo.png', 'js/app.js', 'models/blog/post.json',
+      'templates/about.html.liquid', 'templates/blog/post.html', 'templates/includes/kept-alias.liquid',
+      'templates/includes/kept.liquid', 'templates/index.liquid', ...links.pages.map((p) => `templates/${p}.liquid`),
+      'vantrel.json'].map((k) => `u1/shop/${k}`).sort());
+    const objects = {};
+    for (const key of await keys()) objects[key.slice('u1/shop/'.length)] = (await get(s3rver, `/b/${key}`)).body;
+    assertCarried('the publish', objects, links, (rel) => objects[rel]);
 
     // Rewritten.
     const base = `${S3}/b/u1/shop/`;

@@ -5,7 +5,9 @@
 // pushed again, refused with a wrong stored password, pushed to a remote that moved on and from a
 // rebuilt staging repository, and pushed to another branch; settings the tool cannot use give
 // their sheets. Afterwards no file of the run, the staging repository and the gateway's log
-// included, holds the password.
+// included, holds the password. The project, and the export before each push, hold symbolic
+// links out of them (links-fixture.js): the branch gets the ones that stay inside, as files, and
+// not one byte from outside.
 'use strict';
 const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
@@ -16,6 +18,7 @@ const path = require('path');
 const { EventEmitter } = require('events');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
+const { MARKER, addLinks, assertFolderCarried } = require('./links-fixture');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const GATEWAY = path.join(__dirname, '..', 'harness', 'git-gateway.py');
@@ -104,6 +107,12 @@ async function main() {
   });
   const root = path.join(base, 'blog');
   makeCleanBlogProject(root, { port: await freePort() });
+  const links = addLinks(root, path.join(base, 'outside'));
+  // Links put into the export itself before a push: one out of it, one inside.
+  const linkIntoExport = () => {
+    fs.symlinkSync(path.join(base, 'outside', 'secret.txt'), path.join(root, 'converted-html', 'leak.txt'));
+    fs.symlinkSync('styles.css', path.join(root, 'converted-html', 'css', 'alias-export.css'));
+  };
   const settingsFile = path.join(root, '.githubsettings');
   const settings = () => JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
   const writeSettings = (s) => fs.writeFileSync(settingsFile, JSON.stringify(s, null, 2));
@@ -162,6 +171,9 @@ async function main() {
       }
     };
     walk(path.join(root, 'converted-html'));
+    assertFolderCarried('the export', path.join(root, 'converted-html'), links);
+    linkIntoExport();
+    exported.push('css/alias-export.css');
     run = await tool('github');
     assert.strictEqual(run.status, '200', run.line);
     assert.match(run.out, /^dashboard wakeUp$/m);
@@ -169,6 +181,11 @@ async function main() {
       'the first push activity');
     const listed = remote('ls-tree', '-r', '--name-only', 'gh-pages').split('\n');
     assert.deepStrictEqual(listed.filter((f) => f !== 'README.md').sort(), exported.slice().sort());
+    assert.strictEqual(git(bare, 'grep', '-q', MARKER, 'gh-pages').status, 1, 'no byte from outside on the branch');
+    assert.match(remote('ls-tree', 'gh-pages', 'css/alias-export.css'), /^100644 blob /, 'a linked file goes as a file');
+    for (const [rel, target] of Object.entries({ ...links.inside, 'css/alias-export.css': 'css/styles.css' })) {
+      assert.strictEqual(remote('show', `gh-pages:${rel}`), remote('show', `gh-pages:${target}`), rel);
+    }
     assert.strictEqual(remote('log', '--format=%s', 'gh-pages'), 'auto commit (vantrel)\ninitial commit (vantrel)');
     const firstTip = remote('rev-parse', 'gh-pages');
 
@@ -179,6 +196,7 @@ async function main() {
     mark = app.out.length;
     app.send('export');
     await app.until(/^report \{"status":"200"[^\n]*"processedPaths":\["Export"\]\}$/m, 'the second export', mark, 120000);
+    linkIntoExport();
     run = await tool('github');
     assert.strictEqual(run.status, '200', run.line);
     await app.untilErr('(Added:1, Updated:1, Deleted:1)', 'the second push activity');

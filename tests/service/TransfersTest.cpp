@@ -145,15 +145,23 @@ TEST_F(Transfers, ObjectSettingsFollowTheNamesAndKeysKeepEveryFolder) {
     staging.write("s/private/page.html", "p");
     staging.write("s/Vantrel.JSON", "{}");
     staging.write("s/data.json", "[]");
+    staging.write("s/.env", "KEY=1");
+    staging.write("outside/id_rsa", "PRIVATE KEY");
     fs::create_directory_symlink(staging.path() / "s" / "private", staging.path() / "s" / "linked");
     fs::create_symlink(staging.path() / "s" / "site.css", staging.path() / "s" / "alias.css");
+    fs::create_symlink(staging.path() / "outside" / "id_rsa", staging.path() / "s" / "notes.txt");
+    fs::create_directory_symlink(staging.path() / "outside", staging.path() / "s" / "keys");
+    fs::create_symlink(".env", staging.path() / "s" / "env.txt");
     transfers()->uploadToS3("AKT", "SKT", "TOKT", (staging.path() / "s").string() + "/", "s", "pfx", "svc", "");
     ASSERT_TRUE(host.awaitTransfers());
-    // Six files and one folder; links are neither counted nor uploaded.
-    ASSERT_EQ(host.relays.size(), 7u);
+    // Seven files (one a link that stays inside) and one folder; links to folders, out of the
+    // folder or to a hidden file are neither counted nor uploaded.
+    ASSERT_EQ(host.relays.size(), 8u);
     EXPECT_EQ(host.relays.back(), "progressCounter 1");
-    EXPECT_EQ(stored("svc"), (std::set<std::string>{"pfx/Vantrel.JSON", "pfx/admin.css", "pfx/app.MIN.JS",
-                                                     "pfx/data.json", "pfx/private/page.html", "pfx/site.css"}));
+    EXPECT_EQ(stored("svc"), (std::set<std::string>{"pfx/Vantrel.JSON", "pfx/admin.css", "pfx/alias.css",
+                                                     "pfx/app.MIN.JS", "pfx/data.json", "pfx/private/page.html",
+                                                     "pfx/site.css"}));
+    EXPECT_EQ(raw("svc", "pfx/alias.css").body, "b{}");
     struct Want {
         const char* key;
         const char* type;

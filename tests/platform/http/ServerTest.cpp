@@ -236,8 +236,8 @@ TEST_F(ServerFixture, LinksAreFollowedOnlyWhereTheyStayInsideTheRootAndOutOfHidd
         }
     }
     // The real path is what a reply opens; a path whose real path leaves the root opens nothing.
-    EXPECT_EQ(http::servableRealPath(r, r / "alias.css"), fs::canonical(r / "css/site.css"));
-    EXPECT_EQ(http::servableRealPath(r, r / "secret.txt"), std::nullopt);
+    EXPECT_EQ(servableRealPath(r, r / "alias.css"), fs::canonical(r / "css/site.css"));
+    EXPECT_EQ(servableRealPath(r, r / "secret.txt"), std::nullopt);
     EXPECT_EQ(http::FileReply::open(r / "secret.txt", r), nullptr);
     EXPECT_NE(http::FileReply::open(r / "secret.txt"), nullptr) << "the unconfined open is for the program's own files";
 }
@@ -270,7 +270,61 @@ TEST(FilePaths, RealPathsAreTheSameHoweverTheRootAndThePathAreWritten) {
         {site, folder.path() / "site-old/b.css", std::nullopt},
         {link / "css", site / "css/a.css", real},
     };
-    for (const auto& c : cases) EXPECT_EQ(http::servableRealPath(c.root, c.path), c.real) << c.root << " " << c.path;
+    for (const auto& c : cases) EXPECT_EQ(servableRealPath(c.root, c.path), c.real) << c.root << " " << c.path;
+}
+
+// A walk carries what it meets through no link, and a link only when it leads to a project file.
+TEST(FilePaths, WalksCarryLinksOnlyToTheProjectsOwnFiles) {
+    TempFolder folder;
+    folder.write("outside/secret.txt", "secret");
+    folder.write("site/css/a.css", "a");
+    folder.write("site/.env", "env");
+    folder.write("site/.hidden/x.txt", "x");
+    folder.write("site/vantrel.json", "{}");
+    folder.write("site/sub/vantrel.json", "{}");
+    const fs::path site = folder.path() / "site", viaLink = folder.path() / "via";
+    fs::create_directory_symlink(site, viaLink);
+    fs::create_symlink(folder.path() / "outside/secret.txt", site / "secret.txt");
+    fs::create_directory_symlink(folder.path() / "outside", site / "out");
+    fs::create_symlink("css/a.css", site / "alias.css");
+    fs::create_directory_symlink("css", site / "styles");
+    fs::create_symlink(".env", site / "env.txt");
+    fs::create_symlink(".hidden/x.txt", site / "x.txt");
+    fs::create_symlink("vantrel.json", site / "settings.txt");
+    fs::create_symlink("sub/vantrel.json", site / "sub-settings.txt");
+    fs::create_symlink("gone.txt", site / "dangling.txt");
+    fs::create_symlink("../site-old/a.css", site / "sibling.css");
+    folder.write("site-old/a.css", "old");
+
+    struct Case {
+        fs::path root;
+        const char* entry;
+        bool carried;
+    } cases[] = {
+        {site, "css/a.css", true},           // no link: the walk's own business
+        {site, ".env", true},                // the walk leaves hidden names out itself
+        {site, "vantrel.json", true},        // the settings file itself, met by name
+        {site, "alias.css", true},           // a link to a project file
+        {site, "styles", true},              // a link to a project folder
+        {site, "styles/a.css", true},        // a file reached through it
+        {site, "secret.txt", false},         // a link out of the project
+        {site, "out", false},                // a folder link out
+        {site, "out/secret.txt", false},     // a file reached through it
+        {site, "sibling.css", false},        // "site-old" is not inside "site"
+        {site, "env.txt", false},            // a link to a dot-file
+        {site, "x.txt", false},              // a link through a hidden folder
+        {site, "settings.txt", false},       // a link to the settings file
+        {site, "sub-settings.txt", true},    // only the top "vantrel.json" is the settings file
+        {site, "dangling.txt", false},       // nothing there
+        {viaLink, "css/a.css", true},        // the root named through a link
+        {viaLink, "secret.txt", false},
+        {site.string() + "/", "alias.css", true},
+        {folder.path() / "gone", "a.css", false},
+    };
+    for (const auto& c : cases) {
+        const ProjectBounds bounds(c.root);
+        EXPECT_EQ(bounds.carries(c.root / c.entry), c.carried) << c.root << " " << c.entry;
+    }
 }
 
 TEST(FilePaths, ConfinementIsLexicalOnComponentBoundaries) {

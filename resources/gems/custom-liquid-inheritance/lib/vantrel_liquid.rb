@@ -39,6 +39,21 @@ module VantrelLiquid
     current
   end
 
+  # Whether the file at `path` may be read for the project at `root`, by the rule of every road
+  # that reads a project: its real path (every link followed) lies inside the root's real path,
+  # no name below the root begins with "." and the first is not "vantrel.json" (case ignored).
+  # A linked include, layout or includes folder that leads anywhere else is not rendered.
+  def self.readable?(root, path)
+    real_root = File.realpath(root)
+    real = File.realpath(path)
+    names = real.delete_prefix(real_root).split('/')
+    return false unless real.start_with?(real_root) && names.fetch(0, '').empty?
+    names = names.drop(1)
+    names.none? { |name| name.start_with?('.') } && names.first.to_s.downcase != 'vantrel.json'
+  rescue SystemCallError
+    false
+  end
+
   def self.folded(name)
     text = name.dup.force_encoding(Encoding::UTF_8)
     text.valid_encoding? ? text.downcase(:fold) : text
@@ -47,9 +62,11 @@ module VantrelLiquid
   # Includes: "<template folder>/includes/<name>.liquid", found as a case-insensitive file
   # system would. Liquid's own file system refuses names holding "-", which project includes
   # use all the time.
+  # An include must be readable for the project at `root` (the template folder when none is given).
   class IncludeFileSystem
-    def initialize(template_path)
+    def initialize(template_path, root = nil)
       @template_path = template_path
+      @root = root.to_s.empty? ? template_path.to_s : root.to_s
     end
 
     def read_template_file(name)
@@ -57,7 +74,9 @@ module VantrelLiquid
       NAME_CHECK.call(name)
       file = name.end_with?('.liquid') ? name : "#{name}.liquid"
       path = VantrelLiquid.case_fold_path(@template_path, File.join('includes', file))
-      raise Liquid::FileSystemError, "No such template '#{name}'" unless path && File.file?(path)
+      unless path && File.file?(path) && VantrelLiquid.readable?(@root, path)
+        raise Liquid::FileSystemError, "No such template '#{name}'"
+      end
       VantrelText.read(path)
     end
   end
@@ -172,7 +191,7 @@ module VantrelLiquid
   # Renders one page: the page and every layout above it are parsed strictly; the page's tags
   # outside its blocks run first, silently; then the top layout renders, its blocks filled by
   # the most derived definitions. A page without a layout, with "none", or whose layout file is
-  # missing renders with its blocks in place.
+  # missing (or not readable for the project) renders with its blocks in place.
   class Page
     def initialize(template_path:, root:)
       @template_path = template_path.to_s
@@ -200,14 +219,14 @@ module VantrelLiquid
         raise Failure, "Layout loop: '#{name}' extends itself" if seen.include?(name)
         seen << name
         path = VantrelLiquid.case_fold_path(@template_path, File.join('layouts', "#{name}.liquid"))
-        break unless path && File.file?(path)
+        break unless path && File.file?(path) && VantrelLiquid.readable?(@root.empty? ? @template_path : @root, path)
         layout_text = VantrelText.read(path)
         chain << parse(layout_text)
         name = layout_name(layout_text)
       end
 
       registers = {
-        file_system: IncludeFileSystem.new(@template_path),
+        file_system: IncludeFileSystem.new(@template_path, @root),
         vantrel_root: @root,
       }
       context = Liquid::Context.new([model], {}, registers, true)

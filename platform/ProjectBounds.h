@@ -1,0 +1,38 @@
+#pragma once
+// What of a project folder may be read on its behalf. One rule for every road that reads the
+// project (the preview's serving and rendering, the export, publishing and the deploys): a file
+// counts by its real path, every symbolic link followed, and it belongs to the project when that
+// real path lies inside the real path of the project's root on a component boundary, no
+// component of it below that root begins with "." and the first one below it is not the settings
+// file "vantrel.json" (letter case ignored). A link to "~/.ssh/id_rsa", to ".env" or to the
+// settings file is thus never read through; a link whose target stays in the project reads as
+// that target. Stateless apart from the root resolved once; safe on any thread.
+#include <filesystem>
+#include <optional>
+
+namespace vantrel {
+
+// The real path of an existing `path` when it belongs to the project at `root` by the rule
+// above; nothing otherwise (also when either does not exist).
+std::optional<std::filesystem::path> servableRealPath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path);
+
+// The same rule for a walk over one folder (a project, an export folder, a staging folder): the
+// folder's real path is resolved once, when the bounds are made.
+class ProjectBounds {
+public:
+    explicit ProjectBounds(const std::filesystem::path& root);
+
+    // Whether a walk of the folder may carry the entry `path` (named below the root as the walk
+    // met it). An entry reached through no symbolic link below the root is the walk's own
+    // business (its rules for hidden names and settings files hold) and is carried; one reached
+    // through a link only when its real path belongs to the folder by the rule above. A dangling
+    // link, or a folder that is gone, carries nothing.
+    bool carries(const std::filesystem::path& path) const;
+
+private:
+    std::filesystem::path root_;                    // lexically normal, no trailing "/"
+    std::optional<std::filesystem::path> realRoot_;
+};
+
+}  // namespace vantrel
