@@ -4,6 +4,14 @@
 // at SOCKET ("host:port"). "/_vantrel_update" (sent by the application on every refresh) is
 // answered here and written to standard output as one line.
 //
+// Only requests whose Host names this machine are answered, by the preview server's rule
+// (vantrel-hosts.js): any other gets the preview's 403 before anything is forwarded.
+//
+// Connections to the partner are kept alive and shared (at most PARTNER_SOCKETS at once). A body
+// that gets no tags goes on exactly as the partner sent it; a compressed page that gets them is
+// inflated (to at most MAX_INFLATED: past that it goes on untagged) and sent gzip-compressed
+// again to a browser that accepts gzip.
+//
 // Standard error carries failures only. The proxy ends on SIGTERM or when its standard input
 // ends (the application went away).
 'use strict';
@@ -14,6 +22,8 @@ const zlib = require('zlib');
 
 const USAGE = 'usage: vantrel-proxy.js LHOST LPORT THOST TPORT SOCKETHOST:SOCKETPORT NODEBIN LEADER RDPORT\n';
 const MAX_PAGE = 16 * 1024 * 1024;
+const MAX_INFLATED = 32 * 1024 * 1024;
+const PARTNER_SOCKETS = 64;
 const PARTNER_TIMEOUT = 60 * 1000;
 const REPORT_EVERY = 5 * 1000;
 
@@ -49,11 +59,16 @@ if (leaderText !== 'true' && leaderText !== 'false') usage(`bad leader flag "${l
 if (debugPort === null) usage(`bad remote debug port "${debugPortText}"`);
 
 const httpProxy = require(path.join(nodebin, 'node_modules', 'http-proxy'));
+const { HOST_REFUSAL, allowedHost } = require(path.join(__dirname, 'vantrel-hosts.js'));
 
 const partnerUrl = `http://${bracketed(targetHost)}:${targetPort}`;
 const previewUrl = `http://${bracketed(socketHost)}:${socketPort}`;
 const common = { changeOrigin: true, xfwd: true };
-const partnerPages = httpProxy.createProxyServer({ ...common, target: partnerUrl, selfHandleResponse: true });
+// Kept-alive connections to the partner; a request beyond the bound waits for a free one.
+const partnerAgent = new http.Agent({ keepAlive: true, maxSockets: PARTNER_SOCKETS, maxFreeSockets: PARTNER_SOCKETS });
+const partnerPages = httpProxy.createProxyServer({
+  ...common, target: partnerUrl, selfHandleResponse: true, agent: partnerAgent,
+});
 const partnerSockets = httpProxy.createProxyServer({ ...common, target: partnerUrl, ws: true });
 const preview = httpProxy.createProxyServer({ ...common, target: previewUrl, ws: true });
 
@@ -96,10 +111,10 @@ function tagsFor(req) {
   return { tags, cookie };
 }
 
-// The tags go before the last "</body>"; a page without one stays as it is.
+// The tags go before the last "</body>"; a page without one gets none (null).
 function tagged(body, tags) {
   const at = body.lastIndexOf('</body>');
-  if (at < 0) return body;
+  if (at < 0) return null;
   return Buffer.concat([body.subarray(0, at), Buffer.from(tags), body.subarray(at)]);
 }
 
@@ -151,13 +166,43 @@ function isPage(proxyRes, req) {
   return !(length > MAX_PAGE);
 }
 
+// The page's text; throws for a body that is not what it claims, or that inflates past the cap.
 function decoded(body, encoding) {
+  const capped = { maxOutputLength: MAX_INFLATED };
   switch (encoding) {
-    case 'gzip': case 'x-gzip': return zlib.gunzipSync(body);
+    case 'gzip': case 'x-gzip': return zlib.gunzipSync(body, capped);
     case 'deflate':
-      try { return zlib.inflateSync(body); } catch (e) { return zlib.inflateRawSync(body); }
+      try {
+        return zlib.inflateSync(body, capped);
+      } catch (e) {
+        if (e.code === 'ERR_BUFFER_TOO_LARGE') throw e;
+        return zlib.inflateRawSync(body, capped);
+      }
     case 'br': return zlib.brotliDecompressSync(body, { maxOutputLength: 4 * MAX_PAGE });
     default: return body;
+  }
+}
+
+// Whether the browser's Accept-Encoding takes gzip (a "gzip" or "*" that is not given q=0).
+function acceptsGzip(req) {
+  let gzip = null;
+  let any = null;
+  for (const item of String(req.headers['accept-encoding'] || '').split(',')) {
+    const [name, ...params] = item.split(';').map((part) => part.trim().toLowerCase());
+    let q = 1;
+    for (const param of params) if (param.startsWith('q=')) q = Number(param.slice(2));
+    const accepted = !(q === 0 || Number.isNaN(q));
+    if (name === 'gzip' || name === 'x-gzip') gzip = gzip === null ? accepted : gzip || accepted;
+    else if (name === '*') any = accepted;
+  }
+  return gzip !== null ? gzip : any === true;
+}
+
+function addVary(headers, field) {
+  const vary = headers.vary;
+  if (!vary) headers.vary = field;
+  else if (!String(vary).split(',').some((v) => ['*', field.toLowerCase()].includes(v.trim().toLowerCase()))) {
+    headers.vary = `${vary}, ${field}`;
   }
 }
 
@@ -191,20 +236,35 @@ partnerPages.on('proxyRes', (proxyRes, req, res) => {
   proxyRes.on('end', () => {
     if (streaming) return;
     const raw = Buffer.concat(chunks);
-    let body;
-    try {
-      body = decoded(raw, encodingOf(proxyRes));
-    } catch (e) {
-      // Not what it claims to be: passed on untouched.
+    const encoding = encodingOf(proxyRes);
+    const untouched = () => {
       res.writeHead(proxyRes.statusCode, proxyRes.statusMessage, headers);
       res.end(raw);
+    };
+    let body;
+    try {
+      body = decoded(raw, encoding);
+    } catch (e) {
+      // Not what it claims to be, or too large once inflated: passed on untouched.
+      untouched();
       return;
     }
     const { tags, cookie } = tagsFor(req);
-    body = tagged(body, tags);
-    delete headers['content-encoding'];
-    headers['content-length'] = String(body.length);
     if (cookie) headers['set-cookie'] = [...(headers['set-cookie'] || []), cookie];
+    body = tagged(body, tags);
+    if (body === null) {
+      untouched();
+      return;
+    }
+    if (encoding !== 'identity' && acceptsGzip(req)) {
+      // It came compressed: it goes on compressed.
+      body = zlib.gzipSync(body);
+      headers['content-encoding'] = 'gzip';
+      addVary(headers, 'Accept-Encoding');
+    } else {
+      delete headers['content-encoding'];
+    }
+    headers['content-length'] = String(body.length);
     res.writeHead(proxyRes.statusCode, proxyRes.statusMessage, headers);
     res.end(body);
   });
@@ -212,8 +272,17 @@ partnerPages.on('proxyRes', (proxyRes, req, res) => {
 });
 
 // A partner that refuses or stays silent: a page with the live tag, so it reloads on the next save.
+// A kept connection that the partner closed just as it was reused is tried once more on a new one
+// (for a request without a body).
 function partnerFailed(err, req, res) {
   const code = (err && err.code) || 'ERROR';
+  const sent = req && req.partnerRequest;
+  if (sent && sent.reusedSocket && !req.partnerRetried && ['ECONNRESET', 'EPIPE'].includes(code) &&
+      ['GET', 'HEAD'].includes(req.method) && res && !res.headersSent && !res.destroyed) {
+    req.partnerRetried = true;
+    partnerPages.web(req, res);
+    return;
+  }
   reportPartner(code);
   if (!res || typeof res.writeHead !== 'function') return;
   if (res.headersSent) {
@@ -228,7 +297,11 @@ function partnerFailed(err, req, res) {
   res.end(page);
 }
 
-partnerPages.on('proxyReq', (proxyReq) => {
+partnerPages.on('proxyReq', (proxyReq, req) => {
+  // The browser's connection is its own: the partner's stays open for the next request.
+  proxyReq.removeHeader('connection');
+  proxyReq.removeHeader('keep-alive');
+  req.partnerRequest = proxyReq;
   proxyReq.setTimeout(PARTNER_TIMEOUT, () => {
     const err = new Error('the partner server did not answer in time');
     err.code = 'ETIMEDOUT';
@@ -278,7 +351,16 @@ function routeOf(req) {
   return { pathPart: (q < 0 ? target : target.slice(0, q)).toLowerCase(), query: q < 0 ? '' : target.slice(q + 1) };
 }
 
+function refuseHost(res) {
+  res.writeHead(403, {
+    'content-type': 'text/plain; charset=utf-8', 'cache-control': 'no-store',
+    'content-length': Buffer.byteLength(HOST_REFUSAL),
+  });
+  res.end(HOST_REFUSAL);
+}
+
 function handle(req, res) {
+  if (!allowedHost(req.headers.host, listenHost)) return refuseHost(res);
   const { pathPart, query } = routeOf(req);
   if (pathPart === '/_vantrel_update') return answerUpdate(req, res, query);
   if (pathPart.startsWith('/_vantrel_')) return preview.web(req, res);
@@ -287,6 +369,11 @@ function handle(req, res) {
 
 function upgrade(req, socket, head) {
   socket.on('error', () => socket.destroy());
+  if (!allowedHost(req.headers.host, listenHost)) {
+    socket.end('HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n' +
+      `Content-Length: ${Buffer.byteLength(HOST_REFUSAL)}\r\nConnection: close\r\n\r\n${HOST_REFUSAL}`);
+    return;
+  }
   const { pathPart } = routeOf(req);
   if (pathPart === '/vantrel_ws') preview.ws(req, socket, head);
   else partnerSockets.ws(req, socket, head);

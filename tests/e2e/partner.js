@@ -1,5 +1,6 @@
 // A partner server for the simple-mode proxy's tests, on 127.0.0.1: serves the files of a folder
-// and a few special paths, and logs every request it gets ("METHOD target").
+// and a few special paths, logs every request it gets ("METHOD target") and counts the
+// connections it accepts.
 //   /gz/<file>       the file gzip-encoded
 //   /chunked/<file>  the file in chunked transfer, in small pieces
 //   /deflate/<file>, /br/<file>  the file in those encodings
@@ -18,6 +19,7 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.png':
 function startPartner(root, port = 0) {
   const log = [];
   const hanging = new Set();
+  let connections = 0;
   const server = http.createServer((req, res) => {
     log.push(`${req.method} ${req.url}`);
     const own = server.address().port;
@@ -60,6 +62,7 @@ function startPartner(root, port = 0) {
     res.writeHead(200, headers);
     return res.end(req.method === 'HEAD' ? undefined : sent);
   });
+  server.on('connection', () => { connections += 1; });
   const modules = path.join(__dirname, 'node_modules');
   const { WebSocketServer } = require(path.join(modules, 'ws'));
   const sockets = new WebSocketServer({ noServer: true });
@@ -74,6 +77,7 @@ function startPartner(root, port = 0) {
       resolve({
         port: server.address().port,
         log,
+        connections: () => connections,
         close: () => new Promise((done) => {
           for (const res of hanging) res.destroy();
           for (const ws of sockets.clients) ws.terminate();

@@ -5,6 +5,7 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
+const http = require('http');
 const net = require('net');
 const os = require('os');
 const path = require('path');
@@ -21,10 +22,11 @@ for (const needed of [path.join(NODEBIN, 'node_modules', 'http-proxy'), path.joi
 const WebSocket = require('ws');
 const { startPartner } = require('./partner');
 const { LIVE, freePort, request, answers, startPreview, startProxy } = require('./proxy-support');
+const hosts = require(path.join(NODEBIN, 'vantrel-hosts.js'));
 
-function socketMessage(url) {
+function socketMessage(url, host) {
   return new Promise((resolve, reject) => {
-    const ws = new WebSocket(url);
+    const ws = new WebSocket(url, host ? { headers: { host } } : {});
     ws.on('open', () => ws.send('hi'));
     ws.on('message', (data) => { resolve(data.toString()); ws.close(); });
     ws.on('error', reject);
@@ -35,6 +37,7 @@ async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-proxy-'));
   const page = '<!DOCTYPE html><html><head><title>t</title></head><body><h1>one</h1><p>a </body> in text</p></body></html>';
   fs.writeFileSync(path.join(root, 'index.html'), page);
+  fs.writeFileSync(path.join(root, 'bare.html'), '<p>no body end</p>');
   const png = Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.from('</body>'), Buffer.alloc(300, 7)]);
   fs.writeFileSync(path.join(root, 'img.png'), png);
   const partner = await startPartner(root);
@@ -47,16 +50,26 @@ async function main() {
     proxies.push(proxy);
     await answers(P);
 
-    // Pages: the live tag before the last "</body>", whatever the partner's transfer.
+    // Pages: the live tag before the last "</body>", whatever the partner's transfer. A page that
+    // came compressed goes on gzip-compressed to a browser that takes gzip, plain to one that does not.
     const expected = page.replace(/<\/body><\/html>$/, `${LIVE}</body></html>`);
     for (const target of ['/', '/gz/index.html', '/chunked/index.html', '/deflate/index.html', '/br/index.html']) {
-      const r = await request(P, target, { headers: { 'accept-encoding': 'gzip, deflate, br' } });
-      assert.strictEqual(r.status, 200, target);
-      assert.strictEqual(r.body.toString(), expected, target);
-      assert.strictEqual(r.headers['content-length'], String(r.body.length), target);
-      assert.strictEqual(r.headers['content-encoding'], undefined, target);
-      assert.strictEqual(r.headers['transfer-encoding'], undefined, target);
+      for (const accept of ['gzip, deflate, br', 'identity', 'gzip;q=0, br', '*']) {
+        const r = await request(P, target, { headers: { 'accept-encoding': accept } });
+        const what = `${target} (${accept})`;
+        const gzipped = /^\/(gz|deflate|br)\//.test(target) && !accept.includes('gzip;q=0') && accept !== 'identity';
+        assert.strictEqual(r.status, 200, what);
+        assert.strictEqual(r.headers['content-encoding'], gzipped ? 'gzip' : undefined, what);
+        assert.strictEqual((gzipped ? zlib.gunzipSync(r.body) : r.body).toString(), expected, what);
+        assert.strictEqual(r.headers['content-length'], String(r.body.length), what);
+        assert.strictEqual(r.headers['transfer-encoding'], undefined, what);
+        if (gzipped) assert.strictEqual(r.headers.vary, 'Accept-Encoding', what);
+      }
     }
+    // A page without "</body>" gets no tag and goes on exactly as the partner sent it.
+    const bare = await request(P, '/gz/bare.html', { headers: { 'accept-encoding': 'gzip' } });
+    assert.strictEqual(bare.headers['content-encoding'], 'gzip');
+    assert.strictEqual(zlib.gunzipSync(bare.body).toString(), '<p>no body end</p>');
     const own = await request(P, '/gz/index.html', { headers: { 'user-agent': 'Vantrel' } });
     assert.strictEqual(zlib.gunzipSync(own.body).toString(), page, 'the own agent gets the page as it is');
     const head = await request(P, '/', { method: 'HEAD' });
@@ -73,6 +86,38 @@ async function main() {
     assert.strictEqual(moved.headers.location, `http://127.0.0.1:${P}/login`);
     const cookies = await request(P, '/cookie');
     assert.deepStrictEqual(cookies.headers['set-cookie'], ['a=1; Path=/; HttpOnly', 'b=2; Path=/']);
+
+    // Only this machine's names are answered, by the preview server's rule, on every path and
+    // for WebSockets; the partner and the preview server never see a foreign name's request.
+    const machine = os.hostname().toLowerCase();
+    const seenBefore = [partner.log.length, preview.log.length];
+    for (const host of ['evil.example', 'evil.example:80', '127.0.0.1.evil.example', 'localhost.evil', '[::1', 'a:b:c',
+      '127.0.0.1:x', 'notlocalhost', ' evil.example ']) {
+      for (const target of ['/', '/_vantrel_responsive', '/_vantrel_liverefresh', '/_collections/x', '/_vantrel_update?guid=E']) {
+        const r = await request(P, target, { headers: { host } });
+        assert.strictEqual(r.status, 403, `${host} ${target}`);
+        assert.ok(r.body.toString().startsWith('This preview does not answer to that host name.'), r.body.toString());
+        assert.strictEqual(r.headers['content-type'], 'text/plain; charset=utf-8');
+      }
+      await assert.rejects(socketMessage(`ws://127.0.0.1:${P}/vantrel_ws`, host), /403/, host);
+    }
+    assert.deepStrictEqual([partner.log.length, preview.log.length], seenBefore, 'nothing forwarded for a foreign name');
+    assert.ok(!proxy.out.includes('"guid":"E"'), 'no update told for a foreign name');
+    for (const host of ['127.0.0.1', `127.0.0.1:${P}`, '[::1]:1', `LOCALHOST:${P}`, 'localhost.', 'app.localhost',
+      machine, `${machine}.local:8`, `${machine.toUpperCase()}.`, '10.1.2.3']) {
+      assert.strictEqual((await request(P, '/', { headers: { host } })).status, 200, host);
+    }
+    assert.strictEqual(await socketMessage(`ws://127.0.0.1:${P}/vantrel_ws`, `localhost:${P}`), 'preview socket');
+    for (const [host, chosen, allowed] of [['Dev.Example.test.', 'dev.example.test', true],
+      ['dev.example.test:80', 'DEV.example.test', true], ['dev.example.test', '', false], ['[fe80::1%25eth0]', '', false],
+      ['[::ffff:1.2.3.4]:9', '', true], ['1.2.3.04', '', false], [undefined, '', true], ['', '', false]]) {
+      assert.strictEqual(hosts.allowedHost(host, chosen), allowed, `${host} with "${chosen}"`);
+    }
+
+    // Kept-alive connections to the partner: a run of requests, one after another, shares one.
+    const opened = partner.connections();
+    for (let i = 0; i < 20; i += 1) await request(P, ['/img.png', '/gz/index.html', '/chunked/index.html'][i % 3]);
+    assert.ok(partner.connections() - opened <= 2, `partner connections for 20 requests: ${partner.connections() - opened}`);
 
     // The update request is answered here and told on standard output, never forwarded.
     const update = await request(P, '/_vantrel_update?guid=G&url=css%2Fa.css');
@@ -106,6 +151,27 @@ async function main() {
       const id = set[2].match(/^VanDebugSession=([0-9a-f-]{36}); Path=\/$/)[1];
       assert.ok(fresh.body.toString().includes(`target-script-min.js#${id}'`));
     }
+
+    // A gzip page that inflates to 1 GiB: inflated no further than the cap, passed on untagged and
+    // untouched, and the proxy stays small.
+    const member = zlib.gzipSync(Buffer.alloc(64 * 1024 * 1024));
+    const bomb = Buffer.concat(Array.from({ length: 16 }, () => member));
+    const bomber = http.createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html', 'content-encoding': 'gzip', 'content-length': bomb.length });
+      res.end(bomb);
+    });
+    await new Promise((r) => bomber.listen(0, '127.0.0.1', r));
+    const B = await freePort();
+    const bombed = startProxy(['127.0.0.1', String(B), '127.0.0.1', String(bomber.address().port), base[4], NODEBIN, 'false', '0']);
+    proxies.push(bombed);
+    await answers(B);
+    const burst = await request(B, '/', { headers: { 'accept-encoding': 'gzip' } });
+    assert.strictEqual(burst.headers['content-encoding'], 'gzip');
+    assert.ok(burst.body.equals(bomb), 'the bomb page goes on as it came');
+    const peak = Number(fs.readFileSync(`/proc/${bombed.child.pid}/status`, 'utf8').match(/VmHWM:\s+(\d+) kB/)[1]);
+    assert.ok(peak < 200 * 1024, `the proxy's peak memory: ${peak} kB`);
+    bomber.closeAllConnections();
+    bomber.close();
 
     // A stopped partner: 502 with the live tag, one report on standard error for a burst.
     await partner.close();
