@@ -45,6 +45,7 @@ void NodeProcess::launch() {
     std::vector<std::string> argv{nodeLaunchPath};
     for (auto& a : arguments()) argv.push_back(std::move(a));
     WatchedOptions options;
+    options.addEnvironment = environment();
     options.addEnvironment["NODE_NO_WARNINGS"] = "1";
     tool_.start(argv, options);
 }
@@ -96,6 +97,11 @@ std::vector<std::string> NodeTester::arguments() const {
     }
     return {(ToolResources::folder("nodebin") / "node_modules" / "weinre" / "weinre").string(),
             "--httpPort", httpPort, "--boundHost", boundHost, "--vantrelPort", vantrelPort};
+}
+
+std::map<std::string, std::string> NodeTester::environment() const {
+    if (pagePort.empty()) return {};
+    return {{"VANTREL_PAGE_PORT", pagePort}};
 }
 
 // ---- The partner address ---------------------------------------------------------------------
@@ -163,6 +169,9 @@ void InspectorNodeEngine::connect() {
     if (!tester_) {
         tester_ = std::make_unique<NodeTester>(host_.notifications(), numberText(config->remoteDebugPort),
                                                config->serverHostname.value_or(""), host_.socket());
+        // In simple mode with a partner the pages come from the proxy, on the configured port.
+        if (config->type == "simple" && !config->simpleModePartnerServer.value_or("").empty() && config->serverPort)
+            tester_->pagePort = std::to_string(*config->serverPort);
     }
     launchOrWarn(*this, *tester_);
 }

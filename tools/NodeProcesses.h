@@ -2,7 +2,10 @@
 // The two long-running Node processes of an open project and their engines:
 // - `NodeRunner`: the simple-mode proxy, "vantrel-proxy.js" in "nodebin", listening on the
 //   project's port and forwarding to the partner server with the live-refresh tags put in;
-// - `NodeTester`: the remote inspector, "node_modules/weinre/weinre" in "nodebin".
+// - `NodeTester`: the remote inspector, "node_modules/weinre/weinre" in "nodebin". Besides its
+//   arguments it gets VANTREL_PAGE_PORT, the port of the project's pages when they are not served
+//   on the preview server's own port (the simple-mode proxy's): the inspector answers
+//   cross-origin requests only from the project's own origins.
 // A process object launches its child (the Node runtime of `ToolResources::nodeRuntime`, with
 // NODE_NO_WARNINGS=1), reads its standard error and posts on the main thread:
 // "VantrelNodeDidErrorNotification" for each chunk read while watched (no sender), the connect
@@ -12,6 +15,7 @@
 // Misuse throws std::invalid_argument with the texts "Node Runner already launched", "Node Runner
 // not launched" (and the "Node Tester" forms); a child that cannot start throws its reason.
 // Main thread only.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +52,8 @@ protected:
     NodeProcess(NotificationCenter& center, WatchedTool::Notices notices);
     // The arguments after the launch path; throws std::invalid_argument for a missing value.
     virtual std::vector<std::string> arguments() const = 0;
+    // Variables the child gets besides NODE_NO_WARNINGS.
+    virtual std::map<std::string, std::string> environment() const { return {}; }
 
 private:
     WatchedTool tool_;
@@ -72,9 +78,11 @@ public:
 
     std::string httpPort, boundHost, vantrelPort;
     bool leader = false;  // never set by the application
+    std::string pagePort;  // "" when the pages are the preview server's own
 
 private:
     std::vector<std::string> arguments() const override;
+    std::map<std::string, std::string> environment() const override;
 };
 
 // What the engines read from the application, and the warnings they show (main thread).

@@ -98,9 +98,9 @@ async function runningProject() {
     assert.ok(body.endsWith(`target-script-min.js#${tagged.headers['set-cookie'][0].match(/=([^;]+);/)[1]}'></script>\n` +
       `${LIVE}</body></html>`), body);
     const known = await request(P, '/gz/index.html', { cookie: 'VanDebugSession=S1', 'accept-encoding': 'gzip' });
-    assert.strictEqual(known.body.toString(), page('one').replace('</body>',
+    assert.strictEqual(zlib.gunzipSync(known.body).toString(), page('one').replace('</body>',
       `<script src='http://127.0.0.1:${R}/target/target-script-min.js#S1'></script>\n${LIVE}</body>`));
-    assert.strictEqual(known.headers['content-encoding'], undefined);
+    assert.strictEqual(known.headers['content-encoding'], 'gzip');
     assert.strictEqual(known.headers['content-length'], String(known.body.length));
     assert.strictEqual(zlib.gunzipSync((await request(P, '/gz/index.html', { 'user-agent': 'Vantrel' })).body).toString(),
       page('one'));
@@ -109,6 +109,21 @@ async function runningProject() {
     // The inspector answers on R.
     assert.strictEqual((await answers(R, '/target/target-script-min.js')).status, 200);
     assert.strictEqual((await request(R, '/client')).status, 301);
+
+    // Both answer this machine's names only; the inspector allows the project's pages across
+    // origins (the proxy's port here) and no other site.
+    for (const port of [P, R]) {
+      const foreign = await request(port, '/', { host: 'evil.example' });
+      assert.strictEqual(foreign.status, 403, `${port}: ${foreign.body}`);
+      assert.ok(foreign.body.toString().startsWith('This preview does not answer to that host name.'));
+      assert.strictEqual((await request(port, '/', { host: `localhost:${port}` })).status, 200);
+    }
+    const pages = await request(R, '/ws/target', { origin: `http://127.0.0.1:${P}` });
+    assert.strictEqual(pages.headers['access-control-allow-origin'], `http://127.0.0.1:${P}`);
+    for (const origin of ['http://evil.example', `http://127.0.0.1:${P + 100}`]) {
+      const other = await request(R, '/ws/target', { origin });
+      assert.strictEqual(other.headers['access-control-allow-origin'], undefined, origin);
+    }
 
     // The update request, and the one a saved stylesheet sends.
     const update = await request(P, '/_vantrel_update?guid=G&url=css%2Fa.css');

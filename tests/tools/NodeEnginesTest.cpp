@@ -194,13 +194,20 @@ TEST_F(NodeEnginesTest, InspectorArgumentVectorAndItsWarning) {
     host_.values.serverHostname = "127.0.0.1";
     host_.values.remoteDebugPort = 9000;
     host_.socketText = "5555";
-    {
+    // The pages' own port goes along when the proxy serves them; not otherwise.
+    for (const char* type : {"simple", "vantrel"}) {
+        SCOPED_TRACE(type);
+        seen_.clear();
+        fs::remove_all(log_);
+        host_.values.type = type;
         InspectorNodeEngine engine(host_);
         engine.connect();
         ASSERT_TRUE(ended("TesterVantrelNodeDidTerminateNotification"));
         EXPECT_EQ(recordedArguments(log_),
                   (std::vector<std::string>{nodebin() + "/node_modules/weinre/weinre", "--httpPort", "9000",
                                             "--boundHost", "127.0.0.1", "--vantrelPort", "5555"}));
+        const bool proxied = std::string(type) == "simple";
+        EXPECT_EQ(readFile(log_ / "env").find(std::string("VANTREL_PAGE_PORT=8000") + '\0') != std::string::npos, proxied);
         EXPECT_EQ(host_.debugErrors, 0);
     }
     host_.socketText = "";
