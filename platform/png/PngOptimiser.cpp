@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,7 +26,27 @@ namespace vantrel::png {
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+// Bytes that `resize` leaves unset: every buffer here is written whole before it is read (one
+// that is filled piecewise is made with an explicit 0), and the decoded images are large.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() noexcept = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Bytes = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
 
 constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr std::uint64_t kDefaultMaxPixels = 64'000'000;
@@ -152,9 +173,11 @@ void onPngError(png_structp png, png_const_charp message) {
 void onPngWarning(png_structp, png_const_charp) {}
 
 // Reads the header and sets the transforms: `canonical` gives 16-bit RGBA, else rows as stored.
-bool beginDecode(DecodeState* s, bool canonical) {
+// `crcChecked`: every chunk's CRC is known to be right, so the decoder does not check it again.
+bool beginDecode(DecodeState* s, bool canonical, bool crcChecked = false) {
     if (setjmp(png_jmpbuf(s->png))) return false;
     png_set_read_fn(s->png, &s->source, readFromMemory);
+    if (crcChecked) png_set_crc_action(s->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_benign_errors(s->png, 1);
     png_set_user_limits(s->png, 0x7fffffff, 0x7fffffff);
     png_read_info(s->png, s->info);
@@ -181,6 +204,21 @@ bool readRows(DecodeState* s, png_bytepp rows) {
     return true;
 }
 
+// Reads the rows one by one and compares each with the same row of `expected`; `same` is cleared
+// at the first that differs.
+bool compareRows(DecodeState* s, const unsigned char* expected, unsigned char* row, bool* same) {
+    if (setjmp(png_jmpbuf(s->png))) return false;
+    for (png_uint_32 y = 0; y < s->height; ++y) {
+        png_read_row(s->png, row, nullptr);
+        if (std::memcmp(row, expected + std::size_t(y) * s->rowBytes, s->rowBytes) != 0) {
+            *same = false;
+            return true;
+        }
+    }
+    png_read_end(s->png, nullptr);
+    return true;
+}
+
 struct Decoded {
     std::uint32_t width = 0, height = 0;
     std::size_t rowBytes = 0;
@@ -188,7 +226,7 @@ struct Decoded {
     std::string error;
 };
 
-Decoded decode(const Bytes& file, bool canonical) {
+Decoded decode(const Bytes& file, bool canonical, bool crcChecked = false) {
     Decoded out;
     DecodeState state;
     state.source = ReadSource{file.data(), file.size(), 0};
@@ -198,7 +236,7 @@ Decoded decode(const Bytes& file, bool canonical) {
         return out;
     }
     state.info = png_create_info_struct(state.png);
-    bool ok = state.info && beginDecode(&state, canonical);
+    bool ok = state.info && beginDecode(&state, canonical, crcChecked);
     if (ok && canonical && (state.channels != 4 || state.depth != 16)) {
         std::snprintf(state.message, sizeof state.message, "not decoded as 16-bit RGBA");
         ok = false;
@@ -219,6 +257,33 @@ Decoded decode(const Bytes& file, bool canonical) {
     }
     png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
     return out;
+}
+
+// Whether `file` decodes to `canonical`'s pixels; "" when it does, else why not: "differs" or
+// the decoder's error. A progressive file is decoded whole; any other is read row by row.
+std::string sameCanonical(const Bytes& file, const Decoded& canonical) {
+    DecodeState state;
+    state.source = ReadSource{file.data(), file.size(), 0};
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
+    if (!state.png) return "libpng cannot start";
+    state.info = png_create_info_struct(state.png);
+    bool ok = state.info && beginDecode(&state, true);
+    const bool interlaced = ok && png_get_interlace_type(state.png, state.info) != PNG_INTERLACE_NONE;
+    bool same = ok && state.channels == 4 && state.depth == 16 && state.width == canonical.width &&
+                state.height == canonical.height && state.rowBytes == canonical.rowBytes;
+    if (ok && same && !interlaced) {
+        Bytes row(state.rowBytes);
+        ok = compareRows(&state, canonical.pixels.data(), row.data(), &same);
+    }
+    std::string error = ok ? "" : (state.message[0] ? state.message : "cannot decode");
+    png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
+    if (!error.empty()) return error;
+    if (interlaced && same) {
+        const Decoded check = decode(file, true);
+        if (!check.error.empty()) return check.error;
+        same = check.pixels == canonical.pixels;
+    }
+    return same ? "" : "differs";
 }
 
 // ---- Formats ----------------------------------------------------------------------------------
@@ -249,6 +314,59 @@ using Rgba = std::array<std::uint16_t, 4>;
 std::uint64_t packRgba(const Rgba& c) {
     return (std::uint64_t(c[0]) << 48) | (std::uint64_t(c[1]) << 32) | (std::uint64_t(c[2]) << 16) | c[3];
 }
+// A canonical pixel (16-bit RGBA, big-endian) as `packRgba` packs it.
+std::uint64_t packedAt(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+Rgba unpacked(std::uint64_t v) {
+    return Rgba{std::uint16_t(v >> 48), std::uint16_t(v >> 32), std::uint16_t(v >> 16), std::uint16_t(v)};
+}
+
+// Up to 256 packed colours and their indexes, in a flat open-addressed table (no allocation, no
+// hashing per pixel beyond one multiply), with the last colour looked up kept aside for runs.
+class ColourTable {
+public:
+    static constexpr int kCapacity = 256;
+    // The index of `key`, or -1.
+    int find(std::uint64_t key) {
+        if (hasLast_ && key == lastKey_) return lastIndex_;
+        for (std::size_t slot = slotOf(key);; slot = (slot + 1) & (kSlots - 1)) {
+            if (!used_[slot]) return -1;
+            if (keys_[slot] == key) return remember(key, indexes_[slot]);
+        }
+    }
+    // Adds `key` with the next index; false when the table is full. `key` must be new.
+    bool add(std::uint64_t key) {
+        if (size_ == kCapacity) return false;
+        std::size_t slot = slotOf(key);
+        while (used_[slot]) slot = (slot + 1) & (kSlots - 1);
+        used_[slot] = true;
+        keys_[slot] = key;
+        indexes_[slot] = static_cast<std::uint16_t>(size_);
+        remember(key, size_++);
+        return true;
+    }
+    int size() const { return size_; }
+
+private:
+    static constexpr std::size_t kSlots = 1024;  // at most a quarter full
+    static std::size_t slotOf(std::uint64_t key) { return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 54); }
+    int remember(std::uint64_t key, int index) {
+        hasLast_ = true;
+        lastKey_ = key;
+        lastIndex_ = index;
+        return index;
+    }
+    std::array<std::uint64_t, kSlots> keys_{};
+    std::array<std::uint16_t, kSlots> indexes_{};
+    std::array<bool, kSlots> used_{};
+    int size_ = 0;
+    bool hasLast_ = false;
+    std::uint64_t lastKey_ = 0;
+    int lastIndex_ = 0;
+};
 
 // The significant bits of sBIT, per channel (0: no entry).
 struct Significant {
@@ -391,21 +509,22 @@ struct Stats {
 
 Stats look(const Bytes& canonical) {
     Stats s;
-    std::unordered_map<std::uint64_t, std::uint32_t> seen;
+    ColourTable seen;
     const std::size_t pixels = canonical.size() / 8;
     for (std::size_t i = 0; i < pixels; ++i) {
         const unsigned char* p = &canonical[i * 8];
-        const Rgba c{be16(p), be16(p + 2), be16(p + 4), be16(p + 6)};
+        const std::uint64_t packed = packedAt(p);
         if (s.all8 && (p[0] != p[1] || p[2] != p[3] || p[4] != p[5] || p[6] != p[7])) s.all8 = false;
-        if (c[3] != 65535) s.opaque = false;
+        if (std::uint16_t(packed) != 65535) s.opaque = false;
         if (s.grey) {
-            if (c[0] != c[1] || c[1] != c[2]) s.grey = false;
+            const std::uint16_t r = be16(p);
+            if (r != be16(p + 2) || r != be16(p + 4)) s.grey = false;
             else
-                while (s.greyDepth < 16 && !fits(c[0], s.greyDepth)) s.greyDepth *= 2;
+                while (s.greyDepth < 16 && !fits(r, s.greyDepth)) s.greyDepth *= 2;
         }
-        if (s.fewColours && seen.emplace(packRgba(c), 0).second) {
-            if (seen.size() > 256) s.fewColours = false;
-            else s.colours.push_back(c);
+        if (s.fewColours && seen.find(packed) < 0) {
+            if (seen.add(packed)) s.colours.push_back(unpacked(packed));
+            else s.fewColours = false;
         }
     }
     if (!s.fewColours) s.colours.clear();
@@ -546,9 +665,23 @@ void putSample(unsigned char* row, std::size_t index, int depth, std::uint32_t v
 Bytes packCanonical(const Header& h, const Format& f, const Bytes& canonical) {
     const std::size_t rowBytes = rowBytesOf(h.width, f.colourType, f.depth);
     Bytes image(rowBytes * h.height, 0);
-    std::unordered_map<std::uint64_t, std::uint32_t> index;
-    for (std::size_t i = 0; i < f.palette.size(); ++i) index.emplace(packRgba(f.palette[i]), std::uint32_t(i));
-    const std::uint32_t scale = f.colourType == 3 ? 1 : scaleOf(f.depth);
+    if (f.colourType == 3) {
+        // Every pixel's colour is in the palette: it was made from them.
+        ColourTable index;
+        for (const auto& c : f.palette) index.add(packRgba(c));
+        const unsigned char* p = canonical.data();
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            unsigned char* row = &image[y * rowBytes];
+            if (f.depth == 8) {
+                for (std::uint32_t x = 0; x < h.width; ++x, p += 8) row[x] = static_cast<unsigned char>(index.find(packedAt(p)));
+            } else {
+                for (std::uint32_t x = 0; x < h.width; ++x, p += 8)
+                    putSample(row, x, f.depth, static_cast<std::uint32_t>(index.find(packedAt(p))));
+            }
+        }
+        return image;
+    }
+    const std::uint32_t scale = scaleOf(f.depth);
     for (std::uint32_t y = 0; y < h.height; ++y) {
         unsigned char* row = &image[y * rowBytes];
         for (std::uint32_t x = 0; x < h.width; ++x) {
@@ -556,7 +689,6 @@ Bytes packCanonical(const Header& h, const Format& f, const Bytes& canonical) {
             const Rgba c{be16(p), be16(p + 2), be16(p + 4), be16(p + 6)};
             const std::size_t at = std::size_t(x) * channelsOf(f.colourType);
             switch (f.colourType) {
-                case 3: putSample(row, x, f.depth, index.at(packRgba(c))); break;
                 case 0: putSample(row, at, f.depth, c[0] / scale); break;
                 case 4:
                     putSample(row, at, f.depth, c[0] / scale);
@@ -952,7 +1084,8 @@ Result PngOptimiser::optimise(const std::string& path) {
     if (std::uint64_t(h.width) * h.height > maxPixels)
         return finish(Result::Outcome::leftAlone, "more than " + std::to_string(maxPixels) + " pixels");
 
-    const Decoded canonical = decode(file, true);
+    // The walk has checked every CRC of the file.
+    const Decoded canonical = decode(file, true, true);
     if (!canonical.error.empty()) return finish(Result::Outcome::failed, "cannot decode: " + canonical.error);
     if (cancelled()) return finish(Result::Outcome::failed, "cancelled");
 
@@ -965,7 +1098,7 @@ Result PngOptimiser::optimise(const std::string& path) {
     if (formatChanged) {
         image = packCanonical(h, format, canonical.pixels);
     } else {
-        Decoded raw = decode(file, false);
+        Decoded raw = decode(file, false, true);
         if (!raw.error.empty()) return finish(Result::Outcome::failed, "cannot decode: " + raw.error);
         image = std::move(raw.pixels);
     }
@@ -991,11 +1124,9 @@ Result PngOptimiser::optimise(const std::string& path) {
     if (output.size() >= file.size()) return finish(Result::Outcome::unchanged, "");
 
     // The winner must hold the same pixels.
-    const Decoded check = decode(output, true);
-    if (!check.error.empty() || check.width != canonical.width || check.height != canonical.height ||
-        check.pixels != canonical.pixels) {
+    if (const std::string check = sameCanonical(output, canonical); !check.empty()) {
         const std::string what = "the optimised image of " + path + " differs from the original" +
-                                 (check.error.empty() ? std::string() : " (" + check.error + ")");
+                                 (check == "differs" ? std::string() : " (" + check + ")");
         if (callbacks_.panic) callbacks_.panic(what);
         return finish(Result::Outcome::failed, "internal error: " + what);
     }

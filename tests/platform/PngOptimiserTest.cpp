@@ -125,6 +125,15 @@ TEST(PngOptimiserTest, ReductionsAreExactAndTheSmallestFormatWins) {
              EXPECT_EQ(chunkData(out, "PLTE").size(), 600u);
              EXPECT_EQ(chunkData(out, "tRNS").size(), 10u);  // the ten translucent colours
          }},
+        {"exactly 256 colours become a palette", [&] {
+             return png(ihdr(256, 2, 8, 2),
+                        {storedIdat(rows(256, 2, [](int x, int) { return rgb8(x, 255 - x, (x * 7) % 256); }))});
+         }, 8, 3, [](const std::string& out) { EXPECT_EQ(chunkData(out, "PLTE").size(), 768u); }},
+        {"257 colours stay truecolour", [&] {
+             return png(ihdr(257, 2, 8, 2), {storedIdat(rows(257, 2, [](int x, int) {
+                            return x == 256 ? rgb8(0, 0, 0) : rgb8(x, 255 - x, (x * 7) % 256);
+                        }))});
+         }, 8, 2, {}},
         {"a palette loses unused and repeated entries", [&] {
              std::string plte;
              for (int i = 0; i < 256; ++i) plte += rgb8(i, i / 2, 0);
