@@ -14,6 +14,7 @@
 #include "platform/Analytics.h"
 #include "platform/AppFolders.h"
 #include "platform/ChildProcess.h"
+#include "tools/WarmRuby.h"
 #include "platform/CredentialStore.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
@@ -152,6 +153,7 @@ int Application::run(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&appDelegate] {
         // Renders and tools still running would hold up the threads that quitting joins.
         ChildProcess::quit();
+        WarmRuby::shared().stop();
         appDelegate.applicationWillTerminate();
     });
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/ChildSetup.h"
+#include "platform/ForkServer.h"
 
 namespace vantrel {
 namespace {
@@ -410,9 +411,24 @@ void ChildProcess::killAll() {
 }
 
 void ChildProcess::quit() {
+    {
+        std::lock_guard lock(registryMutex());
+        quitting = true;
+        for (pid_t pid : registry()) ::kill(-pid, SIGKILL);
+    }
+    ForkServer::quitAll();
+}
+
+bool childSetup::registerChild(pid_t pid) {
     std::lock_guard lock(registryMutex());
-    quitting = true;
-    for (pid_t pid : registry()) ::kill(-pid, SIGKILL);
+    if (quitting) return false;
+    registry().insert(pid);
+    return true;
+}
+
+void childSetup::unregisterChild(pid_t pid) {
+    std::lock_guard lock(registryMutex());
+    registry().erase(pid);
 }
 
 size_t ChildProcess::running() {

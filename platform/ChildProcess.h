@@ -19,7 +19,8 @@
 //   and every handler of this process is back at default in the child.
 // - A child that cannot be started is an error value ("<path>: <strerror>"), never an
 //   exception.
-// - Children still running when `killAll` or `quit` is called are killed with their groups.
+// - Children still running when `killAll` or `quit` is called are killed with their groups;
+//   `quit` also ends every `ForkServer` (and the jobs it forked).
 #include <chrono>
 #include <filesystem>
 #include <map>

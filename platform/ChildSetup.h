@@ -32,4 +32,9 @@ std::vector<char*> execArray(const std::vector<std::string>& texts);
 // A close-on-exec pidfd for the child; -1 where the kernel has none.
 int openPidfd(pid_t pid);
 
+// The children that `ChildProcess::killAll` and `quit` reach, for a child started another way
+// (ForkServer). `registerChild` registers nothing and returns false once the program quits.
+bool registerChild(pid_t pid);
+void unregisterChild(pid_t pid);
+
 }  // namespace vantrel::childSetup

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "platform/ChildProcess.h"
 #include "platform/ToolResources.h"
+#include "tools/WarmRuby.h"
 
 namespace vantrel {
 
@@ -123,7 +124,9 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
         child.addEnvironment["NODE_NO_WARNINGS"] = "1";
         child.removeEnvironment.push_back("NODE_OPTIONS");
     }
-    ChildResult result = ChildProcess::run(argv, child);
+    // Our Ruby runners run in a process forked from a warm Ruby where they can.
+    std::optional<ChildResult> warm = WarmRuby::shared().run(argv, child);
+    ChildResult result = warm ? std::move(*warm) : ChildProcess::run(argv, child);
     if (!result.started) {
         run.launchError = result.error;
         return run;
