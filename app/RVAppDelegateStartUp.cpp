@@ -54,15 +54,20 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     setShouldRestartNodeTester(false);
 
     // The live-refresh script, minified when the minifier can; there is no old system version here.
+    // The minifier runs in the background so that nothing waits for it: until it is done the
+    // script is served as written.
     mavericks_ = false;
     const auto script = shell_.resources / "socket.js";
-    CompileResult minified = UglifyEngine().uglifyLiveReload(script.string());
-    if (!minified.exception.empty()) {
-        live_->setLiveSocket(Utilities::stringWithContentsOfFile(script.string()));
-        logLine("not compressing");
-    } else {
-        live_->setLiveSocket(minified.output);
-    }
+    live_->setLiveSocket(Utilities::stringWithContentsOfFile(script.string()));
+    TransferWorkers& workers = apiHost().transfers();
+    workers.start("live script", [this, path = script.string(), stopping = workers.stopFlag()] {
+        CompileResult minified = UglifyEngine().uglifyLiveReload(path);
+        post([this, stopping, minified = std::move(minified)] {
+            if (*stopping) return;
+            if (!minified.exception.empty()) logLine("not compressing");
+            else live_->setLiveSocket(minified.output);
+        });
+    });
 
     // The long-running Node processes' notices.
     NotificationCenter& center = *services_.notifications;
