@@ -4,7 +4,13 @@
 // request and splits the time into the Ruby child (engine call), the page model, the page
 // assembly, the temporary files and the HTTP rest.
 //   pages-bench [fixture folder]   (default: the source tree's tests/fixtures/pages)
+//   pages-bench --compare [rounds] [fixture folder]
+// --compare measures the two roads of a render side by side instead, interleaved in `rounds`
+// rounds (3 unless given): a Ruby started per render, and a process forked from the warm Ruby;
+// each round takes 1 client (40 GETs) and 32 clients (160 GETs) per road, and the end prints
+// the median over the rounds of p50 at 1 client and pages/s at 32 clients, with the ratios.
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +31,7 @@
 #include "preview/RubyPageEngines.h"
 #include "preview/TemplatePages.h"
 #include "service/ModelSourceFetch.h"
+#include "tools/WarmRuby.h"
 
 using namespace vantrel;
 using Clock = std::chrono::steady_clock;
@@ -116,7 +123,15 @@ double mean(const std::vector<double>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path fixture = argc > 1 ? argv[1] : VANTREL_SOURCE_DIR "/tests/fixtures/pages";
+    bool compare = false;
+    int rounds = 3;
+    int next = 1;
+    if (argc > next && std::string(argv[next]) == "--compare") {
+        compare = true;
+        ++next;
+        if (argc > next && std::isdigit(static_cast<unsigned char>(argv[next][0]))) rounds = std::atoi(argv[next++]);
+    }
+    std::filesystem::path fixture = argc > next ? argv[next] : VANTREL_SOURCE_DIR "/tests/fixtures/pages";
     auto file = json::parseFile(fixture / "vantrel.json");
     if (!file) {
         std::fprintf(stderr, "no vantrel.json in %s\n", fixture.c_str());
@@ -144,6 +159,31 @@ int main(int argc, char** argv) {
     const int port = server.listeningPort();
 
     run(port, 1, 10);
+    if (compare) {
+        // Road 0: a Ruby per render; road 1: the warm Ruby (started by the warm-ups above).
+        WarmRuby::shared().waitForStarts();
+        std::vector<double> p50[2], rate[2];
+        for (int round = 0; round < rounds; ++round) {
+            for (int road = 0; road < 2; ++road) {
+                WarmRuby::shared().setEnabled(road == 1);
+                run(port, 1, 3);
+                p50[road].push_back(percentile(run(port, 1, 40), 0.5));
+                auto start = Clock::now();
+                run(port, 32, 160);
+                rate[road].push_back(160 / std::chrono::duration<double>(Clock::now() - start).count());
+                std::printf("round %d, %s: 1 client p50 %.2f ms; 32 clients %.1f pages/s\n", round + 1,
+                            road ? "warm Ruby" : "Ruby per render", p50[road].back(), rate[road].back());
+                std::fflush(stdout);
+            }
+        }
+        const double cold50 = percentile(p50[0], 0.5), warm50 = percentile(p50[1], 0.5);
+        const double coldRate = percentile(rate[0], 0.5), warmRate = percentile(rate[1], 0.5);
+        std::printf("| road | Ruby per render | warm Ruby | ratio |\n|---|---|---|---|\n");
+        std::printf("| 1 client, p50 | %.2f ms | %.2f ms | %.1fx faster |\n", cold50, warm50, cold50 / warm50);
+        std::printf("| 32 clients | %.1f pages/s | %.1f pages/s | %.1fx |\n", coldRate, warmRate, warmRate / coldRate);
+        server.stop();
+        return 0;
+    }
     for (int clients : {1, 4}) {
         handlerTimes.clear();
         engines.calls.clear();
