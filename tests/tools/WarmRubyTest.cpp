@@ -322,14 +322,15 @@ TEST_F(WarmRubyTest, ARunOverItsLimitIsStoppedAloneAndTheWarmRubyGoesOn) {
     const fs::path marker = work / "pid";
     writeFile(work / "site/templates/slow.haml",
               "- File.write('" + marker.string() + "', \"#{Process.pid} #{Process.ppid}\")\n- sleep 600\n");
-    RubyPageEngines engines(std::chrono::milliseconds(1000));
+    RubyPageEngines engines;  // the renders that must finish keep the usual limit
+    RubyPageEngines limited(std::chrono::milliseconds(1000));
     auto first = engines.runHaml((work / "site").string(), (work / "site/templates").string(), "index.haml",
                                  base64Model(R"({"model":{"h":"1"}})"), false);
     ASSERT_EQ(first.output, "<p>1</p>\n") << first.exception;
     const int warm = warmRubyOf(ToolResources::systemRuby().string());
     ASSERT_NE(warm, 0);
 
-    auto slow = engines.runHaml((work / "site").string(), (work / "site/templates").string(), "slow.haml", "{}", false);
+    auto slow = limited.runHaml((work / "site").string(), (work / "site/templates").string(), "slow.haml", "{}", false);
     EXPECT_EQ(slow.exception, "vantrel-haml/render.rb did not finish within 1 second and was stopped");
     int job = 0, parent = 0;
     std::istringstream(readFile(marker)) >> job >> parent;
