@@ -13,6 +13,7 @@
 #include "app/RVAppDelegate.h"
 #include "app/SettingsFile.h"
 #include "app/Shell.h"
+#include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
 #include "core/Json.h"
 #include "core/Log.h"
@@ -141,7 +142,7 @@ std::variant<RVAppDelegate::FtpUpload, std::string> RVAppDelegate::ftpUploadOf(c
     u.username = json::stringAt(settings, "username").value_or("");
     u.password = json::stringAt(settings, "password").value_or("");
     for (const auto& name : values.ignoreDirs) u.ignore += (u.ignore.empty() ? "" : ",") + name;
-    u.simple = values.type == "simple";
+    u.simple = isSimple(values);
     u.localFolder = u.simple ? projectFolder(values) : exportFolderOf(values).string();
     return u;
 }

@@ -10,6 +10,7 @@
 #include "preview/LiveRefreshHub.h"
 #include "app/SessionToken.h"
 #include "app/Shell.h"
+#include "core/ProjectType.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
 #include "platform/Defaults.h"
@@ -274,7 +275,7 @@ void RVAppDelegate::settingsClick() {
 void RVAppDelegate::macClick() {
     auto values = config().snapshot();
     std::string url = projectUrl();
-    if (values->type == "simple" && values->simpleModePartnerServer && !values->simpleModePartnerServer->empty()) {
+    if (isSimple(*values) && values->simpleModePartnerServer && !values->simpleModePartnerServer->empty()) {
         std::string partner = *values->simpleModePartnerServer;
         if (partner.rfind("http://", 0) != 0 && partner.rfind("https://", 0) != 0) partner = "http://" + partner;
         url += urlPath(partner);

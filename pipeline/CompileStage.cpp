@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -179,11 +180,11 @@ void classifyChanges(PassState& state) {
                 }
                 if (!state.full)
                     state.refreshes.stylesheet(sheet.starts_with(state.root) ? sheet.substr(state.root.size()) : sheet);
-            } else if (!state.full && !(config.type == "simple" && isImage(ext))) {
+            } else if (!state.full && !(isSimple(config) && isImage(ext))) {
                 state.refreshes.page();
             }
         }
-        if (!(config.type == "simple" && isImage(ext))) seenChange = true;
+        if (!(isSimple(config) && isImage(ext))) seenChange = true;
 
         if (!state.full && located) {
             if (config.optimiseImages && ext == "png") lists.pngImages.add(file);
@@ -237,7 +238,7 @@ void classifyChanges(PassState& state) {
         if (located && ext == "coffee") lists.coffeeSources.add(file);
     }
 
-    if (!seenChange && config.type == "simple") simpleModeRefresh(state, config);
+    if (!seenChange && isSimple(config)) simpleModeRefresh(state, config);
 }
 
 namespace {

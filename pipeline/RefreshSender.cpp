@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/ProjectType.h"
 #include "core/Config.h"
 #include "core/Text.h"
 #include "core/Log.h"
@@ -53,7 +54,7 @@ void RefreshSender::send(const std::string& message) {
 
     auto config = config_.snapshot();
     auto partner = config->simpleModePartnerServer.value_or("");
-    if (config->type != "simple" || partner.empty()) return;
+    if (!isSimple(*config) || partner.empty()) return;
     auto port = host_.nodePort();
     if (!port) return;
     // The values are escaped (plain splicing would let a path with "&" or "#" change

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
 #include "core/QueryPairs.h"
@@ -122,7 +123,7 @@ std::shared_ptr<const std::string> projectText(const fs::path& file, std::string
 std::string pageTags(const RouterRequest& r) { return r.ownAgent ? "" : liveRefreshScript(r.sessionId, *r.config); }
 
 bool isSimpleWithoutPartner(const ConfigValues& c) {
-    return c.type == "simple" && c.simpleModePartnerServer.value_or("").empty();
+    return isSimple(c) && c.simpleModePartnerServer.value_or("").empty();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "preview/TemplatePages.h"
+#include "core/ProjectType.h"
 #include "core/Text.h"
 #include "preview/PageUtilities.h"
 
@@ -347,7 +348,7 @@ TemplateReply TemplatePages::hamlPage(const RouterRequest& request, const PageSe
 std::string TemplatePages::notFoundPage(bool ownAgent, const PageSettings& s) {
     const bool debug = s.debug && !ownAgent;
     const std::string session;
-    const std::string fallback = s.type == "simple" ? "Simple404.html" : "404.html";
+    const std::string fallback = isSimpleType(s.type) ? "Simple404.html" : "404.html";
 
     std::optional<fs::path> found;
     for (const char* candidate : {"404.liquid", "404.haml", "404.html.haml", "404.html.liquid", "404.htm.liquid"})

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
 #include "platform/AppFolders.h"
@@ -202,7 +203,7 @@ void BrowserstackTunnelEngine::serviceKeyArrived(std::optional<ordered_json> rep
 
     const auto config = host_.config();
     std::string mode = "vantrel", secondPort;
-    if (config->type == "simple") {
+    if (isSimple(*config)) {
         mode = "simple";
         secondPort = simpleModePort(host_);
     }
@@ -349,7 +350,7 @@ BrowserstackTunnelEngine::EndpointReply BrowserstackTunnelEngine::endpointReply(
     const std::string from = origin ? originOf(*origin) : referer ? originOf(*referer) : "";
     if (!allowedHost(hostHeader) || site.empty() || from != site) return reply;
     const auto config = host.config();
-    const std::string port = config->type == "simple" ? simpleModePort(host) : host.socket();
+    const std::string port = isSimple(*config) ? simpleModePort(host) : host.socket();
     reply.status = 200;
     reply.body = "commandLineTunnel('" + jsEscaped(host.browserstackKey()) + "', ['http://" +
                  jsEscaped(config->serverHostname.value_or("") + ":" + port) + "'],0);";

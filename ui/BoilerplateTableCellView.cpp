@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "core/ProjectType.h"
 #include "core/Log.h"
 #include "ui/Colours.h"
 #include "ui/RowIconButtonCells.h"
@@ -125,7 +126,7 @@ void BoilerplateTableCellView::mouseDown() {
             logLine("a published project's address that is not http(s) was not opened");
     } else if (rowType_ == "tools") {
         const std::string type = ports_.config()->type;
-        if (type == "vantrel" || (type == "simple" && availableInSimpleMode_))
+        if (type == "vantrel" || (isSimpleType(type) && availableInSimpleMode_))
             ports_.actionTheTool(rowId_);
         else
             ports_.showNotification("500", localized("Not supported in Simple Mode!").toStdString(),

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "core/ProjectType.h"
 #include "core/Log.h"
 #include "core/RecordJson.h"
 #include "platform/MainQueue.h"
@@ -443,7 +444,7 @@ std::string WorkingViewController::qrAddress() const {
     const auto config = ports_.config();
     const std::string url = ports_.projectUrl();
     const std::string partner = config->simpleModePartnerServer.value_or("");
-    if (config->type != "simple" || partner.empty()) return url;
+    if (!isSimple(*config) || partner.empty()) return url;
     std::string address = partner;
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) address = "http://" + address;
     std::string path = QUrl(QString::fromStdString(address)).path(QUrl::FullyEncoded).toStdString();
@@ -468,7 +469,7 @@ void WorkingViewController::devicesClick() {
 
 void WorkingViewController::updateActualErrors(std::optional<std::vector<CompileResult>> errors) {
     const auto config = ports_.config();
-    if (config->type == "simple") {
+    if (isSimple(*config)) {
         publishButton_->updateDisabled(true);
         onlineButton_->updateDisabled(true);
         publishButton_->setEnabled(false);

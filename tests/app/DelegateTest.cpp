@@ -259,7 +259,7 @@ TEST_F(DelegateFixture, PreviewAddressForSimpleModePartners) {
         {"localhost:8080/a%20b", "simple", "http://localhost:7774/a b/"},
         {"localhost:8080/app", "vantrel", "http://localhost:7774"},
         {"", "simple", "http://localhost:7774"},
-        {"localhost:8080/app", "Simple", "http://localhost:7774"},  // the type is compared exactly
+        {"localhost:8080/app", "Simple", "http://localhost:7774/app/"},  // letter case does not count
     };
     delegate->setProjectUrl("http://localhost:7774");
     for (const auto& c : cases) {

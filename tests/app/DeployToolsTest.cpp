@@ -281,8 +281,10 @@ TEST(FtpUpload, SettingsBecomeTheEnginesValues) {
     EXPECT_EQ(plain.localFolder, "/work/site/");
     EXPECT_EQ(plain.ignore, "ignore,drafts/old");
     ConfigValues named = full;
-    named.type = "Simple";  // compared exactly, as everywhere in the program
-    EXPECT_FALSE(upload("{}", named).simple);
+    named.type = "Simple";  // letter case does not count, as everywhere in the program
+    named.convertHtml.path = "build";
+    EXPECT_TRUE(upload("{}", named).simple);
+    EXPECT_EQ(upload("{}", named).localFolder, "/work/site/");
 }
 
 TEST_F(DeployRig, FtpFailuresBecomeTheFtpWarningAndWakeTheDashboard) {

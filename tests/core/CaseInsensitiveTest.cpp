@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CaseInsensitive.h"
+#include "core/ProjectType.h"
 
 using namespace vantrel;
 
@@ -41,4 +42,12 @@ TEST(CaseInsensitiveKeys, SetAddsAMissingKeyAsSpelledByTheCaller) {
     ordered_json empty = ordered_json::object();
     setObjectForCaseInsensitiveKey(empty, "p", "password");
     EXPECT_EQ(json::dump(empty), R"({"password":"p"})");
+}
+
+TEST(ProjectType, SimpleInAnyLetterCase) {
+    for (const char* type : {"simple", "Simple", "SIMPLE", "sImPlE"}) EXPECT_TRUE(vantrel::isSimpleType(type)) << type;
+    for (const char* type : {"vantrel", "", "simple ", "simpler", "simpl"}) EXPECT_FALSE(vantrel::isSimpleType(type)) << type;
+    vantrel::ConfigValues config;
+    config.type = "Simple";
+    EXPECT_TRUE(vantrel::isSimple(config));
 }
