@@ -4,6 +4,7 @@
 
 #include "platform/http/Client.h"
 #include "core/QueryPairs.h"
+#include "core/Text.h"
 
 namespace vantrel {
 
@@ -28,7 +29,9 @@ std::string HttpModelSource::sourceService(const ordered_json& request) {
     get.connectTimeout = std::chrono::milliseconds(connectTimeoutMs_);
     get.totalTimeout = std::chrono::milliseconds(totalTimeoutMs_);
     http::ClientResponse reply = http::Client::get(get);
-    if (!reply.ok || reply.status != 200 || reply.body == "null") return std::string();
+    // A body that is not UTF-8 text is no model source: it would reach the page model altered.
+    if (!reply.ok || reply.status != 200 || reply.body == "null" || !text::isValidUtf8(reply.body))
+        return std::string();
     return reply.body;
 }
 

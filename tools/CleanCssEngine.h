@@ -3,9 +3,10 @@
 // the Node runtime: "--inline" "none" and the file, run in the file's folder (clean-css writes
 // kept @import paths relative to its working folder, so they stay as written).
 //
-// Result: error-stream rule with every "\n" removed from the error text; lines starting
-// "WARNING:" are repairs clean-css made (an invalid property dropped), not failures, and are
-// dropped first. `filePath` = the file always.
+// Result: error-stream rule with every "\n" removed from the error text. Warnings are repairs
+// clean-css made (an invalid property or stray characters dropped), not failures, and are dropped
+// first: each runs from a line starting "WARNING:" to the next line that starts a message, so a
+// warning quoting characters across lines goes whole. `filePath` = the file always.
 #include <string>
 
 #include "core/CompileResult.h"

@@ -2,22 +2,36 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <sstream>
 
-#include "core/Utilities.h"
+#include "core/Text.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
+namespace {
+
+// The file's bytes; "" for a file that is missing or cannot be read.
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
 
 CompileResult UglifyEngine::uglify(const std::string& path) {
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/uglify-js/bin/uglifyjs");
     CompileResult result;
-    // Read with the encoding fallback, so a script in another encoding is still minified.
-    const std::string text = Utilities::stringWithContentsOfFile(path);
     const auto blank = [](const std::string& s) {
         return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
     };
-    if (blank(text)) {
-        result.output = " ";
+    // The bytes as they are: the minifier reads UTF-8 alone and would turn any other encoding's
+    // letters into U+FFFD. A script that is not UTF-8 text is left alone, like a blank one.
+    const std::string text = bytesOf(path);
+    if (blank(text) || !text::isValidUtf8(text)) {
+        result.output = kBlankMinified;
         return result;
     }
     const ToolRun run = runTool(library, {function, path, "-c", "-m", "--comments", "/!|@license|@preserve/"},

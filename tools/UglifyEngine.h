@@ -2,8 +2,10 @@
 // Minifies one script with uglifyjs ("node_modules/uglify-js/bin/uglifyjs" in "nodebin") under
 // the Node runtime.
 //
-// A file that is blank once white space is removed (or missing) gives output " " and runs
-// nothing. Otherwise the vector is: the file, "-c", "-m", "--comments", "/!|@license|@preserve/"
+// A file that is blank once white space is removed (or missing), or whose bytes are not UTF-8
+// text, gives output " " (kBlankMinified) and runs nothing: the minifier would replace the
+// letters of another encoding. The build pass writes that blank over a minified copy only for a
+// source that is blank itself. Otherwise the vector is: the file, "-c", "-m", "--comments", "/!|@license|@preserve/"
 // (licence comments stay). Any failure - a message on standard error, an output that is empty or
 // only white space (a script of comments alone), a Node
 // or module that cannot start - gives the fixed text kMinifyFailed with `filePath` = the file;
@@ -14,6 +16,7 @@
 
 namespace vantrel {
 
+inline constexpr const char* kBlankMinified = " ";
 inline constexpr const char* kMinifyFailed = "The file could not be minifed due to an error, please check your script.";
 
 class UglifyEngine {

@@ -6,9 +6,9 @@
 // REMOTE: the folder on the server ("/" or a path relative to the login folder, ending in "/");
 // missing folders are made, files are overwritten, nothing on the server is deleted.
 // IGNORE: paths relative to LOCAL, joined with ",", that are left out. Also left out: hidden
-// entries (".htaccess" and ".well-known" aside), the top "vantrel.json", symbolic links that lead
-// out of LOCAL, to a hidden name or to the top "vantrel.json", and anything that is not a regular
-// file or folder.
+// entries (".htaccess" and ".well-known" aside), the top "vantrel.json", names holding a control
+// character (an FTP command cannot carry a line break), symbolic links that lead out of LOCAL, to a
+// hidden name or to the top "vantrel.json", and anything that is not a regular file or folder.
 // SECURE "true": explicit FTPS (AUTH TLS) with the server's certificate and name checked
 // (NODE_EXTRA_CA_CERTS adds trusted certificates); each data connection starts its TLS when the
 // server is ready for it (see "FTPS data connections" below). Transfers are passive and binary; 30
@@ -69,6 +69,7 @@ function plan(localRoot, ignore) {
       const full = path.join(folder, name);
       const leftOut = ignored.has(rel) ||
         (name.startsWith('.') && !KEPT_HIDDEN.has(name)) ||
+        /[\x00-\x1f\x7f]/.test(name) ||
         (relative === '' && name === 'vantrel.json');
       if (leftOut) {
         skipped++;

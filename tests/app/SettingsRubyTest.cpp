@@ -46,6 +46,15 @@ TEST_F(BrokenFileWithRuby, TheCheckersTextIsTheResult) {
     EXPECT_EQ(bench.analytics.entries[0].properties, ordered_json({{"Error", "check"}}));
 }
 
+TEST_F(SettingsWithRuby, TheSheetNamesWhereTheReaderFoundTheFault) {
+    // The comma missing at the end of line 4 is found at line 5, not where the object begins.
+    const std::string result = openProject(bench, temp.project("comma"),
+                                           "{\n  \"projectName\": \"x\",\n  \"type\": \"vantrel\",\n"
+                                           "  \"serverPort\": 7781\n  \"debug\": true\n}\n");
+    EXPECT_NE(result.find("(line 5, column "), std::string::npos) << result;
+    EXPECT_EQ(result.find("(line 1)"), std::string::npos) << result;
+}
+
 TEST_F(BrokenFileWithRuby, NoSecretReachesTheLog) {
     openGoodThenBroken();
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;

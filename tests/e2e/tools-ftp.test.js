@@ -125,6 +125,7 @@ async function main() {
     write('.git/HEAD', 'ref: refs/heads/main');
     write('vantrel.json', '{}');
     write('ignore/z.txt', 'z');
+    write('line\nbreak.html', 'no FTP command carries this name');  // skipped, the rest still goes
 
     // 1. A plain upload into "site/".
     const plainRoot = path.join(work, 'plain');
@@ -133,7 +134,7 @@ async function main() {
     servers.push(plain);
     const sent = await upload(local, 'site/', plain.port, { ignore: 'ignore' });
     assert.strictEqual(sent.exception, '');
-    assert.deepStrictEqual(JSON.parse(sent.output), { processed: 4, skipped: 4 });
+    assert.deepStrictEqual(JSON.parse(sent.output), { processed: 4, skipped: 5 });
     const listed = (dir) => fs.readdirSync(dir, { recursive: true }).sort();
     assert.deepStrictEqual(listed(path.join(plainRoot, 'site')),
       ['.htaccess', 'css', 'css/a.css', 'img', 'img/a.png', 'index.html']);

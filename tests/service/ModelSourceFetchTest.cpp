@@ -20,10 +20,11 @@ TEST(ModelSourceFetch, Urls) {
         EXPECT_EQ(HttpModelSource::urlFor({{"path", path}, {"service", service}}), url) << path;
 }
 
-TEST(ModelSourceFetch, AnswersOnlyA200ThatIsNotNull) {
+TEST(ModelSourceFetch, AnswersOnlyA200ThatIsNotNullAndIsUtf8Text) {
     testing::TempProject files;
     files.write("src/index.json", R"({"title":"Remote"})");
     files.write("src/empty.json", "null");
+    files.write("src/latin.json", "{\"title\":\"Caf\xE9 cr\xE8me\"}");  // Latin-1: not UTF-8 text
     testing::StaticFileServer server(files.root());
     std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/src/";
     HttpModelSource source;
@@ -31,6 +32,7 @@ TEST(ModelSourceFetch, AnswersOnlyA200ThatIsNotNull) {
     EXPECT_EQ(source.sourceService({{"path", base + "index.json"}, {"service", ""}}), R"({"title":"Remote"})");
     EXPECT_EQ(source.sourceService({{"path", "empty"}, {"service", base}}), "");
     EXPECT_EQ(source.sourceService({{"path", "missing"}, {"service", base}}), "");
+    EXPECT_EQ(source.sourceService({{"path", "latin"}, {"service", base}}), "");
     server.stop();
     EXPECT_EQ(source.sourceService({{"path", "index"}, {"service", base}}), "");
 }

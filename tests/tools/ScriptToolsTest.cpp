@@ -66,6 +66,12 @@ TEST_F(ScriptTools, UglifyKeepsLicenceCommentsAndFailsOnBadScripts) {
     EXPECT_EQ(good.output.find("plain"), std::string::npos) << good.output;
     EXPECT_EQ(good.output.find("second"), std::string::npos) << "names are mangled: " << good.output;
 
+    // Not UTF-8 ("Café crème" in Latin-1): left alone, as a blank script is, and no tool runs.
+    CompileResult latin = UglifyEngine().uglify(file("latin.js", "var s = 'Caf\xe9 cr\xe8me';\n"));
+    EXPECT_EQ(latin.exception, "");
+    EXPECT_EQ(latin.output, kBlankMinified);
+    EXPECT_EQ(UglifyEngine().uglify(file("blank.js", " \n\t\n")).output, kBlankMinified);
+
     const std::string bad = file("bad.js", "var = ;\n");
     CompileResult failed = UglifyEngine().uglify(bad);
     EXPECT_EQ(failed.exception, kMinifyFailed);
@@ -81,6 +87,8 @@ TEST_F(ScriptTools, CleanCssKeepsImportsAsWrittenAndDropsRepairs) {
     } cases[] = {
         {"@import url(\"other.css\");.a{color:#ff0000;margin:0px 0px 0px 0px}", "@import url(other.css);.a{color:red;margin:0}"},
         {".a{color:red}.b{c olor:1}", ".a{color:red}"},
+        // A repair whose warning quotes characters across lines is no failure either.
+        {".a { color: red;\n .b {\n", ".a{color:red}"},
     };
     for (const auto& c : cases) {
         const std::string path = file("css/site.css", c.css);
