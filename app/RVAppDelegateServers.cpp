@@ -8,6 +8,7 @@
 #include "app/RVAppDelegate.h"
 #include "app/Makers.h"
 #include "app/Shell.h"
+#include "core/ProjectType.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
 #include "core/Log.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool simpleWithPartner(const ConfigValues& v) {
-    return v.type == "simple" && !v.simpleModePartnerServer.value_or("").empty();
+    return isSimple(v) && !v.simpleModePartnerServer.value_or("").empty();
 }
 
 std::string settingsFileOf(const ConfigValues& v) { return (fs::path(v.root.value_or("")) / "vantrel.json").string(); }
@@ -31,6 +32,9 @@ void RVAppDelegate::startUpHttpServers() {
     // A stopped server and a free port.
     mainServerRunning_ = false;
     if (httpServer_) httpServer_->stop();
+    // Leaving simple mode: the proxy lets go of the configured port before the port is probed,
+    // so that the preview server takes it again.
+    if (!simpleWithPartner(*config().snapshot())) processes_->stopProxy();
     if (auto port = Utilities::checkFreePort(config().snapshot()->serverPort)) config().setServerPort(*port);
     auto values = config().snapshot();
 
@@ -45,7 +49,6 @@ void RVAppDelegate::startUpHttpServers() {
     } else {
         // No proxy: the preview server takes the configured port.
         mainServerRunning_ = true;
-        processes_->stopProxy();
         setAlternativeSocketPort(std::nullopt);
         instantiateHttpServerAndFileWatcher();
         goToWorkingView();
@@ -64,6 +67,12 @@ void RVAppDelegate::startUpHttpServers() {
     }
     if (simpleWithPartner(*values) && alternativeSocketPort() && *alternativeSocketPort() == debugPort) {
         showDebugError();
+        return;
+    }
+    // The port probe would find the running inspector of this run on its own port: that one
+    // starts again instead.
+    if (processes_->isInspectorRunning()) {
+        processes_->startInspector();
         return;
     }
     if (auto free = Utilities::checkFreePort(debugPort); free && *free == debugPort) {
@@ -87,7 +96,7 @@ void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
         port = alternativeSocketPort().value_or(0);
     } else {
         const ordered_json portValue = values->serverPort ? ordered_json(*values->serverPort) : ordered_json();
-        services_.analytics->track(values->type == "simple" ? "Simple Mode Server Start No Proxy" : "Vantrel Server Start",
+        services_.analytics->track(isSimple(*values) ? "Simple Mode Server Start No Proxy" : "Vantrel Server Start",
                                    {{"Port", portValue}});
         port = values->serverPort.value_or(0);
     }

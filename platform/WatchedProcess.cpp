@@ -262,4 +262,9 @@ void WatchedProcess::waitUntilExit() {
     state_->exitedChanged.wait(lock, [&] { return state_->exited; });
 }
 
+bool WatchedProcess::waitForExit(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->exitedChanged.wait_for(lock, limit, [&] { return state_->exited; });
+}
+
 }  // namespace vantrel

@@ -56,6 +56,8 @@ public:
     void stopWatching();
     // Blocks until the child has exited (its events are still posted as usual).
     void waitUntilExit();
+    // The same, for at most `limit`: true once the child has exited.
+    bool waitForExit(std::chrono::milliseconds limit);
 
 private:
     struct State;

@@ -157,6 +157,14 @@ void ProxyNodeEngine::connect() {
 
 void ProxyNodeEngine::stop() { stopIfLaunched(runner_.get()); }
 
+void ProxyNodeEngine::stopAndWait(std::chrono::milliseconds limit) {
+    stop();
+    if (!runner_ || runner_->waitForExit(limit)) return;
+    logLine("simple-mode proxy: no exit within " + std::to_string(limit.count()) + " ms; killed");
+    runner_->kill();
+    runner_->waitUntilExit();
+}
+
 bool ProxyNodeEngine::isNodeRunning() const { return runner_ && runner_->isRunning(); }
 
 void ProxyNodeEngine::showError(const std::string& reason) {

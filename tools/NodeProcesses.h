@@ -15,6 +15,7 @@
 // Misuse throws std::invalid_argument with the texts "Node Runner already launched", "Node Runner
 // not launched" (and the "Node Tester" forms); a child that cannot start throws its reason.
 // Main thread only.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ public:
     void launch();
     void terminate() { tool_.terminate(); }
     void waitUntilExit() { tool_.waitUntilExit(); }
+    bool waitForExit(std::chrono::milliseconds limit) { return tool_.waitForExit(limit); }
+    void kill() { tool_.kill(); }
     bool isRunning() const { return tool_.isRunning(); }
     bool isConnected() const { return tool_.isConnected(); }
     int terminationReason() const { return tool_.terminationReason(); }
@@ -113,6 +116,7 @@ public:
     explicit ProxyNodeEngine(NodeEngineHost& host) : host_(host) {}
     void connect() override;
     void stop() override;
+    void stopAndWait(std::chrono::milliseconds limit) override;
     bool isNodeRunning() const override;
     void showError(const std::string& reason);
     NodeRunner* nodeRunner() { return runner_.get(); }

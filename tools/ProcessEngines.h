@@ -5,6 +5,7 @@
 // process arrives later on the main thread as "VantrelNodeDidTerminateNotification" (or its
 // "Tester" form); a failed start as "VantrelNodeDidErrorNotification" (or its "Tester" form).
 // The engines are in tools/NodeProcesses.h and tools/BrowserstackTunnel.h.
+#include <chrono>
 #include <functional>
 
 namespace vantrel {
@@ -14,6 +15,12 @@ public:
     virtual ~NodeEngine() = default;
     virtual void connect() = 0;
     virtual void stop() = 0;
+    // Asks the process to end and waits for its exit (so that its port is free again) for at
+    // most `limit`, then kills it. An engine without a process of its own only stops.
+    virtual void stopAndWait(std::chrono::milliseconds limit) {
+        (void)limit;
+        stop();
+    }
     virtual bool isNodeRunning() const = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "tools/ProcessOutput.h"
 
+#include <csignal>
+
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -66,6 +68,12 @@ void WatchedTool::terminate() {
 void WatchedTool::waitUntilExit() {
     requireLaunched();
     if (process_) process_->waitUntilExit();
+}
+
+bool WatchedTool::waitForExit(std::chrono::milliseconds limit) { return !process_ || process_->waitForExit(limit); }
+
+void WatchedTool::kill() {
+    if (process_) process_->terminate(SIGKILL);
 }
 
 bool WatchedTool::isLaunched() const {

@@ -3,6 +3,7 @@
 // it: the one reading and the one life cycle shared by the Node proxy, the inspector and the SSH
 // tunnel. The first row of the table that the text contains decides; "Entering interactive
 // session." (connected) comes before every reason.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,10 @@ public:
     // Resets the termination reason to 1 and asks a running child to end.
     void terminate();
     void waitUntilExit();
+    // Waits for the child's exit for at most `limit`; true once it has exited (or none runs).
+    bool waitForExit(std::chrono::milliseconds limit);
+    // Kills a running child's process group outright (SIGKILL).
+    void kill();
     bool isLaunched() const;
     bool isRunning() const;
     // The child's process id while it runs, else 0.

@@ -32,9 +32,9 @@ void ProcessSupervisor::startProxy() {
 
 void ProcessSupervisor::stopProxy() {
     if (!isNodeRunning()) return;
-    nodeEngine_->stop();
     plannedShutdown_ = true;
     stopKeepAlive();
+    nodeEngine_->stopAndWait(kProxyStopLimit);
 }
 
 void ProcessSupervisor::proxyDidTerminate() {
@@ -88,6 +88,8 @@ void ProcessSupervisor::stopInspector() {
     shouldRestartNodeTester_ = false;
     nodeTesterEngine_->stop();
 }
+
+bool ProcessSupervisor::isInspectorRunning() const { return nodeTesterEngine_ && nodeTesterEngine_->isNodeRunning(); }
 
 void ProcessSupervisor::inspectorDidTerminate() {
     if (!shouldRestartNodeTester_) return;

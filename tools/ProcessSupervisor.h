@@ -52,7 +52,10 @@ public:
     bool isNodeRunning() const;
     // Starts the proxy with its keep-alive; when it runs, stops it to start again on its end.
     void startProxy();
-    // A planned stop of a running proxy (its end notice is then quiet), keep-alive included.
+    // A planned stop of a running proxy (its end notice is then quiet), keep-alive included. It
+    // returns once the proxy has exited and let go of its port: after kProxyStopLimit the proxy
+    // is killed.
+    static constexpr std::chrono::seconds kProxyStopLimit{2};
     void stopProxy();
     // The proxy's end notice.
     void proxyDidTerminate();
@@ -67,6 +70,8 @@ public:
     void startInspector();
     // Stops an inspector that exists, for good.
     void stopInspector();
+    // The inspector of this run is up (it holds its port itself).
+    bool isInspectorRunning() const;
     // The inspector's end notice.
     void inspectorDidTerminate();
 

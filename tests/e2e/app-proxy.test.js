@@ -56,11 +56,12 @@ async function answers(port, target) {
   throw new Error(`nothing answers on ${port}`);
 }
 
-function makeSimpleProject(app, partnerPort, extra = {}) {
+function makeSimpleProject(app, partnerPort, { replace = false, ...extra } = {}) {
   fs.writeFileSync(app.file('vantrel.json'), JSON.stringify(Object.assign({
     projectName: 'S', type: 'simple', serverHostname: '127.0.0.1', serverPort: P,
     simpleModePartnerServer: `127.0.0.1:${partnerPort}`,
   }, extra)));
+  if (replace) return;
   fs.writeFileSync(app.file('index.html'), page('one'));
   fs.mkdirSync(app.file('css'));
   fs.writeFileSync(app.file('css/site.css'), 'h1 { color: rgb(255, 0, 0); }');
@@ -188,9 +189,68 @@ async function heldPorts() {
   }
 }
 
+// Runs the program once more on `folder` with `app`'s folders: it hands the folder to the
+// running program and ends.
+function handOver(app, folder) {
+  const h = app.home;
+  const env = Object.assign({}, process.env, {
+    HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
+    XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+  });
+  execFileSync(process.env.VANTREL_BINARY, [folder], { env, stdio: 'ignore', timeout: 60000 });
+}
+
+// The preview server itself answers on P (the partner hears nothing of it).
+async function servedOnP(app, partner, heading) {
+  const heard = partner.log.length;
+  const r = await request(P, '/index.html');
+  assert.strictEqual(r.status, 200, app.log);
+  assert.ok(r.body.toString().includes(`<h1>${heading}</h1>`), r.body.toString());
+  assert.strictEqual(partner.log.length, heard, `the partner answered: ${partner.log.slice(heard)}`);
+}
+
+// Leaving simple mode keeps the configured port: the proxy's exit is waited for before the
+// preview server listens. Both ways: the settings turned into a full project's, and a full
+// project with the same "serverPort" handed to the running program.
+async function leavingSimpleMode() {
+  const app = new App();
+  const partner = await startPartner(app.project);
+  makeSimpleProject(app, partner.port);
+  try {
+    await app.start();
+    await answers(P, '/');
+    const previews = app.count(`preview at http://127.0.0.1:${P}/`);
+
+    // 1. The settings reloaded as a full project's.
+    fs.writeFileSync(app.file('vantrel.json'), JSON.stringify({
+      projectName: 'S', type: 'vantrel', serverHostname: '127.0.0.1', serverPort: P }));
+    await app.logged(`preview at http://127.0.0.1:${P}/`, previews + 1, 30000);
+    await servedOnP(app, partner, 'one');
+
+    // 2. Simple mode again, then a full project with the same port handed over.
+    makeSimpleProject(app, partner.port, { replace: true });
+    await app.logged('restarting', 2, 30000);
+    await answers(P, '/');
+    const other = path.join(app.home, 'full');
+    fs.mkdirSync(other);
+    fs.writeFileSync(path.join(other, 'vantrel.json'), JSON.stringify({
+      projectName: 'Full', type: 'vantrel', serverHostname: '127.0.0.1', serverPort: P }));
+    fs.writeFileSync(path.join(other, 'index.html'), page('full'));
+    const before = app.count(`preview at http://127.0.0.1:${P}/`);
+    handOver(app, other);
+    await app.logged(`preview at http://127.0.0.1:${P}/`, before + 1, 30000);
+    await servedOnP(app, partner, 'full');
+    assert.strictEqual(app.count('could not listen on port'), 0, app.log);
+  } finally {
+    await partner.close();
+    await app.stop();
+  }
+}
+
 async function main() {
   await runningProject();
   await heldPorts();
+  await leavingSimpleMode();
   console.log('ok');
 }
 
