@@ -22,6 +22,7 @@
 #include "core/CompileResult.h"
 #include "core/Config.h"
 #include "core/ToDo.h"
+#include "pipeline/OwnWrites.h"
 #include "pipeline/RefreshSender.h"
 
 namespace vantrel {
@@ -61,6 +62,7 @@ struct WatchTables {
     // by the moved-folders phase under the watcher's `rootFoldersLock_`.
     std::map<std::string, FolderIdentity> rootFolders;
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
+    OwnWrites ownWrites;  // what the passes wrote, as they left it
 };
 
 // A work list of the compile stage: absolute paths in the order first added, each once.

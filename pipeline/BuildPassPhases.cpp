@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -75,12 +76,11 @@ void deploySettings(PassState& state) {
 }
 
 // The watching marker that the self-test writes goes once a pass sees it (the start-up pass
-// sets Compass up instead).
+// sets Compass up instead). It is the program's own: the file-date cache never learns it, so its
+// removal is no deleted file.
 void watchingMarker(PassState& state) {
     if (state.startup) return;
-    std::string marker = state.inRoot(".filewatching");
-    if (exists(marker) && ProjectWatcher::fileIsNewerIn(state.tables, marker, false, true))
-        Utilities::deleteFileWatching(state.root);
+    if (exists(state.inRoot(std::string(kWatchingMarker)))) Utilities::deleteFileWatching(state.root);
 }
 
 // Folder entries of R/collections, without hidden ones when `skipHidden`; none when the folder
@@ -212,7 +212,7 @@ void movedFolders(PassState& state) {
 
 void deletedFiles(PassState& state) {
     auto settings = state.config();
-    const bool simple = settings->type == "simple";
+    const bool simple = isSimple(*settings);
     const std::string models = state.inRoot(settings->rootModels);
     // The cache's own lock is held only for the copy: the image optimiser records dates meanwhile.
     std::vector<std::string> below;
@@ -221,8 +221,9 @@ void deletedFiles(PassState& state) {
         for (const auto& [path, date] : state.tables.fileCache)
             if (path.starts_with(state.directory)) below.push_back(path);
     }
+    const std::string marker = state.inRoot(std::string(kWatchingMarker));
     for (auto& path : below) {
-        if (!gone(path)) continue;
+        if (path == marker || !gone(path)) continue;
         if (!simple && containsIgnoringCase(path, models) && asciiLowercased(text::extensionOf(path)) == "json")
             state.modelsChanged = true;
         state.deletedPaths.push_back(std::move(path));
@@ -276,7 +277,7 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
     phases.push_back({"template checks",
                       [](const PassState& s) {
                           auto c = s.config();
-                          return c->type != "simple" && (s.modelsChanged || s.full ||
+                          return !isSimple(*c) && (s.modelsChanged || s.full ||
                                                          containsIgnoringCase(s.directory, s.inRoot(c->templateDirectory)));
                       },
                       sitemapSteps::templateChecks});

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
 #include "core/IntegerValue.h"
@@ -177,8 +178,11 @@ std::string noLocationsWarning() {
 }
 
 void TablesDateCache::recordDate(const std::string& path, std::int64_t modifiedNs) {
-    std::lock_guard lock(tables_->fileCacheData);
-    tables_->fileCache[path] = modifiedNs;
+    {
+        std::lock_guard lock(tables_->fileCacheData);
+        tables_->fileCache[path] = modifiedNs;
+    }
+    tables_->ownWrites.record(path);  // the optimised image, as written back
 }
 
 void images(PassState& state) {
@@ -199,6 +203,7 @@ void images(PassState& state) {
             std::lock_guard lock(state.tables.fileCacheData);
             state.tables.fileCache[file] = *date;
         }
+        state.tables.ownWrites.record(file);  // as the SVG tool left it
         auto after = sizeOf(file);
         if (!before || !after) {
             logLine("build pass: " + file + " is gone; no size to tell");
@@ -295,10 +300,11 @@ void settingsAndModelFiles(PassState& state) {
     if (state.directory + "/" == state.root && !settingsExist) state.watcher.noConfigLater();
 
     std::vector<std::string> files;
-    if (settings->type != "simple") files = Utilities::getAllFiles(state.inRoot(settings->rootModels), {"json"});
+    if (!isSimple(*settings)) files = Utilities::getAllFiles(state.inRoot(settings->rootModels), {"json"});
     if (settingsExist && ProjectWatcher::fileIsNewerIn(state.tables, settingsFile, state.full, false))
         files.push_back(settingsFile);
 
+    bool checked = false;
     // The files that changed are checked a batch at a time, one tool run each; a file's date is
     // taken only for the batch about to be checked, so a pass that stops leaves the rest as new.
     for (size_t next = 0; next < files.size();) {
@@ -310,6 +316,7 @@ void settingsAndModelFiles(PassState& state) {
             if (changed && text::extensionOf(file) == "json") batch.push_back(file);
         }
         if (batch.empty()) continue;
+        checked = true;
         std::vector<CompileResult> results = state.watcher.engines().jsonLintAll(batch);
         for (size_t i = 0; i < batch.size(); ++i) {
             const std::string& file = batch[i];
@@ -324,7 +331,9 @@ void settingsAndModelFiles(PassState& state) {
             state.processedPaths.push_back(file);
         }
     }
-    if (!files.empty()) state.refreshes.page();
+    // A reload only for what changed: a pass over the project folder with nothing new among the
+    // model and settings files leaves the pages alone.
+    if (checked) state.refreshes.page();
 }
 
 }  // namespace vantrel::passPhases

@@ -59,7 +59,9 @@ bool makeParent(const std::string& path) {
     return !ec;
 }
 
-bool writeText(const std::string& path, const std::string& text) { return passFiles::writeText(path, text, "compile"); }
+bool writeText(PassState& pass, const std::string& path, const std::string& text) {
+    return passFiles::writeText(pass, path, text, "compile");
+}
 
 // A JSON value that counts as on: true or the number 1.
 bool isOn(const ordered_json* value) {
@@ -212,7 +214,7 @@ static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const
         // next start still compiles (and reports) the source.
         auto date = modifiedNs(toPath);
         if (!date) date = modifiedNs(source).value_or(nowNs()) - 1000000000LL;
-        if (writeText(toPath, result.output)) {
+        if (writeText(pass, toPath, result.output)) {
             setModifiedNs(toPath, *date);
             cacheDate(pass, toPath);
             // A minified copy goes when clean-css gives nothing for the error sheet; with no
@@ -220,7 +222,7 @@ static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const
             auto minified = Utilities::minPathDistinctFromSource(toPath);
             if (minified && exists(*minified)) {
                 CompileResult compressed = engines.cleanCss(toPath);
-                if (!compressed.succeeded() || compressed.output.empty()) removeFile(*minified);
+                if (!compressed.succeeded() || compressed.output.empty()) removeFile(pass, *minified);
             }
         }
         return result;
@@ -232,7 +234,7 @@ static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const
         css = std::string("/* [") + step.word + ", " + folderOf(relative) + ", " + fileName(source) + "] */\n" + css;
     }
     makeParent(toPath);
-    if (!writeText(toPath, css)) return result;
+    if (!writeText(pass, toPath, css)) return result;
     watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(toPath));
 
     const bool inLocation = ProjectWatcher::canIProcessFileLocation(toPath, config);
@@ -246,12 +248,12 @@ static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const
         CompileResult compressed = engines.cleanCss(toPath);
         if (compressed.succeeded() && !compressed.output.empty()) {
             makeParent(*minified);
-            if (writeText(*minified, compressed.output)) {
+            if (writeText(pass, *minified, compressed.output)) {
                 watcher.updateActivityLog("Compressed: " + fileName(toPath) + " to " + fileName(*minified));
                 pass.refreshes.stylesheet(rootRelative(*minified, root));
             }
         } else if (exists(*minified)) {
-            removeFile(*minified);
+            removeFile(pass, *minified);
         }
     } else {
         pass.refreshes.stylesheet(rootRelative(toPath, root));
@@ -323,18 +325,18 @@ CompileResult ProjectWatcher::compileCoffee(PassState& pass, const std::string& 
     if (!result.succeeded()) return result;
 
     makeParent(output);
-    if (!writeText(output, result.output)) return result;
+    if (!writeText(pass, output, result.output)) return result;
     updateActivityLog("Processed: " + fileName(source) + " to " + fileName(output));
     auto minified = Utilities::minPathDistinctFromSource(output);
     if (minified && canIProcessFileLocation(output, config) && unminifiedIsNewer(output, *minified)) {
         CompileResult compressed = engines_->uglify(output);
         if (compressed.succeeded() && !compressed.output.empty()) {
-            if (writeText(*minified, compressed.output)) {
+            if (writeText(pass, *minified, compressed.output)) {
                 updateActivityLog("Compressed: " + fileName(output) + " to " + fileName(*minified));
                 pass.refreshes.page();
             }
         } else if (exists(*minified)) {
-            removeFile(*minified);
+            removeFile(pass, *minified);
         }
     }
     return result;
@@ -395,7 +397,7 @@ CompileResult ProjectWatcher::autoPrefix(PassState& pass, const std::string& pat
     if (!result.exception.empty()) return result;
     // Only a real change is written, so that the pass this write starts finds nothing to do.
     if (!result.output.empty() && result.output != Utilities::stringWithContentsOfFile(path) &&
-        writeText(path, result.output))
+        writeText(pass, path, result.output))
         updateActivityLog("Auto prefixed: " + fileName(path));
     cacheDate(pass, path);
     return result;
@@ -417,7 +419,7 @@ void ProjectWatcher::setupCompass(PassState& pass, const ConfigValues& config, s
             text = text::replacingAll(text, value, kCompassPathExpression);
         else
             text = std::string("project_path=") + kCompassPathExpression + "\n" + text;
-        writeText(settings, text);
+        writeText(pass, settings, text);
         cacheDate(pass, settings);
         processedPaths.push_back(settings);
         return;

@@ -34,14 +34,21 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-void removeFile(const std::string& path) {
+void removeFile(PassState& state, const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    state.tables.ownWrites.record(path);
+    // Gone by the pass's own hand: no later pass takes it for a deleted file.
+    std::lock_guard lock(state.tables.fileCacheData);
+    state.tables.fileCache.erase(path);
 }
 
-bool writeText(const std::string& path, const std::string& text, std::string_view step) {
+bool writeText(PassState& state, const std::string& path, const std::string& text, std::string_view step) {
     std::string error;
-    if (json::writeFileAtomically(path, text, &error)) return true;
+    if (json::writeFileAtomically(path, text, &error)) {
+        state.tables.ownWrites.record(path);
+        return true;
+    }
     logLine(std::string(step) + ": " + path + " was not written: " + error);
     return false;
 }
@@ -49,6 +56,7 @@ bool writeText(const std::string& path, const std::string& text, std::string_vie
 void cacheDate(PassState& state, const std::string& path) {
     auto date = fileTimes::modifiedNs(path);
     if (!date) return;
+    state.tables.ownWrites.record(path);
     std::lock_guard lock(state.tables.fileCacheData);
     state.tables.fileCache[path] = *date;
 }

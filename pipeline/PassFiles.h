@@ -19,13 +19,16 @@ std::string replacingAllIgnoringCase(std::string text, const std::string& what, 
 
 // Failures read as "no" and are otherwise ignored.
 bool exists(const std::string& path);
-void removeFile(const std::string& path);
+// Removes the file; the removal is the pass's own (OwnWrites), and the file-date cache forgets it.
+void removeFile(PassState& state, const std::string& path);
 
 // Replaces the file in one step; a failure is logged as "<step>: <path> was not written: ...".
-bool writeText(const std::string& path, const std::string& text, std::string_view step);
+// A written file is the pass's own (OwnWrites): its events start no further pass.
+bool writeText(PassState& state, const std::string& path, const std::string& text, std::string_view step);
 
 // The pass's file-date cache takes the file's present date, so that the pass's own write is no
-// change for the next pass. Nothing when the date cannot be read.
+// change for the next pass, and the file as it is now is the pass's own. Nothing when the date
+// cannot be read.
 void cacheDate(PassState& state, const std::string& path);
 
 }  // namespace vantrel::passFiles

@@ -13,6 +13,9 @@
 #include "core/Text.h"
 #include "pipeline/FileTimes.h"
 #include "pipeline/Intake.h"
+#include "pipeline/OwnWrites.h"
+#include "pipeline/PassFiles.h"
+#include "core/Utilities.h"
 #include "platform/Timer.h"
 #include "platform/fsevents/WatchTree.h"
 
@@ -182,9 +185,33 @@ void ProjectWatcher::pathWatcher(fsevents::EventStream&, const fsevents::Event& 
         post([this] { setupEventListener(config_); });
         return;
     case Intake::Action::pass:
+        if (onlyOwnChanges(event)) return;
         processAll(intake.item.directory, intake.item.flag, intake.item.date, false);
         return;
     }
+}
+
+bool ProjectWatcher::onlyOwnChanges(const fsevents::Event& event) {
+    if (event.flags != 0 || !event.namesKnown || event.names.empty()) return false;
+    std::string root = documentRoot();
+    root.pop_back();
+    auto tables = currentTables();
+    bool own = true;
+    bool marker = false;
+    for (const auto& name : event.names) {
+        if (event.path == root && isWatchingMarkerName(name)) {
+            marker = true;
+        } else if (!tables->ownWrites.ownEntry(event.path, name)) {
+            own = false;
+        }
+    }
+    // The self-test's marker proves that events arrive, and asks for nothing else: it goes at
+    // once, and starts no pass of its own.
+    if (marker && passFiles::exists(root + "/" + std::string(kWatchingMarker))) {
+        Utilities::deleteFileWatching(root);
+        logLine("file watcher: the watching marker arrived; watching works");
+    }
+    return own;
 }
 
 void ProjectWatcher::watchLimitReached(fsevents::EventStream&, std::size_t foldersLeftOut) {
@@ -242,6 +269,14 @@ bool ProjectWatcher::fileIsNewer(const std::string& path, bool isStartUp, bool c
 }
 
 bool ProjectWatcher::fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache) {
+    // A file as a pass wrote it is no change, however its date compares.
+    if (tables.ownWrites.matches(path)) {
+        if (auto mtime = fileTimes::modifiedNs(path); mtime && cache) {
+            std::lock_guard lock(tables.fileCacheData);
+            tables.fileCache[path] = *mtime;
+        }
+        return false;
+    }
     std::lock_guard lock(tables.fileCacheData);
     auto known = tables.fileCache.find(path);
     if (known != tables.fileCache.end()) {

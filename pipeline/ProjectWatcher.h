@@ -62,6 +62,8 @@ public:
     // ---- Watching (main thread; the stream's calls on the pass thread) ---------------------
     void setupEventListener(const Config& config) override;
     void stopWatching() override;
+    // An event that names only the passes' own writes (OwnWrites) and the self-test's watching
+    // marker starts no pass; the marker is removed as it arrives.
     void pathWatcher(fsevents::EventStream& stream, const fsevents::Event& event) override;
     void watchLimitReached(fsevents::EventStream& stream, std::size_t foldersLeftOut) override;
     void shutdown();
@@ -274,6 +276,10 @@ public:
     static bool usableIgnoreDir(const std::string& name);
 
 private:
+    // True when every entry the event names is an own write as it was left, or the marker (which
+    // goes here). The pass thread.
+    bool onlyOwnChanges(const fsevents::Event& event);
+
     void post(std::function<void()> task);
     void runPass(const WorkItem& item);
     std::shared_ptr<WatchTables> currentTables();

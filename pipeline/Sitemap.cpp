@@ -181,10 +181,10 @@ ordered_json Sitemap::tree(const ConfigValues& config) {
     return toJson(reorderSitemap(std::move(nodes)));
 }
 
-void Sitemap::buildSitemap(const ConfigValues& config, bool force) {
-    if (!force && !config.sitemap) return;
+std::optional<std::string> Sitemap::buildSitemap(const ConfigValues& config, bool force) {
+    if (!force && !config.sitemap) return std::nullopt;
     const std::string root = config.root.value_or("");
-    if (root.empty()) return;
+    if (root.empty()) return std::nullopt;
     const std::string text = json::pretty(tree(config));
 
     const std::string models = text::joinPath(root, "models");
@@ -193,13 +193,17 @@ void Sitemap::buildSitemap(const ConfigValues& config, bool force) {
         fs::create_directory(models, ec);
         if (ec) {
             logLine("site map: " + models + " could not be made: " + ec.message());
-            return;
+            return std::nullopt;
         }
     }
     const std::string file = text::joinPath(models, "_sitemap.json");
-    if (fs::is_regular_file(file, ec) && Utilities::stringWithContentsOfFile(file) == text) return;
+    if (fs::is_regular_file(file, ec) && Utilities::stringWithContentsOfFile(file) == text) return std::nullopt;
     std::string error;
-    if (!json::writeFileAtomically(file, text, &error)) logLine("site map: " + file + " was not written: " + error);
+    if (!json::writeFileAtomically(file, text, &error)) {
+        logLine("site map: " + file + " was not written: " + error);
+        return std::nullopt;
+    }
+    return file;
 }
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 // node's own path component without extension, "name" its display name, "url" "/" and its path
 // below the template folder without extension, "directory" true when no template stands for the
 // path itself, "children" the nodes one level down (absent when there are none).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,8 +34,9 @@ public:
     // Builds the tree and writes it, unless the settings have the site map off and `force` is
     // false (then nothing is touched, not even models/). Never reports: a file that cannot be
     // written leaves the earlier one. A tree equal to the file's is not written again, so that a
-    // rebuild does not start another pass (and another reload) over models/.
-    static void buildSitemap(const ConfigValues& config, bool force);
+    // rebuild does not start another pass (and another reload) over models/. Gives the file
+    // when it was written.
+    static std::optional<std::string> buildSitemap(const ConfigValues& config, bool force);
 
     // The ordered tree of the project's templates, as the file holds it. A template folder that
     // is missing or lies outside the project gives an empty tree.

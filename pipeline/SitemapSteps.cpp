@@ -11,7 +11,16 @@
 
 namespace vantrel::sitemapSteps {
 
-void fullPass(PassState& state) { Sitemap::buildSitemap(*state.config(), false); }
+namespace {
+
+// Builds the site map; a file written is the pass's own.
+void build(PassState& state, const ConfigValues& settings, bool force) {
+    if (auto written = Sitemap::buildSitemap(settings, force)) state.tables.ownWrites.record(*written);
+}
+
+}  // namespace
+
+void fullPass(PassState& state) { build(state, *state.config(), false); }
 
 void templateChecks(PassState& state) {
     auto settings = state.config();
@@ -29,7 +38,7 @@ void templateChecks(PassState& state) {
         if (!known) known = state.watcher.knownIssues();
         passPhases::checkTemplate(state, file, *known);
         if (!sitemapBuilt) {
-            Sitemap::buildSitemap(*settings, false);
+            build(state, *settings, false);
             sitemapBuilt = true;
         }
         state.processedPaths.push_back(file);
@@ -40,7 +49,7 @@ void templateChecks(PassState& state) {
 void settingsSaved(PassState& state, const ordered_json& settings) {
     const ordered_json* sitemap = objectForCaseInsensitiveKey(settings, "sitemap");
     // Only the JSON value true: "sitemap": 1 waits for the reloaded settings.
-    if (sitemap && sitemap->is_boolean() && sitemap->get<bool>()) Sitemap::buildSitemap(*state.config(), true);
+    if (sitemap && sitemap->is_boolean() && sitemap->get<bool>()) build(state, *state.config(), true);
 }
 
 }  // namespace vantrel::sitemapSteps

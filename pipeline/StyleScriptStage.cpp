@@ -1,6 +1,8 @@
 // Joins, prefixing, minified copies and lint reports of the stylesheet and script work lists.
 #include "pipeline/StyleScriptStage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <unordered_set>
 
@@ -27,11 +29,17 @@ using passFiles::fileName;
 using passFiles::folderOf;
 using passFiles::removeFile;
 
-bool writeText(const std::string& path, const std::string& text) {
-    return passFiles::writeText(path, text, "stylesheets and scripts");
+bool writeText(PassState& state, const std::string& path, const std::string& text) {
+    return passFiles::writeText(state, path, text, "stylesheets and scripts");
 }
 
 enum class Kind { css, js };
+
+// The file holds nothing but white space (or cannot be read).
+bool blankFile(const std::string& path) {
+    const std::string text = Utilities::stringWithContentsOfFile(path);
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
 
 // One pass's work over the four lists and the lint list.
 class Stage {
@@ -97,12 +105,12 @@ private:
         if (!minified || !ProjectWatcher::unminifiedIsNewer(path, *minified)) return;
         CompileResult result = engines_.cleanCss(path);
         if (result.exception.empty() && !result.output.empty()) {
-            if (!writeText(*minified, result.output)) return;
+            if (!writeText(state_, *minified, result.output)) return;
             state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
             state_.refreshes.stylesheet(rootRelative(*minified));
             return;
         }
-        if (exists(*minified)) removeFile(*minified);
+        if (exists(*minified)) removeFile(state_, *minified);
         if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
     }
 
@@ -110,11 +118,16 @@ private:
         auto minified = Utilities::minPathDistinctFromSource(path);
         if (!minified || !ProjectWatcher::unminifiedIsNewer(path, *minified)) return;
         CompileResult result = engines_.uglify(path);
+        if (result.exception.empty() && result.output == kBlankMinified && !blankFile(path)) {
+            // Not UTF-8 text: the minifier left it alone, and a good minified copy stays.
+            logLine("stylesheets and scripts: " + path + " is not UTF-8 text; it is not minified");
+            return;
+        }
         if (result.exception.empty() && !result.output.empty()) {
-            if (writeText(*minified, result.output))
+            if (writeText(state_, *minified, result.output))
                 state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
         } else {
-            if (exists(*minified)) removeFile(*minified);
+            if (exists(*minified)) removeFile(state_, *minified);
             // An empty minified script is a failure too.
             if (result.exception.empty()) result.exception = kMinifyFailed;
             if (result.filePath.empty()) result.filePath = path;
@@ -166,7 +179,7 @@ private:
         // A folder made here may be (or hold) a preprocessor location that did not exist before.
         if (!folder.empty() && !fs::is_directory(folder, ec) && fs::create_directories(folder, ec))
             locations_ = ProjectWatcher::processLocations(config_);
-        writeText(output, joined);
+        writeText(state_, output, joined);
     }
 
     // ---- Lists ----------------------------------------------------------------------------
@@ -214,7 +227,7 @@ private:
                 const std::string relative = rootRelative(file);
                 css = "/* [sass, " + folderOf(relative) + ", " + fileName(file) + "] */\n" + css;
             }
-            writeText(file, css);
+            writeText(state_, file, css);
             cacheDate(state_, file);
         }
         compass.erase(entry);
@@ -288,7 +301,7 @@ private:
         CompileResult result = engines_.jsLint(file);
         if (!result.exception.empty() || result.output.empty()) return;
         const std::string report = lintReportPath(file);
-        if (writeText(report, result.output)) cacheDate(state_, report);
+        if (writeText(state_, report, result.output)) cacheDate(state_, report);
     }
 
     PassState& state_;

@@ -39,7 +39,14 @@ struct Event {
     std::uint32_t flags = 0;
     std::uint64_t id = 0;
     std::chrono::system_clock::time_point time;
+    // The entries of the folder that changed, by name, in first-seen order, each once - when the
+    // stream could name every change of the batch (`namesKnown`). A change it cannot name (the
+    // folder itself, a folder found already holding entries, a root change, lost events), or more
+    // than kMaxNames names, leaves `namesKnown` false and `names` empty: anything may have changed.
+    std::vector<std::string> names;
+    bool namesKnown = false;
 };
+inline constexpr std::size_t kMaxNames = 64;
 
 class EventStream;
 

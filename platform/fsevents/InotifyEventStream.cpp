@@ -198,7 +198,8 @@ private:
             return;
         }
 
-        add(*folder, 0);
+        if (event.len > 0 && event.name[0] != '\0') add(*folder, 0, std::string_view(event.name));
+        else add(*folder, 0);
         if (!(event.mask & IN_ISDIR) || event.len == 0 || event.name[0] == '\0') return;
         const std::string child = joinPath(*folder, event.name);
         if (event.mask & IN_CREATE) {
@@ -264,8 +265,8 @@ private:
         }
     }
 
-    void add(const std::string& path, std::uint32_t flags) {
-        if (!isExcluded(path, setup_.excluded)) batch_.add(path, flags);
+    void add(const std::string& path, std::uint32_t flags, std::optional<std::string_view> name = std::nullopt) {
+        if (!isExcluded(path, setup_.excluded)) batch_.add(path, flags, name);
     }
 
     bool watchable(const std::string& path) const {

@@ -1,5 +1,7 @@
 #include "platform/fsevents/WatchTree.h"
 
+#include <algorithm>
+
 #include "platform/fsevents/Delivery.h"
 
 namespace vantrel::fsevents {
@@ -93,13 +95,22 @@ void WatchTree::rename(const std::string& from, const std::string& to) {
     for (auto& [path, wd] : moving) add(wd, to + path.substr(from.size()));
 }
 
-void Batch::add(const std::string& path, std::uint32_t flags) {
+void Batch::add(const std::string& path, std::uint32_t flags, std::optional<std::string_view> name) {
     auto [it, fresh] = index_.try_emplace(path, events_.size());
     if (fresh) {
-        events_.push_back(Event{path, flags, 0, {}});
+        events_.push_back(Event{path, flags, 0, {}, {}, true});
     } else {
         events_[it->second].flags |= flags;
     }
+    Event& event = events_[it->second];
+    if (!event.namesKnown) return;
+    if (!name || flags != 0 || event.names.size() >= kMaxNames) {
+        event.namesKnown = false;
+        event.names.clear();
+        return;
+    }
+    if (std::find(event.names.begin(), event.names.end(), *name) == event.names.end())
+        event.names.emplace_back(*name);
 }
 
 std::vector<Event> Batch::take(std::chrono::system_clock::time_point now) {

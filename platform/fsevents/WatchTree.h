@@ -50,10 +50,12 @@ private:
     std::map<std::string, int> byPath_;  // sorted: a subtree is one range
 };
 
-// One batch: one event per folder in first-seen order, flags OR-ed.
+// One batch: one event per folder in first-seen order, flags OR-ed, with the names of the changed
+// entries while every change of the folder came with one (Event::names).
 class Batch {
 public:
-    void add(const std::string& path, std::uint32_t flags);
+    // `name`: the entry of `path` that changed; nothing when the change has no name.
+    void add(const std::string& path, std::uint32_t flags, std::optional<std::string_view> name = std::nullopt);
     bool empty() const { return events_.empty(); }
     // The batch's events with ids and the delivery time; leaves the batch empty.
     std::vector<Event> take(std::chrono::system_clock::time_point now);

@@ -1,6 +1,6 @@
 // What the pages hear when sources compile, through a `ws` client of the real program on a copy
 // of tests/fixtures/compile with the style output in "public/css" (outside every location): a
-// saved Sass source is refreshed by its output's path and gets no minified copy; a Sass error
+// saved Sass source (or partial) is refreshed once by its output's path and gets no minified copy; a Sass error
 // refreshes nothing; a saved CoffeeScript source reloads the pages once its minified copy is
 // rebuilt.
 'use strict';
@@ -31,9 +31,18 @@ async function main() {
     assert.ok(read(app, 'public/css/main.css').includes('order: 2'), 'the new rule');
     assert.ok(!exists(app, 'public/css/main.min.css'), 'no minified copy outside the locations');
     assert.ok(!exists(app, 'styles/main.css'), 'nothing beside the source');
-    // The pass that the output's own write starts may refresh it once more; nothing else comes.
+    // The output's own write starts no second refresh: the marker's message comes next.
     await marker(app, client);
-    assert.ok(client.messages.slice(0, -1).every((m) => m === 'public/css/main.css'), `${client.messages}`);
+    assert.deepStrictEqual(client.messages, ['public/css/main.css', 'marker.css']);
+    client.messages.length = 0;
+
+    // A saved partial: one message for the stylesheet that imports it.
+    await quiet();
+    fs.writeFileSync(app.file('styles/_palette.scss'), '$brand: #123456;\n');
+    await client.heard('public/css/main.css');
+    await marker(app, client);
+    assert.deepStrictEqual(client.messages, ['public/css/main.css', 'marker.css'], 'one message for a saved partial');
+    assert.ok(read(app, 'public/css/main.css').includes('#123456'), read(app, 'public/css/main.css'));
     client.messages.length = 0;
 
     // A Sass error: its sheet is written, and nothing is refreshed before a later marker's

@@ -1,6 +1,7 @@
 // The whole road of a save, against the real program on fixture F: the replies before any
 // refresh, refreshes reaching `ws` clients and the long poll, the socket's checks and relays,
-// the watching marker removed by a pass, and Chromium reloading a saved page and swapping a saved
+// the watching marker removed without a pass or a refresh, one reload for settings that turn the
+// site map on, and Chromium reloading a saved page and swapping a saved
 // stylesheet in place.
 'use strict';
 const assert = require('assert');
@@ -78,9 +79,19 @@ async function passesFor(app, dir, write) {
   return app.count(start) - before;
 }
 
+// A save whose pass has reported: every event before it has had its pass by then.
+async function sentinel(app) {
+  const reports = app.count('build pass: report 200 for ' + app.file('marker'));
+  fs.mkdirSync(app.file('marker'), { recursive: true });
+  fs.writeFileSync(app.file('marker/m.txt'), String(Date.now()));
+  await app.logged('build pass: report 200 for ' + app.file('marker'), reports + 1);
+}
+
 async function main() {
   const app = new App();
   makeProject(app.project);
+  fs.mkdirSync(app.file('models'));
+  fs.writeFileSync(app.file('models/site.json'), '{"title": "Live"}');
   let browser;
   const sockets = [];
   try {
@@ -166,16 +177,38 @@ async function main() {
     assert.deepStrictEqual(await b.take(1, 'the relayed URL for b'), [BASE + '/about']);
     assert.strictEqual((await longPoll()).url, BASE + '/about');
 
-    // 6. The self-test's marker is written about 10 s after opening and removed by a pass.
+    // 6. The self-test's marker is written about 10 s after opening and removed as its event
+    // arrives: no pass, no report and no message, with models in the project (a pass of R would
+    // check them and reload the pages).
     const marker = app.file('.filewatching');
     const changes = new EventEmitter();
     const watcher = fs.watch(app.project, () => changes.emit('change'));
+    const passesOfRoot = () => app.count(`build pass: start ${app.project} flag`);
+    const rootPasses = passesOfRoot();
     try {
       await waitFor(changes, () => fs.existsSync(marker), 'the watching marker', 30000);
       await waitFor(changes, () => !fs.existsSync(marker), 'the marker removed', 30000);
     } finally {
       watcher.close();
     }
+    await app.logged('file watcher: the watching marker arrived; watching works');
+    // Passes run in the order of their events: once a later save's pass has reported, the
+    // marker's events have been taken in.
+    await sentinel(app);
+    assert.strictEqual(passesOfRoot(), rootPasses, 'the marker started no pass');
+    assert.deepStrictEqual(a.messages, [], 'the marker refreshed nothing');
+    assert.deepStrictEqual(b.messages, [], 'the marker refreshed nothing');
+
+    // 7. The settings saved with "sitemap": true reload the pages once: the site map's write
+    // starts nothing more.
+    const settings = JSON.parse(fs.readFileSync(app.file('vantrel.json'), 'utf8'));
+    fs.writeFileSync(app.file('vantrel.json'), JSON.stringify(Object.assign(settings, { sitemap: true })));
+    assert.deepStrictEqual(await a.take(1, 'the reload for the settings'), ['live']);
+    await waitFor(app.events, () => fs.existsSync(app.file('models/_sitemap.json')), 'the site map', 20000);
+    await sentinel(app);
+    assert.strictEqual(app.count(`build pass: start ${app.file('models')} flag`), 0, 'no pass of models/');
+    assert.deepStrictEqual(a.messages, [], 'one reload');
+    b.messages.length = 0;
 
     // 10. Chromium: a saved page reloads; a saved stylesheet is swapped without a reload.
     browser = await launchChromium(playwright);

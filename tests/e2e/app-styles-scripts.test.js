@@ -24,6 +24,13 @@ async function started(settings, prepare) {
   return app;
 }
 
+// Writes `rel` in one step (written beside the project and renamed into it): one event window.
+function save(app, rel, text) {
+  const spare = path.join(app.home, `save-${Date.now()}`);
+  fs.writeFileSync(spare, text);
+  fs.renameSync(spare, app.file(rel));
+}
+
 const issueLines = (app) => app.log.split('\n').filter((l) => l.startsWith('issue ('));
 
 // Start-up, the stylesheet saves and the scripts, on one copy.
@@ -57,23 +64,34 @@ async function startUpAndSaves() {
     // 4. Scripts: a failed minify is an issue and leaves no copy; a full pass lints nothing.
     await app.loggedLine(`issue (js) ${r}js/notes.js: The file could not be minifed due to an error, please check your script.`);
     assert.ok(!exists(app, 'js/notes.min.js'));
-    // (The joins' outputs are new files to the pass that their writes start, which lints them.)
-    for (const never of ['js/app.debug.js', 'js/notes.debug.js', 'js/extra.debug.js', 'js/_util.debug.js'])
+    // The start-up pass's own writes (the joins' outputs, the minified copies) start no pass.
+    for (const never of ['js/app.debug.js', 'js/notes.debug.js', 'js/extra.debug.js', 'js/_util.debug.js',
+      'js/all.debug.js'])
       assert.ok(!exists(app, never), `${never}: nothing of the project is linted at start-up`);
+    assert.strictEqual(app.count('build pass: start '), 1, 'the start-up pass alone');
 
     // 5. A saved stylesheet is prefixed, minified and swapped; then everything rests.
     ws.messages.length = 0;
     const starts = app.count('build pass: start ');
-    fs.writeFileSync(app.file('css/site.css'), 'a { display: flex; color: red }');
+    save(app, 'css/site.css', 'a { display: flex; color: red }');
     await ws.heard('css/site.min.css');
     await app.loggedLine('activity: Compressed: site.css to site.min.css', 2);
     await settled(app);
     const saved = read(app, 'css/site.css');
     assert.ok(saved.includes('-ms-flexbox') && saved.includes('color: red'), saved);
-    assert.ok(app.count('build pass: start ') - starts <= 4, 'the save and at most three passes after it');
+    assert.strictEqual(app.count('build pass: start ') - starts, 1, 'the save\'s pass alone');
+    assert.strictEqual(ws.messages.filter((m) => m === 'css/site.min.css').length, 1, `${ws.messages}`);
     const dates = [mtime(app, 'css/site.css'), mtime(app, 'css/site.min.css')];
     await settled(app);
     assert.deepStrictEqual([mtime(app, 'css/site.css'), mtime(app, 'css/site.min.css')], dates, 'nothing rewritten');
+
+    // A new join is joined and minified once: its outputs' own writes start nothing.
+    ws.messages.length = 0;
+    save(app, 'css/fresh.van.css', 'p { margin: 0 }\n');
+    await ws.heard('css/fresh.min.css');
+    await settled(app);
+    assert.strictEqual(app.countLines('activity: Compressed: fresh.css to fresh.min.css'), 1, app.log);
+    assert.deepStrictEqual(ws.messages, ['css/fresh.min.css']);
 
     // 6. A prefixer failure is an issue, and the stylesheet keeps what was saved.
     fs.writeFileSync(app.file('css/site.css'), 'a { color: red');

@@ -6,11 +6,12 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const {
-  fromFixture, withApp, read, exists, escaped, projectReport, socketClient, requireSocketOrSkip,
+  fromFixture, withApp, read, exists, projectReport, socketClient, requireSocketOrSkip,
 } = require('./app');
 const { waitFor } = require('./browser');
 
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'compile');
+const MARKER_TAKEN = 'file watcher: the watching marker arrived; watching works';
 
 // A copy of the fixture in a fresh `App`'s project folder, its settings changed by `settings`,
 // then `prepare(app)`; the program is not started.
@@ -46,9 +47,9 @@ async function marker(app, client, rel = 'marker.css') {
 }
 
 // Follows the program's file-watching self-test; made before the program starts. Ten seconds
-// after the start the self-test writes a marker into R; a pass of R removes it (or, when no pass
-// came within ten seconds, the self-test itself). `done()` resolves once the marker is gone and
-// a pass of R has reported after that: a pass of R would take up any change made meanwhile.
+// after the start the self-test writes a marker into R; the watcher removes it as its event
+// arrives, without a pass (or, when no event came within ten seconds, the self-test itself).
+// `done()` resolves once the marker is gone and the watcher has said so.
 function selfTest(root, events, log) {
   const markerPath = path.join(root, '.filewatching');
   let created = false;
@@ -60,11 +61,10 @@ function selfTest(root, events, log) {
   };
   const watcher = fs.watch(root, look);
   watcher.on('error', () => {});
-  const report = new RegExp(`^build pass: report \\d+ for ${escaped(root)}$`, 'm');
   return {
     done: async () => {
       try {
-        await waitFor(events, () => removedAt !== null && report.test(log().slice(removedAt)),
+        await waitFor(events, () => removedAt !== null && log().includes(MARKER_TAKEN),
           'the file-watching self-test', 90000);
       } finally {
         watcher.close();

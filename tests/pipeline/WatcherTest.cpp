@@ -6,6 +6,8 @@
 #include <future>
 
 #include "WatcherTestSupport.h"
+#include "pipeline/FileTimes.h"
+#include "pipeline/OwnWrites.h"
 #include "platform/Unbuilt.h"
 
 using namespace vantrel;
@@ -230,6 +232,51 @@ TEST_F(WatcherFixture, APassRemovesTheWatchingMarker) {
     stream().inject({{rootNoSlash(), 0}});
     ASSERT_TRUE(finalReports(1));
     EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(WatcherFixture, OwnWritesMatchUntilAnyoneElseChangesThem) {
+    OwnWrites own;
+    const std::string r = rootNoSlash();
+    const std::string css = write("css/a.css", "a{}");
+    const std::string gone = r + "/css/a.min.css";
+    own.record(css);
+    own.record(gone);  // removed by the pass
+    struct Case {
+        const char* what;
+        std::string name;
+        bool own;
+    };
+    const Case before[] = {
+        {"as written", "a.css", true},
+        {"the write's temporary file", ".a.css.Xy12Ab", true},
+        {"a removal that stays a removal", "a.min.css", true},
+        {"a file never written", "b.css", false},
+        {"a hidden name of another form", ".a.css.tmp", false},
+    };
+    for (const auto& c : before) EXPECT_EQ(own.ownEntry(r + "/css", c.name), c.own) << c.what;
+
+    // Another program's write: same size, a later date.
+    ASSERT_TRUE(fileTimes::setModifiedNs(css, fileTimes::modifiedNs(css).value() + 1000000000));
+    EXPECT_FALSE(own.matches(css));
+    EXPECT_FALSE(own.matches(css)) << "forgotten once it no longer matched";
+    write("css/a.min.css", "a{}");
+    EXPECT_FALSE(own.ownEntry(r + "/css", "a.min.css")) << "a removed file made again";
+}
+
+// The self-test's marker, named by its events, goes at once and starts no pass; so do the
+// passes' own writes as they left them. A change by anyone else still starts one.
+TEST_F(WatcherFixture, TheMarkerAndOwnWritesStartNoPass) {
+    write("css/a.css", "a{}");
+    startWatching();
+    const std::string r = rootNoSlash();
+    auto marker = write(".filewatching", "Vantrel filewatching");
+    stream().injectNamed({{r, ".filewatching"}, {r, "..filewatching.Ab12Cd"}});
+    fs::remove(folder.path() / "css/a.css");
+    stream().injectNamed({{r + "/css", "a.css"}});  // a user's change: its pass is the sentinel
+    ASSERT_TRUE(finalReports(1));
+    EXPECT_FALSE(fs::exists(marker));
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].directory, r + "/css");
 }
 
 // A project with a page, a stylesheet and its minified copy, a Sass file outside the

@@ -36,6 +36,14 @@ public:
         }
         delivery_.events(batch.take(std::chrono::system_clock::now()));
     }
+    // One batch of changes named by entry: (folder, name of the entry that changed).
+    void injectNamed(const std::vector<std::pair<std::string, std::string>>& entries) {
+        Batch batch;
+        for (const auto& [path, name] : entries) {
+            if (!isExcluded(path, setup_.excluded)) batch.add(path, 0, name);
+        }
+        delivery_.events(batch.take(std::chrono::system_clock::now()));
+    }
     void injectWatchLimit(std::size_t foldersLeftOut) { delivery_.watchLimit(foldersLeftOut); }
 
     const StreamSetup& setup() const { return setup_; }

@@ -244,6 +244,24 @@ TEST_F(InotifyStream, IntakeCases) {
     }
 }
 
+TEST_F(InotifyStream, EventsNameTheEntriesThatChanged) {
+    startWatching();
+    settle();
+    const fs::path r = R;
+    writeFile(r / "css/.site.css.tmp", "h1 { color: green; }");
+    fs::rename(r / "css/.site.css.tmp", r / "css/site.css");
+    fs::remove(r / "index.html");
+    std::map<std::string, std::set<std::string>> names;
+    for (const auto& batch : settle()) {
+        for (const auto& e : batch) {
+            EXPECT_TRUE(e.namesKnown) << e.path;
+            names[e.path].insert(e.names.begin(), e.names.end());
+        }
+    }
+    EXPECT_EQ(names[R + "/css"], (std::set<std::string>{".site.css.tmp", "site.css"}));
+    EXPECT_EQ(names[R], (std::set<std::string>{"index.html"}));
+}
+
 TEST_F(InotifyStream, FiftyFilesInOneWindowMakeOneBatch) {
     startWatching();
     settle();

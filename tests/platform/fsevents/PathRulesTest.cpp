@@ -118,6 +118,29 @@ TEST(FsEventsBatch, ATakeEmptiesTheBatchAndLaterIdsKeepRising) {
     EXPECT_GT(taken.batch.take(taken.now).front().id, taken.events[2].id);  // ids keep rising
 }
 
+TEST(FsEventsBatch, NamesTheChangedEntriesWhileEveryChangeHasAName) {
+    Batch batch;
+    batch.add("/r/css", 0, "a.css");
+    batch.add("/r/css", 0, ".a.css.Xy12Ab");
+    batch.add("/r/css", 0, "a.css");  // each name once
+    batch.add("/r", 0, "index.html");
+    batch.add("/r", 0);  // a change without a name: anything may have changed
+    batch.add("/r/js", 0, "x.js");
+    batch.add("/r/js", kRootChanged);
+    batch.add("/r/many", 0, "first");
+    for (std::size_t i = 0; i < kMaxNames; ++i) batch.add("/r/many", 0, "f" + std::to_string(i));
+    batch.add("/r/plain", 0);
+    batch.add("/r/plain", 0, "late.txt");  // stays unknown
+    const auto events = batch.take(std::chrono::system_clock::now());
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_TRUE(events[0].namesKnown);
+    EXPECT_EQ(events[0].names, (std::vector<std::string>{"a.css", ".a.css.Xy12Ab"}));
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        EXPECT_FALSE(events[i].namesKnown) << events[i].path;
+        EXPECT_TRUE(events[i].names.empty()) << events[i].path;
+    }
+}
+
 namespace {
 struct Collect : Listener {
     std::vector<Event> events;
