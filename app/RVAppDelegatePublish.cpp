@@ -223,6 +223,7 @@ void RVAppDelegate::proceedWithUpload(std::optional<ordered_json> reply, std::sh
     const bool started = apiHost().transfers().start("publish prepare", [this, input, client,
                                                                           stop = apiHost().transfers().stopFlag()] {
         auto storage = storageFor(s3::S3Credentials(input.target.accessKey, input.target.secretKey, input.target.token));
+        storage->stopListingsWhen(stop);
         PublishViews views(input.config);
         publishing::PublishPreparation preparation(*storage, views, [stop] { return stop->load(); });
         const publishing::Prepared outcome = preparation.run(input);
@@ -351,7 +352,7 @@ void RVAppDelegate::tryDownload(const std::string& projectId, const std::string&
         return;
     }
     services_.notifications->post("startDownloadProject");
-    client->downloadPublished({{"projectId", projectId}}, [this, folder](auto reply, auto error, auto) {
+    client->downloadPublished({{"projectId", projectId}}, [this, folder](auto reply, auto error, auto http) {
         auto fail = [this] {
             post([this] {
                 services_.notifications->post("endDownloadProject");
@@ -359,16 +360,21 @@ void RVAppDelegate::tryDownload(const std::string& projectId, const std::string&
             });
         };
         if (error || !reply || !reply->is_object()) return fail();
+        // Only an accepted lookup names the project's storage folder: a refused one (401, 500, ...)
+        // or one without a bucket or a safe prefix would list what is not the project's.
+        if (!http || http->status != 200) return fail();
         const auto text = [&](const char* key) { return json::stringAt(*reply, key).value_or(""); };
         struct Job {
             std::string url, bucket, prefix, access, secret, token;
         } job{text("AmazonUrl"), text("AmazonBucket"), text("AmazonPrefix"),
               text("AccessKeyId"), text("SecretAccessKey"), text("Token")};
+        if (job.bucket.empty() || !publishing::isSafePrefix(job.prefix)) return fail();
         const bool started = apiHost().transfers().start("publish download", [this, job, folder,
                                                                                stop = apiHost().transfers().stopFlag()] {
             auto storage = storageFor(s3::S3Credentials(job.access, job.secret, job.token));
+            storage->stopListingsWhen(stop);
             bool failed = false;
-            auto listed = storage->listObjects(job.bucket, job.prefix);
+            auto listed = storage->listObjects(job.bucket, s3::folderPrefix(job.prefix));
             if (!listed) failed = true;
             const fs::path root = std::string(text::withoutTrailingSlashes(folder));
             for (const auto& key : listed ? *listed.value : std::vector<std::string>{}) {

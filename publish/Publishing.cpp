@@ -195,10 +195,9 @@ int countNewFilesSince(const fs::path& project, std::optional<Date> since, const
 }
 
 std::optional<fs::path> localPathOfKey(const std::string& key, const std::string& prefix, const fs::path& root) {
-    std::string rest = startsWith(key, prefix) ? key.substr(prefix.size()) : key;
-    if (startsWith(rest, "/")) rest.erase(0, 1);
-    if (rest.empty()) return std::nullopt;
-    auto relative = confinedRelative(rest);
+    const auto rest = s3::keyInFolder(key, prefix);
+    if (!rest) return std::nullopt;
+    auto relative = confinedRelative(*rest);
     if (!relative) return std::nullopt;
     return root / *relative;
 }
@@ -231,11 +230,12 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
     fs::create_directories(in.staging, ec);
     lap(times.clearing);
 
-    // 4. The stored keys (the listing follows continuation; a failed one leaves none).
+    // 4. The stored keys of the project's folder (the listing follows continuation; a failed one
+    // leaves none). A key of another folder that shares the prefix's text is never the project's.
     std::vector<std::string> storedKeys;
-    if (auto listed = storage_.listObjects(target.bucket, prefix))
+    if (auto listed = storage_.listObjects(target.bucket, s3::folderPrefix(prefix)))
         for (const auto& key : *listed.value)
-            if (!endsWith(key, "/")) storedKeys.push_back(key);
+            if (!endsWith(key, "/") && s3::keyInFolder(key, prefix)) storedKeys.push_back(key);
     const std::set<std::string> stored(storedKeys.begin(), storedKeys.end());
     lap(times.listing);
     if (stopped()) return Prepared::Stopped;

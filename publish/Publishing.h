@@ -55,8 +55,10 @@ std::variant<PublishTarget, std::string> readPublishReply(const ordered_json& re
 int countNewFilesSince(const std::filesystem::path& project, std::optional<Date> since,
                        const std::vector<std::string>& ignoreDirs);
 
-// The local path of a stored key: the prefix dropped once from the front, then one leading
-// "/"; nothing when the rest would leave `root` (absolute, "..", NUL) or is empty.
+// The local path of a stored key: the key's path inside the storage folder `prefix` (the prefix
+// and one "/", whether or not the prefix ends with one; "" takes the key whole), below `root`.
+// Nothing for a key outside that folder ("u1/shopping/a" is not in "u1/shop"), or when the rest
+// would leave `root` (absolute, "..", NUL) or is empty.
 std::optional<std::filesystem::path> localPathOfKey(const std::string& key, const std::string& prefix,
                                                     const std::filesystem::path& root);
 

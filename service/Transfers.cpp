@@ -461,19 +461,21 @@ void OnlineVantrelAPI::listS3Files(const std::string& accessKey, const std::stri
                                    const std::string&, const Config& config, const std::string& amazonPrefix,
                                    const std::string& bucket) {
     auto store = storage(TransferKeys(accessKey, secret, token), true, "");
+    store->stopListingsWhen(host_.transfers().stopFlag());
     const std::string rootText = config.snapshot()->root.value_or("");
     if (rootText.empty()) return;
     const fs::path root = resolved(rootText);
-    auto listed = store->listObjects(bucket, amazonPrefix);
+    // The prefix names a folder: the keys of "u1/shopping" are never those of "u1/shop".
+    auto listed = store->listObjects(bucket, s3::folderPrefix(amazonPrefix));
     if (!listed) {
         logLine("storage listing failed: " + listed.error);
         return;
     }
     for (const auto& key : *listed.value) {
         if (key.empty() || key.back() == '/') continue;
-        std::string relative = key.starts_with(amazonPrefix) ? key.substr(amazonPrefix.size()) : key;
-        if (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-        auto inside = confinedRelative(relative);
+        const auto relative = s3::keyInFolder(key, amazonPrefix);
+        if (!relative) continue;
+        auto inside = confinedRelative(*relative);
         if (!inside) continue;  // it maps outside the project: left alone
         std::error_code ec;
         if (fs::exists(fs::symlink_status(root / *inside, ec))) continue;

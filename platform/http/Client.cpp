@@ -246,7 +246,7 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
     return response;
 }
 
-ClientResponse Client::get(const ClientRequest& request) { return perform(request, nullptr); }
+ClientResponse Client::get(const ClientRequest& request) { return perform(request, request.cancel.get()); }
 
 std::optional<std::string> Client::hostOf(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);

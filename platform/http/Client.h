@@ -69,6 +69,9 @@ struct ClientRequest {
     std::chrono::milliseconds stallTimeout{0};
     // A body (in memory or saved) larger than this ends the transfer as a failure; zero: no limit.
     std::size_t maxBodyBytes = 0;
+    // Set: once it is true, a blocking `get` ends with the error "cancelled" (within about a second
+    // while nothing moves).
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct ClientResponse {

@@ -19,6 +19,8 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kStallTimeout = std::chrono::seconds(60);
+// One listing page of 1,000 keys of at most 1,024 bytes each fits many times over.
+constexpr std::size_t kLargestListingPage = 16u << 20;
 // SHA-256 of nothing.
 constexpr const char* kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -264,17 +266,43 @@ std::optional<std::string> S3Client::getObject(const std::string& bucket, const 
     return std::nullopt;
 }
 
+std::string folderPrefix(std::string_view prefix) {
+    while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+    return prefix.empty() ? std::string() : std::string(prefix) + "/";
+}
+
+std::optional<std::string> keyInFolder(std::string_view key, std::string_view prefix) {
+    const std::string folder = folderPrefix(prefix);
+    if (!key.starts_with(folder) || key.size() == folder.size()) return std::nullopt;
+    return std::string(key.substr(folder.size()));
+}
+
 S3Result<std::vector<std::string>> S3Client::listObjects(const std::string& bucket, const std::string& prefix) {
     S3Result<std::vector<std::string>> result;
     std::vector<std::string> keys;
     std::string token;
-    for (;;) {
+    const auto stopped = [this] { return listingStop_ && listingStop_->load(); };
+    for (int pages = 0;; ++pages) {
+        if (pages == kMostListingPages) {
+            result.error = "the storage listing goes on past " + std::to_string(kMostListingPages) + " pages";
+            return result;
+        }
+        if (stopped()) {
+            result.error = "stopped";
+            return result;
+        }
         // The query in the signer's canonical order: names sorted, names and values encoded alike.
         std::string query;
         if (!token.empty()) query += "continuation-token=" + encodeQuery(token) + "&";
         query += "list-type=2&prefix=" + encodeQuery(prefix);
-        auto response = http::Client::get(signedRequest(credentials_, region_, objectUrl(bucket, "", query), "GET",
-                                                        kEmptyHash));
+        auto request = signedRequest(credentials_, region_, objectUrl(bucket, "", query), "GET", kEmptyHash);
+        request.maxBodyBytes = kLargestListingPage;
+        request.cancel = listingStop_;
+        auto response = http::Client::get(request);
+        if (stopped()) {
+            result.error = "stopped";
+            return result;
+        }
         if (auto error = failureOf(response)) {
             result.error = *error;
             return result;

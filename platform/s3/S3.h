@@ -13,10 +13,12 @@
 //
 // Every request: 10 s to connect, fails after 60 s without a byte moved, no retries. Errors are
 // S3's "<Code>: <Message>" or the transport's text; never what S3 echoes of the request it signed.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +37,13 @@ struct S3Credentials {
     S3Credentials& operator=(const S3Credentials&) = default;
     ~S3Credentials();
 };
+
+// A storage prefix names a folder: the keys under it are those that begin with the prefix and
+// one "/". The listing prefix of that folder: trailing "/"s dropped, one "/" added ("" stays "").
+std::string folderPrefix(std::string_view prefix);
+// The rest of `key` after the folder `prefix` (see above); nothing when the key lies outside that
+// folder or is the folder itself. An empty prefix gives the key whole.
+std::optional<std::string> keyInFolder(std::string_view key, std::string_view prefix);
 
 // One row of the region table.
 struct S3Region {
@@ -74,7 +83,15 @@ public:
     // Every key under `prefix`, following the listing's continuation token.
     virtual S3Result<std::vector<std::string>> listObjects(const std::string& bucket, const std::string& prefix) = 0;
     virtual std::optional<std::string> deleteObject(const std::string& bucket, const std::string& key) = 0;
+    // Once `stop` is true, a listing ends with the error "stopped": before its next page, and
+    // within about a second in the page under way. Other requests run to their end. A client
+    // that lists in one step may ignore it.
+    virtual void stopListingsWhen(std::shared_ptr<const std::atomic<bool>> stop) { (void)stop; }
 };
+
+// The most pages one listing follows (1,000 keys a page on Amazon S3): a store that hands out
+// continuation tokens for ever ends with an error there.
+inline constexpr int kMostListingPages = 1000;
 
 class S3Client final : public S3 {
 public:
@@ -88,8 +105,10 @@ public:
     S3Result<std::string> getObject(const std::string& bucket, const std::string& key) override;
     std::optional<std::string> getObject(const std::string& bucket, const std::string& key,
                                          const std::filesystem::path& file) override;
+    // At most `kMostListingPages` pages, each answer at most 16 MiB.
     S3Result<std::vector<std::string>> listObjects(const std::string& bucket, const std::string& prefix) override;
     std::optional<std::string> deleteObject(const std::string& bucket, const std::string& key) override;
+    void stopListingsWhen(std::shared_ptr<const std::atomic<bool>> stop) override { listingStop_ = std::move(stop); }
     // Copies one object to another key of the same bucket on the server's side (a PUT naming its
     // source in "x-amz-copy-source"); nothing on success, else the error. S3 can answer a copy
     // that failed late with 200 and an error document: that is an error too.
@@ -120,6 +139,7 @@ private:
     S3Credentials credentials_;
     S3Region region_;
     std::string endpoint_;  // "": the region's
+    std::shared_ptr<const std::atomic<bool>> listingStop_;
 };
 
 }  // namespace vantrel::s3

@@ -298,4 +298,37 @@ TEST_F(PublishRig, DownloadWritesTheObjectsAndUndoesTheRewriting) {
     EXPECT_EQ(sheets.all[0].informativeText, "Sorry I was unable to download the project at this time, please try again.");
 }
 
+TEST_F(PublishRig, FailedLookupDownloadsNothing) {
+    // Every stored object, the store's root included, would be a file of the download.
+    storage.objects = {{"b/index.html", "root"}, {"b/u1/shop/a.html", "a"}};
+    storage.listing = {"index.html", "u1/shop/a.html"};
+    const std::string storageFields =
+        R"("AmazonUrl":"https://s","AmazonBucket":"b","AccessKeyId":"A","SecretAccessKey":"S","Token":"T")";
+    const struct {
+        const char* name;
+        Forced forced;
+    } cases[] = {
+        {"refused with a JSON body", Forced::answer(401, R"({"Message":"Unauthorized"})")},
+        {"server error with storage fields", Forced::answer(500, "{" + storageFields + R"(,"AmazonPrefix":"u1/shop"})")},
+        {"no prefix", Forced::answer(200, "{" + storageFields + "}")},
+        {"empty prefix", Forced::answer(200, "{" + storageFields + R"(,"AmazonPrefix":""})")},
+        {"prefix leaving its folder", Forced::answer(200, "{" + storageFields + R"(,"AmazonPrefix":"u1/.."})")},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        standIn.force("/v2/downloadPublished", c.forced);
+        posted.clear();
+        sheets.endAll();
+        sheets.all.clear();
+        const fs::path folder = root / ("failed" + std::to_string(round++));
+        fs::create_directories(folder);
+        delegate->tryDownload("p7", folder.string());
+        ASSERT_TRUE(MainQueue::runUntil([&] { return posted.size() == 2 && !sheets.all.empty(); }, 30s)) << c.name;
+        EXPECT_EQ(sheets.all[0].informativeText, "Sorry I was unable to download the project at this time, please try again.")
+            << c.name;
+        EXPECT_TRUE(fs::is_empty(folder)) << c.name;
+    }
+    standIn.force("/v2/downloadPublished", Forced{});
+}
+
 }  // namespace

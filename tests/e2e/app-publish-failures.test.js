@@ -1,7 +1,7 @@
 // Publishing from `vantrel-preview` when something goes wrong: no connection, a refused, empty or
-// unsafe publish reply, a bucket the storage lacks, a refused completion, view online with
-// answers that must not be opened, and a second publish while one runs. The stand-in sits
-// behind a front that changes its answers per case (app-publish-support.js).
+// unsafe publish reply, a bucket the storage lacks, a refused download lookup, a refused
+// completion, view online with answers that must not be opened, and a second publish while one
+// runs. The stand-in sits behind a front that changes its answers per case (app-publish-support.js).
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -97,6 +97,28 @@ async function main() {
       if (c.noFolder) assert.ok(r.temporaryKept, `${c.name}: no staging folder made`);
       assert.strictEqual(fs.readFileSync(path.join(root, 'vantrel.json'), 'utf8'), settingsBefore, c.name);
     }
+
+    // A refused download lookup whose body still names the whole bucket: the sheet, not one
+    // storage request, nothing written.
+    const refusedLookups = [
+      { status: 401, body: JSON.stringify({ Message: 'Unauthorized' }) },
+      { status: 500, body: JSON.stringify({ AmazonUrl: storage.url, AmazonBucket: 'b', AmazonPrefix: '',
+        AccessKeyId: 'AKDOWN', SecretAccessKey: 'SKDOWN', Token: 'STDOWN' }) },
+    ];
+    for (const [i, rule] of refusedLookups.entries()) {
+      service.answer('/v2/downloadPublished', rule);
+      const folder = path.join(work, `refused-download-${i}`);
+      fs.mkdirSync(folder);
+      const s3Before = storage.requests().length;
+      from = h.out.length;
+      h.send(`download p42 ${folder}`);
+      await h.until(() => /^posted: endDownloadProject$/m.test(h.out.slice(from)) &&
+        /^sheet: .*Sorry I was unable to download the project/m.test(h.out.slice(from)), `the refused lookup ${rule.status}`);
+      h.send('sheet OK');
+      assert.deepStrictEqual(fs.readdirSync(folder), [], `${rule.status}: nothing written`);
+      assert.deepStrictEqual(storage.requests().slice(s3Before), [], `${rule.status}: nothing listed`);
+    }
+    service.answer('/v2/downloadPublished');
 
     // A refused completion: the issue and the help page, the settings file as it was, yet the id
     // is the project's from then on (the repeat sheet).

@@ -110,6 +110,61 @@ function threadNames(pid) {
   });
 }
 
+// A store whose listing never ends: every page is truncated and names the next. `pages` counts
+// the listing requests in the order they came.
+function startEndlessStore() {
+  const store = { pages: 0, events: new EventEmitter() };
+  store.server = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      const page = store.pages++;
+      const body = `<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>t${page}` +
+        `</NextContinuationToken><Contents><Key>u1/shop/k${page}</Key></Contents></ListBucketResult>`;
+      res.writeHead(200, { 'Content-Type': 'application/xml', 'Content-Length': Buffer.byteLength(body) });
+      res.end(body);
+      store.events.emit('change');
+    });
+  });
+  return new Promise((resolve) => store.server.listen(0, '127.0.0.1', () => resolve(store)));
+}
+
+// Quitting while the publish preparation follows an endless listing: the listing stops at once
+// (at most the page under way is asked for after the quit began) and the program ends cleanly.
+async function quitDuringEndlessListing(servicePort, root) {
+  const store = await startEndlessStore();
+  const h = startHarness(root, {
+    VANTREL_API_BASE_URL: `http://127.0.0.1:${servicePort}/v2`,
+    VANTREL_S3_ENDPOINT: `http://127.0.0.1:${store.server.address().port}`,
+  });
+  try {
+    await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
+    const from = h.out.length;
+    h.send('publish');
+    await h.until(() => /^sheet: Confirm publish/m.test(h.out.slice(from)), 'the confirmation sheet');
+    h.send('sheet OK');
+    await h.until(() => h.out.slice(from).includes('sheet: Confirm publish | You are publishing more than 250 files'), 'the many-files sheet');
+    h.send('sheet OK');
+    await waitFor(store.events, () => store.pages >= 20, 'twenty listing pages', 120000);
+    const quitAt = h.out.length;
+    h.send('quit');
+    await h.until(() => h.out.slice(quitAt).includes(QUIT_LINE), 'the quit to wait for the preparation');
+    const pagesAtQuitLine = store.pages;
+    const code = await h.exited;
+    assert.strictEqual(code, 0, h.out.slice(-4000));
+    assert.ok(store.pages <= pagesAtQuitLine + 1, `${store.pages - pagesAtQuitLine} pages asked for after the quit`);
+    assert.ok(!/ERROR: \w+Sanitizer|runtime error:/.test(h.out), h.out.slice(-4000));
+  } catch (e) {
+    console.log(h.out.slice(-20000));
+    throw e;
+  } finally {
+    if (h.code === null) {
+      h.child.kill('SIGKILL');
+      await h.exited;
+    }
+    store.server.close();
+  }
+}
+
 async function main() {
   const s3Log = path.join(work, 's3.log');
   const s3 = await startProgram([process.execPath, '--openssl-legacy-provider', path.join(__dirname, 's3-standin.js'),
@@ -158,6 +213,7 @@ async function main() {
     assert.strictEqual(logged.length, HELD, 'the held put is the one logged after the quit');
     assert.ok(logged.every((r) => r.status === 200), JSON.stringify(logged.map((r) => r.status)));
     assert.ok(!/ERROR: \w+Sanitizer|runtime error:/.test(out), out.slice(-4000));
+    await quitDuringEndlessListing(service.m[1], root);
     console.log('ok');
   } catch (e) {
     console.log(h.out.slice(-20000));

@@ -160,7 +160,9 @@ TEST_F(PublishPreparationTest, LaterPublishStagesChangesRenamesPagesAndPrunesGon
                        "u1/shop/js/app.js", "u1/shop/images/logo.png", "u1/shop/templates/index.liquid",
                        "u1/shop/templates/about.html.liquid", "u1/shop/templates/old.liquid",
                        "u1/shop/templates/blog.liquid", "u1/shop/models/blog/post.json",
-                       "u1/shop/collections/posts/hello.md", "u1/shop/big.bin", "u1/shop/../../x", "u1/shop/dir/"};
+                       "u1/shop/collections/posts/hello.md", "u1/shop/big.bin", "u1/shop/../../x", "u1/shop/dir/",
+                       // Another project's folders whose names begin with "shop".
+                       "u1/shopping/js/app.js", "u1/shop2/gone.txt"};
     write("templates/blog.htm.liquid", "blog");
     age("templates/blog.htm.liquid", 1h);
     fs::remove(project / "js/app.js");
@@ -180,6 +182,8 @@ TEST_F(PublishPreparationTest, LaterPublishStagesChangesRenamesPagesAndPrunesGon
     EXPECT_FALSE(deleted.count("b/u1/shop/templates/blog.liquid")) << "blog.htm.liquid stands for it";
     EXPECT_FALSE(deleted.count("b/u1/shop/../../x")) << "a key outside the project is left alone";
     EXPECT_FALSE(deleted.count("b/u1/shop/dir/"));
+    EXPECT_FALSE(deleted.count("b/u1/shopping/js/app.js") || deleted.count("b/u1/shop2/gone.txt"))
+        << "another project's objects are never pruned";
 }
 
 TEST_F(PublishPreparationTest, NothingToDoWithoutViewsOrChanges) {
@@ -251,16 +255,19 @@ TEST(PublishReply, StoredKeysStayInsideTheFolder) {
     const fs::path root = "/work/site";
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"u1/shop/css/a.css", "/work/site/css/a.css"},
-        {"u1/shopx/a.css", "/work/site/x/a.css"},
+        {"u1/shopx/a.css", std::nullopt},  // another folder whose name begins with "shop"
+        {"u1/shop", std::nullopt},
         {"u1/shop/../../x", std::nullopt},
         {"u1/shop//etc/passwd", std::nullopt},
         {"u1/shop/", std::nullopt},
         {std::string("u1/shop/a\0b", 11), std::nullopt},
     };
-    for (const auto& [key, want] : cases) {
-        auto got = publishing::localPathOfKey(key, "u1/shop", root);
-        EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, want) << key;
-    }
+    // The prefix names the folder with or without its trailing "/".
+    for (const char* prefix : {"u1/shop", "u1/shop/"})
+        for (const auto& [key, want] : cases) {
+            auto got = publishing::localPathOfKey(key, prefix, root);
+            EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, want) << prefix << " " << key;
+        }
 }
 
 }  // namespace

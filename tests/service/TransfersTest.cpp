@@ -333,11 +333,13 @@ TEST_F(TransfersWithDouble, HostileListingKeysNeverReachOutsideTheProject) {
     outer.write("project/kept.html", "k");
     outer.write("outside.txt", "o");
     storage.listing = {"pfx/kept.html", "pfx/gone.html", "pfx/../outside.txt", "pfx/a/../../x.txt",
-                       "pfx/..", "pfx/a\\..\\..\\x", "pfx/folder/", "pfx//gone2.html"};
+                       "pfx/..", "pfx/a\\..\\..\\x", "pfx/folder/", "pfx//gone2.html",
+                       // Keys of other folders whose names begin with the prefix's text.
+                       "pfx2/gone.html", "pfxgone.html", "pfx"};
     Config config;
     config.setRoot((outer.path() / "project").string() + "/");
     transfers()->listS3Files("A", "S", "T", "", config, "pfx", "svc");
-    // "pfx//gone2.html" loses the prefix and one "/": "/gone2.html" would be absolute, so it stays.
+    // "pfx//gone2.html" loses the folder "pfx/": "/gone2.html" would be absolute, so it stays.
     EXPECT_EQ(storage.deletes, (std::vector<std::string>{"svc/pfx/gone.html"}));
     EXPECT_EQ(outer.read("outside.txt"), "o");
 }

@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/s3/S3.h"
 #include "platform/s3/S3StandIn.h"
@@ -193,6 +203,129 @@ TEST(S3ClientTransport, AClosedPortGivesTheTransportText) {
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("127.0.0.1"), std::string::npos) << *error;
     EXPECT_EQ(error->find("SK"), std::string::npos);
+}
+
+TEST(S3Client, FolderPrefixesEndAtASlash) {
+    EXPECT_EQ(folderPrefix("u1/shop"), "u1/shop/");
+    EXPECT_EQ(folderPrefix("u1/shop//"), "u1/shop/");
+    EXPECT_EQ(folderPrefix(""), "");
+    const struct {
+        const char* key;
+        std::optional<std::string> rest;
+    } cases[] = {
+        {"u1/shop/a/b.css", "a/b.css"},
+        {"u1/shopping/a.css", std::nullopt},  // another folder whose name begins alike
+        {"u1/shop2/a.css", std::nullopt},
+        {"u1/shop", std::nullopt},
+        {"u1/shop/", std::nullopt},
+        {"u1/shop//a", "/a"},
+    };
+    for (const char* prefix : {"u1/shop", "u1/shop/"})
+        for (const auto& c : cases) EXPECT_EQ(keyInFolder(c.key, prefix), c.rest) << prefix << " " << c.key;
+    EXPECT_EQ(keyInFolder("any/key", ""), "any/key");
+}
+
+// A store that answers every listing with one more truncated page, on 127.0.0.1: one connection
+// at a time, closed after each answer. `hold` keeps a page unanswered until the store goes.
+class EndlessListing {
+public:
+    EndlessListing() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no listening socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EndlessListing() {
+        done_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::atomic<int> pages{0};
+    std::atomic<int> holdAt{-1};                     // the page number that is never answered
+    std::function<void(int)> onPage = [](int) {};   // runs as each page is asked for
+
+private:
+    void serve() {
+        for (;;) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            const int page = pages++;
+            onPage(page);
+            if (page == holdAt) {
+                while (!done_ && ::read(fd, buffer, sizeof buffer) > 0) {
+                }
+                ::close(fd);
+                continue;
+            }
+            const std::string body = "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>t" +
+                                     std::to_string(page) + "</NextContinuationToken><Contents><Key>k" +
+                                     std::to_string(page) + "</Key></Contents></ListBucketResult>";
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            (void)!::write(fd, answer.data(), answer.size());
+            ::close(fd);
+        }
+    }
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST(S3ClientListing, AnEndlessListingEndsAtItsPageCap) {
+    EndlessListing store;
+    S3Client s3({"AK", "SK"}, "", store.endpoint());
+    auto listed = s3.listObjects("svc", "pfx/");
+    EXPECT_FALSE(listed);
+    EXPECT_NE(listed.error.find("1000 pages"), std::string::npos) << listed.error;
+    EXPECT_EQ(store.pages.load(), kMostListingPages);
+}
+
+TEST(S3ClientListing, AStopEndsTheListingBetweenPagesAndInThePageUnderWay) {
+    // Between pages: the stop comes while the fifth page is answered.
+    {
+        EndlessListing store;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        store.onPage = [&](int page) {
+            if (page == 4) *stop = true;
+        };
+        S3Client s3({"AK", "SK"}, "", store.endpoint());
+        s3.stopListingsWhen(stop);
+        auto listed = s3.listObjects("svc", "pfx/");
+        EXPECT_EQ(listed.error, "stopped");
+        EXPECT_EQ(store.pages.load(), 5);
+    }
+    // In a page the store never answers (the 60 s stall limit would hold it far longer).
+    EndlessListing store;
+    store.holdAt = 2;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> heldPromise;
+    auto held = heldPromise.get_future();
+    store.onPage = [&](int page) {
+        if (page == 2) heldPromise.set_value();
+    };
+    S3Client s3({"AK", "SK"}, "", store.endpoint());
+    s3.stopListingsWhen(stop);
+    auto listing = std::async(std::launch::async, [&] { return s3.listObjects("svc", "pfx/"); });
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    *stop = true;
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop was not heard";
+    EXPECT_EQ(listing.get().error, "stopped");
 }
 
 }  // namespace
