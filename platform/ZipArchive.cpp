@@ -8,6 +8,7 @@
 #include <minizip/zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,9 +20,21 @@ namespace {
 struct Entry {
     fs::path relative;
     bool folder = false;
-    bool skipped = false;  // a link or a device
+    bool skipped = false;  // a link, a device or a part of a git folder
+    std::uint64_t size = 0;  // as the archive declares it
     int mode = 0644;
 };
+
+// A git folder (or a ".git" file that points at one) holds hooks that git runs: never unpacked.
+bool isGitEntry(const fs::path& relative) {
+    for (const auto& part : relative) {
+        const std::string name = part.string();
+        if (name.size() == 4 && name[0] == '.' && (name[1] | 0x20) == 'g' && (name[2] | 0x20) == 'i' &&
+            (name[3] | 0x20) == 't')
+            return true;
+    }
+    return false;
+}
 
 // The entry's Unix mode when the archive was made on Unix, else 0.
 unsigned unixMode(const unz_file_info64& info) {
@@ -121,10 +134,21 @@ UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool over
     std::vector<Entry> entries;
     std::string top;
     bool oneTop = true;
+    std::uint64_t total = 0;
     for (int rc = unzGoToFirstFile(zip.get()); rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
+        if (entries.size() >= kMostUnzipEntries) {
+            result.error = "the archive holds more than " + std::to_string(kMostUnzipEntries) + " entries";
+            return result;
+        }
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
             result.error = "the archive cannot be read";
+            return result;
+        }
+        // The sizes the archive declares bound what is read of each entry.
+        total += info.uncompressed_size;
+        if (info.uncompressed_size > kLargestUnzip || total > kLargestUnzip) {
+            result.error = "the archive unpacks to more than " + std::to_string(kLargestUnzip) + " bytes";
             return result;
         }
         std::string name(info.size_filename, '\0');
@@ -140,6 +164,8 @@ UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool over
         }
         Entry entry;
         entry.relative = *relative;
+        entry.size = info.uncompressed_size;
+        if (isGitEntry(*relative)) entry.skipped = true;
         entry.folder = name.back() == '/';
         const unsigned mode = unixMode(info);
         const unsigned type = mode & S_IFMT;
@@ -185,10 +211,13 @@ UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool over
             return result;
         }
         bool ok = unzOpenCurrentFile(zip.get()) == UNZ_OK;
+        std::uint64_t written = 0;
         while (ok) {
             int n = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
             if (n == 0) break;
-            if (n < 0 || !writeAll(fd, buffer.data(), static_cast<size_t>(n))) ok = false;
+            written += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+            // No entry yields more than it declared (minizip stops there too).
+            if (n < 0 || written > entry.size || !writeAll(fd, buffer.data(), static_cast<size_t>(n))) ok = false;
         }
         // A damaged entry shows here: its CRC does not match.
         if (unzCloseCurrentFile(zip.get()) != UNZ_OK) ok = false;

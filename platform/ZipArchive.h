@@ -3,14 +3,22 @@
 //
 // The whole archive is checked before anything is written: an entry whose name is absolute,
 // holds a ".." component, a backslash or a NUL refuses the archive, and so does an archive
-// without entries. Symbolic-link and device entries are skipped. Files are written 0644 (0755
+// without entries, one of more than `kMostUnzipEntries` entries, or one whose entries declare more
+// than `kLargestUnzip` bytes in all (no entry yields more than it declares). Symbolic-link and
+// device entries are skipped, and so is every entry of a ".git" folder (or a ".git" file, any
+// letter case, at any depth): git would run the hooks of such a folder. Files are written 0644 (0755
 // when the archive marks them executable), folders 0755. Nothing is written through a symbolic
 // link: an entry whose folder inside the target is a link, or whose own place is one, is skipped.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace vantrel {
+
+inline constexpr std::uint64_t kLargestUnzip = 1ull << 30;  // 1 GiB unpacked, all entries together
+inline constexpr std::size_t kMostUnzipEntries = 100000;
 
 struct UnzipResult {
     bool opened = false;   // the file is a zip archive minizip can read

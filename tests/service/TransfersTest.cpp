@@ -15,6 +15,7 @@
 #include "platform/s3/S3StandIn.h"
 #include "service/RecordingS3.h"
 #include "service/ServiceFixture.h"
+#include "platform/AppFolders.h"
 #include "service/ZipMaker.h"
 
 namespace vantrel::testing {
@@ -459,13 +460,20 @@ TEST_F(BoilerplateDownload, CopiesTheTopFolderIntoTheProjectWithoutOverwriting) 
               {"starter-master/vantrel.json", "{\"projectName\": \"starter\"}"},
               {"starter-master/css/site.css", "a{}"},
               {"starter-master/run.sh", "#!/bin/sh\n", S_IFREG | 0755},
-              {"starter-master/link", "/etc/passwd", S_IFLNK | 0777}});
+              {"starter-master/link", "/etc/passwd", S_IFLNK | 0777},
+              // A git folder's hook would run at the user's next git command: never unpacked.
+              {"starter-master/.git/hooks/post-checkout", "#!/bin/sh\ntouch pwned\n", S_IFREG | 0755},
+              {"starter-master/.git/config", "[core]\n"},
+              {"starter-master/sub/.GIT/HEAD", "ref: x\n"},
+              {"starter-master/sub/.git", "gitdir: /tmp/elsewhere\n"}});
     download("starter");
     EXPECT_EQ(host.relays, kCreated);
     EXPECT_EQ(projects.read("Shop/index.html"), "mine");
     EXPECT_EQ(projects.read("Shop/.gitignore"), "node_modules\n");
     EXPECT_EQ(projects.read("Shop/css/site.css"), "a{}");
     EXPECT_FALSE(fs::exists(fs::symlink_status(projects.path() / "Shop" / "link")));
+    for (const char* git : {".git", "sub/.GIT", "sub/.git"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(projects.path() / "Shop" / git))) << git;
     auto mode = [&](const char* name) { return fs::status(projects.path() / "Shop" / name).permissions() & fs::perms::all; };
     EXPECT_EQ(mode("css/site.css"), static_cast<fs::perms>(0644));
     EXPECT_EQ(mode("run.sh"), static_cast<fs::perms>(0755));
@@ -482,6 +490,12 @@ TEST_F(BoilerplateDownload, BadArchivesAndFetchesChangeNothing) {
     writeZip(archives.path() / "owner" / "absolute.zip", {{"ok.html", "ok"}, {"/abs.txt", "x"}});
     writeZip(archives.path() / "owner" / "backslash.zip", {{"top/ok.html", "ok"}, {"top\\..\\x.txt", "x"}});
     writeZip(archives.path() / "owner" / "empty.zip", {});
+    // About 1 MB on the wire: two entries that unpack to 1 GiB and 1 byte together; the small
+    // first one would be written before the big one is met, were the sizes not checked first.
+    writeZip(archives.path() / "owner" / "bomb.zip", {{"top/a.html", "a"}, {"top/zeros.bin", "", S_IFREG | 0644, 1ull << 30}});
+    std::vector<ZipEntry> many;
+    for (int i = 0; i <= 100000; ++i) many.push_back({"top/f" + std::to_string(i), ""});
+    writeZip(archives.path() / "owner" / "many.zip", many);
     fs::create_directories(archives.path() / "owner");
     std::ofstream(archives.path() / "owner" / "page.zip") << "<html><body>Not a zip</body></html>";
     struct Case {
@@ -489,12 +503,15 @@ TEST_F(BoilerplateDownload, BadArchivesAndFetchesChangeNothing) {
         const Relays& relays;
     };
     for (const Case& c : {Case{"dotdot", kUnzipProblem}, Case{"absolute", kUnzipProblem}, Case{"backslash", kUnzipProblem},
-                          Case{"empty", kUnzipProblem}, Case{"page", kUnzipProblem}, Case{"missing", kGithubProblem}}) {
+                          Case{"empty", kUnzipProblem}, Case{"bomb", kUnzipProblem}, Case{"many", kUnzipProblem}, Case{"page", kUnzipProblem}, Case{"missing", kGithubProblem}}) {
         host.relays.clear();
         download(c.repo);
         EXPECT_EQ(host.relays, c.relays) << c.repo;
         EXPECT_EQ(projectFiles(), (std::set<std::string>{"Shop", "Shop/index.html"})) << c.repo;
         EXPECT_EQ(projects.read("Shop/index.html"), "mine");
+        // Refused whole before a byte is written: not even the unpack folder is made.
+        if (&c.relays == &kUnzipProblem)
+            EXPECT_FALSE(fs::exists(*AppFolders::temporary() / "vantrelboilerplate")) << c.repo;
     }
     EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escape.txt"));
     EXPECT_FALSE(fs::exists("/abs.txt"));

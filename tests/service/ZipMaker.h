@@ -4,6 +4,8 @@
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@ struct ZipEntry {
     std::string name;
     std::string bytes;
     unsigned mode = S_IFREG | 0644;  // S_IFLNK for a link (bytes: its target), S_IFDIR for a folder
+    std::uint64_t zeros = 0;         // zero bytes after `bytes`, written a mebibyte at a time
 };
 
 inline void writeZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries) {
@@ -27,10 +30,16 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<ZipEnt
         // "Made by" Unix (3), so the modes count.
         if (zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                    3 << 8, 0, 0) != ZIP_OK)
+                                    3 << 8, 0, entry.zeros >= 0xffffffffu) != ZIP_OK)
             throw std::runtime_error("cannot add " + entry.name);
         if (!entry.bytes.empty())
             zipWriteInFileInZip(zip, entry.bytes.data(), static_cast<unsigned>(entry.bytes.size()));
+        const std::string mebibyte(1 << 20, '\0');
+        for (std::uint64_t left = entry.zeros; left > 0;) {
+            const auto n = static_cast<unsigned>(std::min<std::uint64_t>(left, mebibyte.size()));
+            zipWriteInFileInZip(zip, mebibyte.data(), n);
+            left -= n;
+        }
         zipCloseFileInZip(zip);
     }
     zipClose(zip, nullptr);
