@@ -52,6 +52,10 @@ void RVAppDelegate::trackSettingsError(const std::string& errorClass) {
 }
 
 std::string RVAppDelegate::setupConfig(const std::string& text, const fs::path& configPath, bool changingProject) {
+    if (text.size() > kLargestSettingsFile) {
+        trackSettingsError("size");
+        return kSettingsTooLargeError;
+    }
     SettingsCheck check = services_.checker->check(configPath);
     if (!check.accepted()) {
         trackSettingsError(check.errorClass.empty() ? "check" : check.errorClass);

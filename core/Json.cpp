@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "core/Text.h"
 
 namespace vantrel::json {
@@ -34,6 +38,86 @@ size_t offsetBeyondMaxDepth(std::string_view text) {
     }
     return std::string_view::npos;
 }
+
+// Builds the value of a SAX parse. The library's own builder finds each key of an object by a
+// walk of the keys before it, so an object of n keys took n * n / 2 comparisons; here an object
+// of more than a few keys gets an index of its keys. A repeated key keeps its first place and
+// takes the last value, as the library's builder does.
+class OrderedBuilder {
+public:
+    using Json = ordered_json;
+    explicit OrderedBuilder(Json& root) : root_(root) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool v) { return place(v); }
+    bool number_integer(Json::number_integer_t v) { return place(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return place(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return place(v); }
+    bool string(Json::string_t& v) { return place(std::move(v)); }
+    bool binary(Json::binary_t& v) { return place(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t& name) {
+        Frame& frame = frames_.back();
+        // The object's entries as the vector they are kept in.
+        auto& entries = static_cast<Json::object_t::Container&>(frame.value->get_ref<Json::object_t&>());
+        std::size_t at = entries.size();
+        if (frame.index.empty() && entries.size() < kIndexedFrom) {
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].first == name) at = i;
+        } else {
+            if (frame.index.empty())
+                for (std::size_t i = 0; i < entries.size(); ++i) frame.index.emplace(entries[i].first, i);
+            at = frame.index.try_emplace(name, entries.size()).first->second;
+        }
+        if (at == entries.size()) entries.emplace_back(std::move(name), nullptr);
+        frame.slot = &entries[at].second;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error = e.what();
+        return false;
+    }
+    std::string error;
+
+private:
+    static constexpr std::size_t kIndexedFrom = 16;
+    struct Frame {
+        Json* value;
+        Json* slot = nullptr;  // an object's value for the key just read
+        std::unordered_map<std::string, std::size_t> index;
+    };
+    // The value's place: the root, the next element of an array, or the slot of the last key.
+    Json* next() {
+        if (frames_.empty()) return &root_;
+        Frame& frame = frames_.back();
+        if (frame.value->is_array()) {
+            auto& array = frame.value->get_ref<Json::array_t&>();
+            array.emplace_back();
+            return &array.back();
+        }
+        return frame.slot;
+    }
+    template <typename T>
+    bool place(T&& v) {
+        *next() = Json(std::forward<T>(v));
+        return true;
+    }
+    bool open(Json empty) {
+        Json* at = next();
+        *at = std::move(empty);
+        frames_.push_back({at});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+    Json& root_;
+    std::vector<Frame> frames_;
+};
 
 // "line L, column C" of a byte offset, both counted from 1 (columns in bytes).
 std::string lineAndColumn(std::string_view text, size_t offset) {
@@ -67,8 +151,11 @@ JsonParse parse(std::string_view raw) {
                        std::to_string(kMaxDepth) + " levels of arrays and objects";
         return result;
     }
+    ordered_json value;
+    OrderedBuilder builder(value);
     try {
-        result.value = ordered_json::parse(text.begin(), text.end());
+        if (ordered_json::sax_parse(text.begin(), text.end(), &builder)) result.value = std::move(value);
+        else result.error = builder.error;
     } catch (const ordered_json::exception& e) {
         result.error = e.what();
     }

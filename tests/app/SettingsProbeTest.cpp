@@ -103,6 +103,29 @@ TEST_F(ProbeOpensShop, OpeningMigratesTheFile) {
               ordered_json::parse(R"({"projectName":"Shop","convertHtml":{"relativePaths":false}})"));
 }
 
+TEST(SettingsProbe, ASettingsFileOfManyKeysOpensAsAnyOther) {
+    // 200,000 keys of no meaning beside the project's: the reader once compared each key with
+    // every key before it, and the opening hung for minutes.
+    TempFolder temp;
+    const std::string folder = temp.project("many");
+    std::string text = R"({"projectName":"Many","serverPort":8123)";
+    for (int i = 0; i < 200000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    writeText(settings_file::in(folder), text + "}");
+    ProbeRun run = probe(temp, {"--no-check", "open", folder});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.steps.size(), 1u);
+    EXPECT_EQ(run.steps[0]["result"], "");
+    EXPECT_EQ(run.steps[0]["config"]["projectName"], "Many");
+    EXPECT_EQ(run.steps[0]["config"]["serverPort"], 8123);
+
+    // Past 5 MB the file is refused before any check reads it.
+    const std::string huge = temp.project("huge");
+    writeText(settings_file::in(huge), R"({"projectName":"Huge","padding":")" + std::string(5u << 20, 'x') + "\"}");
+    run = probe(temp, {"open", huge});
+    ASSERT_EQ(run.steps.size(), 1u) << run.errors;
+    EXPECT_EQ(run.steps[0]["result"], "vantrel.json is larger than 5 MB");
+}
+
 TEST(SettingsProbe, AFailedReloadKeepsTheOpenProject) {
     TempFolder temp;
     std::string c = temp.project("c");

@@ -93,3 +93,40 @@ TEST(JsonErrors, WordsOfTheReaderThatQuoteNothingStayWhole) {
               "parse error at line 1, column 9: syntax error while parsing object key - unexpected '}'; expected "
               "string literal");
 }
+
+TEST(JsonObjects, TheReaderBuildsWhatTheLibraryBuildsKeyOrderAndRepeatsAlike) {
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
+    wide += "\"end\":[{\"a\":1,\"a\":2},[],{}]}";
+    const std::string texts[] = {
+        R"({"b":1,"a":[true,false,null,1.5,-2,18446744073709551615,"\u00e9"],"c":{"z":{},"y":[[]]}})",
+        R"({"x":1,"y":2,"x":3})",  // a repeated key keeps its first place and takes the last value
+        wide,                      // the same past the size at which an object gets an index
+        R"("text")", "[]", "17",
+    };
+    for (const auto& text : texts) {
+        auto parsed = json::parse(text);
+        ASSERT_TRUE(parsed) << text << ": " << parsed.error;
+        const ordered_json library = ordered_json::parse(text);
+        EXPECT_EQ(parsed.value->dump(), library.dump()) << text;
+    }
+    // The library's error words stay.
+    auto broken = json::parse(R"({"a":1,})");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error.rfind("[json.exception.parse_error.101] parse error at line 1, column 8", 0), 0u)
+        << broken.error;
+}
+
+TEST(JsonObjects, AnObjectOfManyKeysIsReadInOnePass) {
+    // 200,000 keys: the library's own builder compares each key with every key before it
+    // (minutes here); a settings file of this kind held the program's opening.
+    std::string text = "{";
+    for (int i = 0; i < 200000; ++i) text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"key7\":\"again\"}";
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed) << parsed.error;
+    ASSERT_EQ(parsed.value->size(), 200000u);
+    EXPECT_EQ((*parsed.value)["key7"], "again");
+    EXPECT_EQ(parsed.value->begin().key(), "key0");
+    EXPECT_EQ((--parsed.value->end()).key(), "key199999");
+}
