@@ -26,6 +26,7 @@
 #include "platform/AppFolders.h"
 #include "platform/ProjectBounds.h"
 #include "platform/http/Client.h"
+#include "publish/ExportFolder.h"
 #include "publish/LinkText.h"
 #include "publish/ProjectQueue.h"
 #include "publish/UtilitiesLinks.h"
@@ -446,8 +447,9 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     const ConfigValues& values = *config;
     const std::string root(text::withoutTrailingSlashes(rootIn));
 
-    // 1. The output folder, emptied first.
+    // 1. The output folder, emptied first: only where the settings may send the export.
     const fs::path output = exportFolderOf(root, values);
+    if (auto refused = export_folder::refusal(root, output)) return *refused;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(output, ec))) fs::remove_all(output, ec);
 
@@ -609,6 +611,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
         if (copyError) logLine("export: cannot copy " + name + ": " + copyError.message());
     }
     if (fs::exists(fs::path(stage) / ".htaccess", ec)) fs::copy_file(fs::path(stage) / ".htaccess", output / ".htaccess", ec);
+    export_folder::recordFilled(root, output);
     timings_.copying += secondsSince(phase);
     timings_.total = secondsSince(started);
     char line[256];

@@ -29,7 +29,8 @@ class ProjectQueue;
 struct ProjectFileList;
 
 // Where the export of the project in `root` goes: "converted-html" in the project folder, or in the
-// export's chosen folder ("convertHtml.path", absolute or relative to the project).
+// export's chosen folder ("convertHtml.path", absolute or relative to the project). The export
+// uses a chosen folder only where publish/ExportFolder.h allows it.
 std::filesystem::path exportFolderOf(const std::string& root, const ConfigValues& values);
 
 // What the export reaches of the application.

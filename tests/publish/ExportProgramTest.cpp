@@ -40,11 +40,17 @@ struct Project {
     fs::path root = folder.path() / "project";
     int port = freePort();
 
-    explicit Project(const std::function<void(ordered_json&)>& change = {}) {
+    explicit Project(const std::function<void(ordered_json&)>& edit = {}) {
         fs::copy(fs::path(VANTREL_FIXTURES) / "export", root, fs::copy_options::recursive);
+        change([&](ordered_json& settings) {
+            settings["serverPort"] = port;
+            if (edit) edit(settings);
+        });
+    }
+    // Changes the settings file (before the program opens the project).
+    void change(const std::function<void(ordered_json&)>& edit) {
         auto settings = *json::parse(read(root / "vantrel.json")).value;
-        settings["serverPort"] = port;
-        if (change) change(settings);
+        edit(settings);
         std::ofstream(root / "vantrel.json", std::ios::trunc) << settings.dump();
     }
     QProcessEnvironment environment() const {
@@ -179,6 +185,62 @@ TEST(ExportProgram, AMissingOutputFolderIsReportedAndLeavesNothing) {
     EXPECT_EQ(harness.output().find(success), harness.output().rfind(success))
         << "one success, for the export that finished\n" << harness.output();
     EXPECT_EQ(harness.quit(), 0);
+}
+
+// The export empties and fills "converted-html" in the folder the settings name: only inside the
+// project, or in the home folder where that folder holds nothing but an earlier export's files.
+TEST(ExportProgram, TheSettingsSendTheExportOnlyWhereItEmptiesNothingOfTheUsers) {
+    Project project;
+    const fs::path site = project.home.path() / "site";
+    const fs::path out = site / "converted-html";
+    fs::create_directories(out);
+    std::ofstream(out / "notes.txt") << "mine";
+    project.change([&](ordered_json& s) { s["convertHtml"]["path"] = site.string(); });
+    Harness harness(project.root, project.environment());
+    ASSERT_TRUE(ready(harness, project)) << harness.output();
+    // The issue of one export, "" when it finished.
+    const auto exportOnce = [&] {
+        harness.send("export");
+        EXPECT_EQ(nextExportReport(harness).value("status", ""), "100");
+        const auto report = nextExportReport(harness);
+        const auto errors = report.value("compileErrors", ordered_json::array());
+        return errors.empty() ? std::string() : errors[0].value("exception", "");
+    };
+    const std::string userFile = "Export failed: " + out.string() + " holds files the export did not make";
+
+    // A file of the user's there: refused, the folder as it was.
+    EXPECT_EQ(exportOnce().rfind(userFile, 0), 0u) << harness.output();
+    EXPECT_EQ(filesBelow(out), std::set<std::string>{"notes.txt"});
+    // Gone: exported, and again over its own files.
+    fs::remove(out / "notes.txt");
+    EXPECT_EQ(exportOnce(), "") << harness.output();
+    EXPECT_TRUE(fs::exists(out / "index.html"));
+    EXPECT_EQ(exportOnce(), "") << harness.output();
+    // The user adds a file to the export: the next export leaves it and the export alone.
+    std::ofstream(out / "CNAME") << "example.test";
+    EXPECT_EQ(exportOnce().rfind(userFile + " (CNAME)", 0), 0u) << harness.output();
+    EXPECT_EQ(read(out / "CNAME"), "example.test");
+    EXPECT_TRUE(fs::exists(out / "index.html"));
+    EXPECT_EQ(harness.quit(), 0);
+
+    // Outside the project and the home folder, directly or through a link of the project: refused
+    // whatever the folder holds, nothing of it removed or written.
+    TempFolder elsewhere;
+    fs::create_directories(elsewhere.path() / "converted-html");
+    std::ofstream(elsewhere.path() / "converted-html" / "keep.txt") << "keep";
+    fs::create_directory_symlink(elsewhere.path(), project.root / "out-link");
+    for (const std::string& named : {elsewhere.path().string(), std::string("out-link")}) {
+        project.change([&](ordered_json& s) { s["convertHtml"]["path"] = named; });
+        Harness second(project.root, project.environment());
+        ASSERT_TRUE(ready(second, project)) << second.output();
+        second.send("export");
+        EXPECT_EQ(nextExportReport(second).value("status", ""), "100");
+        const auto refused = nextExportReport(second);
+        EXPECT_EQ(refused.value("status", ""), "500") << named;
+        EXPECT_NE(refused.dump().find("lies outside the project and the home folder"), std::string::npos) << refused.dump();
+        EXPECT_EQ(filesBelow(elsewhere.path()), std::set<std::string>{"converted-html/keep.txt"}) << named;
+        EXPECT_EQ(second.quit(), 0);
+    }
 }
 
 TEST(ExportProgram, HostileKeysAndLinksWriteNothingOutside) {
