@@ -157,9 +157,10 @@ TEST(ExportProgram, RelativePathsMakePageLinksWorkFromDisk) {
 }
 
 TEST(ExportProgram, AMissingOutputFolderIsReportedAndLeavesNothing) {
-    TempFolder elsewhere;
-    const fs::path missing = elsewhere.path() / "missing";
-    Project project([&](ordered_json& s) { s["convertHtml"]["path"] = missing.string(); });
+    // A folder of the user's home outside the project (the program's HOME is the project's `home`).
+    Project project;
+    const fs::path missing = project.home.path() / "missing";
+    project.change([&](ordered_json& s) { s["convertHtml"]["path"] = missing.string(); });
     Harness harness(project.root, project.environment());
     ASSERT_TRUE(ready(harness, project)) << harness.output();
     harness.send("export");
