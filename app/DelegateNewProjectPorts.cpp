@@ -1,7 +1,7 @@
 #include "app/DelegateNewProjectPorts.h"
 
-#include <cstdlib>
 
+#include "app/HelpSite.h"
 #include "app/RVAppDelegate.h"
 #include "platform/Defaults.h"
 #include "platform/Opener.h"
@@ -64,9 +64,6 @@ void DelegateNewProjectPorts::openUrl(const std::string& url) { opener_.openUrl(
 std::string DelegateNewProjectPorts::githubWebUrl() { return ServiceSettings::current().githubWebUrl; }
 std::string DelegateNewProjectPorts::githubRawUrl() { return ServiceSettings::current().githubRawUrl; }
 
-std::string DelegateNewProjectPorts::helpUrl() {
-    const char* env = std::getenv("VANTREL_HELP_URL");
-    return env && *env ? std::string(env) : std::string(VANTREL_HELP_URL);
-}
+std::string DelegateNewProjectPorts::helpUrl() { return helpSiteUrl(); }
 
 }  // namespace vantrel

@@ -1,7 +1,14 @@
 #include "app/QtShell.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -14,7 +21,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Panels.h"
 #include "platform/StatusItem.h"
+#include "ui/Colours.h"
 #include "ui/StatusBar.h"
+#include "ui/support/Fonts.h"
 #include "ui/TermsWindowController.h"
 #include "ui/TitleStrip.h"
 #include "ui/account/WhiteLoginViewController.h"
@@ -44,18 +53,22 @@ QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resour
     connect(title_, &TitleStrip::helpClicked, this, [this] {
         if (actions_.showHelp) actions_.showHelp();
     });
+    central_ = central;
+    buildNoticeBar();
     content_ = new QStackedWidget(central);
     strip_ = new StatusBar(timers_, central);
     strip_->setFixedHeight(StatusBar::kHeight);
     strip_->setProjectNameSource([this] { return resources_.projectName ? resources_.projectName() : std::string(); });
     layout->addWidget(title_);
+    layout->addWidget(noticeBar_);
     layout->addWidget(content_, 1);
     layout->addWidget(strip_);
     main_->setCentralWidget(central);
-    // The grip lies over the strip's bottom edge, centred, and follows the window's width.
-    grip_ = new ResizeDrag(*this, strip_);
+    // The grip lies over the window's bottom edge, centred, over whatever screen is in front.
+    grip_ = new ResizeDrag(*this, central);
+    grip_->setObjectName("grip");
     grip_->resize(grip_->sizeHint());
-    strip_->installEventFilter(this);
+    central->installEventFilter(this);
     placeGrip();
 
     QMenu* file = main_->menuBar()->addMenu("File");
@@ -68,6 +81,17 @@ QtShell::QtShell(Resources resources, QObject* parent) : QObject(parent), resour
     exportSite_ = file->addAction("Export Site...");
     connect(exportSite_, &QAction::triggered, this, [this] {
         if (actions_.exportSite) actions_.exportSite();
+    });
+    file->addSeparator();
+    settings_ = file->addAction("Settings...");
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings_, &QAction::triggered, this, [this] {
+        // A second press leaves the settings shell for the screen it covered.
+        if (front_ == Screen::Settings && beforeSettings_) {
+            showScreen(*beforeSettings_);
+            return;
+        }
+        if (actions_.showSettings) actions_.showSettings();
     });
     file->addSeparator();
     QAction* quitAction = file->addAction("Quit Vantrel");
@@ -165,8 +189,61 @@ NewProjectViewController* QtShell::newProjectScreen() const {
     return qobject_cast<NewProjectViewController*>(screen(Screen::NewProject));
 }
 
-// The dashboard has a strip of its own: the window's strip hides while it shows (both stay fed).
-void QtShell::screenShown() { strip_->setVisible(!qobject_cast<WorkingViewController*>(content_->currentWidget())); }
+void QtShell::buildNoticeBar() {
+    noticeBar_ = new QWidget(central_);
+    noticeBar_->setObjectName("noticeBar");
+    noticeBar_->setAutoFillBackground(true);
+    QPalette pal = noticeBar_->palette();
+    pal.setColor(QPalette::Window, Colours::statusBarOrange());
+    pal.setColor(QPalette::WindowText, Colours::statusBarOrangeText());
+    pal.setColor(QPalette::ButtonText, Colours::statusBarOrangeText());
+    noticeBar_->setPalette(pal);
+    auto* row = new QHBoxLayout(noticeBar_);
+    row->setContentsMargins(21, 8, 12, 8);
+    noticeText_ = new QLabel(noticeBar_);
+    noticeText_->setObjectName("noticeText");
+    noticeText_->setTextFormat(Qt::PlainText);
+    noticeText_->setWordWrap(true);
+    noticeText_->setFont(helvetica(13));
+    noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* close = new QToolButton(noticeBar_);
+    close->setObjectName("noticeClose");
+    close->setText(QString::fromUtf8("\u2715"));
+    close->setToolTip("Close");
+    close->setAutoRaise(true);
+    noticeClose_ = close;
+    row->addWidget(noticeText_, 1);
+    row->addWidget(close, 0, Qt::AlignTop);
+    connect(close, &QAbstractButton::clicked, noticeBar_, &QWidget::hide);
+    noticeBar_->hide();
+}
+
+void QtShell::showNotice(const std::string& title, const std::string& message) {
+    const QString head = QString::fromStdString(title.empty() ? "Vantrel" : title);
+    noticeText_->setText(message.empty() ? head : head + "  " + QString::fromStdString(message));
+    noticeBar_->show();
+}
+
+namespace {
+// "Vantrel" is the name of no project: the start-up sets it until a project names itself.
+bool namesAProject(const std::string& title) { return !title.empty() && title != "Vantrel"; }
+}  // namespace
+
+// What the window shows around the screen in front. The dashboard has a strip of its own, and the
+// new-project screen has no project: the window's strip hides for both (it stays fed).
+void QtShell::screenShown() {
+    if (front_ == Screen::Working) projectOpen_ = true;
+    else if (front_ == Screen::NewProject) projectOpen_ = false;
+    showFrame();
+    placeGrip();
+}
+
+void QtShell::showFrame() {
+    if (front_) strip_->setVisible(projectOpen_ && front_ != Screen::Working && front_ != Screen::NewProject);
+    const bool named = projectOpen_ && namesAProject(projectTitle_) && front_ != Screen::NewProject;
+    title_->setTitle(named ? QString::fromStdString(projectTitle_) : QString("Vantrel"));
+    main_->setWindowTitle(named ? QString::fromStdString(projectTitle_ + " - Vantrel") : QString("Vantrel"));
+}
 
 void QtShell::showScreen(Screen s) {
     auto& slot = screens_[s];
@@ -180,7 +257,9 @@ void QtShell::showScreen(Screen s) {
         if (!slot) return;
         content_->addWidget(slot);
     }
+    if (s == Screen::Settings && front_ && front_ != Screen::Settings) beforeSettings_ = front_;
     content_->setCurrentWidget(slot);
+    front_ = s;
     screenShown();
     slot->wakeUp();
     if (!main_->isVisible()) main_->show();
@@ -217,8 +296,9 @@ void QtShell::activateApplication() {
 }
 
 void QtShell::setProjectTitle(const std::string& title) {
-    title_->setTitle(QString::fromStdString(title));
-    main_->setWindowTitle(QString::fromStdString(title.empty() ? "Vantrel" : title + " - Vantrel"));
+    projectTitle_ = title;
+    projectOpen_ = namesAProject(title);
+    showFrame();
 }
 
 QAction* QtShell::menuAction(MenuItem item) const {
@@ -283,16 +363,33 @@ void QtShell::showAccountScreen(Screen s) {
     }
     accountContent_->setCurrentWidget(slot);
     if (!account_->isVisible()) {
-        // Beside a main window on show, not over it: what it shows stays in view.
-        if (main_->isVisible()) {
-            const QRect frame = main_->frameGeometry();
-            account_->move(frame.x() + frame.width() + kAccountWindowGap, frame.y());
-        }
+        if (main_->isVisible()) placeAccountWindow();
         account_->show();
     }
     account_->raise();
     account_->activateWindow();
     slot->wakeUp();
+}
+
+// Beside the main window, not over it, so what it shows stays in view: at its right when that fits
+// on the main window's screen, else at its left, else as far right as the screen allows; always
+// wholly on that screen (a window larger than the screen keeps its top-left corner on it).
+void QtShell::placeAccountWindow() {
+    const QRect frame = main_->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen) screen = main_->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame's size (the client's until the window has first been shown); `move` places the frame.
+    const QSize size = account_->frameGeometry().size();
+    int x = frame.right() + 1 + kAccountWindowGap;
+    if (x + size.width() > area.right() + 1) {
+        const int left = frame.left() - kAccountWindowGap - size.width();
+        x = left >= area.left() ? left : area.right() + 1 - size.width();
+    }
+    x = std::max(area.left(), std::min(x, area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - size.height()));
+    account_->move(x, y);
 }
 
 void QtShell::hideAccountWindow() { account_->hide(); }
@@ -312,12 +409,13 @@ void QtShell::tableSize(double size) {
 }
 
 bool QtShell::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == strip_ && event->type() == QEvent::Resize) placeGrip();
+    if (watched == central_ && event->type() == QEvent::Resize) placeGrip();
     return QObject::eventFilter(watched, event);
 }
 
 void QtShell::placeGrip() {
-    grip_->move((strip_->width() - grip_->width()) / 2, strip_->height() - grip_->height());
+    grip_->move((central_->width() - grip_->width()) / 2, central_->height() - grip_->height());
+    grip_->raise();
 }
 
 void QtShell::setTodoCount(const std::string& count) { todoCount_ = count; }

@@ -1,9 +1,17 @@
 #pragma once
 // The program's windows: the main window ("whiteWindow") with the 43 px title strip at the top
-// of its client area, the current screen and the status strip; its menu; the account window
-// ("whiteLoginWindow"); the tray item; the terms sheet and folder panels.
+// of its client area, the notice bar, the current screen and the status strip; its menu; the
+// account window ("whiteLoginWindow"); the tray item; the terms sheet and folder panels.
+//
+// What the main window shows follows the screen in front: the window's status strip shows only
+// on the screens of an open project that have no strip of their own (the settings shell, the
+// setup dialog); the title names the open project ("NAME - Vantrel", the strip's title "NAME")
+// from the time it names itself (or its dashboard shows) until the new-project screen shows, and
+// is "Vantrel" otherwise. The resize grip lies at the bottom centre of the window on every screen. The
+// account window opens beside the main window, wholly on the main window's screen.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -15,7 +23,9 @@
 #include "ui/TermsWindowController.h"
 #include "ui/Screen.h"
 
+class QAbstractButton;
 class QAction;
+class QLabel;
 class QMainWindow;
 class QMenu;
 class QStackedWidget;
@@ -79,6 +89,7 @@ public:
     void setStatusText(const std::string& code) override { statusText_ = code; }
     void setTodoCount(const std::string& count) override;
     void setStatusItemImage(const std::string& imageName) override;
+    void showNotice(const std::string& title, const std::string& message) override;
     void showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended,
                         std::function<void()> viewTerms) override;
     void endTermsSheet() override;
@@ -107,6 +118,13 @@ public:
     QAction* showAccountAction() const { return showAccount_; }
     QAction* logoutAction() const { return logout_; }
     QAction* showHelpAction() const { return showHelp_; }
+    // "Settings..." of the "File" menu (Ctrl+,): the settings shell; pressed while the shell is in
+    // front, the screen shown before it again.
+    QAction* settingsAction() const { return settings_; }
+    // The bar that shows undelivered desktop notifications, its text and its close button.
+    QWidget* noticeBar() const { return noticeBar_; }
+    QLabel* noticeText() const { return noticeText_; }
+    QAbstractButton* noticeClose() const { return noticeClose_; }
     const std::string& statusText() const { return statusText_; }
     const std::string& todoCount() const { return todoCount_; }
 
@@ -115,8 +133,11 @@ protected:
 
 private:
     ScreenView* make(Screen screen);
+    void buildNoticeBar();
     void screenShown();
+    void showFrame();
     void placeGrip();
+    void placeAccountWindow();
 
     Resources resources_;
     ShellActions actions_;
@@ -125,7 +146,11 @@ private:
     TitleStrip* title_ = nullptr;
     QStackedWidget* content_ = nullptr;
     StatusBar* strip_ = nullptr;
+    QWidget* central_ = nullptr;
     ResizeDrag* grip_ = nullptr;
+    QWidget* noticeBar_ = nullptr;
+    QLabel* noticeText_ = nullptr;
+    QAbstractButton* noticeClose_ = nullptr;
     QWidget* account_ = nullptr;
     QStackedWidget* accountContent_ = nullptr;
     StatusItem* tray_ = nullptr;
@@ -137,7 +162,13 @@ private:
     QAction* showAccount_ = nullptr;
     QAction* logout_ = nullptr;
     QAction* showHelp_ = nullptr;
+    QAction* settings_ = nullptr;
     std::map<Screen, QPointer<ScreenView>> screens_;
+    std::string projectTitle_;
+    bool projectOpen_ = false;      // a project named itself or its dashboard showed, and the
+                                    // new-project screen has not shown since
+    std::optional<Screen> front_;   // the screen in front of the main window
+    std::optional<Screen> beforeSettings_;
     std::string statusText_;
     std::string todoCount_ = "0";
 };

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "app/HelpSite.h"
 #include "app/UtilitiesSettings.h"
 #include "app/FolderPath.h"
 #include "app/RVAppDelegate.h"
@@ -249,7 +250,7 @@ void RVAppDelegate::tableSize(double value) {
 }
 
 void RVAppDelegate::showHelp() {
-    if (shell_.opener) shell_.opener->openUrl(VANTREL_HELP_URL);
+    if (shell_.opener) shell_.opener->openUrl(helpSiteUrl());
 }
 
 void RVAppDelegate::showAccount() {

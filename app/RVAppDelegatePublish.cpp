@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/HelpSite.h"
 #include "app/RVAppDelegate.h"
 #include "app/SettingsFile.h"
 #include "app/Shell.h"
@@ -44,7 +45,7 @@ constexpr const char* kConnectionText =
     "I was unable to access the online service to retrieve the url, please make sure you have a connection to the "
     "internet and try again.";
 constexpr const char* kDownloadFailed = "Sorry I was unable to download the project at this time, please try again.";
-constexpr std::string_view kHelpPage = VANTREL_HELP_URL "/faqs#publish";
+constexpr std::string_view kHelpPage = "/faqs#publish";  // on the documentation site
 
 // One log line of what a preparation staged and how long each stage took.
 std::string preparationLine(const publishing::PublishPreparation& p) {
@@ -120,7 +121,7 @@ void RVAppDelegate::publishIssue(const std::string& message, const std::string& 
     report.compileErrors = {result};
     report.processedPaths = {kPublishLabel};
     post([this, report = std::move(report)]() mutable { updateStatusBar(std::move(report)); });
-    if (help && shell_.opener) shell_.opener->openUrl(std::string(kHelpPage));
+    if (help && shell_.opener) shell_.opener->openUrl(helpSiteUrl() + std::string(kHelpPage));
 }
 
 // The publish ended without an upload to wait for: the button again, and the next may start.

@@ -39,6 +39,7 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         .tableSize = [this](double size) { tableSize(size); },
         .showAccount = [this] { showAccount(); },
         .logout = [this] { logoutClick(); },
+        .showSettings = [this] { whiteSettingsClick(); },
     });
 
     // A path with a space breaks the tools that take it unquoted.

@@ -26,6 +26,7 @@ struct ShellActions {
     std::function<void(double)> tableSize;                 // the grip's drag ended: the list size
     std::function<void()> showAccount;                     // "Account..." of the "Account" menu
     std::function<void()> logout;                          // "Log Out" of the "Account" menu
+    std::function<void()> showSettings;                    // "Settings..." (Ctrl+,) of the "File" menu
 };
 
 class Shell {
@@ -71,6 +72,10 @@ public:
 
     // Tray item.
     virtual void setStatusItemImage(const std::string& imageName) = 0;
+
+    // A desktop notification that could not be delivered (no notification service): shown in the
+    // main window instead, until the user closes it or the next one replaces it.
+    virtual void showNotice(const std::string& title, const std::string& message) = 0;
 
     // The terms sheet on the account window: `agree` for its agree button (the delegate ends
     // the sheet with `endTermsSheet`), `exit` for its exit button, `ended` once it has ended,

@@ -2,6 +2,8 @@
 
 #include "app/AccountScreenPorts.h"
 
+#include "app/Shell.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/EditorLauncher.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -74,6 +76,10 @@ void Wiring::build(const Platform& platform, Makers makers) {
                              .engineMaker = {}});
     accountPorts_ = std::make_unique<AccountScreenPorts>(*delegate_, platform.shell, platform.defaults, platform.opener,
                                                          platform.analytics, platform.token);
+    // A desktop notice that no notification service took is shown in the main window instead.
+    notifier_ = &platform.notifier;
+    Shell* windows = &platform.shell;
+    notifier_->onUndelivered = [windows](const DesktopNotice& notice) { windows->showNotice(notice.title, notice.message); };
 }
 
 AccountPorts& Wiring::accountPorts() { return *accountPorts_; }
@@ -81,6 +87,7 @@ AccountPorts& Wiring::accountPorts() { return *accountPorts_; }
 Wiring::~Wiring() {
     // A running export uses the delegate: it stops first. The delegate stops its server and joins
     // its threads before the makers go.
+    if (notifier_) notifier_->onUndelivered = nullptr;
     if (projects_) projects_->shutdown();
     accountPorts_.reset();  // joins a token store under way
     ImageProcessor::install({});

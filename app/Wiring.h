@@ -89,6 +89,7 @@ private:
     std::unique_ptr<ProjectQueue> projects_;  // the exports' queues; stopped before the delegate goes
     std::unique_ptr<RVAppDelegate> delegate_;
     std::unique_ptr<AccountScreenPorts> accountPorts_;
+    DesktopNotifier* notifier_ = nullptr;  // its undelivered notices go to the shell while this lasts
 };
 
 }  // namespace vantrel

@@ -29,10 +29,15 @@ void DBusDesktopNotifier::unavailable(const QString& why) {
     logLine("desktop notifications are off: " + why.toStdString());
 }
 
+void DBusDesktopNotifier::undelivered(const DesktopNotice& notice) {
+    if (onUndelivered) onUndelivered(notice);
+}
+
 void DBusDesktopNotifier::notify(const DesktopNotice& notice) {
     switch (caps_) {
         case Caps::Unavailable:
             unavailable("no session bus");
+            undelivered(notice);
             return;
         case Caps::Known:
             send(notice);
@@ -60,6 +65,7 @@ void DBusDesktopNotifier::askCapabilities() {
             // No server now; ask again with the next notice, but say so only once.
             caps_ = Caps::Unknown;
             unavailable(reply.error().message());
+            for (const auto& n : waiting) undelivered(n);
             return;
         }
         caps_ = Caps::Known;
@@ -78,11 +84,12 @@ void DBusDesktopNotifier::send(const DesktopNotice& notice) {
     call << QString("Vantrel") << uint(0) << QString() << QString::fromStdString(notice.title) << body
          << QStringList{"default", "Open"} << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, notice](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         QDBusPendingReply<uint> reply = *w;
         if (reply.isError()) {
             unavailable(reply.error().message());
+            undelivered(notice);
             return;
         }
         ours_.insert(reply.value());

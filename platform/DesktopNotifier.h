@@ -3,8 +3,8 @@
 // session bus (or a given bus) asynchronously: app name "Vantrel", the title as summary, the
 // message as body (escaped when the server renders "body-markup"), urgency 2 for priority 1
 // else 1, the icon as "image-path", no expiry of our own (-1) and the action "default", whose
-// invocation calls `onClick`. Without a notification server the notice is dropped and that is
-// logged once.
+// invocation calls `onClick`. Without a notification server (or bus), or when the server refuses
+// a notice, the notice goes to `onUndelivered` (on the main thread) and the absence is logged once.
 #include <functional>
 #include <set>
 #include <string>
@@ -28,6 +28,8 @@ public:
     virtual void notify(const DesktopNotice& notice) = 0;
     // Called on the main thread when the user clicks one of our notifications.
     std::function<void()> onClick;
+    // Called on the main thread with a notice that could not be shown on the desktop.
+    std::function<void(const DesktopNotice&)> onUndelivered;
 };
 
 class DBusDesktopNotifier : public QObject, public DesktopNotifier {
@@ -47,6 +49,7 @@ private:
     void askCapabilities();
     void send(const DesktopNotice& notice);
     void unavailable(const QString& why);
+    void undelivered(const DesktopNotice& notice);
 
     QDBusConnection bus_;
     enum class Caps { Unknown, Asking, Known, Unavailable } caps_ = Caps::Unknown;

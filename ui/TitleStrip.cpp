@@ -1,5 +1,6 @@
 #include "ui/TitleStrip.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -27,7 +28,16 @@ TitleStrip::TitleStrip(QWidget* parent) : QWidget(parent) {
     place();
 }
 
-void TitleStrip::setTitle(const QString& title) { title_->setText(title); }
+void TitleStrip::setTitle(const QString& title) {
+    if (title_->text() == title) return;
+    title_->setText(title);
+    update();  // the whole chrome behind the title, not the title field's box alone
+}
+
+void TitleStrip::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) update();
+    QWidget::changeEvent(event);
+}
 
 void TitleStrip::place() {
     // Positions as the drawing routine gives them bottom-up: the title field's bottom edge at

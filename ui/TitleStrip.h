@@ -30,6 +30,9 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // The chrome depends on the window's activation: the whole strip is drawn again when it
+    // changes, so a later partial repaint (a new title) never shows the other state as a box.
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:

@@ -269,13 +269,15 @@ void WorkingViewController::place() {
     blueBox_->setGeometry(x, 0, cw, StatusBar::kHeight);
     blueBoxText_->setGeometry(21, 0, std::max(0, cw - 42), StatusBar::kHeight);
     const int top = StatusBar::kHeight;
-    const int listHeight = std::max(0, h - top);
+    // The host choice has a band of its own under the panes while it shows: no row lies under it.
+    const int band = simpleMode_->isHidden() ? 0 : kHostBand;
+    const int listHeight = std::max(0, h - top - band);
     for (auto* t : tables()) t->setGeometry(x, top, cw, listHeight);
     dottedBox_->setGeometry(x + 30, top + 30, std::max(0, cw - 60), std::max(0, listHeight - 60));
     dottedMessage_->setGeometry(20, 0, std::max(0, dottedBox_->width() - 40), dottedBox_->height());
-    // The QR box and the host choice sit at the bottom right, over the devices pane.
-    qrCodeBox_->move(x + cw - qrCodeBox_->width() - 30, h - qrCodeBox_->height() - 30);
-    simpleMode_->setGeometry(x + 30, h - 60, 220, 30);
+    // The QR box sits at the bottom right of the devices pane, above the host band.
+    qrCodeBox_->move(x + cw - qrCodeBox_->width() - 30, top + listHeight - qrCodeBox_->height() - 30);
+    simpleMode_->setGeometry(x + 30, h - band + (kHostBand - 30) / 2, 220, 30);
     hostnamesDropdown_->setGeometry(0, 0, 220, 30);
     qrCodeBox_->raise();
     simpleMode_->raise();
@@ -611,6 +613,7 @@ void WorkingViewController::wakeUp() {
     hostnamesDropdown_->setCurrentText(QString::fromStdString(ports_.selectedHostname()));
     filling_ = false;
     simpleMode_->setVisible(hosts.size() >= 2);
+    place();
     update();
 }
 
@@ -641,9 +644,10 @@ void WorkingViewController::removeRecent(const Notification& notice) {
     if (!url.isValid() || !url.isLocalFile()) return;
     std::string folder = url.toLocalFile().toStdString();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // The new-project screen answers the same notice and may have removed the entry already:
+    // the list is shown as the store now holds it either way.
     const auto before = ports_.recentDocuments();
-    if (std::find(before.begin(), before.end(), folder) == before.end()) return;
-    ports_.removeRecentDocument(folder);
+    if (std::find(before.begin(), before.end(), folder) != before.end()) ports_.removeRecentDocument(folder);
     recentModel_->loadRecentProjects();
     recentsTableView_->reloadData();
     if (recentModel_->recents().empty()) {

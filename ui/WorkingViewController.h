@@ -53,6 +53,7 @@ public:
     static constexpr int kLeftColumn = 200;
     static constexpr int kQrModule = 2;      // pixels a module on screen
     static constexpr int kQrQuietZone = 4;   // modules of white around the symbol
+    static constexpr int kHostBand = 50;      // the host choice's band under the panes
     static constexpr int kProgressWidth = 4;  // the publish progress bar at the publish button's right edge
 
     WorkingViewController(WorkingViewPorts& ports, Timers& stripTimers, QWidget* parent = nullptr);

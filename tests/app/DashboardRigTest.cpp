@@ -17,15 +17,19 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "app/DelegateFixture.h"
 #include "app/DelegateWorkingViewPorts.h"
 #include "app/QtShell.h"
 #include "platform/MainQueue.h"
+#include "platform/TestEnv.h"
 #include "platform/Unbuilt.h"
 #include "platform/http/WebSocketTestClient.h"
 #include "service/VantrelAPI.h"
@@ -33,11 +37,13 @@
 #include "ui/BoilerplateTableCellView.h"
 #include "ui/DecorativeViews.h"
 #include "ui/ListControllers.h"
+#include "ui/ResizeDrag.h"
 #include "ui/RowIconButtonCells.h"
 #include "ui/StatusBar.h"
 #include "ui/TitleStrip.h"
 #include "ui/TodoErrorButtonCell.h"
 #include "ui/WorkingViewController.h"
+#include "ui/settings/SettingsViewController.h"
 #include "ui/support/AppImages.h"
 #include "ui/support/ImageView.h"
 #include "ui/support/TableView.h"
@@ -46,6 +52,7 @@ extern char** environ;
 
 using namespace vantrel;
 using namespace vantrel::test;
+using vantrel::testing::ScopedEnv;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -491,4 +498,88 @@ TEST(dashboard_rig, DevicesFromALiveSocketAndTheActivityLog) {
     if (qEnvironmentVariable("TZ") == "UTC" && QLocale::system().name() == "C") {
         EXPECT_TRUE(first.startsWith("14 Dec 2026 06:00")) << first.toStdString();
     }
+}
+
+// The main window around the open dashboard: its title, the grip at the bottom that resizes the
+// window and reaches the delegate's list size, the host choice in a band of its own, "Settings..."
+// and its way back, the help address of the environment, and a desktop notice on a desktop
+// without a notification service.
+TEST(dashboard_rig, WindowAroundTheDashboard) {
+    DashboardRig rig;
+    ASSERT_TRUE(rig.started);
+    QMainWindow* window = rig.qtShell->mainWindow();
+    WorkingViewController* dashboard = rig.dashboard();
+    QApplication::processEvents();
+    EXPECT_EQ(window->windowTitle(), "Shop - Vantrel");
+    EXPECT_EQ(rig.qtShell->titleStrip()->title(), "Shop");
+
+    // The grip: over the dashboard at the window's bottom centre, in front of it.
+    ResizeDrag* grip = rig.qtShell->grip();
+    ASSERT_TRUE(grip->isVisible());
+    const QPoint gripAt = grip->mapTo(window, grip->rect().center());
+    EXPECT_EQ(window->childAt(gripAt), grip);
+    EXPECT_EQ(grip->mapTo(window, QPoint(0, grip->height())).y(), window->height());
+    EXPECT_NEAR(gripAt.x(), window->width() / 2, grip->width() / 2 + 1);
+    const int before = window->height();
+    const QPointF local(5, 4), start = grip->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, start, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, local, start + QPointF(0, 150), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, start + QPointF(0, 150), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(grip, &press);
+    QApplication::sendEvent(grip, &move);
+    QApplication::sendEvent(grip, &release);
+    QApplication::processEvents();
+    EXPECT_EQ(window->height(), before + 150);
+    EXPECT_EQ(rig.delegate->tableSizeValue(), std::optional<double>(before + 150 - ResizeDrag::kTableOffset));
+    QApplication::processEvents();
+    EXPECT_EQ(grip->mapTo(window, QPoint(0, grip->height())).y(), window->height()) << "the grip follows";
+
+    // The host choice (localhost and the project's 127.0.0.1 at least) has its own band: no pane
+    // reaches under it.
+    QWidget* hosts = dashboard->simpleMode();
+    ASSERT_TRUE(hosts->isVisible());
+    for (TableView* table : {dashboard->errorsTableView(), dashboard->todosTableView(), dashboard->activitiesTableView(),
+                             dashboard->toolsTableView(), dashboard->recentsTableView(), dashboard->devicesTableView()})
+        EXPECT_FALSE(table->geometry().intersects(hosts->geometry())) << table->objectName().toStdString();
+    EXPECT_FALSE(dashboard->dottedBox()->geometry().intersects(hosts->geometry()));
+    EXPECT_LE(hosts->geometry().bottom(), dashboard->height());
+    dashboard->toolsClick();
+    QApplication::processEvents();
+    const QImage tools = window->grab().toImage();
+    tools.save(QString::fromStdString((fs::path(VANTREL_SOURCE_DIR) / "out" / "shots" / "dashboard-tools.png").string()));
+
+    // "Settings..." (Ctrl+,) shows the settings shell with the project's strip; again, the dashboard.
+    QAction* settings = rig.qtShell->settingsAction();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->text(), "Settings...");
+    EXPECT_EQ(settings->shortcut(), QKeySequence("Ctrl+,"));
+    settings->trigger();
+    EXPECT_TRUE(qobject_cast<SettingsViewController*>(rig.qtShell->currentScreen()));
+    EXPECT_TRUE(rig.qtShell->statusBar()->isVisible()) << "the open project's strip";
+    EXPECT_EQ(window->windowTitle(), "Shop - Vantrel");
+    EXPECT_TRUE(rig.qtShell->grip()->isVisible());
+    settings->trigger();
+    EXPECT_EQ(rig.qtShell->currentScreen(), dashboard);
+    EXPECT_FALSE(rig.qtShell->statusBar()->isVisible());
+
+    // The help address: the environment's, from the menu and from the title strip's button.
+    {
+        ScopedEnv help("VANTREL_HELP_URL", "https://docs.example.test");
+        const Marks m = mark(rig);
+        rig.qtShell->showHelpAction()->trigger();
+        rig.qtShell->titleStrip()->helpButton()->click();
+        EXPECT_EQ(since(rig, m), (std::vector<std::string>{"open https://docs.example.test",
+                                                           "open https://docs.example.test"}));
+    }
+
+    // No notification service: the notice shows in the window until it is closed.
+    EXPECT_FALSE(rig.qtShell->noticeBar()->isVisible());
+    rig.notifier.serviceAbsent = true;
+    rig.delegate->showNotification("500", "Houston, we have a problem!", "", 0);
+    MainQueue::drain();
+    EXPECT_TRUE(rig.qtShell->noticeBar()->isVisible());
+    EXPECT_EQ(rig.qtShell->noticeText()->text(), "Vantrel  Houston, we have a problem!");
+    rig.qtShell->noticeClose()->click();
+    EXPECT_FALSE(rig.qtShell->noticeBar()->isVisible());
 }

@@ -33,9 +33,15 @@
 
 namespace vantrel::test {
 
+// Records every notice; with `serviceAbsent` it also hands each back as undelivered, as a desktop
+// without a notification service does.
 struct RecordingNotifier : DesktopNotifier {
     std::vector<DesktopNotice> notices;
-    void notify(const DesktopNotice& n) override { notices.push_back(n); }
+    bool serviceAbsent = false;
+    void notify(const DesktopNotice& n) override {
+        notices.push_back(n);
+        if (serviceAbsent && onUndelivered) onUndelivered(n);
+    }
 };
 
 struct RecordingOpener : Opener {

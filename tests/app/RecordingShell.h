@@ -71,6 +71,9 @@ public:
     void setStatusText(const std::string& code) override { statusText = code; }
     void setTodoCount(const std::string& count) override { todoCount = count; }
     void setStatusItemImage(const std::string& name) override { trayImage = name; }
+    void showNotice(const std::string& title, const std::string& message) override {
+        calls.push_back("notice " + title + "|" + message);
+    }
     void showTermsSheet(std::function<void()> agree, std::function<void()> exit, std::function<void()> ended,
                         std::function<void()> viewTerms) override {
         termsShown = true;

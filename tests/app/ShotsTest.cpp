@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
+
+#include "platform/MainQueue.h"
 #include <QTextBrowser>
 
 #include "ShotsSupport.h"
@@ -66,6 +69,41 @@ TEST(shell_shots, TitleStripKeyAndInactive) {
     EXPECT_EQ(strip->helpButton()->toolTip(), "Visit the Vantrel support site");
     // The title text is drawn in the window-title grey somewhere in the field.
     EXPECT_GT(share(key.copy(strip->titleField()->geometry()), QColor(133, 133, 133)), 0.0);
+}
+
+// The start names no project; a title set after the window lost the focus is drawn on the strip's
+// own chrome, as the window shows it (its backing store), not on a box of the earlier state.
+TEST(shell_shots, TitleSetWhileAnotherWindowIsActive) {
+    QtShell shell(resources());
+    QMainWindow* window = shell.mainWindow();
+    window->resize(700, 400);
+    shell.setProjectTitle("Vantrel");
+    auto activeIs = [](QWidget* w) {
+        return MainQueue::runUntil([w] { QApplication::processEvents(); return QApplication::activeWindow() == w; },
+                                   std::chrono::seconds(10));
+    };
+    shell.bringMainWindowToFront();
+    ASSERT_TRUE(activeIs(window));
+    EXPECT_EQ(window->windowTitle(), "Vantrel");
+    EXPECT_EQ(shell.titleStrip()->title(), "Vantrel");
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(activeIs(&other));
+    shell.setProjectTitle("Shop");
+    EXPECT_EQ(window->windowTitle(), "Shop - Vantrel");
+    QApplication::processEvents();  // the repaint reaches the backing store
+    const QImage seen = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    seen.save(QString::fromStdString((shotsFolder() / "title-strip-after-focus-loss.png").string()));
+    TitleStrip* strip = shell.titleStrip();
+    const QPoint at = strip->mapTo(window, QPoint(0, 0));
+    const QRect field = strip->titleField()->geometry().translated(at);
+    ASSERT_GT(seen.height(), field.bottom());
+    // Beside the text, each row of the title field is the strip's colour of that row.
+    for (int y = field.top(); y <= field.bottom(); ++y)
+        EXPECT_EQ(seen.pixelColor(field.left() + 2, y), seen.pixelColor(at.x() + 5, y)) << "row " << y;
 }
 
 TEST(shell_shots, StatusStrips) {
@@ -166,7 +204,8 @@ TEST(shell_shots, MainWindowScreens) {
     EXPECT_EQ(shell.currentScreen(), screen) << "no dashboard without a delegate to follow";
     EXPECT_FALSE(shell.updateLocalButtonDisabled(false));
     const QImage window = shoot(shell.mainWindow(), "working-screen");
-    EXPECT_EQ(shell.titleStrip()->title(), "Shop");
+    EXPECT_EQ(shell.titleStrip()->title(), "Vantrel") << "the new-project screen names no project";
+    EXPECT_EQ(shell.mainWindow()->windowTitle(), "Vantrel");
     EXPECT_GT(window.width(), 600);
 }
 

@@ -93,6 +93,9 @@ public:
     void setStatusText(const std::string&) override {}
     void setTodoCount(const std::string&) override {}
     void setStatusItemImage(const std::string&) override {}
+    void showNotice(const std::string& title, const std::string& message) override {
+        std::cerr << "notice: " << title << ": " << message << "\n";
+    }
     void showTermsSheet(std::function<void()>, std::function<void()>, std::function<void()> ended,
                         std::function<void()>) override {
         if (ended) ended();

@@ -164,17 +164,32 @@ TEST(DesktopNotifier, BodyIsEscapedOnlyForMarkupServers) {
     QDBusConnection::disconnectFromBus("markup-server");
 }
 
-TEST(DesktopNotifier, NoServerDropsTheNotice) {
+// Without a notification server, or without a bus, every notice comes back as undelivered, in
+// order, so that the program can show it another way.
+TEST(DesktopNotifier, NoServerHandsEveryNoticeBack) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty());
     auto clientBus = QDBusConnection::connectToBus(bus.address, "lonely-client");
     {
         DBusDesktopNotifier notifier(clientBus);
+        std::vector<std::string> back;
+        notifier.onUndelivered = [&](const DesktopNotice& n) { back.push_back(n.title + "|" + n.message); };
         notifier.notify({"Vantrel", "nobody listens", "", 0});
-        notifier.notify({"Vantrel", "still nobody", "", 0});
-        EXPECT_TRUE(spin([&] { return notifier.reportedUnavailable(); }));
+        notifier.notify({"Warning!", "still nobody", "", 1});
+        EXPECT_TRUE(spin([&] { return notifier.reportedUnavailable() && back.size() == 2; }));
+        EXPECT_EQ(back, (std::vector<std::string>{"Vantrel|nobody listens", "Warning!|still nobody"}));
+        notifier.notify({"Vantrel", "and again", "", 0});  // asked again, still nobody
+        EXPECT_TRUE(spin([&] { return back.size() == 3; }));
     }
     QDBusConnection::disconnectFromBus("lonely-client");
+    {
+        DBusDesktopNotifier notifier(QDBusConnection("no-such-connection"));
+        std::vector<std::string> back;
+        notifier.onUndelivered = [&](const DesktopNotice& n) { back.push_back(n.message); };
+        notifier.notify({"Vantrel", "no bus", "", 0});
+        EXPECT_EQ(back, std::vector<std::string>{"no bus"});
+        EXPECT_TRUE(notifier.reportedUnavailable());
+    }
 }
 
 #include "DesktopNotifierTest.moc"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QScreen>
 #include <QUrl>
 
 #include <set>
@@ -195,4 +196,78 @@ TEST(AccountFlow, SignupStoresSignsInUploadsTheAvatarsAndRoutes) {
                                          "/avatars/77/avatar-small@2x.png"};
     ASSERT_TRUE(rig.spinUntil([&] { return stored() == expected; })) << storage.log();
     EXPECT_EQ(rig.filesHolding("s3cret pw"), std::vector<std::string>{});
+}
+
+// The account window opens beside the main window and wholly on the main window's screen: at its
+// right when there is room, else at its left, else as far right as the screen allows.
+TEST(AccountFlow, TheAccountWindowStaysOnTheMainWindowsScreen) {
+    AccountRig rig;
+    ASSERT_TRUE(rig.launchSignedOut());
+    QMainWindow* main = rig.qtShell->mainWindow();
+    QWidget* account = rig.qtShell->accountWindow();
+    ASSERT_TRUE(main->isVisible());
+    ASSERT_TRUE(main->screen());
+    const QRect area = main->screen()->availableGeometry();
+    struct Case {
+        const char* where;
+        int width;  // of the main window
+        bool atLeft;  // of the screen (else against its right edge)
+    } cases[] = {
+        {"room at the right", area.width() / 3, true},
+        {"room at the left only", area.width() / 3, false},
+        {"no room beside", area.width() - 40, true},
+    };
+    for (const auto& c : cases) {
+        rig.qtShell->hideAccountWindow();
+        main->resize(c.width, 400);
+        main->move(c.atLeft ? area.left() : area.right() + 1 - main->frameGeometry().width(), area.top());
+        QApplication::processEvents();
+        rig.delegate->goToLoginView();
+        QApplication::processEvents();
+        const QRect frame = account->frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << c.where << ": " << frame.x() << "," << frame.y() << " " << frame.width()
+                                          << "x" << frame.height();
+        const bool roomBeside = area.width() - main->frameGeometry().width() >= frame.width() + 16;
+        if (roomBeside) EXPECT_FALSE(frame.intersects(main->frameGeometry())) << c.where;
+    }
+}
+
+// A message of two lines or more hangs from under the avatar and pushes the form down: it covers
+// neither the avatar nor a field; a short one puts the form back.
+TEST(AccountFlow, LongSignupMessagesKeepClearOfTheAvatarAndTheFields) {
+    AccountRig rig;
+    ASSERT_TRUE(rig.launchSignedOut());
+    press(rig.login()->signupButton());
+    WhiteSignupViewController* signup = rig.signup();
+    ASSERT_TRUE(signup);
+    QWidget* firstField = signup->fullname()->parentWidget();
+    const QRect restingField = firstField->geometry();
+    const std::string lines[] = {
+        "Sorry, that picture could not be used: it is larger than the service accepts, please choose another one",
+        "Sorry, that picture could not be used: it is larger than the service accepts, please choose another one "
+        "with fewer pixels, or crop it first and try again in a moment",
+    };
+    for (const auto& text : lines) {
+        rig.center.post("FlashMessage", ordered_json{{"error", text}, {"field", "image"}});
+        QApplication::processEvents();
+        ValidationWarning* bubble = signup->validationWarning();
+        ASSERT_TRUE(bubbleShown(signup, bubble));
+        EXPECT_GT(bubble->height(), 40) << "more than one line";
+        EXPECT_FALSE(bubble->geometry().intersects(signup->dropImage()->geometry())) << text;
+        EXPECT_FALSE(signup->validationArrow()->geometry().intersects(signup->dropImage()->geometry()));
+        for (QWidget* w : {signup->fullname()->parentWidget(), signup->username()->parentWidget(),
+                           signup->email()->parentWidget(), signup->password()->parentWidget(),
+                           static_cast<QWidget*>(signup->signupButton())}) {
+            EXPECT_FALSE(bubble->geometry().intersects(w->geometry())) << text;
+            EXPECT_LE(w->geometry().bottom(), signup->height()) << "the screen holds the form";
+        }
+        EXPECT_LE(signup->validationArrow()->geometry().bottom(), firstField->geometry().top());
+    }
+    const QImage image = signup->grab().toImage();
+    image.save(QString::fromStdString((fs::path(VANTREL_SOURCE_DIR) / "out" / "shots" / "signup-long-message.png").string()));
+
+    rig.center.post("FlashMessage", ordered_json{{"error", "Too big"}, {"field", "image"}});
+    QApplication::processEvents();
+    EXPECT_EQ(firstField->geometry(), restingField) << "one line: the form as it rests";
+    EXPECT_FALSE(signup->validationWarning()->geometry().intersects(signup->dropImage()->geometry()));
 }

@@ -21,6 +21,10 @@
 #include "ui/dialogs/SimpleDialogViewController.h"
 #include "ui/settings/SettingsViewController.h"
 #include "ui/BoilerplateButtonCell.h"
+#include "ui/RowIconButtonCells.h"
+#include "ui/StatusBar.h"
+#include "ui/TitleStrip.h"
+#include "ui/Colours.h"
 #include "ui/support/ImageView.h"
 #include "ui/support/Spinner.h"
 #include "ui/support/TableView.h"
@@ -36,6 +40,12 @@ void press(QAbstractButton* button) { button->click(); }
 
 constexpr const char* kNoInternet = "Sorry, I couldn't communicate with the Vantrel server, please try again later.";
 constexpr const char* kListing = "/gh/orgs/TeamVantrelBoilerplates/repos";
+
+// True when `w` is what a person sees at its own centre: no sibling lies over it.
+bool inFront(QWidget* w) {
+    QWidget* top = w->parentWidget()->childAt(w->geometry().center());
+    return w->isVisible() && (top == w || w->isAncestorOf(top));
+}
 
 BoilerplateTableCellView* rowOf(TableView* table, int i) {
     return qobject_cast<BoilerplateTableCellView*>(table->viewAtRow(i));
@@ -212,13 +222,110 @@ TEST(new_project_rig, PublishedListPagesAndOpens) {
     EXPECT_EQ(rig.requestsTo("/v2/getpublished").size(), 2u);
 }
 
-TEST(new_project_rig, EmptyPublishedList) {
-    NewProjectRig rig([](ordered_json& data, const fs::path&) { data["published"] = ordered_json::array(); });
+// The published pane's warnings are what the pane shows: the (empty) list steps aside.
+TEST(new_project_rig, PublishedPaneWarnings) {
+    struct Case {
+        bool connected;
+        const char* warning;
+        const char* shot;
+    } cases[] = {
+        {true, "You have not published any projects yet", "published-none"},
+        {false, kNoInternet, "published-no-connection"},
+    };
+    for (const auto& c : cases) {
+        NewProjectRig rig([](ordered_json& data, const fs::path&) { data["published"] = ordered_json::array(); });
+        rig.delegate->goToCreateView();
+        if (!c.connected) rig.standIn.reset();  // nothing answers any more
+        rig.screen()->projectsClicked();
+        ASSERT_TRUE(rig.spinUntil([&] { return rig.screen()->dottedWarning()->isVisible(); })) << c.shot;
+        EXPECT_EQ(rig.screen()->dottedWarningText()->text(), c.warning);
+        if (c.connected) EXPECT_EQ(rig.screen()->createMessage()->text(), "0 published projects...");
+        EXPECT_FALSE(rig.screen()->projectsTableView()->isVisible()) << c.shot;
+        EXPECT_TRUE(inFront(rig.screen()->dottedWarning())) << c.shot;
+        // The warning's text is drawn in the window.
+        const QImage image = rig.shot(c.shot);
+        const QRect text(rig.screen()->dottedWarningText()->mapTo(rig.qtShell->mainWindow(), QPoint(0, 0)),
+                         rig.screen()->dottedWarningText()->size());
+        EXPECT_TRUE(hasColour(image.copy(text), Colours::dashedLineText())) << c.shot;
+    }
+}
+
+// "Remove" on a recent row: both screens end showing the store's list, whichever of them answers
+// the notice first (the one made first does), and the last removal leaves no recent pane.
+TEST(new_project_rig, RemovingRecentsShowsOnBothScreens) {
+    for (const bool dashboardFirst : {false, true}) {
+        NewProjectRig rig;
+        for (const char* name : {"Blog", "Shop"}) {
+            const fs::path folder = rig.root / name;
+            fs::create_directories(folder);
+            std::ofstream(folder / "vantrel.json") << ordered_json{{"projectName", name}}.dump();
+            rig.recent.add(folder.string());
+        }
+        if (dashboardFirst) rig.qtShell->showScreen(Screen::Working);
+        rig.delegate->goToCreateView();
+        rig.qtShell->showScreen(Screen::Working);
+        WorkingViewController* dashboard = rig.qtShell->dashboard();
+        NewProjectViewController* screen = rig.screen();
+        ASSERT_TRUE(dashboard && screen);
+        dashboard->recentClick();
+        TableView* rows = dashboard->recentsTableView();
+        ASSERT_EQ(rows->numberOfRows(), 2);
+
+        rowOf(rows, 1)->removeRecentButton()->click();
+        MainQueue::drain();
+        EXPECT_EQ(rig.recent.list(), std::vector<std::string>{(rig.root / "Shop").string()});
+        EXPECT_EQ(rows->numberOfRows(), 1) << "dashboard first: " << dashboardFirst;
+        EXPECT_EQ(screen->recentsTableView()->numberOfRows(), 1) << "dashboard first: " << dashboardFirst;
+        ASSERT_TRUE(rowOf(rows, 0));
+        EXPECT_TRUE(rowOf(rows, 0)->titleAndBody()->text().startsWith("Shop\n"));
+
+        rowOf(rows, 0)->removeRecentButton()->click();
+        MainQueue::drain();
+        QApplication::processEvents();
+        EXPECT_EQ(rows->numberOfRows(), 0) << "dashboard first: " << dashboardFirst;
+        EXPECT_FALSE(rows->isVisible()) << "the issues pane again";
+        EXPECT_FALSE(dashboard->recentButton()->isEnabled()) << "dashboard first: " << dashboardFirst;
+        EXPECT_EQ(screen->recentsTableView()->numberOfRows(), 0);
+        EXPECT_TRUE(screen->recentButton()->isCellDisabled());
+    }
+}
+
+// The main window around the new-project screen at the program's start, at the default size, and
+// after leaving a project: no project's status strip or name, and the drop area whole.
+TEST(new_project_rig, WindowFollowsTheNewProjectScreen) {
+    NewProjectRig rig;
+    QMainWindow* window = rig.qtShell->mainWindow();
+    window->resize(900, 600);
+    auto check = [&](const char* when) {
+        NewProjectViewController* screen = rig.screen();
+        ASSERT_TRUE(screen) << when;
+        QApplication::processEvents();
+        EXPECT_EQ(rig.qtShell->currentScreen(), screen) << when;
+        EXPECT_EQ(window->windowTitle(), "Vantrel") << when;
+        EXPECT_EQ(rig.qtShell->titleStrip()->title(), "Vantrel") << when;
+        EXPECT_FALSE(rig.qtShell->statusBar()->isVisible()) << when;
+        // The drop area lies whole inside the screen, and the screen inside the window.
+        const QRect drop = screen->dropView()->geometry().translated(screen->dropView()->parentWidget()->pos());
+        EXPECT_TRUE(screen->rect().contains(drop)) << when;
+        EXPECT_GE(drop.height(), 100) << when;
+        const QRect shown(screen->mapTo(window, QPoint(0, 0)), screen->size());
+        EXPECT_TRUE(window->rect().contains(shown)) << when;
+    };
+    rig.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(rig.spinUntil([&] { return rig.screen() && rig.qtShell->currentScreen() == rig.screen(); }));
+    check("at the start");
+    rig.shot("start-900x600");
+
+    const fs::path blog = rig.root / "blog";
+    fs::create_directories(blog);
+    std::ofstream(blog / "vantrel.json") << R"({"projectName":"Blog","type":"vantrel","serverHostname":"127.0.0.1"})";
+    std::ofstream(blog / "index.html") << "<p>Blog</p>";
+    rig.delegate->applicationOpenFile(blog.string());
+    ASSERT_TRUE(rig.spinUntil([&] { return rig.qtShell->dashboard() && rig.qtShell->currentScreen() == rig.qtShell->dashboard(); }));
+    EXPECT_EQ(window->windowTitle(), "Blog - Vantrel");
+    EXPECT_EQ(rig.qtShell->titleStrip()->title(), "Blog");
     rig.delegate->goToCreateView();
-    rig.screen()->projectsClicked();
-    ASSERT_TRUE(rig.spinUntil([&] { return rig.screen()->dottedWarning()->isVisible(); }));
-    EXPECT_EQ(rig.screen()->dottedWarningText()->text(), "You have not published any projects yet");
-    EXPECT_EQ(rig.screen()->createMessage()->text(), "0 published projects...");
+    check("after leaving the project");
 }
 
 TEST(new_project_rig, DeleteThroughTheSheet) {
@@ -392,11 +499,18 @@ TEST(new_project_rig, BoilerplateDownloadIntoTheRememberedFolder) {
     EXPECT_EQ(screen->createMessage()->text(), "Select a boilerplate for \"site\"");
     ASSERT_TRUE(rig.spinUntil([&] { return screen->boilerplates().size() == 3; }));
 
-    // beta has no archive: the warning, and this screen without its progress box.
+    // beta has no archive: the warning, and this screen without its progress box. The desktop
+    // has no notification service: the warning shows in the window.
+    rig.notifier.serviceAbsent = true;
     rowOf(screen->boilerplateTableView(), 1)->mouseDown();
     EXPECT_EQ(screen->yellowText()->text(), "Downloading GitHub repo...");
     ASSERT_TRUE(rig.spinUntil([&] { return !rig.notifier.notices.empty(); }));
     EXPECT_EQ(rig.notifier.notices.back().message, "There was a problem downloading from Github");
+    EXPECT_TRUE(rig.qtShell->noticeBar()->isVisible());
+    EXPECT_EQ(rig.qtShell->noticeText()->text(), "Warning!  There was a problem downloading from Github");
+    rig.shot("download-problem-in-the-window");
+    rig.qtShell->noticeClose()->click();
+    EXPECT_FALSE(rig.qtShell->noticeBar()->isVisible());
     ASSERT_TRUE(rig.spinUntil([&] { return screen->yellowLayer()->isHidden(); }));
     EXPECT_EQ(rig.qtShell->currentScreen(), screen);
 

@@ -1,5 +1,9 @@
 #include "ui/account/WhiteSignupViewController.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include <QPainter>
 
 #include "core/Log.h"
@@ -17,8 +21,15 @@
 #include "ui/support/ImageView.h"
 #include "ui/support/Localized.h"
 #include "ui/support/Spinner.h"
+#include "ui/support/TextMeasure.h"
 
 namespace vantrel {
+namespace {
+// The message bubble's room between the avatar and the first field, and what lies below it.
+constexpr int kBubbleTop = 118;
+constexpr int kBubbleRoom = 36;
+constexpr int kFormBottom = 482;
+}  // namespace
 
 const char* const WhiteSignupViewController::kEmailPattern =
     R"re((?:[a-z0-9!#$%\&'*+/=?\^_`{|}~-]+(?:\.[a-z0-9!#$%\&'*+/=?\^_`{|}~-]+)*|"(?:[\x01-\x08\x0b\x0c\x0e-\x1f\x21\x23-\x5b\x5d-\x7f]|\\[\x01-\x09\x0b\x0c\x0e-\x7f])*")@(?:(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?|\[(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?|[a-z0-9-]*[a-z0-9]:(?:[\x01-\x08\x0b\x0c\x0e-\x1f\x21-\x5a\x53-\x7f]|\\[\x01-\x09\x0b\x0c\x0e-\x7f])+)\]))re";
@@ -136,10 +147,33 @@ void WhiteSignupViewController::stopAnimation() {
 
 void WhiteSignupViewController::animateTheFormValidation() {
     vantrel::animateTheFormValidation(errorList_, *validationWarning_, *validationArrow_);
+    placeForm();
 }
 
 void WhiteSignupViewController::animateTheFormValidationOut() {
     vantrel::animateTheFormValidationOut(*validationWarning_, *validationArrow_);
+    placeForm();
+}
+
+// A one-line bubble sits in its room under the avatar. A taller one keeps that top and grows
+// downward, and the fields and buttons move down by what it adds: it covers neither the
+// avatar nor a field, and the screen grows when the window would cut the buttons off.
+void WhiteSignupViewController::placeForm() {
+    const int bubble = validationWarning_->height();
+    const int oneLine = static_cast<int>(std::ceil(
+        TextMeasure::height("X", validationWarning_->textFont(), validationWarning_->width()) +
+        ValidationWarning::kExtraHeight));
+    const int room = std::max(kBubbleRoom, oneLine);
+    const int extra = validationWarning_->isHidden() ? 0 : std::max(0, bubble - room);
+    const int bottom = kBubbleTop + kBubbleRoom + extra;
+    validationWarning_->move(validationWarning_->x(), bottom - bubble);
+    validationArrow_->move(validationArrow_->x(), bottom);
+    const std::pair<QWidget*, int> rows[] = {
+        {fullname_->parentWidget(), 160}, {username_->parentWidget(), 214}, {email_->parentWidget(), 268},
+        {password_->parentWidget(), 322}, {signupButton_, 390},             {cancelButton_, 446},
+        {closeButton_, 446}};
+    for (const auto& [w, y] : rows) w->move(w->x(), y + extra);
+    setMinimumHeight(extra > 0 ? kFormBottom + extra + 20 : 0);
 }
 
 void WhiteSignupViewController::removeFromErrorList(const std::string& field) {

@@ -87,6 +87,7 @@ protected:
 private:
     void buildView();
     void awakeFromNib();
+    void placeForm();
     void replaceError(const std::string& field, std::optional<std::string> message);
     void testAnswered(const std::string& field, AccountReply answer);
     void signupAnswered(AccountReply answer, const std::string& emailText, const std::function<void()>& startUpload);

@@ -223,7 +223,13 @@ void NewProjectViewController::resizeEvent(QResizeEvent* event) {
         b->setGeometry(0, y, kLeftColumn, 40);
         y += 40;
     }
-    dropView_->setGeometry(20, std::max(y + 20, h - 180), kLeftColumn - 40, 160);
+    // The drop area keeps its picture's shape near the bottom and shrinks, never past the
+    // column's bottom, when the window is short.
+    const QSize picture = dropView_->image().isNull() ? QSize(160, 120) : dropView_->image().size();
+    const int dropWidth = kLeftColumn - 40;
+    const int dropHeight = picture.width() > 0 ? dropWidth * picture.height() / picture.width() : 120;
+    const int dropTop = std::max(y + 10, h - 20 - dropHeight);
+    dropView_->setGeometry(20, dropTop, dropWidth, std::clamp(h - 10 - dropTop, 0, dropHeight));
     rightColumn_->setGeometry(kLeftColumn, 0, std::max(0, w - kLeftColumn), h);
     layoutRightColumn();
 }
@@ -371,10 +377,14 @@ void NewProjectViewController::noInternet() {
     stopAnimation();
 }
 
+// The warning takes the place of the gallery or the published list: a list left showing would
+// hide it. A late gallery reply does not take the recent projects' place.
 void NewProjectViewController::dottedWarningShow(const QString& text) {
     dottedWarningText_->setText(text);
-    boilerplateTableView_->hide();
+    if (recentButton_->isChecked()) return;
+    for (TableView* t : {boilerplateTableView_, projectsTableView_}) t->hide();
     dottedWarning_->show();
+    dottedWarning_->raise();
 }
 
 void NewProjectViewController::dottedWarningHide() {
