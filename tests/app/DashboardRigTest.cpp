@@ -523,8 +523,9 @@ TEST(dashboard_rig, WindowAroundTheDashboard) {
     const int before = window->height();
     const QPointF local(5, 4), start = grip->mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, local, start, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent move(QEvent::MouseMove, local, start + QPointF(0, 150), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, start + QPointF(0, 150), Qt::LeftButton, Qt::NoButton,
+    const QPointF down = local + QPointF(0, 150);  // the event's own position goes with it
+    QMouseEvent move(QEvent::MouseMove, down, start + QPointF(0, 150), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, down, start + QPointF(0, 150), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(grip, &press);
     QApplication::sendEvent(grip, &move);
