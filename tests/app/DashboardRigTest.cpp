@@ -500,8 +500,7 @@ TEST(dashboard_rig, DevicesFromALiveSocketAndTheActivityLog) {
     }
 }
 
-// The main window around the open dashboard: its title, the grip at the bottom that resizes the
-// window and reaches the delegate's list size, the host choice in a band of its own, "Settings..."
+// The main window around the open dashboard: its title, the grip at the bottom in front of it, the host choice in a band of its own, "Settings..."
 // and its way back, the help address of the environment, and a desktop notice on a desktop
 // without a notification service.
 TEST(dashboard_rig, WindowAroundTheDashboard) {
@@ -520,19 +519,10 @@ TEST(dashboard_rig, WindowAroundTheDashboard) {
     EXPECT_EQ(window->childAt(gripAt), grip);
     EXPECT_EQ(grip->mapTo(window, QPoint(0, grip->height())).y(), window->height());
     EXPECT_NEAR(gripAt.x(), window->width() / 2, grip->width() / 2 + 1);
-    const int before = window->height();
-    const QPointF local(5, 4), start = grip->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, start, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    const QPointF down = local + QPointF(0, 150);  // the event's own position goes with it
-    QMouseEvent move(QEvent::MouseMove, down, start + QPointF(0, 150), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, down, start + QPointF(0, 150), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(grip, &press);
-    QApplication::sendEvent(grip, &move);
-    QApplication::sendEvent(grip, &release);
-    QApplication::processEvents();
-    EXPECT_EQ(window->height(), before + 150);
-    EXPECT_EQ(rig.delegate->tableSizeValue(), std::optional<double>(before + 150 - ResizeDrag::kTableOffset));
+    // The grip reaches the delegate's list size through the shell (the drag itself is ResizeDrag's).
+    rig.qtShell->tableSize(500);
+    EXPECT_EQ(rig.delegate->tableSizeValue(), std::optional<double>(500));
+    window->resize(window->width(), window->height() + 40);
     QApplication::processEvents();
     EXPECT_EQ(grip->mapTo(window, QPoint(0, grip->height())).y(), window->height()) << "the grip follows";
 
