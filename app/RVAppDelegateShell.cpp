@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "core/LogLevel.h"
 #include "core/RecordJson.h"
 #include "core/Utilities.h"
 #include "platform/Defaults.h"
@@ -30,7 +31,10 @@ public:
     explicit HubHost(RVAppDelegate& d) : d_(d) {}
     Clock::time_point now() const override { return d_.shell_.timers ? d_.shell_.timers->now() : Clock::now(); }
     void postToMain(std::function<void()> task) override { d_.post(std::move(task)); }
-    void setConfigDebug(bool on) override { d_.config().setDebug(on); }
+    void setConfigDebug(bool on) override {
+        d_.config().setDebug(on);
+        setProjectDebugLogging(on);
+    }
     SettingsReload reloadSettings() override {
         SettingsReload r;
         auto folder = d_.workingDirectory();

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/Log.h"
+#include "core/LogLevel.h"
 
 namespace vantrel {
 namespace {
@@ -147,7 +147,7 @@ void StatusHub::merge(StatusReport& report) {
         if (!compileErrors_.empty() && code != "100") code = "500";
         // The list as the dashboard now shows it, after each build pass.
         if (!report.directory.empty())
-            logLine("issues listed: " + std::to_string(compileErrors_.size()) + " after the report for " +
+            logDebug("issues listed: " + std::to_string(compileErrors_.size()) + " after the report for " +
                     report.directory);
     }
 

@@ -3,7 +3,7 @@
 #include "pipeline/BuildPass.h"
 
 #include "pipeline/ProjectWatcher.h"
-#include "core/Log.h"
+#include "core/LogLevel.h"
 #include "platform/Unbuilt.h"
 
 namespace vantrel {
@@ -34,7 +34,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     state.root = state.config()->root.value_or("");
     if (!state.root.empty() && state.root.back() != '/') state.root += '/';
     state.directory = item.directory;
-    logLine("build pass: start " + item.directory + " flag \"" + flagText(item.flag) + "\"");
+    logDebug("build pass: start " + item.directory + " flag \"" + flagText(item.flag) + "\"");
 
     // Lists, and the working state for the hub.
     {
@@ -89,7 +89,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     report.compassChangedFullProcess = state.compassChangedFullProcess;
     report.collectionsRun = state.collectionsRun;
     report.tempDebug = state.tempDebug;
-    logLine("build pass: report " + *report.status + " for " + report.directory);
+    logDebug("build pass: report " + *report.status + " for " + report.directory);
     notePhase("status report");
     // Until the hub has it, the template checks of later passes see its issues here.
     std::uint64_t id = 0;

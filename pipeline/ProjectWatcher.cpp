@@ -44,11 +44,13 @@ ProjectWatcher::~ProjectWatcher() { shutdown(); }
 
 namespace {
 
-// A text for one log line: line breaks become blanks, and a long message is cut at whole
-// characters.
-std::string oneLine(std::string text, bool cut = true) {
-    for (auto& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
+// A text for a log line: a long message is cut at whole characters; line breaks become blanks,
+// or stay where `keepBreaks` (an error's caret line means something under the line above; the
+// log keeps such a text as one entry).
+std::string oneLine(std::string text, bool cut = true, bool keepBreaks = false) {
+    if (!keepBreaks)
+        for (auto& c : text)
+            if (c == '\n' || c == '\r') c = ' ';
     if (cut && text.size() > 300) {
         std::size_t cut = 300;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
@@ -61,7 +63,7 @@ std::string oneLine(std::string text, bool cut = true) {
 
 std::string ProjectWatcher::issueLogLine(const CompileResult& issue) {
     return "issue (" + (issue.type.empty() ? std::string("error") : issue.type) + ") " +
-           oneLine(issue.filePath, false) + ": " + oneLine(issue.exception);
+           oneLine(issue.filePath, false) + ": " + oneLine(issue.exception, true, true);
 }
 
 std::string ProjectWatcher::todoLogLine(const ToDo& todo) {
@@ -301,7 +303,6 @@ bool ProjectWatcher::canIProcessFileLocation(const std::string& path, const Conf
 
 ProjectWatcher::ProcessLocations ProjectWatcher::processLocations(const ConfigValues& config) {
     ProcessLocations found;
-    if (!config.preprocessorLocations || config.preprocessorLocations->empty()) return found;
     const std::string root = withSlash(config.root.value_or(""));
     std::error_code ec;
     for (const auto& d : config.ignoreDirs) {
@@ -309,6 +310,7 @@ ProjectWatcher::ProcessLocations ProjectWatcher::processLocations(const ConfigVa
         std::string folder = joinRoot(root, d);
         if (std::filesystem::exists(folder, ec)) found.ignored.push_back(std::move(folder));
     }
+    if (!config.preprocessorLocations || config.preprocessorLocations->empty()) return found;
     for (const auto& entry : *config.preprocessorLocations) {
         auto first = entry.find_first_not_of(" \t");
         if (first == std::string::npos) continue;

@@ -1,6 +1,7 @@
 // The log lines of what the hub receives: every issue and to-do of any report (not only the
 // watcher's), and every activity line, each on one line of standard error.
 #include <gtest/gtest.h>
+#include "LogText.h"
 
 #include "app/DelegateFixture.h"
 
@@ -28,7 +29,7 @@ TEST_F(HubLogLines, IssuesToDosAndActivitiesOfEverySenderAreLogged) {
 
     delegate->updateActivityLog("Compiled css/a.scss\nagain");
     MainQueue::drain();
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
 
     for (const char* line : {"\nissue (warning) Compass: A Compass settings file has been created and added to the "
                              "root of the project \".compass/config.rb\".",

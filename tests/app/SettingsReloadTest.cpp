@@ -1,6 +1,7 @@
 // Reloading the open project's settings: which changes restart the servers, and that a failed
 // reload keeps the running settings.
 #include <gtest/gtest.h>
+#include "LogText.h"
 
 #include "SettingsTestSupport.h"
 
@@ -62,7 +63,7 @@ TEST_F(SettingsReload, OnlyServerSettingsRestartTheServers) {
         bench.log.calls.clear();
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(reloadProject(bench, c.settings), "");
-        std::string log = ::testing::internal::GetCapturedStderr();
+        std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
         EXPECT_EQ(bench.log.count("startUpHttpServers"), c.restart ? 1 : 0);
         EXPECT_EQ(log.find("restarting") != std::string::npos, c.restart) << log;
     }

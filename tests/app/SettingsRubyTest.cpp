@@ -1,6 +1,7 @@
 // Loading with the application's own JSON checker and Ruby detection (real Ruby processes).
 #include <algorithm>
 #include <cstdlib>
+#include "LogText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
         ASSERT_EQ(openProject(bench, temp.project("good"), R"({"projectName":"Good"})"), "");
         ::testing::internal::CaptureStderr();
         result = openProject(bench, temp.project("p"), R"({"projectName":"a","password":"s3cret",})");
-        log = ::testing::internal::GetCapturedStderr();
+        log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     }
     std::string result, log;
 };

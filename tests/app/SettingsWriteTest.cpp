@@ -1,6 +1,7 @@
 // Writing "vantrel.json": the full-project and simple-mode writers, setting one key, and the
 // migration of older files.
 #include <sys/stat.h>
+#include "LogText.h"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ TEST(SettingsMigration, OlderFilesAreBroughtUpToDate) {
         auto stamp = fs::last_write_time(file);
         ::testing::internal::CaptureStderr();
         Utilities::fixTheConfig(folder);
-        std::string log = ::testing::internal::GetCapturedStderr();
+        std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
         if (c.after) {
             EXPECT_EQ(readJson(file), ordered_json::parse(c.after));  // key order included
             EXPECT_NE(fs::last_write_time(file), stamp);
@@ -224,7 +225,7 @@ TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
     writeText(settings_file::in(folder), "{\"projectName\":\"a\",\"password\":\"s3cr\x01t\"}");
     ::testing::internal::CaptureStderr();
     Utilities::fixTheConfig(folder);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(log.rfind("problem with vantrel.json: ", 0), 0u) << log;
     EXPECT_NE(log.find("line 1"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr"), std::string::npos) << log;
@@ -237,7 +238,7 @@ TEST(SettingsMigration, MissingAndEmptyFilesDoNothingAtAll) {
     Utilities::fixTheConfig(empty);
     writeText(settings_file::in(empty.string()), "");
     Utilities::fixTheConfig(empty);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(vantrel::test::plainLog(::testing::internal::GetCapturedStderr()), "");
     EXPECT_EQ(Utilities::stringWithContentsOfFile(settings_file::in(empty.string())), "");
 }
 

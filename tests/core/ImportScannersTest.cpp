@@ -1,5 +1,6 @@
 // The import, join, Compass and Less scanners on tables of sources.
 #include <gtest/gtest.h>
+#include "LogText.h"
 
 #include <filesystem>
 #include <fstream>
@@ -146,7 +147,7 @@ TEST(ImportScanners, GlobbingImportsReplaceQuotedPatternsOnly) {
         testing::internal::CaptureStderr();
         const std::string expanded =
             DP::getGlobbingImports(c.text, c.extension, "/p/s.scss", settings, ordered_json::object(), globs);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
         EXPECT_EQ(expanded, c.expanded) << c.name;
         EXPECT_EQ(log.find("Globbing Error\n") != std::string::npos, c.logged) << c.name << ": " << log;
     }

@@ -1,5 +1,6 @@
 // The to-do scanners on tables of sources, and the user's own patterns under their time limit.
 #include <gtest/gtest.h>
+#include "LogText.h"
 
 #include "core/DraventopParser.h"
 
@@ -72,7 +73,7 @@ TEST(ToDoScanners, ACustomPatternThatRunsTooLongGivesNothingAndSaysSo) {
     bool timedOut = false;
     testing::internal::CaptureStderr();
     const List todos = DP::customToDos(text, "(a+)+$|ok", &timedOut);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(todos.empty());  // the match on line 1 is dropped too
     EXPECT_TRUE(timedOut);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
@@ -82,7 +83,7 @@ TEST(ToDoScanners, ACustomPatternThatRunsTooLongGivesNothingAndSaysSo) {
 TEST(ToDoScanners, AnInvalidCustomPatternIsLoggedOnce) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(DP::customToDos("a\nb\n", "(").empty());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 

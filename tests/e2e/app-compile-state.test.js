@@ -11,6 +11,7 @@ const { waitFor } = require('./browser');
 const { FIXTURE, assert, quiet, selfTest } = require('./compile-project');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
+const { plainLogReader } = require('./log-lines');
 if (!HARNESS || !fs.existsSync(HARNESS)) {
   console.log('SKIP: vantrel-preview was not given (VANTREL_PREVIEW_HARNESS)');
   process.exit(77);
@@ -25,6 +26,7 @@ function startHarness() {
   const env = Object.assign({}, process.env, {
     HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
     XDG_RUNTIME_DIR: home, TMPDIR: home, QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+    VANTREL_DEBUG: '1',
   });
   const events = new EventEmitter();
   const h = { home, root, events, out: '', err: '' };
@@ -32,7 +34,8 @@ function startHarness() {
   const child = spawn(HARNESS, ['--root', root], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   h.child = child;
   child.stdout.on('data', (c) => { h.out += c.toString(); h.events.emit('change'); });
-  child.stderr.on('data', (c) => { h.err += c.toString(); h.events.emit('change'); });
+  const plain = plainLogReader();
+  child.stderr.on('data', (c) => { h.err += plain(c); h.events.emit('change'); });
   h.exited = new Promise((resolve) => child.on('exit', resolve));
   const lines = (text) => text.split('\n').slice(0, -1);
   h.file = (rel) => path.join(root, rel);

@@ -21,6 +21,7 @@ const { MARKER, addLinks, assertCarried, assertFolderCarried } = require('./link
 
 const SKIP = 77;
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
+const { plainLogReader } = require('./log-lines');
 const PYTHON = '/usr/bin/python3';
 const FTP_PASSWORD = 'ftp-77c2';
 const H5BP = path.join(__dirname, 'node_modules', 'html5-boilerplate', 'dist');
@@ -104,13 +105,14 @@ function startHarness(root, home, env) {
     env: Object.assign({}, process.env, env, {
       HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
       XDG_CACHE_HOME: path.join(home, 'cache'), XDG_RUNTIME_DIR: home, TMPDIR: home,
-      QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+      QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0', VANTREL_DEBUG: '1',
     }),
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   const h = { child, out: '', err: '', events: new EventEmitter() };
+  const plain = plainLogReader();
   child.stdout.on('data', (c) => { h.out += c; h.events.emit('change'); });
-  child.stderr.on('data', (c) => { h.err += c; h.events.emit('change'); });
+  child.stderr.on('data', (c) => { h.err += plain(c); h.events.emit('change'); });
   h.exited = new Promise((resolve) => child.on('exit', resolve));
   h.send = (line) => child.stdin.write(`${line}\n`);
   h.mark = () => ({ out: h.out.length, err: h.err.length });

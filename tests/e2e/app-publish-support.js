@@ -11,6 +11,7 @@ const { waitFor } = require('./browser');
 
 const SKIP = 77;
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
+const { plainLogReader } = require('./log-lines');
 const STANDIN = process.env.VANTREL_SERVICE_STANDIN;
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'publish');
 const HOUR_AGO = new Date(Date.now() - 3600 * 1000);
@@ -159,13 +160,14 @@ function startHarness(work, root, env) {
   const child = spawn(HARNESS, ['--root', root], {
     env: Object.assign({}, process.env, env, {
       HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'), TMPDIR: home,
-      QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+      QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0', VANTREL_DEBUG: '1',
     }),
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   const h = { child, home, out: '', err: '', events: new EventEmitter() };
+  const plain = plainLogReader();
   child.stdout.on('data', (c) => { h.out += c; h.events.emit('change'); });
-  child.stderr.on('data', (c) => { h.err += c; h.events.emit('change'); });
+  child.stderr.on('data', (c) => { h.err += plain(c); h.events.emit('change'); });
   h.exited = new Promise((resolve) => child.on('exit', resolve));
   h.send = (line) => child.stdin.write(`${line}\n`);
   h.lines = (from = 0) => h.out.slice(from).split('\n').filter(Boolean);

@@ -9,6 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
+const { plainLogReader } = require('./log-lines');
 
 const BINARY = process.env.VANTREL_BINARY;
 const SKIP = 77;
@@ -62,6 +63,8 @@ class App {
     const env = Object.assign({}, process.env, {
       HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
       XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+      // The per-pass lines that tests wait on are debug entries.
+      VANTREL_DEBUG: '1',
     }, extraEnv);
     const argv = [...wrap, BINARY, ...extraArgs, this.project];
     this.child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', stdout ? 'pipe' : 'ignore', 'pipe'] });
@@ -73,8 +76,12 @@ class App {
       });
     }
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+    // `log` holds the plain lines (see log-lines.js), `raw` the entries as written.
+    const plain = plainLogReader();
+    this.raw = '';
     this.child.stderr.on('data', (chunk) => {
-      this.log += chunk.toString();
+      this.raw += chunk.toString();
+      this.log += plain(chunk);
       this.events.emit('change');
     });
     // Serving, and watching: a change made before the watches are in place would go unseen

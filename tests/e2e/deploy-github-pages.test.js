@@ -21,6 +21,7 @@ const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { MARKER, addLinks, assertFolderCarried } = require('./links-fixture');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
+const { plainLogReader } = require('./log-lines');
 const GATEWAY = path.join(__dirname, '..', 'harness', 'git-gateway.py');
 const SKIP = 77;
 const PASSWORD = 'pw-4f1d';
@@ -63,7 +64,8 @@ class Child {
     this.err = '';
     this.child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
     this.child.stdout.on('data', (c) => { this.out += c.toString(); this.events.emit('change'); });
-    this.child.stderr.on('data', (c) => { this.err += c.toString(); this.events.emit('change'); });
+    const plain = plainLogReader();
+    this.child.stderr.on('data', (c) => { this.err += plain(c); this.events.emit('change'); });
     this.exited = new Promise((resolve) => this.child.on('exit', resolve));
   }
   // The first match of `pattern` in the standard output written after `from` characters.
@@ -103,7 +105,7 @@ async function main() {
   const env = Object.assign({}, process.env, {
     HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
     XDG_CACHE_HOME: path.join(home, 'cache'), TMPDIR: home, QT_QPA_PLATFORM: 'offscreen',
-    ASAN_OPTIONS: 'detect_leaks=0', SSL_CERT_FILE: path.join(base, 'tls', 'ca.pem'),
+    ASAN_OPTIONS: 'detect_leaks=0', SSL_CERT_FILE: path.join(base, 'tls', 'ca.pem'), VANTREL_DEBUG: '1',
   });
   const root = path.join(base, 'blog');
   makeCleanBlogProject(root, { port: await freePort() });

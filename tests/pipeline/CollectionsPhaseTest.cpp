@@ -280,12 +280,14 @@ TEST_F(CollectionsPhase, TheHubListsEachBrokenEntryOnce) {
     EXPECT_TRUE(listed().empty());
 }
 
-TEST(ProjectWatcherStatic, IssueLogLineIsOneLine) {
+TEST(ProjectWatcherStatic, IssueLogLineKeepsTheMessagesLineBreaksOnly) {
+    // A parser's caret line points into the line above it: the log keeps the breaks (and writes
+    // the text as one indented entry); a file name stays on its line.
     CompileResult issue;
     issue.type = "collection";
-    issue.filePath = "/p/a.md";
-    issue.exception = "first\nsecond\r\nthird";
-    EXPECT_EQ(ProjectWatcher::issueLogLine(issue), "issue (collection) /p/a.md: first second  third");
+    issue.filePath = "/p/a\nb.md";
+    issue.exception = "Parse error on line 1:\n{\"a\": }\n------^";
+    EXPECT_EQ(ProjectWatcher::issueLogLine(issue), "issue (collection) /p/a b.md: Parse error on line 1:\n{\"a\": }\n------^");
 }
 
 TEST(ProjectWatcherStatic, IssueLogLineCutsALongMessageAndNamesAnUntypedIssueAnError) {

@@ -2,6 +2,7 @@
 // files by exact extension, hidden files and subfolders left out, and a pattern that runs out of
 // time given up for the rest of the pass. Also the log lines of to-dos.
 #include <algorithm>
+#include "LogText.h"
 
 #include "WatcherTestSupport.h"
 
@@ -62,7 +63,7 @@ TEST_F(CustomToDosPhase, APatternThatRunsOutOfTimeIsGivenUpForThePass) {
 
     testing::internal::CaptureStderr();
     const StatusReport report = passFor("slow");
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
 
     ASSERT_EQ(report.todos.size(), 1u);
     EXPECT_EQ(report.todos[0].file, sheet);

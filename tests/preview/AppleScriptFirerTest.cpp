@@ -1,6 +1,7 @@
 // Reloading browser tabs by script is not available here: the tab condition is still built as
 // the script would use it, one line says so, and the answer is "ok".
 #include <gtest/gtest.h>
+#include "LogText.h"
 
 #include "preview/AppleScriptFirer.h"
 
@@ -33,7 +34,7 @@ TEST(AppleScriptFirer, SaysTheReloadIsNotAvailableAndAnswersOk) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(AppleScriptFirer::google("css/site.css", {"127.0.0.1:7781"}), "ok");
     EXPECT_EQ(AppleScriptFirer::safari("", {}), "ok");
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(log,
               "browser-tab reload is not available on this system: Google Chrome tabs where theTab's URL contains "
               "\"127.0.0.1:7781\" would reload for \"css/site.css\"\n"

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include "LogText.h"
 
 #include <QColor>
 #include <QImage>
@@ -327,7 +328,7 @@ TEST_F(ImageProcessorTest, ADamagedPngIsReportedAndLoggedAsAlreadyOptimised) {
     ::testing::internal::CaptureStderr();
     ImageProcessor().processPngs({file.string()}, cache_);
     const bool arrived = waitForLines(1);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     ASSERT_TRUE(arrived);
     EXPECT_EQ(lines_[0], "Optimised: broken.png (already optimised)");
     EXPECT_THAT(log, HasSubstr("Couldn't optimize " + file.string()));
@@ -356,7 +357,7 @@ TEST_F(ImageProcessorTest, AnEngineThatRefusesIsTriedAgainOnTheNextCall) {
     ::testing::internal::CaptureStderr();
     ImageProcessor().processPngs({file.string()}, cache_);
     ImageProcessor().processPngs({file.string()}, cache_);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(made.load(), 2);
     EXPECT_THAT(log, HasSubstr("Can't initialize optimization engine"));
     EXPECT_EQ(MainQueue::drain(), 0u);
@@ -380,7 +381,7 @@ TEST_F(ImageProcessorTest, APanicIsLoggedAndQuitsTheNormalWayFromTheMainQueue) {
     ImageProcessor().processPngs({file.string()}, cache_);
     const bool quit = MainQueue::runUntil([&] { return quits_ > 0; }, std::chrono::seconds(60));
     waitForLines(1);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     ASSERT_TRUE(quit);
     EXPECT_THAT(log, HasSubstr("** INTERNAL ERROR: pixels differ in " + file.string()));
     EXPECT_EQ(readFile(file), before);
@@ -407,7 +408,7 @@ TEST(OptiPNGTest, TheEngineCallbacksWriteTheirTexts) {
         ::testing::internal::CaptureStdout();
         k.call();
         const std::string out = ::testing::internal::GetCapturedStdout();
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
         EXPECT_EQ(err, k.err);
         EXPECT_EQ(out, k.out);
     }

@@ -8,6 +8,7 @@ const { EventEmitter } = require('events');
 
 const e2e = path.join(__dirname, '..', '..', 'e2e');
 const { waitFor } = require(path.join(e2e, 'browser'));
+const { plainLine } = require(path.join(e2e, 'log-lines'));
 const WebSocket = require(path.join(e2e, 'node_modules', 'ws'));
 
 const epochMs = () => performance.timeOrigin + performance.now();
@@ -31,7 +32,7 @@ function timeLines(app) {
     const now = epochMs();
     const parts = (partial + chunk.toString()).split('\n');
     partial = parts.pop();
-    for (const text of parts) lines.push({ text, at: now });
+    for (const text of parts) lines.push({ text: plainLine(text), at: now });
   });
   return lines;
 }
