@@ -1,7 +1,7 @@
 #include "tools/CollectionEngine.h"
 
 #include "core/Json.h"
-#include "core/Log.h"
+#include "core/LogLevel.h"
 #include "core/Text.h"
 #include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
@@ -14,6 +14,18 @@ CompileResult wholeRunResult(std::string exception) {
     result.filePath = kCollectionsResultPath;
     result.exception = std::move(exception);
     return result;
+}
+
+}  // namespace
+
+namespace {
+
+// The Node YAML script's path, or "" when this build does not ship one (the runner reads its
+// front matter itself; the argument keeps its place).
+std::string yamlScript() {
+    const auto script = ToolResources::folder("nodebin") / "vantrel-yaml.js";
+    std::error_code ec;
+    return std::filesystem::exists(script, ec) ? script.string() : std::string();
 }
 
 }  // namespace
@@ -32,12 +44,12 @@ std::vector<CompileResult> CollectionEngine::run(const std::string& root, const 
                                          "custom-liquid-inheritance/lib", "i18n-0.6.9/lib", "liquid-2.4.1/lib"});
     arguments.insert(arguments.end(),
                      {function, ToolResources::nodeRuntime().string(),
-                      (ToolResources::folder("nodebin") / "vantrel-yaml.js").string(), normalisedRoot, with,
+                      yamlScript(), normalisedRoot, with,
                       "debug", ignoreList});
 
     std::string line = "Vantrel Collections: " + library;
     for (const auto& argument : arguments) line += " " + argument;
-    logLine(line);
+    logDebug(line);
 
     ToolRunOptions options;
     options.systemRuby = true;

@@ -66,6 +66,8 @@ const std::vector<std::string>& rubyEnvironmentToDrop() {
 std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems, std::span<const char* const> folders) {
     std::vector<std::string> arguments;
     for (const char* folder : folders) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(gems / folder, ec)) continue;
         arguments.push_back("-I");
         arguments.push_back((gems / folder).string());
     }

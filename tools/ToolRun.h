@@ -88,7 +88,7 @@ inline constexpr const char* kOutputNotUtf8 = "The compiled output is not valid 
 void failOnOutputNotUtf8(CompileResult& result, const ToolRun& run);
 
 // "-I" <gems>/<folder> pairs, in order, for a Ruby runner's load path. Folders that do not exist
-// stay in the vector: Ruby ignores them.
+// are left out.
 std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems, std::span<const char* const> folders);
 inline std::vector<std::string> rubyLoadPath(const std::filesystem::path& gems,
                                              std::initializer_list<const char*> folders) {

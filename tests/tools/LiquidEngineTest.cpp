@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
 #include "EngineTestSupport.h"
 #include "platform/ToolResources.h"
 #include "tools/LiquidEngine.h"
+#include "tools/ToolRun.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -68,21 +70,23 @@ TEST_F(LiquidEngineArguments, PassesTheRunnerVector) {
     auto result = render("{{ x }}", "{\"x\":1}");
     EXPECT_TRUE(result.succeeded());
 
-    auto args = recordedArguments(log);
-    ASSERT_EQ(args.size(), 16u);
+    auto all = recordedArguments(log);
     const auto gems = ToolResources::folder("gems");
-    const char* folders[] = {"json_pure-1.8.1/lib", "liquid-2.4.1/lib", "custom-liquid-inheritance/lib", "i18n-0.6.9/lib"};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(args[2 * i], "-I");
-        EXPECT_EQ(args[2 * i + 1], (gems / folders[i]).string());
-    }
-    EXPECT_EQ(args[8], (gems / "liquid_runner.rb").string());
-    EXPECT_EQ(fs::path(args[9]).extension(), ".liquid");
-    EXPECT_EQ(fs::path(args[10]).extension(), ".json");
-    EXPECT_EQ(args[11], root.string());  // trailing "/" dropped
-    EXPECT_EQ(args[12], templates.string());
-    EXPECT_EQ(args[13], "index");
-    EXPECT_EQ(args[14], "false");
+    // The load path names the bundled folders that exist, in this order.
+    const auto loadPath =
+        rubyLoadPath(gems, {"json_pure-1.8.1/lib", "liquid-2.4.1/lib", "custom-liquid-inheritance/lib", "i18n-0.6.9/lib"});
+    ASSERT_EQ(all.size(), loadPath.size() + 8);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + loadPath.size()), loadPath);
+    EXPECT_NE(std::find(loadPath.begin(), loadPath.end(), (gems / "custom-liquid-inheritance/lib").string()),
+              loadPath.end());
+    const std::vector<std::string> args(all.begin() + loadPath.size(), all.end());
+    EXPECT_EQ(args[0], (gems / "liquid_runner.rb").string());
+    EXPECT_EQ(fs::path(args[1]).extension(), ".liquid");
+    EXPECT_EQ(fs::path(args[2]).extension(), ".json");
+    EXPECT_EQ(args[3], root.string());  // trailing "/" dropped
+    EXPECT_EQ(args[4], templates.string());
+    EXPECT_EQ(args[5], "index");
+    EXPECT_EQ(args[6], "false");
     EXPECT_EQ(args[15], "ignores");
 }
 

@@ -12,6 +12,7 @@
 #include "tools/GlobbingEngine.h"
 #include "tools/SassBinEngine.h"
 #include "tools/SassCompilerBinEngine.h"
+#include "tools/ToolRun.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -48,9 +49,10 @@ protected:
     }
     Args args() const { return recordedArguments(log); }
     std::string gem(const char* folder) const { return (gems / folder).string(); }
+    // The "-I" pairs of the bundled gem folders that exist (those that do not are left out).
+    Args loadPath(std::initializer_list<const char*> folders) const { return rubyLoadPath(gems, folders); }
     Args bundledLoadPath() const {
-        return {"-I", gem("sass-globbing-1.1.0/lib"), "-I", gem("chunky_png-1.2.6/lib"), "-I", gem("fssm-0.2.9/lib"),
-                "-I", gem("sass/lib")};
+        return loadPath({"sass-globbing-1.1.0/lib", "chunky_png-1.2.6/lib", "fssm-0.2.9/lib", "sass/lib"});
     }
     void answer(const std::optional<std::string>& out, const std::optional<std::string>& err) {
         if (out) ::setenv("FAKE_RUBY_STDOUT", out->c_str(), 1);
@@ -226,11 +228,10 @@ TEST_F(RubyStyleEngines, CompassRunsTheBundledCompassWithoutAUserRuby) {
     CompassBinEngine engine;
     EXPECT_TRUE(engine.run("/p", "", "", false, "").succeeded());
     EXPECT_EQ(engine.library, fakeRuby());
-    EXPECT_EQ(args(), (Args{"-I", gem("sass-globbing-1.1.0/lib"), "-I", gem("chunky_png-1.2.6/lib"), "-I",
-                            gem("fssm-0.2.9/lib"), "-I", gem("sass/lib"), "-I", gem("multi_json-1.3.6/lib"), "-I",
-                            gem("compass-core-1.0.1/lib"), "-I", gem("compass-import-once-1.0.5.1/lib"), "-I",
-                            gem("compass-1.0.1/lib"), "-I", gem("compass-1.0.1/frameworks/compass"), "-I",
-                            gem("susy-2.1.3/lib"), gem("compass-1.0.1/bin/compass"), "compile", "--boring", "/p"}));
+    EXPECT_EQ(args(), concat({bundledLoadPath(),
+                              loadPath({"multi_json-1.3.6/lib", "compass-core-1.0.1/lib", "compass-import-once-1.0.5.1/lib",
+                                        "compass-1.0.1/lib", "compass-1.0.1/frameworks/compass", "susy-2.1.3/lib"}),
+                              {gem("compass-1.0.1/bin/compass"), "compile", "--boring", "/p"}}));
 }
 
 TEST_F(RubyStyleEngines, CompassChoosesTheRuby) {
@@ -306,10 +307,9 @@ TEST_F(RubyStyleEngines, CompassInstallLoadsEveryInstalledGem) {
 
     answer("installed\n", "note\n");
     EXPECT_EQ(CompassBinEngine().install("/p", "zurb"), (Args{"installed\n", "note\n"}));
-    EXPECT_EQ(args(), (Args{"-I", gem("chunky_png-1.2.6/lib"), "-I", gem("fssm-0.2.9/lib"), "-I", gem("sass/lib"), "-I",
-                            gem("compass-1.0.1/lib"), "-I", (installed / "animate-0.1/lib").string(), "-I",
-                            (installed / "zurb-1.0/lib").string(), gem("compass-1.0.1/bin/compass"), "install", "zurb",
-                            "--config", "/p/compass/config.rb"}));
+    EXPECT_EQ(args(), concat({loadPath({"chunky_png-1.2.6/lib", "fssm-0.2.9/lib", "sass/lib", "compass-1.0.1/lib"}),
+                              {"-I", (installed / "animate-0.1/lib").string(), "-I", (installed / "zurb-1.0/lib").string(),
+                               gem("compass-1.0.1/bin/compass"), "install", "zurb", "--config", "/p/compass/config.rb"}}));
 }
 
 TEST_F(RubyStyleEngines, GemInstallsIntoTheSupportFolder) {
