@@ -1,5 +1,7 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -10,7 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "core/Log.h"
+#include "core/LogLevel.h"
 #include "platform/Analytics.h"
 #include "platform/AppFolders.h"
 #include "platform/ChildProcess.h"
@@ -18,6 +20,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
+#include "platform/HeadlessSheets.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Opener.h"
@@ -44,12 +47,13 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+void onSignal(int sig) {
+    const char byte = static_cast<char>(sig);
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM, SIGINT and SIGHUP end the main loop normally, so quitting stops every engine.
+// SIGTERM, SIGINT and SIGHUP end the main loop normally, so quitting stops every engine; the
+// exit status is the shell's for a death by that signal (130 for Ctrl-C, 143 for SIGTERM).
 void quitOnSignals(QApplication& app) {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     struct sigaction action {};
@@ -57,12 +61,39 @@ void quitOnSignals(QApplication& app) {
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char buf[16];
-        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        QCoreApplication::exit(0);  // not quit(): an open sheet must not refuse it
+        int sig = 0;
+        for (ssize_t n; (n = ::read(signalPipe[0], buf, sizeof buf)) > 0;)
+            if (sig == 0) sig = static_cast<unsigned char>(buf[0]);
+        if (sig == 0) return;
+        logLine(std::string("quitting on ") + (sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP"));
+        QCoreApplication::exit(128 + sig);  // not quit(): an open sheet must not refuse it
     });
+}
+
+// Qt's own messages join the log; the platform plugins' notes (fonts, window hints an
+// offscreen or minimal platform lacks) only as debug entries.
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const std::string category = context.category ? context.category : "";
+    LogLevel level = LogLevel::warning;
+    if (type == QtDebugMsg || type == QtInfoMsg) level = LogLevel::debug;
+    else if (type == QtCriticalMsg || type == QtFatalMsg) level = LogLevel::error;
+    else if (category.rfind("qt.", 0) == 0 || message.contains("plugin") || message.startsWith("QFont"))
+        level = LogLevel::debug;
+    logLine(level, "Qt: " + message.toStdString());
+}
+
+void writeTo(int fd, const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
 std::string programFolder() {
@@ -74,23 +105,41 @@ std::string programFolder() {
 }  // namespace
 
 int Application::run(int argc, char** argv) {
+    // Options first: they need no display, and one is never taken for a folder nor handed to a
+    // running Vantrel.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const CommandLine line = CommandLine::parse(args);
+    switch (line.action) {
+    case CommandLine::Action::help:
+        writeTo(STDOUT_FILENO, CommandLine::usage());
+        return 0;
+    case CommandLine::Action::version:
+        writeTo(STDOUT_FILENO, std::string("Vantrel ") + VANTREL_VERSION + "\n");
+        return 0;
+    case CommandLine::Action::refuse:
+        writeTo(STDERR_FILENO, "vantrel: " + line.error + "\n" + CommandLine::usage());
+        return 2;
+    case CommandLine::Action::open:
+        break;
+    }
+
+    qInstallMessageHandler(qtMessage);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantrel");
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QApplication::setQuitOnLastWindowClosed(RVAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     // Folder arguments are open-file requests, made absolute against our working folder.
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::error_code ec;
-    const auto paths = SingleInstance::absolutePaths(args, fs::current_path(ec));
+    const auto paths = SingleInstance::absolutePaths(line.folders, fs::current_path(ec));
 
     SingleInstance instance;
     switch (instance.sendToRunning(paths)) {
         case SingleInstance::Handover::Delivered:
             return 0;
         case SingleInstance::Handover::NoAnswer:
-            logLine("a running Vantrel did not answer; not starting a second one");
+            logLine(LogLevel::error, "a running Vantrel did not answer; not starting a second one");
             return 1;
         case SingleInstance::Handover::NoInstance:
             instance.listen();
@@ -117,7 +166,10 @@ int Application::run(int argc, char** argv) {
                    nullptr,
                    nullptr,
                    [&newProjectPorts]() -> NewProjectPorts* { return newProjectPorts.get(); }});
-    QtSheets sheets(shell.mainWindow());
+    // Without a display no one sees a sheet: it goes to standard error instead.
+    QtSheets windowSheets(shell.mainWindow());
+    HeadlessSheets headlessSheets;
+    Sheets& sheets = HeadlessSheets::noDisplay() ? static_cast<Sheets&>(headlessSheets) : windowSheets;
     DBusDesktopNotifier notifier;
     XdgOpener opener;
     RecentDocuments recent;

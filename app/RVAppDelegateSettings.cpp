@@ -12,7 +12,7 @@
 #include "app/SettingsLoader.h"
 #include "platform/Analytics.h"
 #include "platform/Defaults.h"
-#include "core/Log.h"
+#include "core/LogLevel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sheets.h"
 
@@ -36,6 +36,13 @@ ordered_json nonEmptyOrNull(const std::optional<std::string>& text) {
 bool pathExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
+}
+
+// The settings sheets: one "OK" button, and what a run without a display does with each (the
+// error sheets end the program, the notice of a new file is answered).
+void showSettingsSheet(Sheets& sheets, std::string message, std::string informative,
+                       std::function<void(int)> onEnd, Unattended unattended) {
+    sheets.show(Sheet{std::move(message), std::move(informative), {"OK"}, std::move(onEnd), unattended});
 }
 
 }  // namespace
@@ -90,6 +97,7 @@ std::string RVAppDelegate::setupConfig(const std::string& text, const fs::path& 
     }
     const Config::Snapshot after = config_.update([&](ConfigValues& v) { outcome.settings->applyTo(v); });
 
+    setProjectDebugLogging(after->debug);
     const std::string name = after->projectName.value_or("");
     services_.host->setProjectTitle(name);
     services_.notifications->post("projectname", ordered_json{{"projectname", name}});
@@ -213,25 +221,24 @@ void RVAppDelegate::saveConfigAndStartup(const Config& projectConfig) {
 }
 
 void RVAppDelegate::configError(const std::string& error) {
-    showWarning("There is a problem with your vantrel.json",
-                std::string("Please check ") + VANTREL_SETTINGS_DOCS_URL +
-                " to check the file vantrel.json is valid.  Vantrel will now close.\n\nMore details: " +
-                error,
-                {"OK"}, &RVAppDelegate::alertDidEnd);
+    showSettingsSheet(*services_.sheets, "There is a problem with your vantrel.json",
+                      std::string("Please check ") + VANTREL_SETTINGS_DOCS_URL +
+                          " to check the file vantrel.json is valid.  Vantrel will now close.\n\nMore details: " + error,
+                      [this](int code) { alertDidEnd(code); }, Unattended::endProgram);
 }
 
 void RVAppDelegate::oldConfigError(const std::string&) {
-    showWarning("Warning!",
-                "The Vantrel configuration file for this project is not valid, if this is an old project please upgrade "
-                "this file before continuing",
-                {"OK"}, &RVAppDelegate::alertDidEnd);
+    showSettingsSheet(*services_.sheets, "Warning!",
+                      "The Vantrel configuration file for this project is not valid, if this is an old project please "
+                      "upgrade this file before continuing",
+                      [this](int code) { alertDidEnd(code); }, Unattended::endProgram);
 }
 
 void RVAppDelegate::configCreated() {
-    showWarning("",
-                "A Vantrel settings file \"vantrel.json\" has been created in the root of the project with the required "
-                "folder structure, please adjust the settings to reflect your project setup.",
-                {"OK"}, &RVAppDelegate::configCreatedDidEnd);
+    showSettingsSheet(*services_.sheets, "",
+                      "A Vantrel settings file \"vantrel.json\" has been created in the root of the project with the "
+                      "required folder structure, please adjust the settings to reflect your project setup.",
+                      [this](int code) { configCreatedDidEnd(code); }, Unattended::answer);
 }
 
 void RVAppDelegate::configCreatedDidEnd(int returnCode) {

@@ -1,16 +1,13 @@
 #include "platform/QtSheets.h"
 
-#include "core/Log.h"
+#include "core/LogLevel.h"
+#include "platform/HeadlessSheets.h"
 
 namespace vantrel {
 
 void QtSheets::show(Sheet sheet) {
-    // Also on standard error: without a display (or with the window hidden) the sheet is the
-    // only place the message would appear.
-    std::string text = sheet.informativeText;
-    for (auto& c : text)
-        if (c == '\n') c = ' ';
-    logLine("sheet: " + sheet.messageText + (text.empty() ? "" : ": " + text));
+    // Also in the log: with the window hidden the sheet is easily missed.
+    logLine(LogLevel::warning, HeadlessSheets::entryText(sheet));
     queue_.show(window_, {std::move(sheet.messageText), std::move(sheet.informativeText), std::move(sheet.buttons),
                           std::move(sheet.onEnd)});
 }

@@ -12,11 +12,20 @@ namespace vantrel {
 
 inline constexpr int kAlertFirstButtonReturn = 1000;
 
+// What becomes of a sheet where no one can answer it (a run without a display, HeadlessSheets):
+// its title and text go to standard error in every case, and then
+enum class Unattended {
+    wait,        // nothing more: it is never answered
+    answer,      // it is answered with its first button (a notice whose end carries on the work)
+    endProgram,  // the program ends with exit status 1 (a sheet whose only way on is quitting)
+};
+
 struct Sheet {
     std::string messageText;
     std::string informativeText;
     std::vector<std::string> buttons{"OK"};
     std::function<void(int returnCode)> onEnd;  // may be empty
+    Unattended unattended = Unattended::wait;
 };
 
 class Sheets {

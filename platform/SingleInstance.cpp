@@ -26,7 +26,11 @@ SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent
     : QObject(parent), path_(socketPath.empty() ? defaultSocketPath() : std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();  // QLocalServer removes its socket file
+    if (!server_) return;
+    server_->close();  // QLocalServer removes its socket file
+    // And the folder made for it, once nothing else is in it (rmdir leaves a folder that is not
+    // empty alone).
+    ::rmdir(path_.parent_path().c_str());
 }
 
 std::vector<std::string> SingleInstance::absolutePaths(const std::vector<std::string>& args,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds Vantrel, copies the starter project "Standard" to a folder
 # (the one given, or a fresh temporary one) and starts Vantrel on it. Without a display it runs
-# offscreen. Safe to run again; an existing folder keeps its files.
-#   scripts/run.sh [PROJECT_FOLDER]
+# offscreen. Safe to run again; an existing folder keeps its files. An option (an argument that
+# begins with "-", such as --help or --version) goes to Vantrel as it is, with no project made.
+#   scripts/run.sh [PROJECT_FOLDER | OPTION]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -11,6 +12,10 @@ out=${VANTREL_RUN_BUILD:-out/run}
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" --target vantrel
 ln -sfn "$(basename "$out")/vantrel" out/vantrel
+
+case "${1:-}" in
+  -*) exec out/vantrel "$@" ;;
+esac
 
 if [ $# -ge 1 ]; then
   project=$1
@@ -30,5 +35,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "no display: running offscreen"
 fi
 echo "project: $project"
-# The preview address is printed by Vantrel itself once the server listens ("preview at ...").
+# Vantrel prints the preview address itself once the server listens ("Vantrel ...: serving ...").
 exec out/vantrel "$project"

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +48,9 @@ bool waitFor(F done, int ms = 15000) {
 
 class Vantrel {
 public:
-    Vantrel(const Home& home, QStringList args, const std::filesystem::path& workingFolder = {}) {
+    // `environment`: variables set (or, with an empty value, removed) on top of the test's own.
+    Vantrel(const Home& home, QStringList args, const std::filesystem::path& workingFolder = {},
+            const std::vector<std::pair<QString, QString>>& environment = {}) {
         auto env = QProcessEnvironment::systemEnvironment();
         const QString r = QString::fromStdString(home.root.string());
         env.insert("HOME", r);
@@ -56,10 +60,16 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("VANTREL_RESOURCES", QString(VANTREL_SOURCE_DIR) + "/resources");
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        for (const auto& [name, value] : environment) {
+            if (value.isEmpty()) env.remove(name);
+            else env.insert(name, value);
+        }
         process_.setProcessEnvironment(env);
         if (!workingFolder.empty()) process_.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
         QObject::connect(&process_, &QProcess::readyReadStandardError,
                          [this] { stderr_ += QString::fromUtf8(process_.readAllStandardError()); });
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                         [this] { stdout_ += QString::fromUtf8(process_.readAllStandardOutput()); });
         process_.start(QString(VANTREL_TEST_BINARY_DIR) + "/vantrel", args);
         process_.waitForStarted(10000);
     }
@@ -79,14 +89,21 @@ public:
     }
     int waitForExit(int ms = 10000) {
         if (!waitFor([&] { return process_.state() == QProcess::NotRunning; }, ms)) return -1;
+        stderr_ += QString::fromUtf8(process_.readAllStandardError());
+        stdout_ += QString::fromUtf8(process_.readAllStandardOutput());
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
     qint64 pid() const { return process_.processId(); }
+    // Standard error as written (time stamps and levels included); see LogText.h for its lines.
     const QString& log() const { return stderr_; }
+    const QString& out() const { return stdout_; }
+    bool waitForOut(const QString& text, int ms = 20000) {
+        return waitFor([&] { return stdout_.contains(text); }, ms);
+    }
 
 private:
     QProcess process_;
-    QString stderr_;
+    QString stderr_, stdout_;
 };
 
 }  // namespace vantrel::test

@@ -84,7 +84,7 @@ async function main() {
       const end = await Promise.race([asked.exited,
         new Promise((_, reject) => setTimeout(() => reject(new Error('no exit within 10 s of SIGTERM')), 10000))]);
       console.log(`quit during an endless render took ${Date.now() - start} ms`);
-      assert.deepStrictEqual(end, { code: 0, signal: null });
+      assert.deepStrictEqual(end, { code: 143, signal: null });  // 128 + SIGTERM, after a normal quit
       assert.ok(!running(ruby), `Ruby ${ruby} still runs after the program quit`);
       assert.deepStrictEqual(processesWith(['liquid_runner.rb', asked.project]), []);
     } finally {

@@ -85,7 +85,7 @@ async function main() {
     assert.strictEqual(app.child.exitCode, null, 'still running');
     app.child.kill('SIGTERM');
     const end = await app.exited;
-    assert.deepStrictEqual(end, { code: 0, signal: null });
+    assert.deepStrictEqual(end, { code: 143, signal: null });
     console.log('ok');
   } finally {
     await app.stop();
