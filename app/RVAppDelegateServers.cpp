@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
@@ -11,7 +15,7 @@
 #include "core/ProjectType.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
-#include "core/Log.h"
+#include "core/LogLevel.h"
 #include "platform/Sheets.h"
 #include "tools/ProcessSupervisor.h"
 
@@ -25,6 +29,45 @@ bool simpleWithPartner(const ConfigValues& v) {
 }
 
 std::string settingsFileOf(const ConfigValues& v) { return (fs::path(v.root.value_or("")) / "vantrel.json").string(); }
+
+// "Vantrel <version>: serving <folder> at http://localhost:<port>/", with " (also
+// http://<address>:<port>/ on the network)" when the machine has a network address; the port is
+// the project address's (the simple-mode proxy's where it stands in front).
+std::string servingLine(const std::string& folder, const std::string& local, const std::string& port,
+                        const std::string& networkAddress) {
+    std::string line = std::string("Vantrel ") + VANTREL_VERSION + ": serving " + folder + " at " + local;
+    if (!networkAddress.empty() && networkAddress != "localhost")
+        line += " (also http://" + networkAddress + ":" + port + "/ on the network)";
+    return line;
+}
+
+// The user's lines on standard output once the preview server listens: that the port asked
+// for was not free, and where the preview is. The log on standard error says it too.
+void announceServing(std::string folder, long long askedPort, const std::string& portNotUsed,
+                     const std::string& projectUrl, const std::string& networkAddress) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const auto colon = projectUrl.rfind(':');
+    const std::string port = colon == std::string::npos ? std::string() : projectUrl.substr(colon + 1);
+    const std::string local = "http://localhost:" + port + "/";
+    std::string text;
+    if (!portNotUsed.empty()) {
+        const bool taken = portNotUsed.find("in use") != std::string::npos;
+        text += "port " + std::to_string(askedPort) +
+                (taken ? " is in use" : " could not be used (" + portNotUsed + ")") + "; serving at " + local +
+                " instead\n";
+    }
+    text += servingLine(folder, local, port, networkAddress) + "\n";
+    std::fflush(stdout);
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -121,9 +164,12 @@ void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
     // Watching starts once per call, whatever became of the start.
     httpServer_->setupEventListener(config());
 
+    std::string portNotUsed;  // why the port asked for was given up, when it was
     if (!started.ok) {
         // Once more on a port of the system's choice.
-        logLine("the preview server could not listen on port " + std::to_string(port) + ": " + started.error);
+        logLine(LogLevel::warning,
+                "the preview server could not listen on port " + std::to_string(port) + ": " + started.error);
+        portNotUsed = started.error;
         httpServer_->setPort(0);
         started = httpServer_->start();
         const int listening = httpServer_->listeningPort();
@@ -132,6 +178,7 @@ void RVAppDelegate::instantiateHttpServerAndFileWatcher() {
         if (started.ok && proxied) setAlternativeSocketPort(listening);
     }
     serverStarted(started.ok, started.error);
+    if (started.ok) announceServing(values->root.value_or(""), port, portNotUsed, projectUrl(), getHostname());
 }
 
 void RVAppDelegate::serverStarted(bool started, const std::string& error) {
@@ -155,7 +202,7 @@ void RVAppDelegate::serverStarted(bool started, const std::string& error) {
     issue.exception = "Please check your settings an issue prevented the local server \"" + server +
                       "\" starting: " + error +
                       ". More information regarding the setup can be found in the docs... " VANTREL_SERVER_DOCS_URL;
-    logLine("the preview server did not start: " + error);
+    logLine(LogLevel::error, "the preview server did not start: " + error);
     hub_->appendIssue(std::move(issue));
     showNotification("500", "Houston, we have a problem!", "", 0);
     shell_.shell->updateLocalButtonDisabled(true);

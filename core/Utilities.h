@@ -119,7 +119,7 @@ namespace Utilities {
 
     // Binds an IPv4 TCP socket (SO_REUSEADDR) to the port on all interfaces and closes it.
     // Answers 0 whenever a socket could be opened, also when the port is in use (then it
-    // prints "The TCP port <n> is in use." on standard output); -1 when no socket can be
+    // logs "The TCP port <n> is in use."); -1 when no socket can be
     // opened or the port lies outside 1–65535.
     int checkPort(long long port);
     // The wished port when it lies in 1–65535 and its probe answers 0; for 0 or nothing,

@@ -1,7 +1,6 @@
 // The TCP port probe and the choice of a free port for the preview server.
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -17,19 +16,6 @@ namespace {
 constexpr int kDefaultPort = Utilities::kDefaultServerPort;
 constexpr int kScanFirst = 7000;
 constexpr int kScanLast = 9999;
-
-void writeToStandardOutput(const std::string& line) {
-    std::fflush(stdout);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -54,7 +40,7 @@ int Utilities::checkPort(long long port) {
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         if (error == EADDRINUSE) {
-            writeToStandardOutput("The TCP port " + std::to_string(port) + " is in use.\n");
+            logLine("The TCP port " + std::to_string(port) + " is in use.");
         } else {
             logLine("bind: " + utilities_detail::errorText(error));
         }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "LogText.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -282,9 +283,9 @@ TEST(Utilities, CheckPortReportsAPortInUseWithoutRefusingIt) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     int held = ntohs(address.sin_port);
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto chosen = Utilities::checkFreePort(held);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = vantrel::test::plainLog(testing::internal::GetCapturedStderr());
     ::close(listener);
 
     EXPECT_EQ(chosen, held);

@@ -132,7 +132,11 @@ TEST(Harness, TheDefaultPortHeldElsewhereFallsBackWithoutAnIssue) {
             harness.quit();
             GTEST_SKIP() << "the program that held 7774 let it go before the start";
         }
-        EXPECT_NE(harness.output().find("The TCP port 7774 is in use.\n"), std::string::npos) << harness.output();
+        // Said on standard output, before the start line.
+        EXPECT_NE(harness.output().find("port 7774 is in use; serving at http://localhost:" + std::to_string(port) +
+                                        "/ instead\nVantrel " VANTREL_VERSION ": serving "),
+                  std::string::npos)
+            << harness.output();
         EXPECT_NE(port, 7774);
         EXPECT_GT(port, 0);
         auto state = harness.state();
