@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
@@ -99,6 +101,28 @@ void simpleModeRefresh(PassState& state, const ConfigValues& config) {
     }
 }
 
+bool isPreprocessorSource(const std::string& ext) {
+    return ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "coffee";
+}
+
+bool inIgnoredFolder(const ProjectWatcher::ProcessLocations& locations, const std::string& file) {
+    for (const auto& folder : locations.ignored)
+        if (file.starts_with(folder)) return true;
+    return false;
+}
+
+// A saved Sass, Less, Stylus or CoffeeScript file that no location covers is not compiled; the
+// log says why, once per file in a run.
+void noteOutsideLocations(const std::string& file) {
+    static std::mutex guard;
+    static std::unordered_set<std::string> named;
+    {
+        std::lock_guard lock(guard);
+        if (!named.insert(file).second) return;
+    }
+    logLine("not compiled: " + file + " is outside the preprocessor locations (vantrel.json \"preprocessorLocations\")");
+}
+
 }  // namespace
 
 void classifyChanges(PassState& state) {
@@ -169,6 +193,8 @@ void classifyChanges(PassState& state) {
         const std::string ext = lowerExtension(file);
         const bool located = inLocation[i];
         if (!state.full && (file.ends_with(".html") || file.ends_with(".htm"))) state.refreshes.page();
+        if (!located && !state.full && isPreprocessorSource(ext) && !inIgnoredFolder(locations, file))
+            noteOutsideLocations(file);
         if (!located) {
             if (ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "css") {
                 std::string sheet;
