@@ -150,7 +150,7 @@ std::optional<std::string> DraventopZIROZizuvuvoze::sessionIdFromCookie(std::str
 std::string DraventopZIROZizuvuvoze::newSessionId() { return text::randomUuid(); }
 
 RouterRequest DraventopZIROZizuvuvoze::prepare(const http::Request& request, Config::Snapshot config) {
-    RouterRequest r{request, std::move(config), {}, {}, {}, false, false, {}, false};
+    RouterRequest r{request, std::move(config), {}, {}, {}, false, false, {}, false, {}};
     if (request.method == "POST") r.form = validUtf8(request.body);
     r.ownAgent = request.header("User-Agent") == text::kOwnUserAgent;
     r.debug = r.config->debug && !r.ownAgent;
