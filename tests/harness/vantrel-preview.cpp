@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
                                                             .rubyDetector = loginShellRubyDetector(),
                                                             .token = &token,
                                                             .recent = nullptr,
+                                                            .waiting = nullptr,
                                                             .resources = AppFolders::resources().value_or(fs::path()),
                                                             .applicationPath = fs::path(argv[0]).parent_path()});
     RVAppDelegate* delegate = &wiring->delegate();
