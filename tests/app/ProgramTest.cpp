@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <regex>
 #include <sstream>
 
 #include "Launcher.h"
@@ -22,10 +21,11 @@ const std::string kVersion = std::string("Version ") + VANTREL_VERSION;
 // Every line of a log is an entry's first line (time stamp and level) or one of its further,
 // indented lines; "" when so, else the first line that is neither.
 std::string lineWithoutStamp(const std::string& log) {
-    static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(debug|info|warning|error)\] \S)");
     std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (!std::regex_search(line, stamp) && line.rfind("  ", 0) != 0) return line.empty() ? "(empty line)" : line;
+    for (std::string line; std::getline(in, line);) {
+        const size_t stamp = logStampLength(line);
+        if (stamp == 0 ? line.rfind("  ", 0) != 0 : line.size() == stamp) return line.empty() ? "(empty line)" : line;
+    }
     return "";
 }
 
