@@ -33,7 +33,7 @@ TEST_F(HubLogLines, IssuesToDosAndActivitiesOfEverySenderAreLogged) {
 
     for (const char* line : {"\nissue (warning) Compass: A Compass settings file has been created and added to the "
                              "root of the project \".compass/config.rb\".",
-                             "\nissue (warning) Node: The proxy stopped unexpectedly\n",
+                             "\nissue (warning) Node: The proxy stopped\nunexpectedly\n",  // an issue keeps its breaks
                              "\ntodo (custom) /p/css/a.css: FIXME - Line 2\n", "\ntodo /p/a.scss: tidy - Line 1\n",
                              "\nactivity: Compiled css/a.scss again\n"})
         EXPECT_NE(("\n" + log).find(line), std::string::npos) << line << "\n---\n" << log;

@@ -137,7 +137,9 @@ TEST(Program, EveryLogLineHasATimeStampAndALevelAndPassLinesAreDebugEntries) {
         EXPECT_NE(log.find("] preview at http://"), std::string::npos) << c.name;
         EXPECT_EQ(log.find("build pass: start ") != std::string::npos, c.passLines) << c.name << "\n" << log;
         EXPECT_EQ(log.find("[debug] build pass: start ") != std::string::npos, c.passLines) << c.name;
-        EXPECT_EQ(log.find("This plugin does not support"), std::string::npos) << c.name << "\n" << log;
+        // The display platform's notes are debug entries.
+        if (!c.passLines) EXPECT_EQ(log.find("This plugin does not support"), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(log.find("[warning] Qt: "), std::string::npos) << c.name << "\n" << log;
     }
 }
 
