@@ -376,7 +376,7 @@ void stamp(const std::string& path, long seconds) {
 }
 
 // Access and modification time, in seconds.
-std::pair<long, long> fileTimes(const std::string& path) {
+std::pair<long, long> accessAndModified(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return std::pair<long, long>(st.st_atim.tv_sec, st.st_mtim.tv_sec);
@@ -403,8 +403,8 @@ protected:
 TEST_F(FileDateTest, AFileFirstMetOutsideTheStartupPassIsNewerAndDatedNow) {
     meetOldFile();
     EXPECT_TRUE(firstMeeting);                // first meeting outside start-up
-    EXPECT_EQ(fileTimes(old).first, kY2001);      // the access time stays
-    EXPECT_GE(fileTimes(old).second, before);     // dated now
+    EXPECT_EQ(accessAndModified(old).first, kY2001);      // the access time stays
+    EXPECT_GE(accessAndModified(old).second, before);     // dated now
 }
 
 TEST_F(FileDateTest, AFileUnchangedSinceItWasMetIsNotNewer) {
@@ -424,7 +424,7 @@ TEST_F(WatcherFixture, TheStartupPassMeetsFilesWithoutDatingThem) {
     auto startup = write("startup.html", "x");
     stamp(startup, kY2001);
     EXPECT_TRUE(watcher->fileIsNewer(startup, true, true));
-    EXPECT_EQ(fileTimes(startup).second, kY2001);
+    EXPECT_EQ(accessAndModified(startup).second, kY2001);
 }
 
 TEST_F(WatcherFixture, AMissingFileIsNewerAndIsNotMade) {
