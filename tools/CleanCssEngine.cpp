@@ -1,5 +1,6 @@
 #include "tools/CleanCssEngine.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "tools/ToolRun.h"
@@ -11,9 +12,15 @@ namespace {
 // the tool's error prefix) and runs on to the next such line: a warning that quotes the invalid
 // characters it met can span several lines. Line breaks go, as the error text has none.
 std::string withoutWarnings(const std::string& text) {
+    // A thrown error ("Error: ...", "TypeError: ...") also begins a message of its own.
+    const auto beginsThrownError = [&](size_t at) {
+        size_t end = at;
+        while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+        return end - at >= 5 && text.compare(end - 5, 6, "Error:") == 0;
+    };
     const auto beginsMessage = [&](size_t at) {
         return text.compare(at, 8, "WARNING:") == 0 || text.compare(at, 6, "ERROR:") == 0 ||
-               text.compare(at, 10, "\x1B[31mERROR") == 0;
+               text.compare(at, 10, "\x1B[31mERROR") == 0 || beginsThrownError(at);
     };
     std::string kept;
     bool inWarning = false;

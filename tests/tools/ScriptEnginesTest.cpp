@@ -84,11 +84,12 @@ TEST_F(ScriptEngines, UglifyHidesEveryFailureBehindItsFixedText) {
     EXPECT_EQ(result.filePath, file);
 }
 
-TEST_F(ScriptEngines, UglifyMinifiesAScriptThatIsNotUtf8) {
+// A script that is not UTF-8 is never turned into other characters: it gives the blank output.
+TEST_F(ScriptEngines, UglifyLeavesAScriptThatIsNotUtf8Blank) {
     const std::string file = script("latin1.js", "var s = '\xE9t\xE9';\n");
     answer("var s=\"\xC3\xA9t\xC3\xA9\";", "");
-    EXPECT_EQ(UglifyEngine().uglify(file).output, "var s=\"\xC3\xA9t\xC3\xA9\";");
-    EXPECT_TRUE(ran());
+    EXPECT_EQ(UglifyEngine().uglify(file).output, " ");
+    EXPECT_FALSE(ran());
 }
 
 // Every engine's vector, and what every Node child gets: a quiet Node without the user's
