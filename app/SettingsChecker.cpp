@@ -31,6 +31,8 @@ std::optional<std::string> faultPosition(const std::filesystem::path& file) {
 std::string withFaultPosition(std::string message, const std::filesystem::path& file) {
     auto position = faultPosition(file);
     if (!position) return message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
     const auto open = message.rfind(" (line ");
     if (open != std::string::npos && message.back() == ')') message.erase(open);
     return message + " (" + *position + ")";
