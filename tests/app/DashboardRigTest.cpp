@@ -250,7 +250,7 @@ TEST(dashboard_rig, RowPressesReachTheDelegate) {
         {"tools", "github", "", "simple", false, {}, kSorry},
         {"tools", "github", "", "Simple", false, {}, kSorry},
         {"tools", "FTP", "", "simple", true, {}, kTool},
-        {"tools", "FTP", "", "Simple", true, {}, kSorry},
+        {"tools", "FTP", "", "Simple", true, {}, kTool},  // letter case does not count
         {"error", file.string(), "", "vantrel", false, {}, "edit " + file.string()},
         {"error", "Publish", "", "vantrel", false, {}, ""},
         {"devices", "a b#c", "", "vantrel", false, 8081, "open http://127.0.0.1:8081/client#a%20b%23c"},

@@ -4,7 +4,7 @@
 // leaves the stylesheet as compiled.
 'use strict';
 const fs = require('fs');
-const { requireProgramOrSkip } = require('./app');
+const { requireProgramOrSkip, projectReport } = require('./app');
 const { assert, started, withApp, read } = require('./compile-project');
 
 requireProgramOrSkip();
@@ -27,7 +27,7 @@ async function prefixed() {
     autoPrefixer: { active: true, browsers: ['last 2 versions', 'ie 8'] },
   }), withSources);
   await withApp(app, async () => {
-    await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    await app.loggedMatch(projectReport(app), 60000);  // the start-up pass
     await app.loggedLine('activity: Auto prefixed: main.css');
     const css = read(app, 'styles/main.css');
     assert.ok(css.includes('display: -ms-flexbox'), css);
@@ -46,7 +46,7 @@ async function rejectedQuery() {
     autoPrefixer: { active: true, browsers: ['no such query'] },
   }), withSources);
   await withApp(app, async () => {
-    await app.loggedLine(`build pass: report 200 for ${app.project}`);
+    await app.loggedMatch(projectReport(app), 60000);  // the start-up pass
     await app.logged('autoprefix issue ');
     assert.ok(!app.log.includes('activity: Auto prefixed: main.css'), 'nothing prefixed');
     const css = read(app, 'styles/main.css');

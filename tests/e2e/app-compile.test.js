@@ -41,9 +41,10 @@ async function startAndRestart() {
     for (const never of ['styles/_palette.css', 'less/_mixins.css', 'styles/.backup/old.css', 'legacy/theme.css',
       'scripts/_shared.js', 'scripts/util.bare.js', 'scripts/util.bare.min.js'])
       assert.ok(!exists(app, never), `${never} is not written`);
-    // The passes that the outputs' own writes start.
+    // The outputs' own writes start no pass of their folders.
+    await quiet();
     for (const folder of ['styles', 'less', 'styl', 'scripts'])
-      await app.loggedLine(`build pass: report 200 for ${r}${folder}`);
+      assert.strictEqual(app.countLines(`build pass: start ${r}${folder} flag ""`), 0, `no pass of ${folder}`);
     const again = copyOf(app);
     await app.stop();
     for (const out of outputs) dates[out] = mtime(again, out);

@@ -5,7 +5,7 @@ const assert = require('assert');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
-const { App, makeProject, requireProgramOrSkip } = require('./app');
+const { App, makeProject, projectReport, requireProgramOrSkip } = require('./app');
 
 requireProgramOrSkip();
 const RESOURCES = process.env.VANTREL_RESOURCES || path.join(__dirname, '..', '..', 'resources');
@@ -26,7 +26,7 @@ async function main() {
   try {
     await app.start([], { env: { VANTREL_NODE: '/nonexistent/node' } });
     const base = app.log.match(/preview at (http:\/\/127\.0\.0\.1:\d+)\//)[1];
-    await app.logged('build pass: report 200 for ' + app.project);
+    await app.loggedMatch(projectReport(app), 60000);  // the start-up pass
     assert.ok(app.log.includes('not compressing'), app.log);
 
     // The script is served once the start-up pass has sent its refresh (it carries that id).

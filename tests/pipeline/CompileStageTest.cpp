@@ -196,8 +196,8 @@ TEST_F(CompileStage, ChangedFilesAreSortedIntoTheWorkLists) {
     EXPECT_EQ(cssFiles, (std::vector<std::string>{"css/plain.css", "styles/x.css"}));
     auto jsFiles = rel(lists.jsFiles);
     std::sort(jsFiles.begin(), jsFiles.end());
-    // scripts/a.js is the start-up pass's output, new to this pass.
-    EXPECT_EQ(jsFiles, (std::vector<std::string>{"js/app.js", "scripts/a.js", "styles/all.van.js"}));
+    // scripts/a.js is the start-up pass's own output, unchanged since: no change of anyone's.
+    EXPECT_EQ(jsFiles, (std::vector<std::string>{"js/app.js", "styles/all.van.js"}));
     EXPECT_EQ(rel(lists.pngImages), std::vector<std::string>{"styles/i.png"});
     EXPECT_EQ(rel(lists.jpegImages), std::vector<std::string>{"styles/p.JPG"});
     EXPECT_EQ(rel(lists.svgImages), std::vector<std::string>{"styles/v.svg"});

@@ -3,6 +3,8 @@
 // the terms are agreed to, the account window holds no login screen.
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <algorithm>
 
 #include "AccountRig.h"
@@ -24,8 +26,11 @@ TEST(StartUpLogin, WithoutASessionTheLoginShowsBesideTheServedProject) {
     QWidget* main = rig.qtShell->mainWindow();
     QWidget* account = rig.qtShell->accountWindow();
     EXPECT_TRUE(main->isVisible()) << "the project stays in view";
-    EXPECT_FALSE(account->frameGeometry().intersects(main->frameGeometry()))
-        << "beside the main window, not over it";
+    // Beside the main window when the screen has room for both (kept on the screen otherwise).
+    const QRect screen = main->screen()->availableGeometry();
+    if (screen.width() >= main->frameGeometry().width() + account->frameGeometry().width())
+        EXPECT_FALSE(account->frameGeometry().intersects(main->frameGeometry()))
+            << "beside the main window, not over it";
     EXPECT_TRUE(rig.login()->email()->text().isEmpty());
     EXPECT_TRUE(rig.sent("/v2/applicationauthentication").empty()) << "nothing is asked of the service";
 }

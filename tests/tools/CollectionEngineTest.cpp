@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "platform/ToolResources.h"
 #include "tools/CollectionEngine.h"
+#include "tools/ToolRun.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -64,15 +65,22 @@ TEST_F(CollectionEngineTest, PassesTheRunnerVector) {
         run();
     }
     // The vector: root without its "/", the unescaped gems path, "ignore" for no ignores.
+    // The load path names only the gem folders that exist; a YAML script that is not shipped is "".
     auto args = recordedArguments(log);
     const auto gems = ToolResources::folder("gems");
-    ASSERT_EQ(args.size(), 25u);
-    EXPECT_EQ(args[18], (gems / "vantrel_collections" / "collections_runner.rb").string());
-    EXPECT_EQ(args[19], ToolResources::nodeRuntime().string());
-    EXPECT_EQ(args[20], (ToolResources::folder("nodebin") / "vantrel-yaml.js").string());
-    EXPECT_EQ(args[21], root.string());
-    EXPECT_EQ(args[23], "debug");
-    EXPECT_EQ(args[24], "ignore");
+    const auto loadPath = rubyLoadPath(gems, {"haml-4.0.5/lib", "tilt-1.3.7/lib", "json_pure-1.8.1/lib",
+                                              "rubygems/lib", "kramdown-1.2.0/lib", "vantrel_collections",
+                                              "custom-liquid-inheritance/lib", "i18n-0.6.9/lib", "liquid-2.4.1/lib"});
+    const size_t n = loadPath.size();
+    ASSERT_EQ(args.size(), n + 7);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + n), loadPath);
+    EXPECT_EQ(args[n], (gems / "vantrel_collections" / "collections_runner.rb").string());
+    EXPECT_EQ(args[n + 1], ToolResources::nodeRuntime().string());
+    const auto yaml = ToolResources::folder("nodebin") / "vantrel-yaml.js";
+    EXPECT_EQ(args[n + 2], fs::exists(yaml) ? yaml.string() : std::string());
+    EXPECT_EQ(args[n + 3], root.string());
+    EXPECT_EQ(args[n + 5], "debug");
+    EXPECT_EQ(args[n + 6], "ignore");
 }
 
 namespace {

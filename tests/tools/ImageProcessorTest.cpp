@@ -397,8 +397,9 @@ TEST(OptiPNGTest, TheEngineCallbacksWriteTheirTexts) {
     };
     const std::vector<Case> cases = {
         {"text", [&] { c.text("engine says hello\n"); }, "engine says hello\n", ""},
-        {"carriage return", [&] { c.control(13); }, "\r\n", ""},
-        {"vertical tab", [&] { c.control(11); }, "\n", ""},
+        // A bare line break makes no entry of its own in the stamped log.
+        {"carriage return", [&] { c.control(13); }, "", ""},
+        {"vertical tab", [&] { c.control(11); }, "", ""},
         {"other control", [&] { c.control(7); }, "", ""},
         {"progress", [&] { c.progress(3, 8); }, "", "current_step: 3 (total_steps: 8)\n"},
     };

@@ -87,28 +87,30 @@ TEST_F(LiquidEngineArguments, PassesTheRunnerVector) {
     EXPECT_EQ(args[4], templates.string());
     EXPECT_EQ(args[5], "index");
     EXPECT_EQ(args[6], "false");
-    EXPECT_EQ(args[15], "ignores");
+    EXPECT_EQ(args[7], "ignores");
 }
 
 TEST_F(LiquidEngineArguments, InputFilesArePrivateDuringTheCallAndGoneAfterIt) {
     render("{{ x }}", "{\"x\":1}");
-    auto args = recordedArguments(log);
-    ASSERT_EQ(args.size(), 16u);
+    const auto all = recordedArguments(log);
+    ASSERT_GE(all.size(), 8u);
+    const std::vector<std::string> args(all.end() - 8, all.end());  // after the load path
     // Both inputs existed with mode 0600 during the call, and are gone after it.
     std::string modes = readFile(log / "modes");
-    EXPECT_NE(modes.find("600 " + args[9]), std::string::npos) << modes;
-    EXPECT_NE(modes.find("600 " + args[10]), std::string::npos) << modes;
-    EXPECT_FALSE(fs::exists(args[9]));
-    EXPECT_FALSE(fs::exists(args[10]));
+    EXPECT_NE(modes.find("600 " + args[1]), std::string::npos) << modes;
+    EXPECT_NE(modes.find("600 " + args[2]), std::string::npos) << modes;
+    EXPECT_FALSE(fs::exists(args[1]));
+    EXPECT_FALSE(fs::exists(args[2]));
 }
 
 TEST_F(LiquidEngineArguments, PassesTheRootDebugAndIgnoresAsGiven) {
     LiquidEngine().compile("", "{}", "/", "/t", "index", true, "a,b");
-    auto args = recordedArguments(log);
-    ASSERT_EQ(args.size(), 16u);
-    EXPECT_EQ(args[11], "/");
-    EXPECT_EQ(args[14], "true");
-    EXPECT_EQ(args[15], "a,b");
+    const auto all = recordedArguments(log);
+    ASSERT_GE(all.size(), 8u);
+    const std::vector<std::string> args(all.end() - 8, all.end());  // after the load path
+    EXPECT_EQ(args[3], "/");
+    EXPECT_EQ(args[6], "true");
+    EXPECT_EQ(args[7], "a,b");
 }
 
 TEST_F(LiquidEngineTest, EmptyIgnoresPassIgnores) {

@@ -156,8 +156,10 @@ TEST_F(RubyStyleEngines, SassOptionWords) {
         call.debugInfo = c.debugInfo;
         SassBinEngine().compile(call);
         const Args all = args();
-        ASSERT_EQ(all.size(), 21u) << c.options;
-        EXPECT_EQ(Args(all.begin() + 12, all.begin() + 19), c.words) << c.options;
+        // After the load path: the runner, the gem path, the source and the syntax, then the words.
+        const size_t at = bundledLoadPath().size() + 4;
+        ASSERT_EQ(all.size(), at + 9) << c.options;
+        EXPECT_EQ(Args(all.begin() + at, all.begin() + at + 7), c.words) << c.options;
     }
 }
 

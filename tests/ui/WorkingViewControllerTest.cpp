@@ -251,7 +251,7 @@ TEST_F(Dashboard, RowDispatch) {
         {"tools", "github", "", "simple", false, {}, "showNotification 500|Not supported in Simple Mode!|Sorry...|1"},
         {"tools", "github", "", "Simple", false, {}, "showNotification 500|Not supported in Simple Mode!|Sorry...|1"},
         {"tools", "FTP", "", "simple", true, {}, "actionTheTool FTP"},
-        {"tools", "FTP", "", "Simple", true, {}, "showNotification 500|Not supported in Simple Mode!|Sorry...|1"},
+        {"tools", "FTP", "", "Simple", true, {}, "actionTheTool FTP"},  // letter case does not count
         {"error", file.string(), "", "vantrel", false, {}, "openInEditor " + file.string()},
         {"todo", file.string(), "", "vantrel", false, {}, "openInEditor " + file.string()},
         {"error", "Publish", "", "vantrel", false, {}, ""},
@@ -445,7 +445,7 @@ TEST_F(Dashboard, QrCodeOfThePreviewAddress) {
         {"vantrel", "", "http://127.0.0.1:7781/"},
         {"simple", "localhost/site", "http://127.0.0.1:7781/site/"},
         {"simple", "http://localhost:8080", "http://127.0.0.1:7781/"},
-        {"Simple", "localhost/site", "http://127.0.0.1:7781/"},
+        {"Simple", "localhost/site", "http://127.0.0.1:7781/site/"},  // letter case does not count
     };
     for (const auto& c : cases) {
         ports.settings.update([&](ConfigValues& v) {
