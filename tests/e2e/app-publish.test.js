@@ -33,7 +33,9 @@ async function main() {
   try {
     await h.started();
     // The start pass writes the collections store that the archive is made from.
-    await h.until(() => (h.out + h.err).includes(`build pass: report 200 for ${root}\n`), 'the start pass', 120000);
+    // Its report may carry issues (the links fixture's includes that leave the project).
+    const startReport = (line) => /build pass: report \d+ for /.test(line) && line.endsWith(` for ${root}`);
+    await h.until(() => (h.out + h.err).split('\n').some(startReport), 'the start pass', 120000);
     assert.ok(fs.existsSync(path.join(root, 'collections/.cache/processed.json')));
 
     // First publish.

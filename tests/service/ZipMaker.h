@@ -24,6 +24,7 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<ZipEnt
     std::filesystem::create_directories(file.parent_path());
     zipFile zip = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
     if (!zip) throw std::runtime_error("cannot make " + file.string());
+    const std::string mebibyte(1 << 20, '\0');  // made once: an archive may hold 100,000 entries
     for (const auto& entry : entries) {
         zip_fileinfo info{};
         info.external_fa = static_cast<uLong>(entry.mode) << 16;
@@ -34,7 +35,6 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<ZipEnt
             throw std::runtime_error("cannot add " + entry.name);
         if (!entry.bytes.empty())
             zipWriteInFileInZip(zip, entry.bytes.data(), static_cast<unsigned>(entry.bytes.size()));
-        const std::string mebibyte(1 << 20, '\0');
         for (std::uint64_t left = entry.zeros; left > 0;) {
             const auto n = static_cast<unsigned>(std::min<std::uint64_t>(left, mebibyte.size()));
             zipWriteInFileInZip(zip, mebibyte.data(), n);
