@@ -27,14 +27,16 @@ command -v npm >/dev/null || packages+=(npm)
 # The deploy tests push to a local git server and upload to a second, independent FTP(S) server.
 [ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode git python3-pyftpdlib python3-openssl)
 
+# One dpkg-query for the whole list: what it does not report as installed is missing.
+installed=$(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null \
+  | awk -F'\t' '$2 == "install ok installed" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
+  apt_start=$(date +%s)
   echo "installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -55,6 +57,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   if printf '%s\n' "${missing[@]}" | grep -qx openssh-server && command -v systemctl >/dev/null; then
     "${sudo_cmd[@]}" systemctl disable ssh.service ssh.socket >/dev/null 2>&1 || true
   fi
+  echo "stage apt took $(( $(date +%s) - apt_start )) s"
 fi
 
 # npm ci for every committed lock file (node_modules beside it).
@@ -63,7 +66,9 @@ while IFS= read -r lock; do
   stamp="$dir/node_modules/.vantrel-installed"
   if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
     echo "npm ci in $dir"
+    npm_start=$(date +%s)
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
     touch "$stamp"
+    echo "stage npm ci in ${dir#"$here"/} took $(( $(date +%s) - npm_start )) s"
   fi
 done < <(cd "$here" && git ls-files '*package-lock.json' 2>/dev/null | sed "s|^|$here/|" || true)
