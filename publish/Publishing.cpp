@@ -197,8 +197,9 @@ int countNewFilesSince(const fs::path& project, std::optional<Date> since, const
 std::optional<fs::path> localPathOfKey(const std::string& key, const std::string& prefix, const fs::path& root) {
     auto rest = s3::keyInFolder(key, prefix);
     if (!rest) return std::nullopt;
-    // The collection store names its entries from the project's root ("/posts/hello.md").
-    if (rest->starts_with("/")) rest->erase(0, 1);
+    // The collection store names its entries from the project's root ("/posts/hello.md"); a stored
+    // key with an empty name inside the folder ("u1/shop//x") is nobody's file and is left alone.
+    if (prefix.empty() && rest->starts_with("/")) rest->erase(0, 1);
     if (rest->empty()) return std::nullopt;
     auto relative = confinedRelative(*rest);
     if (!relative) return std::nullopt;

@@ -58,7 +58,8 @@ int countNewFilesSince(const std::filesystem::path& project, std::optional<Date>
 // The local path of a stored key: the key's path inside the storage folder `prefix` (the prefix
 // and one "/", whether or not the prefix ends with one; "" takes the key whole), below `root`.
 // Nothing for a key outside that folder ("u1/shopping/a" is not in "u1/shop"), or when the rest
-// would leave `root` (absolute, "..", NUL) or is empty.
+// would leave `root` (absolute, "..", NUL) or is empty. Without a prefix a leading "/" is the
+// project's root, as the collection store names its entries.
 std::optional<std::filesystem::path> localPathOfKey(const std::string& key, const std::string& prefix,
                                                     const std::filesystem::path& root);
 
