@@ -6,6 +6,7 @@
 #include "app/Shell.h"
 #include "core/Log.h"
 #include "pipeline/ProjectWatcher.h"
+#include "pipeline/ReportLines.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/MainQueue.h"
 #include "platform/Sheets.h"
@@ -35,8 +36,8 @@ Observation RVAppDelegate::observeReports(std::function<void(const ordered_json&
 // Every issue and to-do a report brings is logged, whoever sent it (passes, the Compass notice,
 // process warnings), before the hub merges it.
 void RVAppDelegate::updateStatusBar(StatusReport report) {
-    for (const auto& issue : report.compileErrors) logLine(ProjectWatcher::issueLogLine(issue));
-    for (const auto& todo : report.todos) logLine(ProjectWatcher::todoLogLine(todo));
+    for (const auto& issue : report.compileErrors) logLine(reportLines::issueLogLine(issue));
+    for (const auto& todo : report.todos) logLine(reportLines::todoLogLine(todo));
     if (keyNotices_.observerCount("statusreport") > 0) keyNotices_.post("statusreport", reportJson(report));
     hub_->update(std::move(report));
 }

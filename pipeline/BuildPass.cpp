@@ -51,11 +51,11 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     // The phases, each under its condition.
     for (const auto& phase : phases_) {
         if (phase.when && !phase.when(state)) continue;
-        notePhase(phase.name);
+        host_.phaseStarted(phase.name);
         phase.run(state);
         if (phase.name == "moved folders") {
             rootFolders.unlock();
-            notePhase("release the root-folder lock");
+            host_.phaseStarted("release the root-folder lock");
         }
     }
     if (rootFolders.owns_lock()) rootFolders.unlock();
@@ -90,7 +90,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     report.collectionsRun = state.collectionsRun;
     report.tempDebug = state.tempDebug;
     logDebug("build pass: report " + *report.status + " for " + report.directory);
-    notePhase("status report");
+    host_.phaseStarted("status report");
     // Until the hub has it, the template checks of later passes see its issues here.
     std::uint64_t id = 0;
     {

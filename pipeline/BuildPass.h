@@ -37,6 +37,8 @@ struct Dependent {
     std::string watch;
     std::string type;
 };
+// The import-dependency table (ImportGraph.h): "target|watch" -> record, in key order.
+using DependentTable = std::map<std::string, Dependent>;
 
 // Who a folder is, whatever its name: a moved folder keeps it. The birth time (where the file
 // system gives one) tells a new folder from a deleted one whose inode number it reuses.
@@ -55,10 +57,9 @@ struct FolderIdentity {
 struct WatchTables {
     std::mutex fileCacheData;  // short: guards the map itself, not a pass
     std::unordered_map<std::string, std::int64_t> fileCache;  // path -> modification time, ns
-    // "target|watch" -> record, in key order. Changed only by a pass, under the watcher's
-    // `dependentsLock_` (ProjectWatcher.h, the import-dependency table).
-    std::map<std::string, Dependent> dependents;
-    // The configured folders (ProjectWatcher::configuredFolders) as set-up found them, followed
+    // Changed only by a pass, under the watcher's `dependentsLock_` (ImportGraph.h).
+    DependentTable dependents;
+    // The configured folders (WatchedFolders.h) as set-up found them, followed
     // by the moved-folders phase under the watcher's `rootFoldersLock_`.
     std::map<std::string, FolderIdentity> rootFolders;
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source

@@ -18,11 +18,15 @@
 #include "pipeline/BuildPass.h"
 #include "pipeline/CollectionStore.h"
 #include "pipeline/CompileStage.h"
+#include "pipeline/CompileSteps.h"
+#include "pipeline/FileTimes.h"
 #include "pipeline/PassPhases.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "pipeline/SitemapSteps.h"
 #include "pipeline/StyleScriptStage.h"
+#include "pipeline/ToDoCollectors.h"
+#include "pipeline/WatchedFolders.h"
 #include "platform/fsevents/WatchTree.h"
 #include "publish/GithubPagesPreparation.h"
 #include "tools/ToolRun.h"
@@ -54,7 +58,7 @@ void customToDos(PassState& state) {
         if (found == patterns.end() || found->second.empty() || givenUp.contains(found->second)) continue;
         const std::string path = text::joinPath(state.directory, name);
         bool timedOut = false;
-        auto todos = ProjectWatcher::customToDos(path, found->second, &timedOut);
+        auto todos = toDoCollectors::customToDos(path, found->second, &timedOut);
         if (timedOut) givenUp.insert(found->second);
         for (auto& todo : todos) state.todos.push_back(std::move(todo));
         state.processedPaths.push_back(path);
@@ -71,7 +75,7 @@ bool gone(const std::string& path) {
 // Deploy settings.
 void deploySettings(PassState& state) {
     std::string path = state.inRoot(".githubsettings");
-    if (!exists(path) || !ProjectWatcher::fileIsNewerIn(state.tables, path, state.startup, true)) return;
+    if (!exists(path) || !fileTimes::fileIsNewerIn(state.tables, path, state.startup, true)) return;
     if (auto* pages = state.watcher.githubPages()) pages->checkGithubPages(path, state.compileErrors, state.processedPaths);
 }
 
@@ -132,8 +136,8 @@ void collections(PassState& state) {
     // The runner. It files every broken entry again at each run, so the report's collection
     // issues take the place of all earlier ones.
     state.collectionsRun = true;
-    for (auto& result : state.watcher.runCollections(state.root, state.inRoot(config->templateDirectory),
-                                                     joined(config->ignoreDirs, ","))) {
+    for (auto& result : state.watcher.host().runCollections(state.root, state.inRoot(config->templateDirectory),
+                                                            joined(config->ignoreDirs, ","))) {
         if (!result.exception.empty()) {
             result.type = kResultCollection;
             state.compileErrors.push_back(std::move(result));
@@ -163,8 +167,8 @@ void movedFolders(PassState& state) {
         // The setting the folder stands for, by the settings as they are now (an earlier move may
         // have changed them since this pass began).
         auto current = state.item.config->snapshot();
-        std::optional<ProjectWatcher::ConfiguredFolder> setting;
-        for (auto& configured : ProjectWatcher::configuredFolders(*current, state.root)) {
+        std::optional<watchedFolders::ConfiguredFolder> setting;
+        for (auto& configured : watchedFolders::configuredFolders(*current, state.root)) {
             if (configured.folder != directory) continue;
             if (!configured.key.empty()) setting = std::move(configured);
             break;
@@ -173,8 +177,8 @@ void movedFolders(PassState& state) {
         const FolderIdentity identity = recorded->second;
         std::string moved;
         FolderIdentity movedIdentity;
-        for (const auto& folder : ProjectWatcher::getAllSubdirectories(state.root)) {
-            auto candidate = ProjectWatcher::folderIdentity(folder);
+        for (const auto& folder : compileSteps::getAllSubdirectories(state.root)) {
+            auto candidate = watchedFolders::folderIdentity(folder);
             if (candidate && candidate->sameFolder(identity)) {
                 moved = text::joinPath(folder, "");
                 movedIdentity = *candidate;
@@ -199,7 +203,7 @@ void movedFolders(PassState& state) {
                         else if (setting->key == "preprocessorScriptOutput") v.preprocessorScriptOutput = value;
                         else if (setting->key == "preprocessorStyleOutput") v.preprocessorStyleOutput = value;
                     });
-                    if (!state.watcher.setSettingsKey(state.inRoot("vantrel.json"), setting->key, value))
+                    if (!state.watcher.host().setSettingsKey(state.inRoot("vantrel.json"), setting->key, value))
                         logLine("build pass: \"" + setting->key + "\" of vantrel.json was not changed");
                     state.confRefresh = true;
                     state.rootFoldersUpdated = true;

@@ -16,10 +16,13 @@
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
+#include "pipeline/CompileSteps.h"
+#include "pipeline/FileTimes.h"
 #include "pipeline/PassPhases.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "pipeline/SitemapSteps.h"
+#include "pipeline/ToDoCollectors.h"
 #include "platform/CaseFold.h"
 #include "publish/GithubPagesPreparation.h"
 #include "tools/ImageProcessor.h"
@@ -118,7 +121,7 @@ CompileResult noCheckResult() {
 void rereadSettings(PassState& state, const std::string& file) {
     auto settings = state.config();
     state.confRefresh = true;
-    state.watcher.fixTheConfig(state.root);
+    state.watcher.host().fixTheConfig(state.root);
     auto parsed = json::parse(Utilities::stringWithContentsOfFile(file));
     const ordered_json saved = parsed.value && parsed.value->is_object() ? *parsed.value : ordered_json::object();
 
@@ -154,7 +157,7 @@ void rereadSettings(PassState& state, const std::string& file) {
         }
         // Compass.
         const bool useCompass = integerOf(exactValue(saved, "useCompass")) == 1;
-        state.watcher.setupCompass(state, *settings, state.processedPaths, useCompass);
+        compileSteps::setupCompass(state, *settings, state.processedPaths, useCompass);
         if (useCompass != settings->useCompass) state.compassChangedFullProcess = true;
         // Site map.
         sitemapSteps::settingsSaved(state, saved);
@@ -220,7 +223,7 @@ void images(PassState& state) {
 void checkTemplate(PassState& state, const std::string& file, const std::vector<CompileResult>& knownIssues) {
     auto settings = state.config();
     if (asciiLowercased(text::extensionOf(file)) == "haml") {
-        for (auto& todo : ProjectWatcher::hamlToDos(file)) state.todos.push_back(std::move(todo));
+        for (auto& todo : toDoCollectors::hamlToDos(file)) state.todos.push_back(std::move(todo));
         return;
     }
 
@@ -278,17 +281,17 @@ void checkTemplate(PassState& state, const std::string& file, const std::vector<
                 file, "The include file " + lastComponent(relative) + " could not be found", state.inRoot(relative)));
     }
 
-    for (auto& todo : ProjectWatcher::viewToDos(file)) state.todos.push_back(std::move(todo));
-    for (auto& todo : ProjectWatcher::publicToDos(file)) state.todos.push_back(std::move(todo));
+    for (auto& todo : toDoCollectors::viewToDos(file)) state.todos.push_back(std::move(todo));
+    for (auto& todo : toDoCollectors::publicToDos(file)) state.todos.push_back(std::move(todo));
 }
 
 void compassSettingsFolder(PassState& state) {
     if (state.directory != state.inRoot(".compass")) return;
     const std::string file = state.inRoot(".compass/config.rb");
     std::error_code ec;
-    if (!fs::exists(file, ec) || !ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) return;
+    if (!fs::exists(file, ec) || !fileTimes::fileIsNewerIn(state.tables, file, state.full, true)) return;
     auto settings = state.config();
-    state.watcher.setupCompass(state, *settings, state.processedPaths, settings->useCompass);
+    compileSteps::setupCompass(state, *settings, state.processedPaths, settings->useCompass);
     state.compassChangedFullProcess = true;
 }
 
@@ -301,7 +304,7 @@ void settingsAndModelFiles(PassState& state) {
 
     std::vector<std::string> files;
     if (!isSimple(*settings)) files = Utilities::getAllFiles(state.inRoot(settings->rootModels), {"json"});
-    if (settingsExist && ProjectWatcher::fileIsNewerIn(state.tables, settingsFile, state.full, false))
+    if (settingsExist && fileTimes::fileIsNewerIn(state.tables, settingsFile, state.full, false))
         files.push_back(settingsFile);
 
     bool checked = false;
@@ -312,7 +315,7 @@ void settingsAndModelFiles(PassState& state) {
         std::vector<std::string> batch;
         for (; next < files.size() && batch.size() < kJsonCheckBatch; ++next) {
             const std::string& file = files[next];
-            const bool changed = ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true);
+            const bool changed = fileTimes::fileIsNewerIn(state.tables, file, state.full, true);
             if (changed && text::extensionOf(file) == "json") batch.push_back(file);
         }
         if (batch.empty()) continue;

@@ -1,5 +1,6 @@
 // The compile stage: the import graph and the work lists, then the preprocessor sources.
 #include "pipeline/CompileStage.h"
+#include "pipeline/CompileSteps.h"
 
 #include <sys/stat.h>
 
@@ -15,8 +16,11 @@
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/FileTimes.h"
+#include "pipeline/ImportGraph.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RememberingGlobs.h"
+#include "pipeline/ToDoCollectors.h"
+#include "pipeline/WatchedFolders.h"
 
 namespace vantrel::compileStage {
 namespace {
@@ -90,7 +94,7 @@ void simpleModeRefresh(PassState& state, const ConfigValues& config) {
         }
         return;
     }
-    for (const auto& file : ProjectWatcher::getAllFilesExcludingExtensions(
+    for (const auto& file : compileSteps::getAllFilesExcludingExtensions(
              state.directory, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png", "jpg", "json", "liquid"})) {
         if (file.starts_with(converted)) continue;
         auto date = modifiedNs(file);
@@ -105,7 +109,7 @@ bool isPreprocessorSource(const std::string& ext) {
     return ext == "sass" || ext == "scss" || ext == "less" || ext == "styl" || ext == "coffee";
 }
 
-bool inIgnoredFolder(const ProjectWatcher::ProcessLocations& locations, const std::string& file) {
+bool inIgnoredFolder(const watchedFolders::ProcessLocations& locations, const std::string& file) {
     for (const auto& folder : locations.ignored)
         if (file.starts_with(folder)) return true;
     return false;
@@ -136,7 +140,7 @@ void classifyChanges(PassState& state) {
     for (auto& file : Utilities::getAllFiles(state.root, {"sass", "scss", "less", "styl", "coffee", "js", "css", "png",
                                                           "jpg", "svg", "html", "htm"}))
         if (!file.starts_with(converted)) files.push_back(std::move(file));
-    const auto locations = ProjectWatcher::processLocations(config);
+    const auto locations = watchedFolders::processLocations(config);
     std::vector<char> inLocation;
     inLocation.reserve(files.size());
     for (const auto& file : files) inLocation.push_back(locations.contains(file));
@@ -145,8 +149,8 @@ void classifyChanges(PassState& state) {
 
     // The import graph of every typed source in a location, with the pass's settings, one copy
     // of the globbing table and one expansion of each glob import for them all.
-    const ordered_json globbingFiles = state.watcher.globbingFiles();
-    RememberingGlobs globs(state.watcher.globbingEngine());
+    const ordered_json globbingFiles = state.watcher.host().globbingFiles();
+    RememberingGlobs globs(state.watcher.host().globbingEngine());
     auto table = state.tables.dependents;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!inLocation[i]) continue;
@@ -157,7 +161,7 @@ void classifyChanges(PassState& state) {
             else if (containsIgnoringCase(file, ".van.js")) type = "js";
             else continue;
         }
-        table = ProjectWatcher::getAddAndRemoveDependentsIn(std::move(table), file, type, config, globbingFiles, globs);
+        table = importGraph::getAddAndRemoveDependentsIn(std::move(table), file, type, config, globbingFiles, globs);
     }
 
     // Stale sources with an unresolved import (full passes).
@@ -172,7 +176,7 @@ void classifyChanges(PassState& state) {
         }
     }
 
-    state.tables.dependents = ProjectWatcher::workOutHierarchy(ProjectWatcher::recordsOf(table));
+    state.tables.dependents = importGraph::workOutHierarchy(importGraph::recordsOf(table));
     // The edges that name each file, as importer or as import, in table order.
     std::unordered_map<std::string, std::vector<const Dependent*>> edgesNaming;
     for (const auto& [key, edge] : state.tables.dependents) {
@@ -185,7 +189,7 @@ void classifyChanges(PassState& state) {
     bool seenChange = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
-        if (!ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
+        if (!fileTimes::fileIsNewerIn(state.tables, file, state.full, true)) continue;
         if (file.ends_with("min.css") || file.ends_with("min.js")) {
             seenChange = true;
             continue;
@@ -308,20 +312,19 @@ struct StyleList {
 void preprocessorSources(PassState& state) {
     auto settings = state.config();
     const ConfigValues& config = *settings;
-    const auto watched = ProjectWatcher::watchedFiles(state.tables.dependents);
+    const auto watched = importGraph::watchedFiles(state.tables.dependents);
     const auto& lists = state.lists;
-    auto& watcher = state.watcher;
     // The import folders of the Sass sources, worked out when first needed.
     std::optional<std::vector<std::string>> sassLoadPaths;
 
     // An output folder outside the project fails every compile that would write into it.
     auto outsideIssue = [&](const std::optional<std::string>& folder, const std::string& type,
                             const std::string& file) -> bool {
-        if (!folder || ProjectWatcher::outputFolderInRoot(state.root, *folder)) return false;
+        if (!folder || compileSteps::outputFolderInRoot(state.root, *folder)) return false;
         CompileResult issue;
         issue.type = type;
         issue.filePath = file;
-        issue.exception = ProjectWatcher::outputOutsideProject(*folder);
+        issue.exception = compileSteps::outputOutsideProject(*folder);
         state.compileErrors.push_back(std::move(issue));
         state.processedPaths.push_back(file);
         return true;
@@ -335,21 +338,21 @@ void preprocessorSources(PassState& state) {
                                    StyleList{lists.stylusTargets, Language::stylus, false}}) {
         const char* type = entry.language == Language::sass ? "Sass" : entry.language == Language::less ? "Less" : "Stylus";
         for (const auto& file : entry.list.items()) {
-            if (ProjectWatcher::isImport(file, watched)) {
-                appendToDos(state, ProjectWatcher::publicToDos(file));
+            if (importGraph::isImport(file, watched)) {
+                appendToDos(state, toDoCollectors::publicToDos(file));
                 state.processedPaths.push_back(file);
                 continue;
             }
             const bool compass = entry.language == Language::sass && config.useCompass;
             if (!compass && outsideIssue(config.preprocessorStyleOutput, type, file)) continue;
             const std::string output =
-                ProjectWatcher::sortOutCompiledPath(state.root, file, config.preprocessorStyleOutput, "css");
+                compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorStyleOutput, "css");
             if (entry.sources) {
                 auto outputDate = modifiedNs(output);
                 auto sourceDate = modifiedNs(file);
                 if (outputDate && sourceDate && *outputDate >= *sourceDate) {
                     if (state.full) {
-                        appendToDos(state, ProjectWatcher::publicToDos(file));
+                        appendToDos(state, toDoCollectors::publicToDos(file));
                         state.processedPaths.push_back(file);
                     }
                     continue;
@@ -360,19 +363,19 @@ void preprocessorSources(PassState& state) {
                 switch (entry.language) {
                 case Language::sass:
                     if (compass) {
-                        result = watcher.compileCompass(state, state.root, file, config);
+                        result = compileSteps::compileCompass(state, state.root, file, config);
                     } else {
                         if (!sassLoadPaths)
-                            sassLoadPaths = ProjectWatcher::getLoadPaths(state.tables.dependents, {"sass", "scss"});
-                        result =
-                            watcher.compileSASS(state, file, output, *sassLoadPaths, config.debug, state.root, config);
+                            sassLoadPaths = importGraph::getLoadPaths(state.tables.dependents, {"sass", "scss"});
+                        result = compileSteps::compileSASS(state, file, output, *sassLoadPaths, config.debug,
+                                                           state.root, config);
                     }
                     break;
                 case Language::less:
-                    result = watcher.compileLESS(state, file, output, config.debug, state.root, config);
+                    result = compileSteps::compileLESS(state, file, output, config.debug, state.root, config);
                     break;
                 case Language::stylus:
-                    result = watcher.compileStylus(state, file, output, config.debug, state.root, config);
+                    result = compileSteps::compileStylus(state, file, output, config.debug, state.root, config);
                     break;
                 }
             } catch (const std::exception& e) {
@@ -393,23 +396,23 @@ void preprocessorSources(PassState& state) {
     }
 
     for (const auto& file : lists.coffeeSources.items()) {
-        if (ProjectWatcher::isImport(file, watched)) continue;
+        if (importGraph::isImport(file, watched)) continue;
         if (outsideIssue(config.preprocessorScriptOutput, "Coffee", file)) continue;
-        std::string output = ProjectWatcher::sortOutCompiledPath(state.root, file, config.preprocessorScriptOutput, "js");
+        std::string output = compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorScriptOutput, "js");
         // A bare source's output is the one its step writes, without ".bare.".
         if (containsIgnoringCase(file.substr(file.rfind('/') + 1), ".bare.")) output = bareOutput(output);
         auto outputDate = modifiedNs(output);
         auto sourceDate = modifiedNs(file);
         if (outputDate && sourceDate && *outputDate >= *sourceDate) {
             if (state.full) {
-                appendToDos(state, ProjectWatcher::coffeeToDos(file));
+                appendToDos(state, toDoCollectors::coffeeToDos(file));
                 state.processedPaths.push_back(file);
             }
             continue;
         }
         CompileResult result;
         try {
-            result = watcher.compileCoffee(state, file, output, config);
+            result = compileSteps::compileCoffee(state, file, output, config);
         } catch (const std::exception& e) {
             result = failedStep(file, e);
         }
@@ -425,7 +428,7 @@ void preprocessorSources(PassState& state) {
 
 void compassSetup(PassState& state) {
     auto settings = state.config();
-    state.watcher.setupCompass(state, *settings, state.processedPaths, settings->useCompass);
+    compileSteps::setupCompass(state, *settings, state.processedPaths, settings->useCompass);
 }
 
 }  // namespace vantrel::compileStage

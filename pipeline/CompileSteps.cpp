@@ -1,6 +1,8 @@
 // The compile steps: one source each, with everything that follows from it (output or error
 // stylesheet, Base64, prefixing, the minified copy, activity lines, the refresh), the Compass
 // set-up, the output paths and the walkers the pass uses.
+#include "pipeline/CompileSteps.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -18,6 +20,8 @@
 #include "pipeline/CompileEngines.h"
 #include "pipeline/FileTimes.h"
 #include "pipeline/PassFiles.h"
+#include "pipeline/ToDoCollectors.h"
+#include "pipeline/WatchedFolders.h"
 #include "pipeline/ProjectWatcher.h"
 #include "platform/ToolResources.h"
 #include "tools/JSONCompiler.h"
@@ -103,7 +107,7 @@ std::unique_ptr<CompileEngines> makeNoCompileEngines() { return std::make_unique
 
 // ---- Paths -------------------------------------------------------------------------------------
 
-std::optional<std::string> ProjectWatcher::outputFolderInRoot(const std::string& root, const std::string& folder) {
+std::optional<std::string> compileSteps::outputFolderInRoot(const std::string& root, const std::string& folder) {
     std::string base = root;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const fs::path joined = fs::path(text::joinPath(base, folder)).lexically_normal();
@@ -114,27 +118,27 @@ std::optional<std::string> ProjectWatcher::outputFolderInRoot(const std::string&
     return out;
 }
 
-std::string ProjectWatcher::outputOutsideProject(const std::string& folder) {
+std::string compileSteps::outputOutsideProject(const std::string& folder) {
     return "The output folder \"" + folder + "\" lies outside the project";
 }
 
-std::string ProjectWatcher::sortOutCompiledPath(const std::string& root, const std::string& file,
-                                                const std::optional<std::string>& outputPath,
-                                                const std::string& extension) {
+std::string compileSteps::sortOutCompiledPath(const std::string& root, const std::string& file,
+                                              const std::optional<std::string>& outputPath,
+                                              const std::string& extension) {
     const std::string path = replacingAllIgnoringCase(file, "." + asciiLowercased(extension) + ".", ".");
     if (!outputPath) return withoutExtension(path) + "." + extension;
     std::string folder = outputFolderInRoot(root, *outputPath).value_or(text::joinPath(root, *outputPath));
     return text::joinPath(folder, withoutExtension(fileName(path)) + "." + extension);
 }
 
-bool ProjectWatcher::unminifiedIsNewer(const std::string& file, const std::string& minifiedPath) {
+bool compileSteps::unminifiedIsNewer(const std::string& file, const std::string& minifiedPath) {
     auto minified = modifiedNs(minifiedPath);
     if (!minified) return true;
     auto unminified = modifiedNs(file);
     return unminified && *unminified > *minified;
 }
 
-std::string ProjectWatcher::errorStylesheet(const std::string& tool, const std::string& error) {
+std::string compileSteps::errorStylesheet(const std::string& tool, const std::string& error) {
     const std::string indent(28, ' ');
     return "body:before { \n" + indent + "white-space: pre; \n" + indent + "font-family: monospace; \n" + indent +
            "content: '" + tool + " " + Utilities::escape(error) + "'; } \n" + indent + "\n" + indent + "body * { \n" +
@@ -143,8 +147,8 @@ std::string ProjectWatcher::errorStylesheet(const std::string& tool, const std::
 
 // ---- Walkers and smaller operations ------------------------------------------------------------
 
-std::vector<std::string> ProjectWatcher::getAllFilesExcludingExtensions(const std::string& folder,
-                                                                        const std::vector<std::string>& extensions) {
+std::vector<std::string> compileSteps::getAllFilesExcludingExtensions(const std::string& folder,
+                                                                      const std::vector<std::string>& extensions) {
     std::vector<std::string> found;
     std::error_code ec;
     Utilities::walkVisible(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
@@ -158,7 +162,7 @@ std::vector<std::string> ProjectWatcher::getAllFilesExcludingExtensions(const st
     return found;
 }
 
-std::vector<std::string> ProjectWatcher::getAllSubdirectories(const std::string& folder) {
+std::vector<std::string> compileSteps::getAllSubdirectories(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     Utilities::walkVisible(fs::absolute(folder, ec), [&](const fs::path& path, bool isFolder) {
@@ -167,24 +171,24 @@ std::vector<std::string> ProjectWatcher::getAllSubdirectories(const std::string&
     return found;
 }
 
-std::vector<ToDo> ProjectWatcher::todoSASS(const std::string& path) { return publicToDos(path); }
+std::vector<ToDo> compileSteps::todoSASS(const std::string& path) { return toDoCollectors::publicToDos(path); }
 
-std::vector<ToDo> ProjectWatcher::todoCoffee(const std::string& path) { return jsOrCssToDos(path); }
+std::vector<ToDo> compileSteps::todoCoffee(const std::string& path) { return toDoCollectors::jsOrCssToDos(path); }
 
-std::vector<ToDo> ProjectWatcher::todoLESS(const std::string& path) {
+std::vector<ToDo> compileSteps::todoLESS(const std::string& path) {
     std::vector<ToDo> out;
     const std::string folder = folderOf(path);
     for (const auto& [name, statement] : DraventopParser::getLessImports(Utilities::stringWithContentsOfFile(path))) {
         const std::string imported = text::joinPath(folder, name);
         std::error_code ec;
         if (!fs::is_regular_file(imported, ec)) continue;
-        for (auto& todo : publicToDos(imported)) out.push_back(std::move(todo));
+        for (auto& todo : toDoCollectors::publicToDos(imported)) out.push_back(std::move(todo));
     }
-    for (auto& todo : publicToDos(path)) out.push_back(std::move(todo));
+    for (auto& todo : toDoCollectors::publicToDos(path)) out.push_back(std::move(todo));
     return out;
 }
 
-CompileResult ProjectWatcher::parseJson(const std::string& path, JSONCompiler& compiler) {
+CompileResult compileSteps::parseJson(const std::string& path, JSONCompiler& compiler) {
     return compiler.compile(path);
 }
 
@@ -201,14 +205,13 @@ struct StyleStep {
 }  // namespace
 
 // The shared end of the Sass, Less and Stylus steps.
-static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const StyleStep& step,
-                                 const std::string& source, const std::string& toPath, bool lineNumbers,
-                                 const std::string& root, const ConfigValues& config, CompileResult result,
-                                 std::vector<ToDo> todos) {
+static CompileResult finishStyle(PassState& pass, const StyleStep& step, const std::string& source,
+                                 const std::string& toPath, bool lineNumbers, const std::string& root,
+                                 const ConfigValues& config, CompileResult result, std::vector<ToDo> todos) {
     result.todos = std::move(todos);
-    auto& engines = watcher.engines();
+    auto& engines = pass.watcher.engines();
     if (!result.succeeded()) {
-        result.output = ProjectWatcher::errorStylesheet(step.tool, result.exception);
+        result.output = compileSteps::errorStylesheet(step.tool, result.exception);
         makeParent(toPath);
         // The old date stays; a first error sheet is dated just before its source, so that the
         // next start still compiles (and reports) the source.
@@ -235,21 +238,21 @@ static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const
     }
     makeParent(toPath);
     if (!writeText(pass, toPath, css)) return result;
-    watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(toPath));
+    pass.watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(toPath));
 
-    const bool inLocation = ProjectWatcher::canIProcessFileLocation(toPath, config);
+    const bool inLocation = watchedFolders::canIProcessFileLocation(toPath, config);
     if (inLocation) {
-        watcher.base64(pass, toPath);
-        CompileResult prefixed = watcher.autoPrefix(pass, toPath);
+        compileSteps::base64(pass, toPath);
+        CompileResult prefixed = compileSteps::autoPrefix(pass, toPath);
         if (!prefixed.exception.empty()) logLine("autoprefix issue " + prefixed.exception);
     }
     auto minified = Utilities::minPathDistinctFromSource(toPath);
-    if (inLocation && minified && ProjectWatcher::unminifiedIsNewer(toPath, *minified)) {
+    if (inLocation && minified && compileSteps::unminifiedIsNewer(toPath, *minified)) {
         CompileResult compressed = engines.cleanCss(toPath);
         if (compressed.succeeded() && !compressed.output.empty()) {
             makeParent(*minified);
             if (writeText(pass, *minified, compressed.output)) {
-                watcher.updateActivityLog("Compressed: " + fileName(toPath) + " to " + fileName(*minified));
+                pass.watcher.updateActivityLog("Compressed: " + fileName(toPath) + " to " + fileName(*minified));
                 pass.refreshes.stylesheet(rootRelative(*minified, root));
             }
         } else if (exists(*minified)) {
@@ -261,13 +264,13 @@ static CompileResult finishStyle(ProjectWatcher& watcher, PassState& pass, const
     return result;
 }
 
-CompileResult ProjectWatcher::compileSASS(PassState& pass, const std::string& source, const std::string& toPath,
-                                          const std::vector<std::string>& loadPaths, bool lineNumbers,
-                                          const std::string& root, const ConfigValues& config) {
-    auto todos = todoSASS(source);
+CompileResult compileSteps::compileSASS(PassState& pass, const std::string& source, const std::string& toPath,
+                                        const std::vector<std::string>& loadPaths, bool lineNumbers,
+                                        const std::string& root, const ConfigValues& config) {
+    auto todos = compileSteps::todoSASS(source);
     CompileResult result;
     if (isOn(objectForCaseInsensitiveKey(config.sass, "useLibSass"))) {
-        result = engines_->libSass(source, lineNumbers, config.sass, toPath);
+        result = pass.watcher.engines().libSass(source, lineNumbers, config.sass, toPath);
     } else {
         RubySassCall call;
         call.source = source;
@@ -289,50 +292,51 @@ CompileResult ProjectWatcher::compileSASS(PassState& pass, const std::string& so
         call.root = config.root.value_or("");
         call.outputCssPath = toPath;
         call.autoRuby = config.autoRuby.value_or("");
-        result = engines_->rubySass(call);
+        result = pass.watcher.engines().rubySass(call);
     }
-    return finishStyle(*this, pass, {"Sass", "sass"}, source, toPath, lineNumbers, root, config, std::move(result),
+    return finishStyle(pass, {"Sass", "sass"}, source, toPath, lineNumbers, root, config, std::move(result),
                        std::move(todos));
 }
 
-CompileResult ProjectWatcher::compileLESS(PassState& pass, const std::string& source, const std::string& toPath,
-                                          bool lineNumbers, const std::string& root, const ConfigValues& config) {
-    auto todos = todoSASS(source);
+CompileResult compileSteps::compileLESS(PassState& pass, const std::string& source, const std::string& toPath,
+                                        bool lineNumbers, const std::string& root, const ConfigValues& config) {
+    auto todos = compileSteps::todoSASS(source);
     makeParent(toPath);
-    CompileResult result = engines_->less(source, lineNumbers || config.lessLineNumbers, toPath, config.lessSourceMap,
-                                          config.root.value_or(""));
-    return finishStyle(*this, pass, {"Less", "less"}, source, toPath, lineNumbers, root, config, std::move(result),
+    CompileResult result = pass.watcher.engines().less(source, lineNumbers || config.lessLineNumbers, toPath,
+                                                       config.lessSourceMap, config.root.value_or(""));
+    return finishStyle(pass, {"Less", "less"}, source, toPath, lineNumbers, root, config, std::move(result),
                        std::move(todos));
 }
 
-CompileResult ProjectWatcher::compileStylus(PassState& pass, const std::string& source, const std::string& toPath,
-                                            bool lineNumbers, const std::string& root, const ConfigValues& config) {
-    auto todos = todoSASS(source);
-    CompileResult result = engines_->stylus(source, lineNumbers);
-    return finishStyle(*this, pass, {"Stylus", "stylus"}, source, toPath, lineNumbers, root, config,
+CompileResult compileSteps::compileStylus(PassState& pass, const std::string& source, const std::string& toPath,
+                                          bool lineNumbers, const std::string& root, const ConfigValues& config) {
+    auto todos = compileSteps::todoSASS(source);
+    CompileResult result = pass.watcher.engines().stylus(source, lineNumbers);
+    return finishStyle(pass, {"Stylus", "stylus"}, source, toPath, lineNumbers, root, config,
                        std::move(result), std::move(todos));
 }
 
 // ---- CoffeeScript and Compass --------------------------------------------------------------------
 
-CompileResult ProjectWatcher::compileCoffee(PassState& pass, const std::string& source, const std::string& toPath,
-                                            const ConfigValues& config) {
-    auto todos = coffeeToDos(source);
+CompileResult compileSteps::compileCoffee(PassState& pass, const std::string& source, const std::string& toPath,
+                                          const ConfigValues& config) {
+    auto todos = toDoCollectors::coffeeToDos(source);
     const bool bare = containsIgnoringCase(fileName(source), ".bare.");
     const std::string output = bare ? text::replacingAll(toPath, ".bare.", ".") : toPath;
-    CompileResult result = engines_->coffee(source, bare);
+    CompileResult result = pass.watcher.engines().coffee(source, bare);
     result.todos = std::move(todos);
     if (!result.succeeded()) return result;
 
     makeParent(output);
     if (!writeText(pass, output, result.output)) return result;
-    updateActivityLog("Processed: " + fileName(source) + " to " + fileName(output));
+    pass.watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(output));
     auto minified = Utilities::minPathDistinctFromSource(output);
-    if (minified && canIProcessFileLocation(output, config) && unminifiedIsNewer(output, *minified)) {
-        CompileResult compressed = engines_->uglify(output);
+    if (minified && watchedFolders::canIProcessFileLocation(output, config) &&
+        compileSteps::unminifiedIsNewer(output, *minified)) {
+        CompileResult compressed = pass.watcher.engines().uglify(output);
         if (compressed.succeeded() && !compressed.output.empty()) {
             if (writeText(pass, *minified, compressed.output)) {
-                updateActivityLog("Compressed: " + fileName(output) + " to " + fileName(*minified));
+                pass.watcher.updateActivityLog("Compressed: " + fileName(output) + " to " + fileName(*minified));
                 pass.refreshes.page();
             }
         } else if (exists(*minified)) {
@@ -342,9 +346,9 @@ CompileResult ProjectWatcher::compileCoffee(PassState& pass, const std::string& 
     return result;
 }
 
-CompileResult ProjectWatcher::compileCompass(PassState& pass, const std::string& root, const std::string& source,
-                                             const ConfigValues& config) {
-    auto todos = todoSASS(source);
+CompileResult compileSteps::compileCompass(PassState& pass, const std::string& root, const std::string& source,
+                                           const ConfigValues& config) {
+    auto todos = compileSteps::todoSASS(source);
     if (!pass.compassFolders || pass.compassFolders->root != root) {
         // The settings file names the project folder by a Ruby expression: read as R. A missing
         // file reads as "", which names no folders.
@@ -361,22 +365,23 @@ CompileResult ProjectWatcher::compileCompass(PassState& pass, const std::string&
         const std::string css = text::joinPath(folders.css, withoutExtension(fileName(source)) + ".css");
         pass.tables.lastCompassFiles[css] = source;
     }
-    CompileResult result = engines_->compass(root, config.customRubyPath.value_or(""),
-                                             config.customGemPath.value_or(""), config.customRuby,
-                                             config.autoRuby.value_or(""));
+    CompileResult result = pass.watcher.engines().compass(root, config.customRubyPath.value_or(""),
+                                                          config.customGemPath.value_or(""), config.customRuby,
+                                                          config.autoRuby.value_or(""));
     result.todos = std::move(todos);
     if (result.succeeded())
-        updateActivityLog("Processed: " + fileName(source) + " to " + withoutExtension(fileName(source)) + ".css");
+        pass.watcher.updateActivityLog("Processed: " + fileName(source) + " to " + withoutExtension(fileName(source)) +
+                                       ".css");
     return result;
 }
 
 // ---- Base64 and prefixing ----------------------------------------------------------------------
 
-void ProjectWatcher::base64(PassState& pass, const std::string& path) {
-    (void)engines_->base64(path, pass.root);
+void compileSteps::base64(PassState& pass, const std::string& path) {
+    (void)pass.watcher.engines().base64(path, pass.root);
 }
 
-CompileResult ProjectWatcher::autoPrefix(PassState& pass, const std::string& path) {
+CompileResult compileSteps::autoPrefix(PassState& pass, const std::string& path) {
     CompileResult result;
     const auto& settings = pass.config()->autoPrefixer;
     const std::string sourceMap = isOn(objectForCaseInsensitiveKey(settings, "sourceMap")) ? "true" : "false";
@@ -392,21 +397,21 @@ CompileResult ProjectWatcher::autoPrefix(PassState& pass, const std::string& pat
     if (list.size() < 2 || !list.ends_with(",")) return result;
     list.pop_back();
 
-    result = engines_->prefix(list, path, pass.root, sourceMap);
+    result = pass.watcher.engines().prefix(list, path, pass.root, sourceMap);
     result.filePath = path;
     if (!result.exception.empty()) return result;
     // Only a real change is written, so that the pass this write starts finds nothing to do.
     if (!result.output.empty() && result.output != Utilities::stringWithContentsOfFile(path) &&
         writeText(pass, path, result.output))
-        updateActivityLog("Auto prefixed: " + fileName(path));
+        pass.watcher.updateActivityLog("Auto prefixed: " + fileName(path));
     cacheDate(pass, path);
     return result;
 }
 
 // ---- Compass set-up ----------------------------------------------------------------------------
 
-void ProjectWatcher::setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::string>& processedPaths,
-                                  bool useCompass) {
+void compileSteps::setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::string>& processedPaths,
+                                bool useCompass) {
     if (!useCompass) return;
     const std::string settings = text::joinPath(pass.root, ".compass/config.rb");
     if (exists(settings)) {
@@ -424,13 +429,13 @@ void ProjectWatcher::setupCompass(PassState& pass, const ConfigValues& config, s
         processedPaths.push_back(settings);
         return;
     }
-    const std::string answer = host_.compassConfigCreate(config);
+    const std::string answer = pass.watcher.host().compassConfigCreate(config);
     cacheDate(pass, settings);
     processedPaths.push_back(settings);
     if (answer == "true")
-        host_.compassCreated(false);
+        pass.watcher.host().compassCreated(false);
     else if (answer == "false")
-        host_.compassCreated(true);
+        pass.watcher.host().compassCreated(true);
 }
 
 }  // namespace vantrel

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
+
+#include "pipeline/BuildPass.h"
 
 namespace vantrel::fileTimes {
 
@@ -22,6 +25,33 @@ bool setModifiedNs(const std::string& path, std::int64_t ns) {
     struct timespec times[2] = {{0, UTIME_OMIT},
                                 {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache) {
+    // A file as a pass wrote it is no change, however its date compares.
+    if (tables.ownWrites.matches(path)) {
+        if (auto mtime = modifiedNs(path); mtime && cache) {
+            std::lock_guard lock(tables.fileCacheData);
+            tables.fileCache[path] = *mtime;
+        }
+        return false;
+    }
+    std::lock_guard lock(tables.fileCacheData);
+    auto known = tables.fileCache.find(path);
+    if (known != tables.fileCache.end()) {
+        auto mtime = modifiedNs(path);
+        if (!mtime || *mtime <= known->second) return false;
+        if (cache) known->second = *mtime;
+        return true;
+    }
+    if (!isStartUp) {
+        // First meeting outside the start-up pass: the file counts as new from now on. Only
+        // the modification time changes; failures are ignored.
+        struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    if (cache) tables.fileCache[path] = modifiedNs(path).value_or(nowNs());
+    return true;
 }
 
 }  // namespace vantrel::fileTimes

@@ -1,6 +1,5 @@
-// The import-dependency table: updating it for one source, resolving import names to files,
-// flattening it so that every imported file points at the top-level sources that include it, and
-// the questions the compile steps ask of it (imports versus sources, Sass load paths).
+#include "pipeline/ImportGraph.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -15,7 +14,7 @@
 #include "core/Config.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
-#include "pipeline/ProjectWatcher.h"
+#include "core/DraventopParser.h"
 
 namespace vantrel {
 namespace {
@@ -165,27 +164,16 @@ std::vector<const Dependent*> pointersTo(const std::vector<Dependent>& list) {
 
 }  // namespace
 
-std::vector<Dependent> ProjectWatcher::recordsOf(const DependentTable& table) {
+std::vector<Dependent> importGraph::recordsOf(const DependentTable& table) {
     std::vector<Dependent> out;
     out.reserve(table.size());
     for (const auto& [key, record] : table) out.push_back(record);
     return out;
 }
 
-ProjectWatcher::DependentTable ProjectWatcher::getAddAndRemoveDependents(DependentTable table,
-                                                                         const std::string& filename,
-                                                                         const std::string& type) {
-    const auto settings = config_.snapshot();
-    return getAddAndRemoveDependentsIn(std::move(table), filename, type, *settings, host_.globbingFiles(),
-                                       host_.globbingEngine());
-}
-
-ProjectWatcher::DependentTable ProjectWatcher::getAddAndRemoveDependentsIn(DependentTable table,
-                                                                           const std::string& filename,
-                                                                           const std::string& type,
-                                                                           const ConfigValues& config,
-                                                                           const ordered_json& globbingFiles,
-                                                                           GlobExpander& globs) {
+DependentTable importGraph::getAddAndRemoveDependentsIn(DependentTable table, const std::string& filename,
+                                                        const std::string& type, const ConfigValues& config,
+                                                        const ordered_json& globbingFiles, GlobExpander& globs) {
     const std::string text = Utilities::stringWithContentsOfFile(filename);
     const std::string extension = text::extensionOf(filename);
     const std::string expanded =
@@ -208,8 +196,8 @@ ProjectWatcher::DependentTable ProjectWatcher::getAddAndRemoveDependentsIn(Depen
     return table;
 }
 
-std::string ProjectWatcher::findActualImport(const std::string& path, const std::string& ext,
-                                             const std::string& excluding) {
+std::string importGraph::findActualImport(const std::string& path, const std::string& ext,
+                                          const std::string& excluding) {
     if (isFileOrLink(path)) return path;
 
     auto plain = [&](const std::string& candidate) { return existsAtAll(candidate) && candidate != excluding; };
@@ -239,7 +227,7 @@ std::string ProjectWatcher::findActualImport(const std::string& path, const std:
     return "";
 }
 
-std::vector<Dependent> ProjectWatcher::digUpRecursive(const Dependent& record, const DependentTable& dependents) {
+std::vector<Dependent> importGraph::digUpRecursive(const Dependent& record, const DependentTable& dependents) {
     std::vector<const Dependent*> records;
     records.reserve(dependents.size());
     int index = -1;
@@ -253,7 +241,7 @@ std::vector<Dependent> ProjectWatcher::digUpRecursive(const Dependent& record, c
     return out;
 }
 
-ProjectWatcher::DependentTable ProjectWatcher::workOutHierarchy(const std::vector<Dependent>& list) {
+DependentTable importGraph::workOutHierarchy(const std::vector<Dependent>& list) {
     std::unordered_set<std::string> watches;
     for (const auto& r : list) watches.insert(r.watch);
     UpwardWalk walk(pointersTo(list));
@@ -280,7 +268,7 @@ ProjectWatcher::DependentTable ProjectWatcher::workOutHierarchy(const std::vecto
     return flat;
 }
 
-std::vector<Dependent> ProjectWatcher::digUp(const Dependent& record, const std::vector<Dependent>& list) {
+std::vector<Dependent> importGraph::digUp(const Dependent& record, const std::vector<Dependent>& list) {
     std::unordered_map<std::string, std::vector<const Dependent*>> byWatch;
     for (const auto& r : list) byWatch[folded(r.watch)].push_back(&r);
     // The files on the chain: an importer that is one of them would lead round a cycle.
@@ -305,25 +293,25 @@ std::vector<Dependent> ProjectWatcher::digUp(const Dependent& record, const std:
     return noted;
 }
 
-bool ProjectWatcher::isImport(const std::string& path, const std::vector<Dependent>& list) {
+bool importGraph::isImport(const std::string& path, const std::vector<Dependent>& list) {
     if (isPartial(path)) return true;
     for (const auto& r : list)
         if (r.watch == path) return true;
     return false;
 }
 
-bool ProjectWatcher::isImport(const std::string& path, const std::unordered_set<std::string>& watched) {
+bool importGraph::isImport(const std::string& path, const std::unordered_set<std::string>& watched) {
     return isPartial(path) || watched.contains(path);
 }
 
-std::unordered_set<std::string> ProjectWatcher::watchedFiles(const DependentTable& table) {
+std::unordered_set<std::string> importGraph::watchedFiles(const DependentTable& table) {
     std::unordered_set<std::string> watched;
     for (const auto& [key, record] : table) watched.insert(record.watch);
     return watched;
 }
 
-std::vector<std::string> ProjectWatcher::getLoadPaths(const DependentTable& table,
-                                                      const std::vector<std::string>& types) {
+std::vector<std::string> importGraph::getLoadPaths(const DependentTable& table,
+                                                   const std::vector<std::string>& types) {
     std::vector<std::string> folders;
     for (const auto& [key, record] : table) {
         for (const auto& type : types) {
@@ -345,7 +333,5 @@ std::vector<std::string> ProjectWatcher::getLoadPaths(const DependentTable& tabl
     }
     return outermost;
 }
-
-void ProjectWatcher::cantChangeModel() { host_.generalError("'models' folder should not be renamed or removed!"); }
 
 }  // namespace vantrel

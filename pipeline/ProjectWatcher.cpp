@@ -1,21 +1,19 @@
 #include "pipeline/ProjectWatcher.h"
 
-#include "pipeline/CompileEngines.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "core/Config.h"
 #include "core/Log.h"
 #include "core/Text.h"
+#include "core/Utilities.h"
+#include "pipeline/CompileEngines.h"
 #include "pipeline/FileTimes.h"
+#include "pipeline/ImportGraph.h"
 #include "pipeline/Intake.h"
 #include "pipeline/OwnWrites.h"
 #include "pipeline/PassFiles.h"
-#include "core/Utilities.h"
+#include "pipeline/WatchedFolders.h"
 #include "platform/Timer.h"
 #include "platform/fsevents/WatchTree.h"
 
@@ -42,35 +40,6 @@ ProjectWatcher::ProjectWatcher(Parts parts)
 
 ProjectWatcher::~ProjectWatcher() { shutdown(); }
 
-namespace {
-
-// A text for a log line: a long message is cut at whole characters; line breaks become blanks,
-// or stay where `keepBreaks` (an error's caret line means something under the line above; the
-// log keeps such a text as one entry).
-std::string oneLine(std::string text, bool cut = true, bool keepBreaks = false) {
-    if (!keepBreaks)
-        for (auto& c : text)
-            if (c == '\n' || c == '\r') c = ' ';
-    if (cut && text.size() > 300) {
-        std::size_t cut = 300;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-        text = text.substr(0, cut) + "…";
-    }
-    return text;
-}
-
-}  // namespace
-
-std::string ProjectWatcher::issueLogLine(const CompileResult& issue) {
-    return "issue (" + (issue.type.empty() ? std::string("error") : issue.type) + ") " +
-           oneLine(issue.filePath, false) + ": " + oneLine(issue.exception, true, true);
-}
-
-std::string ProjectWatcher::todoLogLine(const ToDo& todo) {
-    return std::string(todo.custom ? "todo (custom) " : "todo ") + oneLine(todo.file, false) + ": " +
-           oneLine(todo.message);
-}
-
 void ProjectWatcher::shutdown() {
     ++generation_;  // the running pass stops at its next check
     if (events_) {
@@ -92,14 +61,6 @@ std::string ProjectWatcher::documentRoot() const {
     std::string root = host_.documentRoot();
     if (root.empty()) root = config_.snapshot()->root.value_or("");
     return withSlash(root);
-}
-
-bool ProjectWatcher::usableIgnoreDir(const std::string& name) {
-    if (name.empty() || name == "/" || name == ".") {
-        logLine("file watcher: the ignored folder \"" + name + "\" would cover the whole project; left out");
-        return false;
-    }
-    return true;
 }
 
 // ---- Set-up ------------------------------------------------------------------------------------
@@ -132,7 +93,7 @@ void ProjectWatcher::setupEventListener(const Config& config) {
     fsevents::StreamSetup setup;
     setup.excluded.push_back(joinRoot(root, "converted-html"));
     for (const auto& d : values->ignoreDirs)
-        if (usableIgnoreDir(d)) setup.excluded.push_back(joinRoot(root, d));
+        if (watchedFolders::usableIgnoreDir(d)) setup.excluded.push_back(joinRoot(root, d));
     const std::string& t = values->templateDirectory;
     setup.paths = {joinRoot(root, ""), joinRoot(root, t), joinRoot(root, values->rootModels),
                    joinRoot(root, t + "/" + values->rootLayouts), joinRoot(root, t + "/" + values->rootIncludes)};
@@ -140,8 +101,8 @@ void ProjectWatcher::setupEventListener(const Config& config) {
     // The configured folders as they are now: a move of one of them arrives as a "rename" pass
     // for it (the output folders are watched paths for that alone).
     std::map<std::string, FolderIdentity> folders;
-    for (const auto& configured : configuredFolders(*values, root)) {
-        auto identity = folderIdentity(configured.folder);
+    for (const auto& configured : watchedFolders::configuredFolders(*values, root)) {
+        auto identity = watchedFolders::folderIdentity(configured.folder);
         if (!identity) continue;
         folders[configured.folder] = *identity;
         const bool output = configured.key == "preprocessorScriptOutput" || configured.key == "preprocessorStyleOutput";
@@ -267,66 +228,7 @@ void ProjectWatcher::runPass(const WorkItem& item) {
 }
 
 bool ProjectWatcher::fileIsNewer(const std::string& path, bool isStartUp, bool cache) {
-    return fileIsNewerIn(*currentTables(), path, isStartUp, cache);
-}
-
-bool ProjectWatcher::fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache) {
-    // A file as a pass wrote it is no change, however its date compares.
-    if (tables.ownWrites.matches(path)) {
-        if (auto mtime = fileTimes::modifiedNs(path); mtime && cache) {
-            std::lock_guard lock(tables.fileCacheData);
-            tables.fileCache[path] = *mtime;
-        }
-        return false;
-    }
-    std::lock_guard lock(tables.fileCacheData);
-    auto known = tables.fileCache.find(path);
-    if (known != tables.fileCache.end()) {
-        auto mtime = fileTimes::modifiedNs(path);
-        if (!mtime || *mtime <= known->second) return false;
-        if (cache) known->second = *mtime;
-        return true;
-    }
-    if (!isStartUp) {
-        // First meeting outside the start-up pass: the file counts as new from now on. Only
-        // the modification time changes; failures are ignored.
-        struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    }
-    if (cache) tables.fileCache[path] = fileTimes::modifiedNs(path).value_or(fileTimes::nowNs());
-    return true;
-}
-
-bool ProjectWatcher::canIProcessFileLocation(const std::string& path, const ConfigValues& config) {
-    return processLocations(config).contains(path);
-}
-
-ProjectWatcher::ProcessLocations ProjectWatcher::processLocations(const ConfigValues& config) {
-    ProcessLocations found;
-    const std::string root = withSlash(config.root.value_or(""));
-    std::error_code ec;
-    for (const auto& d : config.ignoreDirs) {
-        if (d.empty() || d == "/" || d == ".") continue;
-        std::string folder = joinRoot(root, d);
-        if (std::filesystem::exists(folder, ec)) found.ignored.push_back(std::move(folder));
-    }
-    if (!config.preprocessorLocations || config.preprocessorLocations->empty()) return found;
-    for (const auto& entry : *config.preprocessorLocations) {
-        auto first = entry.find_first_not_of(" \t");
-        if (first == std::string::npos) continue;
-        std::string location = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
-        std::string folder = joinRoot(root, location);
-        if (std::filesystem::exists(folder, ec)) found.locations.push_back(std::move(folder));
-    }
-    return found;
-}
-
-bool ProjectWatcher::ProcessLocations::contains(const std::string& path) const {
-    for (const auto& folder : ignored)
-        if (path.starts_with(folder)) return false;
-    for (const auto& folder : locations)
-        if (path.starts_with(folder)) return true;
-    return false;
+    return fileTimes::fileIsNewerIn(*currentTables(), path, isStartUp, cache);
 }
 
 // ---- Reports -----------------------------------------------------------------------------------
@@ -364,43 +266,16 @@ void ProjectWatcher::showNotification(const ordered_json& details) {
                                json::stringAt(details, "message").value_or(""), "Vantrel", 1);
 }
 
-std::uint64_t ProjectWatcher::fileSystemNumber(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.st_ino);
+// ---- Import-dependency table and models folder ------------------------------------------------
+
+DependentTable ProjectWatcher::getAddAndRemoveDependents(DependentTable table, const std::string& filename,
+                                                         const std::string& type) {
+    const auto settings = config_.snapshot();
+    return importGraph::getAddAndRemoveDependentsIn(std::move(table), filename, type, *settings,
+                                                    host_.globbingFiles(), host_.globbingEngine());
 }
 
-std::optional<FolderIdentity> ProjectWatcher::folderIdentity(const std::string& path) {
-    struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
-    FolderIdentity identity;
-    identity.device = (std::uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
-    identity.inode = st.stx_ino;
-    if (st.stx_mask & STATX_BTIME)
-        identity.birthNs = std::int64_t(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
-    return identity;
-}
-
-std::vector<ProjectWatcher::ConfiguredFolder> ProjectWatcher::configuredFolders(const ConfigValues& config,
-                                                                                const std::string& root) {
-    auto normal = [](const std::string& path) {
-        std::string out = std::filesystem::path(path).lexically_normal().string();
-        while (out.size() > 1 && out.back() == '/') out.pop_back();
-        return out;
-    };
-    const std::string r = normal(joinRoot(root, ""));
-    const std::string t = normal(joinRoot(r, config.templateDirectory));
-    std::vector<ConfiguredFolder> folders{{t, "templateDirectory", r},
-                                          {normal(joinRoot(t, config.rootIncludes)), "rootIncludes", t},
-                                          {normal(joinRoot(t, config.rootLayouts)), "rootLayouts", t}};
-    for (const auto& [key, value] : {std::pair{"preprocessorScriptOutput", &config.preprocessorScriptOutput},
-                                     std::pair{"preprocessorStyleOutput", &config.preprocessorStyleOutput}}) {
-        if (!*value) continue;
-        if (auto folder = outputFolderInRoot(r, **value)) folders.push_back({*folder, key, r});
-    }
-    folders.push_back({normal(joinRoot(r, config.rootModels)), "", r});
-    return folders;
-}
+void ProjectWatcher::cantChangeModel() { host_.generalError("'models' folder should not be renamed or removed!"); }
 
 std::vector<CompileResult> ProjectWatcher::knownIssues() {
     std::vector<CompileResult> issues;

@@ -8,6 +8,7 @@
 #include "pipeline/PassPhases.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/Sitemap.h"
+#include "pipeline/FileTimes.h"
 
 namespace vantrel::sitemapSteps {
 
@@ -34,7 +35,7 @@ void templateChecks(PassState& state) {
     std::optional<std::vector<CompileResult>> known;  // read at the first template that counts
     for (const auto& file : Utilities::getAllFiles(folder, {"liquid", "haml"})) {
         if (state.watcher.passStopped(state.item)) return;
-        if (!state.modelsChanged && !ProjectWatcher::fileIsNewerIn(state.tables, file, state.full, true)) continue;
+        if (!state.modelsChanged && !fileTimes::fileIsNewerIn(state.tables, file, state.full, true)) continue;
         if (!known) known = state.watcher.knownIssues();
         passPhases::checkTemplate(state, file, *known);
         if (!sitemapBuilt) {

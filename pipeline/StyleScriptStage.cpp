@@ -12,9 +12,13 @@
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
+#include "pipeline/CompileSteps.h"
 #include "pipeline/FileTimes.h"
+#include "pipeline/ImportGraph.h"
 #include "pipeline/PassFiles.h"
 #include "pipeline/ProjectWatcher.h"
+#include "pipeline/ToDoCollectors.h"
+#include "pipeline/WatchedFolders.h"
 #include "tools/UglifyEngine.h"
 
 namespace vantrel::compileStage {
@@ -48,8 +52,8 @@ public:
         : state_(state),
           settings_(state.config()),
           config_(*settings_),
-          locations_(ProjectWatcher::processLocations(config_)),
-          watched_(ProjectWatcher::watchedFiles(state.tables.dependents)),
+          locations_(watchedFolders::processLocations(config_)),
+          watched_(importGraph::watchedFiles(state.tables.dependents)),
           engines_(state.watcher.engines()) {}
 
     void run() {
@@ -90,19 +94,19 @@ private:
     // ---- Shared steps ---------------------------------------------------------------------
 
     void collect(const std::string& path) {
-        for (auto& todo : ProjectWatcher::jsOrCssToDos(path)) state_.todos.push_back(std::move(todo));
+        for (auto& todo : toDoCollectors::jsOrCssToDos(path)) state_.todos.push_back(std::move(todo));
         state_.processedPaths.push_back(path);
     }
 
     void prefix(const std::string& path) {
-        state_.watcher.base64(state_, path);
-        CompileResult result = state_.watcher.autoPrefix(state_, path);
+        compileSteps::base64(state_, path);
+        CompileResult result = compileSteps::autoPrefix(state_, path);
         if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
     }
 
     void minifyStylesheet(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
-        if (!minified || !ProjectWatcher::unminifiedIsNewer(path, *minified)) return;
+        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
         CompileResult result = engines_.cleanCss(path);
         if (result.exception.empty() && !result.output.empty()) {
             if (!writeText(state_, *minified, result.output)) return;
@@ -116,7 +120,7 @@ private:
 
     void minifyScript(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
-        if (!minified || !ProjectWatcher::unminifiedIsNewer(path, *minified)) return;
+        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
         CompileResult result = engines_.uglify(path);
         if (result.exception.empty() && result.output == kBlankMinified && !blankFile(path)) {
             // Not UTF-8 text: the minifier left it alone, and a good minified copy stays.
@@ -146,7 +150,7 @@ private:
             CompileResult issue;
             issue.filePath = source;
             issue.type = "Van";
-            issue.exception = ProjectWatcher::outputOutsideProject(*folder);
+            issue.exception = compileSteps::outputOutsideProject(*folder);
             state_.compileErrors.push_back(std::move(issue));
             state_.processedPaths.push_back(source);
         }
@@ -178,14 +182,14 @@ private:
         const fs::path folder = fs::path(output).parent_path();
         // A folder made here may be (or hold) a preprocessor location that did not exist before.
         if (!folder.empty() && !fs::is_directory(folder, ec) && fs::create_directories(folder, ec))
-            locations_ = ProjectWatcher::processLocations(config_);
+            locations_ = watchedFolders::processLocations(config_);
         writeText(state_, output, joined);
     }
 
     // ---- Lists ----------------------------------------------------------------------------
 
     void stylesheetFile(const std::string& file) {
-        if (ProjectWatcher::isImport(file, watched_)) {
+        if (importGraph::isImport(file, watched_)) {
             collect(file);
             return;
         }
@@ -234,7 +238,7 @@ private:
     }
 
     void stylesheetTarget(const std::string& file) {
-        if (ProjectWatcher::isImport(file, watched_)) {
+        if (importGraph::isImport(file, watched_)) {
             collect(file);
         } else if (!isJoin(file, Kind::css)) {
             collect(file);
@@ -262,7 +266,7 @@ private:
         const bool located = inLocation(file);
         if (located && !state_.full && config_.lintScripts && !endsWithAny(file, {".min.js", ".van.js", ".debug.js"}))
             lint_.add(file);
-        if (ProjectWatcher::isImport(file, watched_)) {
+        if (importGraph::isImport(file, watched_)) {
             collect(file);
             return;
         }
@@ -283,7 +287,7 @@ private:
 
     void scriptTarget(const std::string& file) {
         if (!state_.full && config_.lintScripts && !file.ends_with(".min.js")) lint_.add(file);
-        if (ProjectWatcher::isImport(file, watched_)) {
+        if (importGraph::isImport(file, watched_)) {
             collect(file);
         } else if (!isJoin(file, Kind::js)) {
             collect(file);
@@ -309,7 +313,7 @@ private:
     const ConfigValues& config_;
     // The existing preprocessor locations and ignored folders, looked up once (and again after
     // a join makes a folder) instead of at every location test.
-    ProjectWatcher::ProcessLocations locations_;
+    watchedFolders::ProcessLocations locations_;
     const std::unordered_set<std::string> watched_;  // the files the import table watches
     CompileEngines& engines_;
     WorkList lint_;
@@ -322,7 +326,7 @@ std::optional<std::string> joinOutput(const std::string& root, const std::string
     const std::string marker = ".van." + kind;
     const std::string with = "." + kind;
     if (!outputFolder) return passFiles::replacingAllIgnoringCase(source, marker, with);
-    auto folder = ProjectWatcher::outputFolderInRoot(root, *outputFolder);
+    auto folder = compileSteps::outputFolderInRoot(root, *outputFolder);
     if (!folder) return std::nullopt;
     return text::joinPath(*folder, passFiles::replacingAllIgnoringCase(fileName(source), marker, with));
 }

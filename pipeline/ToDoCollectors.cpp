@@ -1,6 +1,7 @@
-// The to-do collectors: one file read, one scanner run, one record per to-do.
+#include "pipeline/ToDoCollectors.h"
+
+#include "core/DraventopParser.h"
 #include "core/Utilities.h"
-#include "pipeline/ProjectWatcher.h"
 
 namespace vantrel {
 namespace {
@@ -20,27 +21,27 @@ std::vector<ToDo> collect(const std::string& path, Scanner scanner) {
 
 }  // namespace
 
-std::vector<ToDo> ProjectWatcher::viewToDos(const std::string& path) {
+std::vector<ToDo> toDoCollectors::viewToDos(const std::string& path) {
     return collect(path, DraventopParser::viewToDos);
 }
 
-std::vector<ToDo> ProjectWatcher::publicToDos(const std::string& path) {
+std::vector<ToDo> toDoCollectors::publicToDos(const std::string& path) {
     return collect(path, DraventopParser::sassStylusLessToDos);
 }
 
-std::vector<ToDo> ProjectWatcher::jsOrCssToDos(const std::string& path) {
+std::vector<ToDo> toDoCollectors::jsOrCssToDos(const std::string& path) {
     return collect(path, DraventopParser::commonToDos);
 }
 
-std::vector<ToDo> ProjectWatcher::coffeeToDos(const std::string& path) {
+std::vector<ToDo> toDoCollectors::coffeeToDos(const std::string& path) {
     return collect(path, DraventopParser::coffeeToDos);
 }
 
-std::vector<ToDo> ProjectWatcher::hamlToDos(const std::string& path) {
+std::vector<ToDo> toDoCollectors::hamlToDos(const std::string& path) {
     return collect(path, DraventopParser::hamlToDos);
 }
 
-std::vector<ToDo> ProjectWatcher::customToDos(const std::string& path, const std::string& regex, bool* timedOut) {
+std::vector<ToDo> toDoCollectors::customToDos(const std::string& path, const std::string& regex, bool* timedOut) {
     return records(path, DraventopParser::customToDos(Utilities::stringWithContentsOfFile(path), regex, timedOut),
                    true);
 }

@@ -69,6 +69,7 @@
 #include "tools/SvgEngine.h"
 #include "tools/ToolRun.h"
 #include "tools/UglifyEngine.h"
+#include "pipeline/ImportGraph.h"
 
 using namespace vantrel;
 
@@ -264,20 +265,20 @@ std::optional<ordered_json> deps(const std::vector<std::string>& args) {
     GlobbingEngine real;
     GlobExpander& globs = reply ? static_cast<GlobExpander&>(fixed) : real;
     const ConfigValues settings;
-    ProjectWatcher::DependentTable table;
+    DependentTable table;
     for (const auto& file : files) {
         const std::string type = dependencyType(file);
         if (type.empty()) continue;
-        table = ProjectWatcher::getAddAndRemoveDependentsIn(std::move(table), file, type, settings,
-                                                            ordered_json::object(), globs);
+        table = importGraph::getAddAndRemoveDependentsIn(std::move(table), file, type, settings,
+                                                         ordered_json::object(), globs);
     }
-    const auto flat = ProjectWatcher::workOutHierarchy(ProjectWatcher::recordsOf(table));
-    const auto flatRecords = ProjectWatcher::recordsOf(flat);
-    ordered_json out = {{"table", toJson(ProjectWatcher::recordsOf(table))},
+    const auto flat = importGraph::workOutHierarchy(importGraph::recordsOf(table));
+    const auto flatRecords = importGraph::recordsOf(flat);
+    ordered_json out = {{"table", toJson(importGraph::recordsOf(table))},
                         {"flat", toJson(flatRecords)},
-                        {"loadPaths", ProjectWatcher::getLoadPaths(flat, {"sass", "scss"})},
+                        {"loadPaths", importGraph::getLoadPaths(flat, {"sass", "scss"})},
                         {"isImport", ordered_json::object()}};
-    for (const auto& file : files) out["isImport"][file] = ProjectWatcher::isImport(file, flatRecords);
+    for (const auto& file : files) out["isImport"][file] = importGraph::isImport(file, flatRecords);
     if (reply) out["calls"] = fixed.calls;
     return out;
 }

@@ -8,6 +8,7 @@
 #include "WatcherTestSupport.h"
 #include "app/FakeHubHost.h"
 #include "tools/CollectionEngine.h"
+#include "pipeline/ReportLines.h"
 
 namespace vantrel::test {
 namespace {
@@ -287,14 +288,14 @@ TEST(ProjectWatcherStatic, IssueLogLineKeepsTheMessagesLineBreaksOnly) {
     issue.type = "collection";
     issue.filePath = "/p/a\nb.md";
     issue.exception = "Parse error on line 1:\n{\"a\": }\n------^";
-    EXPECT_EQ(ProjectWatcher::issueLogLine(issue), "issue (collection) /p/a b.md: Parse error on line 1:\n{\"a\": }\n------^");
+    EXPECT_EQ(reportLines::issueLogLine(issue), "issue (collection) /p/a b.md: Parse error on line 1:\n{\"a\": }\n------^");
 }
 
 TEST(ProjectWatcherStatic, IssueLogLineCutsALongMessageAndNamesAnUntypedIssueAnError) {
     CompileResult issue;
     issue.filePath = "/p/a.md";
     issue.exception = std::string(299, 'x') + "é and more";
-    auto line = ProjectWatcher::issueLogLine(issue);
+    auto line = reportLines::issueLogLine(issue);
     EXPECT_EQ(line, "issue (error) /p/a.md: " + std::string(299, 'x') + "…");
 }
 

@@ -12,6 +12,8 @@
 #include "core/Utilities.h"
 #include "pipeline/ProjectWatcher.h"
 #include "platform/ToolResources.h"
+#include "pipeline/CompileSteps.h"
+#include "pipeline/FileTimes.h"
 
 namespace vantrel::test {
 namespace {
@@ -44,7 +46,7 @@ TEST(CompiledPath, OutputPathsFoldTheOutputExtensionAndKeepOnlyTheNameInAFolder)
         {"/p/js/noext", std::nullopt, "js", "/p/js/noext.js"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProjectWatcher::sortOutCompiledPath(r, c.file, c.folder, c.extension), c.expected) << c.file;
+        EXPECT_EQ(compileSteps::sortOutCompiledPath(r, c.file, c.folder, c.extension), c.expected) << c.file;
 }
 
 TEST(CompiledPath, OutputFoldersMustStayInsideTheProject) {
@@ -55,13 +57,13 @@ TEST(CompiledPath, OutputFoldersMustStayInsideTheProject) {
         {"build/css", "/p/build/css"}, {"", "/p"},         {"a/../b", "/p/b"}, {"../out", std::nullopt},
         {"a/../../out", std::nullopt}, {"/etc", "/p/etc"}, {"..", std::nullopt}, {"./x/", "/p/x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProjectWatcher::outputFolderInRoot("/p/", c.folder), c.expected) << c.folder;
-    EXPECT_EQ(ProjectWatcher::outputOutsideProject("../out"), "The output folder \"../out\" lies outside the project");
+    for (const auto& c : cases) EXPECT_EQ(compileSteps::outputFolderInRoot("/p/", c.folder), c.expected) << c.folder;
+    EXPECT_EQ(compileSteps::outputOutsideProject("../out"), "The output folder \"../out\" lies outside the project");
 }
 
 TEST(CompiledPath, TheErrorStylesheetIsEightLinesWithTheEscapedError) {
     const std::string pad(28, ' ');
-    EXPECT_EQ(ProjectWatcher::errorStylesheet("Sass", "Error: it's \"bad\"\nhere"),
+    EXPECT_EQ(compileSteps::errorStylesheet("Sass", "Error: it's \"bad\"\nhere"),
               "body:before { \n" + pad + "white-space: pre; \n" + pad + "font-family: monospace; \n" + pad +
                   "content: 'Sass Error: it\\'s \\\"bad\\\" \\A here'; } \n" + pad + "\n" + pad + "body * { \n" + pad +
                   "display: none; \n" + pad + "} ");
@@ -98,7 +100,7 @@ protected:
     }
     CompileResult sass(const std::string& source, const std::string& out, bool lineNumbers = false) {
         auto& p = pass();
-        return watcher->compileSASS(p, source, out, {}, lineNumbers, root, *p.config());
+        return compileSteps::compileSASS(p, source, out, {}, lineNumbers, root, *p.config());
     }
 
     WatchTables tables;
@@ -161,13 +163,13 @@ TEST_F(CompileSteps, AFailureWritesTheErrorSheetWithTheOldDateAndNothingElse) {
 
     auto result = sass(source, out);
     EXPECT_EQ(result.exception, "Error: Undefined variable");
-    EXPECT_EQ(readFile(out), ProjectWatcher::errorStylesheet("Sass", "Error: Undefined variable"));
+    EXPECT_EQ(readFile(out), compileSteps::errorStylesheet("Sass", "Error: Undefined variable"));
     EXPECT_EQ(result.output, readFile(out));
     EXPECT_EQ(mtime(out), before);
     EXPECT_EQ(readFile(root + "styles/main.min.css"), "old min");  // clean-css gave output: the copy stays
     EXPECT_TRUE(activity().empty());
     EXPECT_TRUE(asked().empty());
-    EXPECT_FALSE(ProjectWatcher::fileIsNewerIn(tables, out, false, false));  // its date is in the cache
+    EXPECT_FALSE(fileTimes::fileIsNewerIn(tables, out, false, false));  // its date is in the cache
 
     engines.replies["cleancss"] = [](auto&) { return RecordingCompileEngines::giving(""); };
     sass(source, out);
@@ -228,38 +230,38 @@ TEST_F(CompileSteps, LessAndStylusGiveTheirOwnWordsAndLessItsSettings) {
     engines.replies["less"] = [](auto&) { return RecordingCompileEngines::failing("NameError: x"); };
     const std::string less = write("styles/site.less", "x");
     auto& p = pass();
-    auto result = watcher->compileLESS(p, less, root + "styles/new/site.css", false, root, *p.config());
+    auto result = compileSteps::compileLESS(p, less, root + "styles/new/site.css", false, root, *p.config());
     EXPECT_EQ(engines.callsOf("less")[0].args,
               (std::vector<std::string>{less, "YES", root + "styles/new/site.css", "YES", root}));
     EXPECT_NE(readFile(root + "styles/new/site.css").find("content: 'Less NameError: x'"), std::string::npos);
 
     const std::string styl = write("styles/print.styl", "body\n  color black\n");
-    watcher->compileStylus(p, styl, root + "styles/print.css", true, root, *p.config());
+    compileSteps::compileStylus(p, styl, root + "styles/print.css", true, root, *p.config());
     EXPECT_EQ(readFile(root + "styles/print.css"), "/* [stylus, styles, print.styl] */\nbody{}");
 }
 
 TEST_F(CompileSteps, CoffeeBareOutputsMinifiedCopiesAndFailures) {
     const std::string bare = write("scripts/util.BARE.coffee", "x = 1");
     const auto settings = config.snapshot();
-    watcher->compileCoffee(pass(), bare, root + "scripts/util.BARE.js", *settings);
+    compileSteps::compileCoffee(pass(), bare, root + "scripts/util.BARE.js", *settings);
     EXPECT_EQ(engines.callsOf("coffee")[0].args[1], "YES");
     // ".bare." is cut from the output only in its exact letter case.
     EXPECT_TRUE(fs::exists(root + "scripts/util.BARE.js"));
 
     const std::string app = write("scripts/app.bare.coffee", "x = 1");
-    watcher->compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
+    compileSteps::compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
     EXPECT_EQ(readFile(root + "scripts/app.js"), "var x;");
     EXPECT_EQ(readFile(root + "scripts/app.min.js"), "min;");
     EXPECT_EQ(asked(), std::vector<std::string>{""});  // the whole page
 
     // An up-to-date minified copy: written, no refresh.
     fs::last_write_time(root + "scripts/app.min.js", fs::file_time_type::clock::now() + std::chrono::hours(1));
-    watcher->compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
+    compileSteps::compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
     EXPECT_TRUE(asked().empty());
 
     engines.replies["coffee"] = [](auto&) { return RecordingCompileEngines::failing("SyntaxError"); };
     const auto before = readFile(root + "scripts/app.js");
-    auto result = watcher->compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
+    auto result = compileSteps::compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
     EXPECT_EQ(result.exception, "SyntaxError");
     EXPECT_EQ(readFile(root + "scripts/app.js"), before);
     EXPECT_TRUE(asked().empty());
@@ -286,7 +288,7 @@ TEST_F(CompileSteps, AutoprefixRunsOnlyOnActiveSettingsWithBrowsers) {
     for (const auto& c : cases) {
         config.update([&](ConfigValues& v) { v.autoPrefixer = c.settings; });
         engines.clear();
-        auto result = watcher->autoPrefix(pass(), sheet);
+        auto result = compileSteps::autoPrefix(pass(), sheet);
         auto calls = engines.callsOf("prefix");
         if (c.browsers.empty()) {
             EXPECT_TRUE(calls.empty()) << c.settings.dump();
@@ -307,20 +309,20 @@ TEST_F(CompileSteps, AutoprefixWritesOnlyAChangeAndCachesTheDateEitherWay) {
     age(sheet, 50);
     const auto before = mtime(sheet);
     engines.replies["prefix"] = [](auto&) { return RecordingCompileEngines::giving(".row{display:flex}"); };
-    watcher->autoPrefix(pass(), sheet);
+    compileSteps::autoPrefix(pass(), sheet);
     EXPECT_EQ(mtime(sheet), before);
     EXPECT_EQ(engines.callsOf("prefix")[0].args[3], "true");
     EXPECT_TRUE(activity().empty());
-    EXPECT_FALSE(ProjectWatcher::fileIsNewerIn(tables, sheet, false, false));
+    EXPECT_FALSE(fileTimes::fileIsNewerIn(tables, sheet, false, false));
 
     engines.replies["prefix"] = [](auto&) { return RecordingCompileEngines::giving(".row{display:-ms-flexbox}"); };
-    watcher->autoPrefix(pass(), sheet);
+    compileSteps::autoPrefix(pass(), sheet);
     EXPECT_EQ(readFile(sheet), ".row{display:-ms-flexbox}");
     EXPECT_EQ(activity(), std::vector<std::string>{"Auto prefixed: main.css"});
-    EXPECT_FALSE(ProjectWatcher::fileIsNewerIn(tables, sheet, false, false));
+    EXPECT_FALSE(fileTimes::fileIsNewerIn(tables, sheet, false, false));
 
     engines.replies["prefix"] = [](auto&) { return RecordingCompileEngines::failing("Unknown browser query"); };
-    auto failed = watcher->autoPrefix(pass(), sheet);
+    auto failed = compileSteps::autoPrefix(pass(), sheet);
     EXPECT_EQ(failed.exception, "Unknown browser query");
     EXPECT_EQ(readFile(sheet), ".row{display:-ms-flexbox}");
 }
@@ -339,16 +341,16 @@ TEST_F(CompileSteps, CompassSetUpPointsTheSettingsAtTheProjectFolder) {
         write(".compass/config.rb", c.text);
         std::vector<std::string> processed;
         auto& p = pass();
-        watcher->setupCompass(p, *p.config(), processed, true);
+        compileSteps::setupCompass(p, *p.config(), processed, true);
         EXPECT_EQ(readFile(settings), c.expected);
         EXPECT_EQ(processed, std::vector<std::string>{settings});
-        EXPECT_FALSE(ProjectWatcher::fileIsNewerIn(tables, settings, false, false));
+        EXPECT_FALSE(fileTimes::fileIsNewerIn(tables, settings, false, false));
     }
 
     std::vector<std::string> processed;
     write(".compass/config.rb", "project_path = \"/old\"\n");
     auto& off = pass();
-    watcher->setupCompass(off, *off.config(), processed, false);
+    compileSteps::setupCompass(off, *off.config(), processed, false);
     EXPECT_EQ(readFile(settings), "project_path = \"/old\"\n");
     EXPECT_TRUE(processed.empty());
     EXPECT_TRUE(host.compassCreates.empty());
@@ -360,7 +362,7 @@ TEST_F(CompileSteps, CompassSetUpWithoutASettingsFileAsksTheApplicationAndTellsT
         host.compassNotices.clear();
         std::vector<std::string> processed;
         auto& p = pass();
-        watcher->setupCompass(p, *p.config(), processed, true);
+        compileSteps::setupCompass(p, *p.config(), processed, true);
         EXPECT_EQ(processed, std::vector<std::string>{root + ".compass/config.rb"});
         if (notice < 0)
             EXPECT_TRUE(host.compassNotices.empty());
@@ -379,7 +381,7 @@ TEST_F(CompileSteps, TheCompassStepFillsTheCompassTableReadingTheExpressionAsThe
         v.customRubyPath = "/r/bin/ruby";
     });
     auto& p = pass();
-    auto result = watcher->compileCompass(p, root, source, *p.config());
+    auto result = compileSteps::compileCompass(p, root, source, *p.config());
     EXPECT_EQ(tables.lastCompassFiles, (std::map<std::string, std::string>{{root + "public/css/main.css", source}}));
     EXPECT_EQ(engines.callsOf("compass")[0].args, (std::vector<std::string>{root, "/r/bin/ruby", "", "YES", ""}));
     EXPECT_EQ(result.todos.size(), 2u);
@@ -393,14 +395,14 @@ TEST_F(CompileSteps, EachCompassSourceOfAPassFindsItsOutputAndAMissingSettingsFi
     const std::string deep = write("styles/sub/deep.scss", "h1{}");
     const std::string outside = write("legacy/old.scss", "h1{}");
     auto& p = pass();
-    for (const auto& source : {main, deep, outside}) watcher->compileCompass(p, root, source, *p.config());
+    for (const auto& source : {main, deep, outside}) compileSteps::compileCompass(p, root, source, *p.config());
     EXPECT_EQ(tables.lastCompassFiles, (std::map<std::string, std::string>{{root + "public/css/main.css", main},
                                                                            {root + "public/css/deep.css", deep}}));
 
     tables.lastCompassFiles.clear();
     fs::remove(root + ".compass/config.rb");
     auto& next = pass();
-    auto result = watcher->compileCompass(next, root, main, *next.config());
+    auto result = compileSteps::compileCompass(next, root, main, *next.config());
     EXPECT_TRUE(result.succeeded());
     EXPECT_TRUE(tables.lastCompassFiles.empty());
     EXPECT_EQ(engines.callsOf("compass").size(), 4u);
@@ -413,10 +415,10 @@ TEST_F(CompileSteps, WalkersLeaveOutHiddenItems) {
     write(".git/x.php", "");
     write("sub/c.txt", "");
     write("sub/.hidden/d.txt", "");
-    auto files = ProjectWatcher::getAllFilesExcludingExtensions(rootNoSlash(), {"css"});
+    auto files = compileSteps::getAllFilesExcludingExtensions(rootNoSlash(), {"css"});
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{root + "a.php", root + "sub/c.txt"}));
-    auto folders = ProjectWatcher::getAllSubdirectories(rootNoSlash());
+    auto folders = compileSteps::getAllSubdirectories(rootNoSlash());
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{root + "scripts", root + "styles", root + "sub"}));
 }
@@ -424,7 +426,7 @@ TEST_F(CompileSteps, WalkersLeaveOutHiddenItems) {
 TEST_F(CompileSteps, LessToDosListTheImportsOfItsFolderFirst) {
     write("styles/_mixins.less", "// TODO: mixins\n");
     const std::string site = write("styles/site.less", "@import \"_mixins.less\";\n@import \"missing.less\";\n// TODO: site\n");
-    auto todos = ProjectWatcher::todoLESS(site);
+    auto todos = compileSteps::todoLESS(site);
     ASSERT_EQ(todos.size(), 2u);
     EXPECT_EQ(todos[0].file, root + "styles/_mixins.less");
     EXPECT_EQ(todos[1].file, site);

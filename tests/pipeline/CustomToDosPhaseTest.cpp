@@ -5,6 +5,7 @@
 #include "LogText.h"
 
 #include "WatcherTestSupport.h"
+#include "pipeline/ReportLines.h"
 
 namespace vantrel::test {
 namespace {
@@ -77,9 +78,9 @@ TEST_F(CustomToDosPhase, APatternThatRunsOutOfTimeIsGivenUpForThePass) {
 }
 
 TEST(ToDoLogLine, NamesTheFileAndMarksCustomPatterns) {
-    EXPECT_EQ(ProjectWatcher::todoLogLine({"/p/css/a.css", "FIXME - Line 2", true}),
+    EXPECT_EQ(reportLines::todoLogLine({"/p/css/a.css", "FIXME - Line 2", true}),
               "todo (custom) /p/css/a.css: FIXME - Line 2");
-    EXPECT_EQ(ProjectWatcher::todoLogLine({"/p/a.scss", "tidy\rup - Line 1", false}),
+    EXPECT_EQ(reportLines::todoLogLine({"/p/a.scss", "tidy\rup - Line 1", false}),
               "todo /p/a.scss: tidy up - Line 1");
 }
 

@@ -9,17 +9,18 @@
 #include "core/Config.h"
 #include "platform/http/HttpTestSupport.h"
 #include "pipeline/ProjectWatcher.h"
+#include "pipeline/ImportGraph.h"
 
 namespace vantrel::test {
 namespace {
 
-using Table = ProjectWatcher::DependentTable;
+using Table = DependentTable;
 using Edge = std::pair<std::string, std::string>;  // target, watch
 
 Table tableOf(const std::vector<Edge>& edges, const std::string& type = "scss") {
     Table table;
     for (const auto& [target, watch] : edges)
-        table[ProjectWatcher::dependencyKey(target, watch)] = Dependent{target, watch, type};
+        table[importGraph::dependencyKey(target, watch)] = Dependent{target, watch, type};
     return table;
 }
 
@@ -78,7 +79,7 @@ TEST(ImportGraph, FindActualImportTriesNamesInOrder) {
             if (f.ends_with("/")) std::filesystem::create_directories(p + f);
             else folder.write(f, "x");
         }
-        EXPECT_EQ(ProjectWatcher::findActualImport(p + c.candidate, c.ext, p + c.excluding),
+        EXPECT_EQ(importGraph::findActualImport(p + c.candidate, c.ext, p + c.excluding),
                   c.expected.empty() ? "" : p + c.expected);
     }
 }
@@ -89,8 +90,8 @@ protected:
         return folder.write(relative, text).string();
     }
     Table update(Table table, const std::string& file, const std::string& type) {
-        return ProjectWatcher::getAddAndRemoveDependentsIn(std::move(table), file, type, settings,
-                                                           ordered_json::object(), globs);
+        return importGraph::getAddAndRemoveDependentsIn(std::move(table), file, type, settings,
+                                                        ordered_json::object(), globs);
     }
     TempFolder folder;
     std::string p = folder.path().string();
@@ -121,12 +122,12 @@ TEST_F(ImportTableUpdate, KeepsExistingRecordsAndDropsImportsThatWent) {
     const std::string other = write("css/other.scss", "@import \"a\";\n");
     Table table = update({}, main, "scss");
     table = update(std::move(table), other, "scss");
-    table[ProjectWatcher::dependencyKey(main, p + "/css/_a.scss")].type = "kept";
+    table[importGraph::dependencyKey(main, p + "/css/_a.scss")].type = "kept";
 
     write("css/main.scss", "@import \"a\";\n");
     table = update(std::move(table), main, "scss");
     EXPECT_EQ(edgesOf(table), (std::set<Edge>{{main, p + "/css/_a.scss"}, {other, p + "/css/_a.scss"}}));
-    EXPECT_EQ(table[ProjectWatcher::dependencyKey(main, p + "/css/_a.scss")].type, "kept");
+    EXPECT_EQ(table[importGraph::dependencyKey(main, p + "/css/_a.scss")].type, "kept");
 
     // A source that can no longer be read loses every record; the others stay.
     std::filesystem::remove(main);
@@ -179,7 +180,7 @@ TEST(ImportGraph, FlatteningPointsEveryImportAtItsTopLevelSources) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Table flat = ProjectWatcher::workOutHierarchy(ProjectWatcher::recordsOf(tableOf(c.edges)));
+        const Table flat = importGraph::workOutHierarchy(importGraph::recordsOf(tableOf(c.edges)));
         EXPECT_EQ(edgesOf(flat), c.expected);
         for (const auto& [key, r] : flat) EXPECT_EQ(r.type, "scss");
     }
@@ -194,7 +195,7 @@ TEST(ImportGraph, FlatteningADeepLadderOfDiamondsVisitsEachImportOnce) {
     for (int level = 0; level + 1 < kLevels; ++level)
         for (int from = 0; from < 2; ++from)
             for (int to = 0; to < 2; ++to) edges.push_back({name(level, from), name(level + 1, to)});
-    const Table flat = ProjectWatcher::workOutHierarchy(ProjectWatcher::recordsOf(tableOf(edges)));
+    const Table flat = importGraph::workOutHierarchy(importGraph::recordsOf(tableOf(edges)));
     ASSERT_EQ(flat.size(), size_t(2 * kLevels));
     for (const auto& [key, r] : flat) EXPECT_EQ(r.target, "/p/top.scss");
 }
@@ -203,47 +204,47 @@ TEST(ImportGraph, DigUpRecursiveListsEachTopOnce) {
     const Table table = tableOf({{"/p/a.scss", "/p/_l.scss"}, {"/p/a.scss", "/p/_r.scss"},
                                  {"/p/_l.scss", "/p/_d.scss"}, {"/p/_r.scss", "/p/_d.scss"},
                                  {"/p/z.scss", "/p/_d.scss"}});
-    const auto tops = ProjectWatcher::digUpRecursive(Dependent{"/p/_d.scss", "/p/_e.scss", "scss"}, table);
+    const auto tops = importGraph::digUpRecursive(Dependent{"/p/_d.scss", "/p/_e.scss", "scss"}, table);
     std::vector<std::string> targets;
     for (const auto& r : tops) targets.push_back(r.target);
     EXPECT_EQ(targets, (std::vector<std::string>{"/p/a.scss", "/p/z.scss"}));
 
     // A record that nothing imports is its own top.
-    const auto alone = ProjectWatcher::digUpRecursive(Dependent{"/p/q.scss", "/p/_e.scss", "less"}, table);
+    const auto alone = importGraph::digUpRecursive(Dependent{"/p/q.scss", "/p/_e.scss", "less"}, table);
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].target, "/p/q.scss");
     EXPECT_EQ(alone[0].type, "less");
 }
 
 TEST(ImportGraph, DigUpFollowsTheFirstImporterWithoutGoingRoundACycle) {
-    const auto list = ProjectWatcher::recordsOf(
+    const auto list = importGraph::recordsOf(
         tableOf({{"/p/a.scss", "/p/_b.scss"}, {"/p/_b.scss", "/p/_c.scss"}, {"/p/_c.scss", "/p/_b.scss"}}));
-    const auto chain = ProjectWatcher::digUp(Dependent{"/p/_c.scss", "/p/_x.scss", "scss"}, list);
+    const auto chain = importGraph::digUp(Dependent{"/p/_c.scss", "/p/_x.scss", "scss"}, list);
     ASSERT_EQ(chain.size(), 3u);
     std::set<Edge> noted{{chain[0].target, chain[0].watch}, {chain[1].target, chain[1].watch}};
     EXPECT_EQ(noted, (std::set<Edge>{{"/p/_b.scss", "/p/_c.scss"}, {"/p/a.scss", "/p/_b.scss"}}));
     EXPECT_EQ(chain[2].target, "/p/a.scss");
     EXPECT_EQ(chain[2].watch, "/p/_x.scss");
 
-    const auto top = ProjectWatcher::digUp(Dependent{"/p/a.scss", "/p/_b.scss", "scss"}, list);
+    const auto top = importGraph::digUp(Dependent{"/p/a.scss", "/p/_b.scss", "scss"}, list);
     ASSERT_EQ(top.size(), 1u);
     EXPECT_EQ(top[0].target, "/p/a.scss");
 }
 
 TEST(ImportGraph, IsImportForPartialsAndImportedFiles) {
-    const auto list = ProjectWatcher::recordsOf(tableOf({{"/p/a.scss", "/p/c.scss"}}));
+    const auto list = importGraph::recordsOf(tableOf({{"/p/a.scss", "/p/c.scss"}}));
     const std::vector<std::pair<std::string, bool>> cases = {
         {"/p/_x.scss", true},  {"/p/c.scss", true},  {"/p/a.scss", false},
         {"/p/C.scss", false},  {"/p_d/a.scss", false}, {"/p/sub_x.scss", false},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(ProjectWatcher::isImport(path, list), expected) << path;
+    for (const auto& [path, expected] : cases) EXPECT_EQ(importGraph::isImport(path, list), expected) << path;
 
     // The watched files as a set answer the same, a bare name included.
-    const auto watched = ProjectWatcher::watchedFiles(tableOf({{"/p/a.scss", "/p/c.scss"}}));
-    for (const auto& [path, expected] : cases) EXPECT_EQ(ProjectWatcher::isImport(path, watched), expected) << path;
+    const auto watched = importGraph::watchedFiles(tableOf({{"/p/a.scss", "/p/c.scss"}}));
+    for (const auto& [path, expected] : cases) EXPECT_EQ(importGraph::isImport(path, watched), expected) << path;
     for (const auto& [path, expected] : {std::pair{"_x.scss", true}, {"x.scss", false}}) {
-        EXPECT_EQ(ProjectWatcher::isImport(path, watched), expected) << path;
-        EXPECT_EQ(ProjectWatcher::isImport(path, list), expected) << path;
+        EXPECT_EQ(importGraph::isImport(path, watched), expected) << path;
+        EXPECT_EQ(importGraph::isImport(path, list), expected) << path;
     }
 }
 
@@ -268,7 +269,7 @@ TEST(ImportGraph, LoadPathsAreTheOutermostSassFolders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ProjectWatcher::getLoadPaths(records(c.recordType), c.types), c.expected);
+        EXPECT_EQ(importGraph::getLoadPaths(records(c.recordType), c.types), c.expected);
     }
 }
 

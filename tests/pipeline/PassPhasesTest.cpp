@@ -11,6 +11,7 @@
 #include "WatcherTestSupport.h"
 #include "core/Utilities.h"
 #include "pipeline/PassPhases.h"
+#include "pipeline/WatchedFolders.h"
 #include "platform/MainQueue.h"
 #include "tools/ImageProcessor.h"
 
@@ -42,14 +43,14 @@ TEST(ConfiguredFolders, FollowTheSettingsNormalisedAndInsideTheProject) {
     v.preprocessorStyleOutput = "css//dist/";
     v.preprocessorScriptOutput = "../elsewhere";  // outside: no folder
     std::vector<std::tuple<std::string, std::string, std::string>> got;
-    for (const auto& f : ProjectWatcher::configuredFolders(v, "/p/"))
+    for (const auto& f : watchedFolders::configuredFolders(v, "/p/"))
         got.emplace_back(f.folder, f.key, f.reference);
     using T = std::tuple<std::string, std::string, std::string>;
     EXPECT_EQ(got, (std::vector<T>{T{"/p/views", "templateDirectory", "/p"}, T{"/p/views/includes", "rootIncludes", "/p/views"},
                                    T{"/p/views/frames", "rootLayouts", "/p/views"},
                                    T{"/p/css/dist", "preprocessorStyleOutput", "/p"}, T{"/p/models", "", "/p"}}));
     // No output setting: no output folder (not the project folder itself).
-    for (const auto& f : ProjectWatcher::configuredFolders(ConfigValues{}, "/p/")) EXPECT_NE(f.folder, "/p") << f.key;
+    for (const auto& f : watchedFolders::configuredFolders(ConfigValues{}, "/p/")) EXPECT_NE(f.folder, "/p") << f.key;
 }
 
 TEST(FolderIdentityTest, ABirthTimeTellsAReusedInodeApart) {

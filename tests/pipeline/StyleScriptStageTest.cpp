@@ -9,6 +9,7 @@
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
 #include "pipeline/ProjectWatcher.h"
+#include "pipeline/ReportLines.h"
 #include "pipeline/StyleScriptStage.h"
 
 namespace vantrel::test {
@@ -114,7 +115,7 @@ protected:
     }
     std::vector<std::string> issues(const StatusReport& report) {
         std::vector<std::string> out;
-        for (const auto& issue : report.compileErrors) out.push_back(ProjectWatcher::issueLogLine(issue));
+        for (const auto& issue : report.compileErrors) out.push_back(reportLines::issueLogLine(issue));
         return out;
     }
     std::vector<std::string> activity() {

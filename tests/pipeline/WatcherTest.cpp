@@ -8,6 +8,7 @@
 #include "WatcherTestSupport.h"
 #include "pipeline/FileTimes.h"
 #include "pipeline/OwnWrites.h"
+#include "pipeline/WatchedFolders.h"
 #include "platform/Unbuilt.h"
 
 using namespace vantrel;
@@ -457,7 +458,7 @@ TEST_F(WatcherFixture, LocationTest) {
         v.root = root;
         v.preprocessorLocations = c.locations;
         v.ignoreDirs = c.ignore;
-        EXPECT_EQ(ProjectWatcher::canIProcessFileLocation(root + c.path, v), c.yes) << c.path;
+        EXPECT_EQ(watchedFolders::canIProcessFileLocation(root + c.path, v), c.yes) << c.path;
     }
 }
 
@@ -606,6 +607,6 @@ TEST(ProjectWatcherStatic, FileSystemNumberIsTheInodeOrZero) {
     auto file = folder.write("a", "x").string();
     struct stat st {};
     ::stat(file.c_str(), &st);
-    EXPECT_EQ(ProjectWatcher::fileSystemNumber(file), st.st_ino);
-    EXPECT_EQ(ProjectWatcher::fileSystemNumber(file + "-missing"), 0u);
+    EXPECT_EQ(watchedFolders::fileSystemNumber(file), st.st_ino);
+    EXPECT_EQ(watchedFolders::fileSystemNumber(file + "-missing"), 0u);
 }

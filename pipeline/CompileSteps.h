@@ -1,0 +1,76 @@
+#pragma once
+// The compile steps of a pass, and what they and the stages that call them share: output paths,
+// the error stylesheet, the walkers, the to-dos of one source and the JSON check (none of these
+// writes anything).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CompileResult.h"
+#include "core/ToDo.h"
+
+namespace vantrel {
+
+struct ConfigValues;
+class JSONCompiler;
+struct PassState;
+
+namespace compileSteps {
+
+// Each compiles one source for the pass `pass` (its settings, file-date cache, Compass table
+// and refreshes, and its watcher's engines and activity log) and does what follows from it: the
+// output or the error stylesheet, Base64, prefixing and the minified copy inside the
+// preprocessor locations, activity lines and the refresh. The result carries the source's
+// to-dos; an `exception` marks a failure. Steps never throw; write errors are only logged. The
+// pass thread.
+CompileResult compileSASS(PassState& pass, const std::string& source, const std::string& toPath,
+                          const std::vector<std::string>& loadPaths, bool lineNumbers, const std::string& root,
+                          const ConfigValues& config);
+CompileResult compileLESS(PassState& pass, const std::string& source, const std::string& toPath, bool lineNumbers,
+                          const std::string& root, const ConfigValues& config);
+CompileResult compileStylus(PassState& pass, const std::string& source, const std::string& toPath, bool lineNumbers,
+                            const std::string& root, const ConfigValues& config);
+CompileResult compileCoffee(PassState& pass, const std::string& source, const std::string& toPath,
+                            const ConfigValues& config);
+CompileResult compileCompass(PassState& pass, const std::string& root, const std::string& source,
+                             const ConfigValues& config);
+// Runs the Base64 tool on a stylesheet (its result is not looked at).
+void base64(PassState& pass, const std::string& path);
+// Prefixes a stylesheet by the settings' "autoPrefixer"; an empty result when nothing ran.
+CompileResult autoPrefix(PassState& pass, const std::string& path);
+// The start-up pass's Compass set-up (with `useCompass` on): the settings file made, or its
+// project_path made the project folder's (asking the watcher's host when there is none); its
+// path goes to `processedPaths`.
+void setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::string>& processedPaths,
+                  bool useCompass);
+
+// The output of `file` (extension `extension`, "css" or "js"): beside it, or in the folder
+// `outputPath` below `root` (only the file name counts; "" is the root itself). Every
+// ".css." / ".js." of the path, any letter case, becomes ".".
+std::string sortOutCompiledPath(const std::string& root, const std::string& file,
+                                const std::optional<std::string>& outputPath, const std::string& extension);
+// The folder `folder` below `root` (one "/" between them), normalised; nothing when it lies
+// outside `root`. Every output folder of the settings goes through this.
+std::optional<std::string> outputFolderInRoot(const std::string& root, const std::string& folder);
+// The issue text of an output folder outside the project.
+std::string outputOutsideProject(const std::string& folder);
+// True when the minified copy is missing or older than the file.
+bool unminifiedIsNewer(const std::string& file, const std::string& minifiedPath);
+// The error stylesheet that shows `tool`'s error `error` in place of a page's content.
+std::string errorStylesheet(const std::string& tool, const std::string& error);
+
+// Walkers with the rules of Utilities::getAllFiles (hidden items and linked folders left out).
+std::vector<std::string> getAllFilesExcludingExtensions(const std::string& folder,
+                                                        const std::vector<std::string>& extensions);
+std::vector<std::string> getAllSubdirectories(const std::string& folder);
+
+// To-dos of one source, as the compile steps collect them; `todoLESS` also those of the
+// files it imports from its own folder, first.
+std::vector<ToDo> todoSASS(const std::string& path);
+std::vector<ToDo> todoLESS(const std::string& path);
+std::vector<ToDo> todoCoffee(const std::string& path);
+// Checks a JSON file with the given checker.
+CompileResult parseJson(const std::string& path, JSONCompiler& compiler);
+
+}  // namespace compileSteps
+}  // namespace vantrel
