@@ -1,7 +1,6 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <QTimer>
 
 #include "core/LogLevel.h"
+#include "core/WriteAll.h"
 #include "platform/Analytics.h"
 #include "platform/AppFolders.h"
 #include "platform/ChildProcess.h"
@@ -84,18 +84,6 @@ void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     logLine(level, "Qt: " + message.toStdString());
 }
 
-void writeTo(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 std::string programFolder() {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
@@ -112,13 +100,13 @@ int Application::run(int argc, char** argv) {
     const CommandLine line = CommandLine::parse(args);
     switch (line.action) {
     case CommandLine::Action::help:
-        writeTo(STDOUT_FILENO, CommandLine::usage());
+        writeAll(STDOUT_FILENO, CommandLine::usage());
         return 0;
     case CommandLine::Action::version:
-        writeTo(STDOUT_FILENO, std::string("Vantrel ") + VANTREL_VERSION + "\n");
+        writeAll(STDOUT_FILENO, std::string("Vantrel ") + VANTREL_VERSION + "\n");
         return 0;
     case CommandLine::Action::refuse:
-        writeTo(STDERR_FILENO, "vantrel: " + line.error + "\n" + CommandLine::usage());
+        writeAll(STDERR_FILENO, "vantrel: " + line.error + "\n" + CommandLine::usage());
         return 2;
     case CommandLine::Action::open:
         break;

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "preview/PreviewServer.h"
@@ -14,6 +13,7 @@
 #include "app/Shell.h"
 #include "core/ProjectType.h"
 #include "core/Utilities.h"
+#include "core/WriteAll.h"
 #include "platform/Analytics.h"
 #include "core/LogLevel.h"
 #include "platform/Sheets.h"
@@ -58,15 +58,7 @@ void announceServing(std::string folder, long long askedPort, const std::string&
     }
     text += servingLine(folder, local, port, networkAddress) + "\n";
     std::fflush(stdout);
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    writeAll(STDOUT_FILENO, text);
 }
 
 }  // namespace

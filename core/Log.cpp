@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "core/LogLevel.h"
+#include "core/WriteAll.h"
 
 #include <atomic>
 #include <cstdio>
@@ -71,14 +72,7 @@ void logLine(LogLevel level, std::string_view line) {
     const std::string text = logEntry(level, line, std::chrono::system_clock::now());
     static std::mutex guard;
     std::lock_guard lock(guard);
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    writeAll(STDERR_FILENO, text);
 }
 
 }  // namespace vantrel
