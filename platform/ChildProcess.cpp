@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
@@ -54,6 +53,7 @@ public:
     int get() const { return fd_; }
     bool open() const { return fd_ >= 0; }
     void reset(int fd) { close(); fd_ = fd; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -78,18 +78,6 @@ std::vector<std::string> buildEnvironment(const ChildOptions& options) {
     return childSetup::environmentLines(
         options.inheritEnvironment ? childSetup::inheritedEnvironment() : options.environment,
         options.addEnvironment, options.removeEnvironment);
-}
-
-// One read per readiness: the descriptor is blocking, so a second read could wait on a child
-// that is itself waiting for its standard input.
-void readSome(Fd& fd, std::string& into) {
-    char buffer[65536];
-    ssize_t n;
-    do {
-        n = ::read(fd.get(), buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) into.append(buffer, static_cast<size_t>(n));
-    else fd.close();  // end of stream, or an error that ends it
 }
 
 // ---- Starting a child --------------------------------------------------------------------
@@ -335,60 +323,15 @@ ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildO
     errWrite.close();
     inRead.close();
     Fd pidfd(openPidfd(pid));
-    size_t inputOffset = 0;
-    if (inWrite.open()) {
-        ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
-        if (options.input->empty()) inWrite.close();
-    }
     bool exited = !pidfd.open();  // without a pidfd the exit is waited for after the drains
     const auto deadline = options.timeout
         ? std::optional(std::chrono::steady_clock::now() + *options.timeout)
         : std::nullopt;
+    childSetup::JobStreams streams{outRead.release(), errRead.release(), inWrite.release(),
+                                   options.input ? &*options.input : nullptr};
+    childSetup::pumpJob(streams, pid, deadline, result,
+                        {pidfd.get(), [&] { return !exited; }, [&] { exited = true; }});
 
-    while (outRead.open() || errRead.open() || inWrite.open() || !exited) {
-        pollfd fds[4];
-        int count = 0;
-        int outIndex = -1, errIndex = -1, inIndex = -1, pidIndex = -1;
-        if (outRead.open()) { outIndex = count; fds[count++] = {outRead.get(), POLLIN, 0}; }
-        if (errRead.open()) { errIndex = count; fds[count++] = {errRead.get(), POLLIN, 0}; }
-        if (inWrite.open()) { inIndex = count; fds[count++] = {inWrite.get(), POLLOUT, 0}; }
-        if (!exited) { pidIndex = count; fds[count++] = {pidfd.get(), POLLIN, 0}; }
-
-        int wait = -1;
-        if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) {
-                ::kill(-pid, SIGKILL);
-                result.timedOut = true;
-                break;
-            }
-            wait = static_cast<int>(std::min<long long>(left, 60000));
-        }
-        int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (outIndex >= 0 && fds[outIndex].revents) readSome(outRead, result.out);
-        if (errIndex >= 0 && fds[errIndex].revents) readSome(errRead, result.err);
-        if (inIndex >= 0 && fds[inIndex].revents) {
-            if (fds[inIndex].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                inWrite.close();  // the reader is gone: stop writing, keep draining
-            } else {
-                const std::string& input = *options.input;
-                ssize_t n = ::write(inWrite.get(), input.data() + inputOffset, input.size() - inputOffset);
-                if (n > 0) inputOffset += static_cast<size_t>(n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) inWrite.close();  // EPIPE and kin
-                if (inputOffset >= input.size()) inWrite.close();
-            }
-        }
-        if (pidIndex >= 0 && fds[pidIndex].revents) exited = true;
-    }
-
-    outRead.close();
-    errRead.close();
-    inWrite.close();
     {
         std::lock_guard lock(registryMutex());
         registry().erase(pid);

@@ -1,11 +1,16 @@
 #include "platform/ChildSetup.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "platform/ChildProcess.h"
 
 extern char** environ;
 
@@ -75,6 +80,86 @@ int openPidfd(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+namespace {
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// The stream closes at its end, or on an error that ends it.
+void readOrClose(int& fd, std::string& into) {
+    if (!readSome(fd, into)) closeFd(fd);
+}
+
+}  // namespace
+
+bool readSome(int fd, std::string& into) {
+    char buffer[65536];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) into.append(buffer, static_cast<size_t>(n));
+    return n > 0;
+}
+
+void pumpJob(JobStreams& streams, pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline,
+             ChildResult& result, const JobWatch& watch) {
+    int& out = streams.out;
+    int& err = streams.err;
+    int& in = streams.in;
+    size_t inputOffset = 0;
+    if (in >= 0) {
+        ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+        if (!streams.input || streams.input->empty()) closeFd(in);
+    }
+    auto wanted = [&] { return watch.fd >= 0 && watch.wanted && watch.wanted(); };
+    while (out >= 0 || err >= 0 || in >= 0 || wanted()) {
+        pollfd fds[4];
+        int count = 0;
+        int outIndex = -1, errIndex = -1, inIndex = -1, watchIndex = -1;
+        if (out >= 0) { outIndex = count; fds[count++] = {out, POLLIN, 0}; }
+        if (err >= 0) { errIndex = count; fds[count++] = {err, POLLIN, 0}; }
+        if (in >= 0) { inIndex = count; fds[count++] = {in, POLLOUT, 0}; }
+        if (wanted()) { watchIndex = count; fds[count++] = {watch.fd, POLLIN, 0}; }
+
+        int wait = -1;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                ::kill(-pid, SIGKILL);
+                result.timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(std::min<long long>(left, 60000));
+        }
+        int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (outIndex >= 0 && fds[outIndex].revents) readOrClose(out, result.out);
+        if (errIndex >= 0 && fds[errIndex].revents) readOrClose(err, result.err);
+        if (inIndex >= 0 && fds[inIndex].revents) {
+            if (fds[inIndex].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                closeFd(in);  // the reader is gone: stop writing, keep draining
+            } else {
+                const std::string& input = *streams.input;
+                ssize_t n = ::write(in, input.data() + inputOffset, input.size() - inputOffset);
+                if (n > 0) inputOffset += static_cast<size_t>(n);
+                else if (n < 0 && errno != EAGAIN && errno != EINTR) closeFd(in);  // EPIPE and kin
+                if (in >= 0 && inputOffset >= input.size()) closeFd(in);
+            }
+        }
+        if (watchIndex >= 0 && fds[watchIndex].revents) watch.ready();
+    }
+    closeFd(out);
+    closeFd(err);
+    closeFd(in);
 }
 
 }  // namespace vantrel::childSetup

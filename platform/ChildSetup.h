@@ -1,10 +1,18 @@
 #pragma once
-// The pieces that both child process layers (ChildProcess, WatchedProcess) prepare in the
-// parent before a child is started. Not for use elsewhere.
+// The pieces that the child process layers (ChildProcess, WatchedProcess, ForkServer) prepare in
+// the parent before a child is started, and the loop that ChildProcess and ForkServer run while
+// a job works. Not for use elsewhere.
+#include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace vantrel {
+struct ChildResult;
+}
 
 namespace vantrel::childSetup {
 
@@ -36,5 +44,35 @@ int openPidfd(pid_t pid);
 // (ForkServer). `registerChild` registers nothing and returns false once the program quits.
 bool registerChild(pid_t pid);
 void unregisterChild(pid_t pid);
+
+// One read of what is there (at most 64 KiB) appended to `into`; a read interrupted by a signal
+// is tried again. One read per readiness: the descriptor is blocking, so a second read could wait
+// on a child that is itself waiting for its standard input. False at the end of the stream or on
+// an error.
+bool readSome(int fd, std::string& into);
+
+// The parent's ends of a started job's standard streams (-1: none) and the bytes for its input.
+// `pumpJob` owns the descriptors: all three are closed when it returns.
+struct JobStreams {
+    int out = -1;
+    int err = -1;
+    int in = -1;
+    const std::string* input = nullptr;
+};
+// One more descriptor that the job's loop waits on while `wanted()` (a child's pidfd, the fork
+// server's report socket); `ready()` runs whenever it is readable.
+struct JobWatch {
+    int fd = -1;
+    std::function<bool()> wanted;
+    std::function<void()> ready;
+};
+// The job's loop: reads its output and error into `result.out` and `result.err` (one read per
+// readiness; a stream closes at its end or on an error), writes its input without blocking (an
+// empty input closes it at once; a reader that is gone closes it, and the loop goes on), until
+// all three are closed and the watch is not wanted. At `deadline` the job's process group
+// (`pid`) is killed with SIGKILL, `result.timedOut` is set and the loop ends; a failing poll
+// (other than EINTR) ends it too. Waits at most a minute at a time.
+void pumpJob(JobStreams& streams, pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline,
+             ChildResult& result, const JobWatch& watch);
 
 }  // namespace vantrel::childSetup

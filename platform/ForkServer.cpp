@@ -82,17 +82,6 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// One read per readiness, as ChildProcess does: false at the end of the stream.
-bool readSome(int fd, std::string& into) {
-    char buffer[65536];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) into.append(buffer, static_cast<size_t>(n));
-    return n > 0;
-}
-
 // Servers that `quitAll` reaches, and whether the program is quitting.
 std::mutex& serversMutex() {
     static std::mutex m;
@@ -202,7 +191,7 @@ struct ForkServer::State {
         started.set_value({child, 0});
 
         std::string bytes;
-        while (readSome(errRead.get(), bytes)) {
+        while (childSetup::readSome(errRead.get(), bytes)) {
             std::lock_guard lock(errorMutex);
             errorTail += bytes;
             if (errorTail.size() > kKeptErrorBytes) errorTail.erase(0, errorTail.size() - kKeptErrorBytes);
@@ -376,7 +365,7 @@ std::optional<ChildResult> ForkServer::run(const std::vector<std::string>& reque
         pollfd answer{ours.get(), POLLIN, 0};
         int polled = left.count() > 0 ? ::poll(&answer, 1, static_cast<int>(left.count())) : 0;
         if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0 || !readSome(ours.get(), reports)) {
+        if (polled <= 0 || !childSetup::readSome(ours.get(), reports)) {
             if (polled == 0) ::kill(-s.pid, SIGKILL);
             s.alive = false;
             return std::nullopt;
@@ -393,62 +382,21 @@ std::optional<ChildResult> ForkServer::run(const std::vector<std::string>& reque
     result.started = true;
     if (!childSetup::registerChild(pid)) ::kill(-pid, SIGKILL);  // quitting: it ends at once
 
-    size_t inputOffset = 0;
-    if (inWrite.open()) {
-        ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
-        if (options.input->empty()) inWrite.close();
-    }
     auto ended = [&] { return reports.find('\n') != std::string::npos; };
     bool reportsOpen = true;
     const auto deadline = options.timeout
         ? std::optional(std::chrono::steady_clock::now() + *options.timeout)
         : std::nullopt;
-    while (outRead.open() || errRead.open() || inWrite.open() || (reportsOpen && !ended())) {
-        pollfd fds[4];
-        int count = 0;
-        int outIndex = -1, errIndex = -1, inIndex = -1, reportIndex = -1;
-        if (outRead.open()) { outIndex = count; fds[count++] = {outRead.get(), POLLIN, 0}; }
-        if (errRead.open()) { errIndex = count; fds[count++] = {errRead.get(), POLLIN, 0}; }
-        if (inWrite.open()) { inIndex = count; fds[count++] = {inWrite.get(), POLLOUT, 0}; }
-        if (reportsOpen && !ended()) { reportIndex = count; fds[count++] = {ours.get(), POLLIN, 0}; }
+    childSetup::JobStreams streams{outRead.release(), errRead.release(), inWrite.release(),
+                                   options.input ? &*options.input : nullptr};
+    childSetup::pumpJob(streams, pid, deadline, result,
+                        {ours.get(), [&] { return reportsOpen && !ended(); },
+                         [&] {
+                             if (!childSetup::readSome(ours.get(), reports)) reportsOpen = false;
+                         }});
 
-        int wait = -1;
-        if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) {
-                ::kill(-pid, SIGKILL);
-                result.timedOut = true;
-                break;
-            }
-            wait = static_cast<int>(std::min<long long>(left, 60000));
-        }
-        int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (outIndex >= 0 && fds[outIndex].revents && !readSome(outRead.get(), result.out)) outRead.close();
-        if (errIndex >= 0 && fds[errIndex].revents && !readSome(errRead.get(), result.err)) errRead.close();
-        if (inIndex >= 0 && fds[inIndex].revents) {
-            if (fds[inIndex].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                inWrite.close();
-            } else {
-                const std::string& input = *options.input;
-                ssize_t n = ::write(inWrite.get(), input.data() + inputOffset, input.size() - inputOffset);
-                if (n > 0) inputOffset += static_cast<size_t>(n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) inWrite.close();
-                if (inputOffset >= input.size()) inWrite.close();
-            }
-        }
-        if (reportIndex >= 0 && fds[reportIndex].revents && !readSome(ours.get(), reports)) reportsOpen = false;
-    }
-
-    outRead.close();
-    errRead.close();
-    inWrite.close();
     childSetup::unregisterChild(pid);
-    while (reportsOpen && !ended()) reportsOpen = readSome(ours.get(), reports);
+    while (reportsOpen && !ended()) reportsOpen = childSetup::readSome(ours.get(), reports);
     const std::string ending = ended() ? reports.substr(0, reports.find('\n')) : std::string();
     if (ending.rfind("exit ", 0) == 0) {
         result.exitStatus = std::atoi(ending.c_str() + 5);
