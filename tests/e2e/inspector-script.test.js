@@ -16,15 +16,19 @@ if (!fs.existsSync(WRAPPER) || !fs.existsSync(path.join(NODEBIN, 'node_modules',
   process.exit(77);
 }
 
-async function answers(port) {
-  for (let i = 0; i < 400; i += 1) {
+// Answers once the port does; an inspector that ends first fails the wait at once, and a busy
+// machine may take its time to start one.
+async function answers(port, child) {
+  const deadline = Date.now() + 90000;
+  for (;;) {
     try {
       return await request(port, '/');
     } catch (e) {
+      if (child.exitCode !== null || child.signalCode !== null) throw new Error(`the inspector ended before it answered on ${port}`);
+      if (Date.now() > deadline) throw new Error(`nothing answers on ${port}: ${e.message}`);
       await new Promise((r) => setTimeout(r, 25));
     }
   }
-  throw new Error(`nothing answers on ${port}`);
 }
 
 async function main() {
@@ -34,7 +38,7 @@ async function main() {
   let err = '';
   child.stderr.on('data', (c) => { err += c; });
   try {
-    await answers(D);
+    await answers(D, child);
     const machine = os.hostname().toLowerCase();
     const lan = Object.values(os.networkInterfaces()).flat().find((a) => a.family === 'IPv4' || a.family === 4).address;
 

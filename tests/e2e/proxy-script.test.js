@@ -48,7 +48,7 @@ async function main() {
   try {
     const proxy = startProxy([...base, '0']);
     proxies.push(proxy);
-    await answers(P);
+    await answers(P, proxy);
 
     // Pages: the live tag before the last "</body>", whatever the partner's transfer. A page that
     // came compressed goes on gzip-compressed to a browser that takes gzip, plain to one that does not.
@@ -139,7 +139,7 @@ async function main() {
     const D = await freePort();
     const debug = startProxy([...base.slice(0, 1), String(D), ...base.slice(2), '9000']);
     proxies.push(debug);
-    await answers(D);
+    await answers(D, debug);
     const known = await request(D, '/', { headers: { cookie: 'x=1; VanDebugSession = S1 ' } });
     assert.ok(known.body.toString().endsWith(
       `<script src='http://127.0.0.1:9000/target/target-script-min.js#S1'></script>\n${LIVE}</body></html>`));
@@ -164,7 +164,7 @@ async function main() {
     const B = await freePort();
     const bombed = startProxy(['127.0.0.1', String(B), '127.0.0.1', String(bomber.address().port), base[4], NODEBIN, 'false', '0']);
     proxies.push(bombed);
-    await answers(B);
+    await answers(B, bombed);
     const burst = await request(B, '/', { headers: { 'accept-encoding': 'gzip' } });
     assert.strictEqual(burst.headers['content-encoding'], 'gzip');
     assert.ok(burst.body.equals(bomb), 'the bomb page goes on as it came');

@@ -25,7 +25,7 @@ async function main() {
   const proxy = startProxy(['127.0.0.1', String(P), '127.0.0.1', String(silent.address().port),
     `127.0.0.1:${preview.port}`, NODEBIN, 'false', '0']);
   try {
-    await answers(P);
+    await answers(P, proxy);
     const started = Date.now();
     const r = await request(P, '/');
     const waited = Date.now() - started;

@@ -34,16 +34,21 @@ function request(port, target, { method = 'GET', headers = {} } = {}) {
   });
 }
 
-// Answers once the port does (an answer is the proxy's only sign of being ready).
-async function answers(port) {
-  for (let i = 0; i < 400; i += 1) {
+// Answers once the port does (an answer is the proxy's only sign of being ready). A proxy that
+// ends first fails the wait at once with what it wrote; a busy machine may take its time.
+async function answers(port, proxy) {
+  const deadline = Date.now() + 90000;
+  for (;;) {
     try {
       return await request(port, '/_vantrel_update');
     } catch (e) {
+      if (proxy && (proxy.child.exitCode !== null || proxy.child.signalCode !== null)) {
+        throw new Error(`the proxy ended before it answered on ${port}: ${proxy.err}`);
+      }
+      if (Date.now() > deadline) throw new Error(`nothing answers on ${port}: ${e.message}`);
       await new Promise((r) => setTimeout(r, 25));
     }
   }
-  throw new Error(`nothing answers on ${port}`);
 }
 
 // The stand-in preview server: its live-refresh script and socket.
