@@ -16,6 +16,7 @@
 #include "platform/Analytics.h"
 #include "platform/AppFolders.h"
 #include "platform/ChildProcess.h"
+#include "tools/WarmNode.h"
 #include "tools/WarmRuby.h"
 #include "platform/CredentialStore.h"
 #include "platform/Defaults.h"
@@ -194,6 +195,7 @@ int Application::run(int argc, char** argv) {
         // Renders and tools still running would hold up the threads that quitting joins.
         ChildProcess::quit();
         WarmRuby::shared().stop();
+        WarmNode::shared().stop();
         appDelegate.applicationWillTerminate();
     });
 

@@ -19,6 +19,7 @@
 #include "core/Json.h"
 #include "core/Shared.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
 #include "platform/Timer.h"
 #include "app/SettingsHost.h"
 #include "app/StatusHub.h"
@@ -447,6 +448,9 @@ private:
     class LiveHost;
     std::shared_ptr<LiveHost> liveHost_;
     std::shared_ptr<LiveRefreshHub> live_;
+    // The minifier of the live-refresh script runs here, on a thread of its own (joined at quit),
+    // not among the storage transfers that a quit waits for.
+    std::unique_ptr<SerialQueue> liveScriptQueue_;
     void makeLiveRefresh();
 
     // ---- Watching and refresh sending: owned by Watching (app/Watching.h) ----------------------

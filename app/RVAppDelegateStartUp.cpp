@@ -1,5 +1,6 @@
 // Start-up and shutdown of the application.
 #include <csignal>
+#include <openssl/evp.h>
 
 #include "preview/PreviewServer.h"
 #include "app/RVAppDelegate.h"
@@ -7,7 +8,9 @@
 #include "app/Shell.h"
 #include "publish/ProjectQueue.h"
 #include "core/Utilities.h"
+#include "platform/AppFolders.h"
 #include "platform/CrashReporter.h"
+#include "platform/ToolResources.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopNotifier.h"
 #include "core/Log.h"
@@ -24,7 +27,26 @@ namespace vantrel {
 
 namespace {
 const std::string kVersionText = std::string("Version ") + VANTREL_VERSION;
+
+// Where the minified live-refresh script `written` is kept between runs: named after the SHA-256
+// of the script and of the minifier's version. Empty when the minifier's version is unknown.
+std::filesystem::path keptLiveScript(const std::string& written) {
+    const auto package = json::parseFile(ToolResources::folder("nodebin") / "node_modules/uglify-js/package.json");
+    const auto version = package ? json::stringAt(*package.value, "version") : std::nullopt;
+    if (!version) return {};
+    const std::string key = written + '\0' + *version;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string name;
+    for (unsigned int i = 0; i < length; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 15];
+    }
+    return AppFolders::cache() / "live-script" / (name + ".js");
 }
+}  // namespace
 
 void RVAppDelegate::applicationDidFinishLaunching() {
     Shell& shell = *shell_.shell;
@@ -55,20 +77,35 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     setShouldRestartNodeTester(false);
 
     // The live-refresh script, minified when the minifier can; there is no old system version here.
-    // The minifier runs in the background so that nothing waits for it: until it is done the
-    // script is served as written.
+    // Nothing waits for the minifier: until it is done the script is served as written, and a
+    // minified script kept from an earlier run (same script, same minifier) is served at once.
     mavericks_ = false;
     const auto script = shell_.resources / "socket.js";
-    live_->setLiveSocket(Utilities::stringWithContentsOfFile(script.string()));
-    TransferWorkers& workers = apiHost().transfers();
-    workers.start("live script", [this, path = script.string(), stopping = workers.stopFlag()] {
-        CompileResult minified = UglifyEngine().uglifyLiveReload(path);
-        post([this, stopping, minified = std::move(minified)] {
-            if (*stopping) return;
-            if (!minified.exception.empty()) logLine("not compressing");
-            else live_->setLiveSocket(minified.output);
+    const std::string written = Utilities::stringWithContentsOfFile(script.string());
+    const std::filesystem::path kept = keptLiveScript(written);
+    if (std::string minified = Utilities::stringWithContentsOfFile(kept.string()); !kept.empty() && !minified.empty()) {
+        live_->setLiveSocket(minified);
+    } else {
+        live_->setLiveSocket(written);
+        liveScriptQueue_ = std::make_unique<SerialQueue>();
+        // Nothing reaches the hub once the quit has begun (it stops the transfers first).
+        liveScriptQueue_->post([this, path = script.string(), kept, stopping = apiHost().transfers().stopFlag()] {
+            CompileResult minified = UglifyEngine().uglifyLiveReload(path);
+            if (minified.exception.empty() && !kept.empty()) {
+                std::error_code ec;
+                std::filesystem::create_directories(kept.parent_path(), ec);
+                // Only the newest is kept.
+                for (const auto& entry : std::filesystem::directory_iterator(kept.parent_path(), ec))
+                    if (entry.path() != kept) std::filesystem::remove(entry.path(), ec);
+                json::writeFileAtomically(kept, minified.output);
+            }
+            post([this, stopping, minified = std::move(minified)] {
+                if (*stopping) return;
+                if (!minified.exception.empty()) logLine("not compressing");
+                else live_->setLiveSocket(minified.output);
+            });
         });
-    });
+    }
 
     // The long-running Node processes' notices.
     NotificationCenter& center = *services_.notifications;
@@ -139,6 +176,8 @@ void RVAppDelegate::applicationDidFinishLaunching() {
 void RVAppDelegate::applicationWillTerminate() {
     // The storage transfers stop before their next put or copy; none relays after this.
     stopTransfers();
+    // The live script's minifier: its Node has been ended with every other child already.
+    if (liveScriptQueue_) liveScriptQueue_->shutdown();
     // A running export stops between its pages and removes its staging folder.
     if (shell_.projects) shell_.projects->shutdown();
     for (auto& timer : toolsTimers_) timer.cancel();

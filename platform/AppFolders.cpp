@@ -93,6 +93,8 @@ fs::path AppFolders::support() {
 
 fs::path AppFolders::config() { return xdgFolder("XDG_CONFIG_HOME", ".config") / "Vantrel"; }
 
+fs::path AppFolders::cache() { return xdgFolder("XDG_CACHE_HOME", ".cache") / "Vantrel"; }
+
 std::optional<fs::path> AppFolders::resources() {
     if (const char* chosen = std::getenv("VANTREL_RESOURCES"); chosen && *chosen) {
         return fs::path(chosen);

@@ -11,6 +11,8 @@
 //   unset or not absolute. Not created here: whoever writes there creates it.
 // - `config()`: "Vantrel" in $XDG_CONFIG_HOME, or in ~/.config likewise (the user defaults live
 //   there). Not created here.
+// - `cache()`: "Vantrel" in $XDG_CACHE_HOME, or in ~/.cache likewise: files the program can make
+//   again. Not created here.
 // - `resources()`: the folder of the bundled resources (pages, scripts, images, runners). The
 //   environment variable VANTREL_RESOURCES wins when set and not empty; otherwise, beside the
 //   running program, "../share/vantrel/resources" (an installed program) or "resources"; otherwise
@@ -26,6 +28,7 @@ struct AppFolders {
     static std::optional<std::filesystem::path> temporary();
     static std::filesystem::path support();
     static std::filesystem::path config();
+    static std::filesystem::path cache();
     static std::optional<std::filesystem::path> resources();
 
     // The search of `resources()` without the environment variable, for a given program file.

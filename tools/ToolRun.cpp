@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "platform/ChildProcess.h"
 #include "platform/ToolResources.h"
+#include "tools/WarmNode.h"
 #include "tools/WarmRuby.h"
 
 namespace vantrel {
@@ -126,8 +127,10 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
         child.addEnvironment["NODE_NO_WARNINGS"] = "1";
         child.removeEnvironment.push_back("NODE_OPTIONS");
     }
-    // Our Ruby runners run in a process forked from a warm Ruby where they can.
-    std::optional<ChildResult> warm = WarmRuby::shared().run(argv, child);
+    // Our Ruby runners run in a process forked from a warm Ruby where they can, the short Node
+    // tools in a warm Node.
+    std::optional<ChildResult> warm =
+        options.node ? WarmNode::shared().run(argv, child) : WarmRuby::shared().run(argv, child);
     ChildResult result = warm ? std::move(*warm) : ChildProcess::run(argv, child);
     if (!result.started) {
         run.launchError = result.error;

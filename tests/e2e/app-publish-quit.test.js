@@ -147,9 +147,8 @@ async function quitDuringEndlessListing(servicePort, root) {
     await waitFor(store.events, () => store.pages >= 20, 'twenty listing pages', 120000);
     const quitAt = h.out.length;
     h.send('quit');
-    // The preparation is one of the workers the quit waits for (others may still be winding down).
-    await h.until(() => /quitting: waiting for \d+ storage transfers? to stop/.test(h.out.slice(quitAt)),
-      'the quit to wait for the preparation');
+    // The preparation is the one storage transfer the quit waits for.
+    await h.until(() => h.out.slice(quitAt).includes(QUIT_LINE), 'the quit to wait for the preparation');
     const pagesAtQuitLine = store.pages;
     const code = await h.exited;
     assert.strictEqual(code, 0, h.out.slice(-4000));
