@@ -112,10 +112,11 @@ public:
     }
     WaitingWindow* waitingWindow() override { return d_.shell_.waiting; }
     TransferWorkers& transfers() override { return transfers_; }
-    void updateProgress(float fraction) override { d_.updateProgress(fraction); }
-    void uploadError(const std::string& error) override { d_.uploadError(error); }
-    void uploadUserError(const std::string& error) override { d_.uploadUserError(error); }
-    void completedUserUpload() override { d_.completedUserUpload(); }
+    // The storage upload's reports go to the publish flow, the own bucket's to the deploys.
+    void updateProgress(float fraction) override { d_.publish_->updateProgress(fraction); }
+    void uploadError(const std::string& error) override { d_.publish_->uploadError(error); }
+    void uploadUserError(const std::string& error) override { d_.deploys_->uploadUserError(error); }
+    void completedUserUpload() override { d_.deploys_->completedUserUpload(); }
     void saveConfigAndStartup(const Config& config) override { d_.saveConfigAndStartup(config); }
     void postNotification(const std::string& name) override { d_.services_.notifications->post(name); }
     // The transfers stop before their next put or copy and are joined; none relays after it.
@@ -175,7 +176,7 @@ void RVAppDelegate::post(std::function<void()> task) { MainQueue::post(std::move
 
 std::unique_ptr<VantrelAPI> RVAppDelegate::api() { return VantrelAPI::make(*apiHost_); }
 
-VantrelAPIHost& RVAppDelegate::apiHost() { return *apiHost_; }
+TransferWorkers& RVAppDelegate::transfers() { return apiHost_->transfers(); }
 
 
 std::optional<std::string> RVAppDelegate::workingDirectory() const {

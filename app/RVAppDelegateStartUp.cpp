@@ -89,7 +89,7 @@ void RVAppDelegate::applicationDidFinishLaunching() {
         live_->setLiveSocket(written);
         liveScriptQueue_ = std::make_unique<SerialQueue>();
         // Nothing reaches the hub once the quit has begun (it stops the transfers first).
-        liveScriptQueue_->post([this, path = script.string(), kept, stopping = apiHost().transfers().stopFlag()] {
+        liveScriptQueue_->post([this, path = script.string(), kept, stopping = transfers().stopFlag()] {
             CompileResult minified = UglifyEngine().uglifyLiveReload(path);
             if (minified.exception.empty() && !kept.empty()) {
                 std::error_code ec;
@@ -142,7 +142,7 @@ void RVAppDelegate::applicationDidFinishLaunching() {
     auto signInWhenSignedOut = [this] {
         SessionToken* token = shell_.token;
         if (!token) return;
-        TransferWorkers& workers = apiHost().transfers();
+        TransferWorkers& workers = transfers();
         workers.start("session check", [this, token, stopping = workers.stopFlag()] {
             const auto session = token->get();
             if (session && !session->empty()) return;

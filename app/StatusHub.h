@@ -25,6 +25,13 @@
 
 namespace vantrel {
 
+// A text in grey with one part in blue (`RVAppDelegate::makeGreyAndBlue`).
+struct StyledText {
+    std::string text;
+    size_t blueStart = 0, blueLength = 0;  // the first occurrence of the second text
+    int red = 18, green = 169, blue = 224;
+};
+
 // A hub notice as posted: texts in `userInfo`, the lists as immutable snapshots.
 struct HubNotice {
     std::string name;

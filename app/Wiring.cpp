@@ -14,6 +14,7 @@
 #include "preview/PreviewServer.h"
 #include "app/Watching.h"
 #include "publish/ProjectQueue.h"
+#include "app/PublishPorts.h"
 
 namespace vantrel {
 
@@ -69,6 +70,26 @@ void Wiring::build(const Platform& platform, Makers makers) {
                         .resources = platform.resources,
                         .applicationPath = platform.applicationPath};
     delegate_ = std::make_unique<RVAppDelegate>(std::move(settings), std::move(shell));
+    // Publishing and deploys talk to the service client and the delegate through these ports.
+    publishService_ = std::make_unique<ServicePublishPorts>(*delegate_);
+    publishHost_ = std::make_unique<DelegatePublishHost>(*delegate_, platform.shell, platform.opener);
+    deployHost_ = std::make_shared<DelegateDeployHost>(*delegate_, platform.shell);
+    publishViews_ = std::make_unique<HamlPublishViews>();
+    publish_ = std::make_unique<PublishFlow>(PublishFlow::Parts{.config = delegate_->config(),
+                                                                .defaults = platform.defaults,
+                                                                .sheets = platform.sheets,
+                                                                .analytics = platform.analytics,
+                                                                .notifications = platform.notifications,
+                                                                .opener = &platform.opener,
+                                                                .views = *publishViews_},
+                                             *publishService_, *publishHost_);
+    deploys_ = std::make_unique<DeployJobs>(DeployJobs::Parts{.config = delegate_->config(),
+                                                              .projects = projects_.get(),
+                                                              .analytics = platform.analytics,
+                                                              .defaults = platform.defaults,
+                                                              .host = deployHost_},
+                                            *publishService_);
+    delegate_->setPublishing(*publish_, *deploys_);
     // The image optimisers' lines and a panic's quit reach this delegate.
     RVAppDelegate* delegate = delegate_.get();
     ImageProcessor::install({.activityLog = [delegate](const std::string& text) { delegate->updateActivityLog(text); },

@@ -20,6 +20,12 @@ namespace vantrel {
 
 class AccountPorts;
 class AccountScreenPorts;
+class DelegateDeployHost;
+class DelegatePublishHost;
+class DeployJobs;
+class HamlPublishViews;
+class PublishFlow;
+class ServicePublishPorts;
 class EditorLauncher;
 class WaitingWindow;
 
@@ -87,6 +93,14 @@ private:
     void build(const Platform& platform, Makers makers);
     std::unique_ptr<ProgramMakers> own_;  // before the delegate, which uses them
     std::unique_ptr<ProjectQueue> projects_;  // the exports' queues; stopped before the delegate goes
+    // Publishing and deploys (app/PublishPorts.h): made after the delegate, whose transfers and
+    // queue jobs use them, and gone after it.
+    std::unique_ptr<ServicePublishPorts> publishService_;
+    std::unique_ptr<DelegatePublishHost> publishHost_;
+    std::shared_ptr<DelegateDeployHost> deployHost_;
+    std::unique_ptr<HamlPublishViews> publishViews_;
+    std::unique_ptr<PublishFlow> publish_;
+    std::unique_ptr<DeployJobs> deploys_;
     std::unique_ptr<RVAppDelegate> delegate_;
     std::unique_ptr<AccountScreenPorts> accountPorts_;
     DesktopNotifier* notifier_ = nullptr;  // its undelivered notices go to the shell while this lasts

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -69,6 +70,13 @@ class ViewRenderer {
 public:
     virtual ~ViewRenderer() = default;
     virtual std::optional<std::string> render(const std::string& viewFile, const std::string& url) = 0;
+};
+
+// Makes the view renderer of one preparation, for the project's settings.
+class ViewRendererMaker {
+public:
+    virtual ~ViewRendererMaker() = default;
+    virtual std::unique_ptr<ViewRenderer> makeViews(const ConfigValues& config) = 0;
 };
 
 struct PreparationInput {

@@ -57,6 +57,9 @@ struct OnlineVantrelAPI::Outgoing {
     bool secret = false;        // carries a password or a key (the token counts when present)
     std::vector<std::pair<std::string, std::string>> form;  // a POST's fields, values not yet encoded
     http::Headers headers;      // fields after the account headers
+    // Set: the reachability check runs on the worker first, behind the waiting window, and only a
+    // reachable host gets the request (VantrelAPI::pushProjectWhenReachable).
+    Checked checked;
 };
 
 OnlineVantrelAPI::OnlineVantrelAPI(VantrelAPIHost& host, ServiceSettings settings, S3Maker makeS3)
@@ -90,7 +93,34 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
     VantrelAPIHost& host = host_;
     std::string label = outgoing.label;
     const bool parse = outgoing.parse;
-    auto prepare = [&host, outgoing = std::move(outgoing), shownUrl](std::string& whyNot) -> std::optional<http::ClientRequest> {
+    // The reachability check (when asked for): the window shows now, on the caller's thread; the
+    // check runs on the worker, and an unreachable host is answered through `checked` alone.
+    auto unreachable = std::make_shared<bool>(false);  // written and read on the worker only
+    std::string reachHost;
+    WaitingWindow* window = nullptr;
+    if (outgoing.checked) {
+        reachHost = settings_.apiHost();
+        if (reachHost.empty()) {
+            host_.postToMain([checked = std::move(outgoing.checked)] { checked(false); });
+            return;
+        }
+        window = host_.waitingWindow();
+        if (window) window->show(kWaitingText);
+    }
+    auto prepare = [&host, outgoing = std::move(outgoing), shownUrl, unreachable, reachHost,
+                    window](std::string& whyNot) -> std::optional<http::ClientRequest> {
+        if (outgoing.checked) {
+            const bool reachable = networkCanReach(reachHost, 443, kReachabilityLimit);
+            host.postToMain([window, checked = outgoing.checked, reachable] {
+                if (window) window->hide();
+                checked(reachable);
+            });
+            if (!reachable) {
+                *unreachable = true;
+                whyNot = "unreachable";
+                return std::nullopt;
+            }
+        }
         if (outgoing.base.empty()) {
             whyNot = outgoing.noBase;
             return std::nullopt;
@@ -131,7 +161,8 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
         return request;
     };
     host_.httpClient().send(std::move(prepare), label,
-                            [&host, shownUrl, parse, deliver = std::move(deliver)](http::ClientResponse response) {
+                            [&host, shownUrl, parse, unreachable, deliver = std::move(deliver)](http::ClientResponse response) {
+        if (*unreachable) return;
         std::optional<ordered_json> reply;
         std::optional<std::string> error;
         std::optional<HttpReply> status;
@@ -259,8 +290,12 @@ void OnlineVantrelAPI::getProductUrl(const std::string& publishedId, Handler han
 }
 
 void OnlineVantrelAPI::pushProject(const Config& config, Handler handler) {
+    OnlineVantrelAPI::pushProjectWhenReachable(config, nullptr, std::move(handler));
+}
+
+void OnlineVantrelAPI::pushProjectWhenReachable(const Config& config, Checked checked, Handler handler) {
     const Config::Snapshot c = config.snapshot();
-    Outgoing out(settings_.apiBaseUrl, "/publish", settings_.serviceQueueLabel);
+    Outgoing out(settings_.apiBaseUrl, "/publish", settings_.serviceQueueLabel);  // no check when `checked` is empty
     out.account = true;
     out.secret = true;  // the publish password
     out.form = {{"name", nonEmpty(c->projectName)},
@@ -268,6 +303,7 @@ void OnlineVantrelAPI::pushProject(const Config& config, Handler handler) {
                 {"id", nonEmpty(c->publishedId)},
                 {"domain", nonEmpty(c->domain)},
                 {"password", nonEmpty(c->password)}};
+    out.checked = std::move(checked);
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
         if (handler) handler(std::move(reply), std::move(error), status);
     });
@@ -298,10 +334,15 @@ void OnlineVantrelAPI::deletePublished(const ordered_json& args, StatusHandler h
 }
 
 void OnlineVantrelAPI::downloadPublished(const ordered_json& args, Handler handler) {
+    OnlineVantrelAPI::downloadPublishedWhenReachable(args, nullptr, std::move(handler));
+}
+
+void OnlineVantrelAPI::downloadPublishedWhenReachable(const ordered_json& args, Checked checked, Handler handler) {
     Outgoing out(settings_.apiBaseUrl, "/downloadPublished?id=" + urlEncodeUsingEncoding(textAt(args, "projectId")),
                  settings_.serviceQueueLabel);
     out.account = true;
     out.typedGet = true;
+    out.checked = std::move(checked);
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto status) {
         if (handler) handler(std::move(reply), std::move(error), status);
     });

@@ -155,6 +155,13 @@ public:
     virtual void loadProjects(const ordered_json& args, ReplyHandler handler) = 0;        // "page"
     virtual void deletePublished(const ordered_json& args, StatusHandler handler) = 0;    // "projectId"
     virtual void downloadPublished(const ordered_json& args, Handler handler) = 0;        // "projectId"
+    // The publish request and the published-project lookup behind the reachability check, which
+    // runs on the request's own worker and never blocks the caller: the waiting window shows from
+    // the call until the check ends. `checked` runs on the main queue with `isInternetAvail`'s
+    // answer, before the reply; only when it is true is the request sent and `handler` called.
+    using Checked = std::function<void(bool reachable)>;
+    virtual void pushProjectWhenReachable(const Config& config, Checked checked, Handler handler) = 0;
+    virtual void downloadPublishedWhenReachable(const ordered_json& args, Checked checked, Handler handler) = 0;
 
     // Cloud-storage transfers. Each starter returns at once; its worker runs on a thread of the
     // host's transfer registry and reports through relays on the main thread, in its order.
@@ -218,6 +225,8 @@ public:
     void loadProjects(const ordered_json& args, ReplyHandler handler) override;
     void deletePublished(const ordered_json& args, StatusHandler handler) override;
     void downloadPublished(const ordered_json& args, Handler handler) override;
+    void pushProjectWhenReachable(const Config& config, Checked checked, Handler handler) override;
+    void downloadPublishedWhenReachable(const ordered_json& args, Checked checked, Handler handler) override;
 
     void uploadToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
                     const std::string& directory, const std::string& tempPublishedId, const std::string& amazonPrefix,

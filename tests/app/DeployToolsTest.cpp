@@ -212,13 +212,13 @@ TEST(FtpUpload, SettingsBecomeTheEnginesValues) {
     full.root = "/work/site/";
     full.ignoreDirs = {"ignore", "drafts/old"};
     const auto values = [&](const std::string& text, const ConfigValues& config) {
-        return RVAppDelegate::ftpUploadOf(*json::parse(text).value, config);
+        return DeployJobs::ftpUploadOf(*json::parse(text).value, config);
     };
     const auto upload = [&](const std::string& text, const ConfigValues& config = {}) {
         auto v = values(text, config);
-        EXPECT_TRUE(std::holds_alternative<RVAppDelegate::FtpUpload>(v)) << text;
-        return std::holds_alternative<RVAppDelegate::FtpUpload>(v) ? std::get<RVAppDelegate::FtpUpload>(v)
-                                                                    : RVAppDelegate::FtpUpload{};
+        EXPECT_TRUE(std::holds_alternative<FtpUpload>(v)) << text;
+        return std::holds_alternative<FtpUpload>(v) ? std::get<FtpUpload>(v)
+                                                                    : FtpUpload{};
     };
 
     const auto all = upload(R"({"host":"h","port":2121,"username":"u","password":"p w","path":"/site","secure":true})",

@@ -176,7 +176,7 @@ TEST_F(PublishRig, RefusedRepliesBecomePublishIssuesAndSendNothingToStorage) {
         auto t = targets();
         EXPECT_EQ(std::vector<std::string>(t.begin() + before, t.end()), c.requests) << c.name;
         EXPECT_EQ(Utilities::stringWithContentsOfFile(shop / "vantrel.json"), settingsBefore) << c.name;
-        EXPECT_EQ(delegate->uploadHappening(), "NO") << c.name;
+        EXPECT_FALSE(delegate->uploadHappening()) << c.name;
         standIn.force(c.path, Forced{});
     }
     EXPECT_EQ(delegate->config().snapshot()->publishedId, "p42") << "set before the service confirmed";
@@ -208,19 +208,19 @@ TEST_F(PublishRig, ManyChangedFilesAskAgainAndCancelSendsNothingToStorage) {
     MainQueue::drain();
     EXPECT_TRUE(storage.puts.empty());
     EXPECT_EQ(standIn.requests().size(), before + 1) << "the publish request alone";
-    EXPECT_EQ(delegate->uploadHappening(), "NO");
+    EXPECT_FALSE(delegate->uploadHappening());
 }
 
 TEST_F(PublishRig, ASecondPublishDuringAnUploadSendsNothing) {
     delegate->uploadClick();
     ASSERT_TRUE(sheets.endFront());
-    EXPECT_EQ(delegate->uploadHappening(), "YES");
+    EXPECT_TRUE(delegate->uploadHappening());
     delegate->uploadClick();
     EXPECT_TRUE(sheets.waiting.empty()) << "no sheet while a publish runs";
     ASSERT_TRUE(MainQueue::runUntil([&] { return reported("201"); }, 30s));
     MainQueue::drain();
     EXPECT_EQ(targets(), (std::vector<std::string>{"POST /v2/publish", "POST /v2/completepublish"}));
-    EXPECT_EQ(delegate->uploadHappening(), "NO");
+    EXPECT_FALSE(delegate->uploadHappening());
 }
 
 TEST_F(PublishRig, AFailedPutReportsAndNeverCompletes) {
