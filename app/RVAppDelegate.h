@@ -50,8 +50,7 @@ public:
     RVAppDelegate& operator=(const RVAppDelegate&) = delete;
 
     // ==== Settings (app/RVAppDelegateSettings.cpp) ===============================================
-    // The open project's settings: one object for the run, safe to read from any thread.
-    Config& config() { return config_; }
+    Config& config() { return config_; }  // one object for the run, safe to read from any thread
     const Config& config() const { return config_; }
     // Checks and loads `text` into `config()`: "" on success, else the error (config unchanged).
     std::string setupConfig(const std::string& text, const std::filesystem::path& configPath, bool changingProject);
@@ -72,7 +71,6 @@ public:
     void alertDidEnd(int returnCode);
 
     // ==== Opening a project and the screens (app/RVAppDelegateOpening.cpp) =====================
-    // The project's shared values (any thread), then the main-thread ones.
     std::string projectUrl() const { return *projectUrl_.get(); }
     void setProjectUrl(std::string url) { projectUrl_.set(std::move(url)); }
     std::string socket() const { return *socket_.get(); }
@@ -325,9 +323,7 @@ private:
     class LiveHost;
     std::shared_ptr<LiveHost> liveHost_;
     std::shared_ptr<LiveRefreshHub> live_;
-    // The minifier of the live-refresh script runs here, on a thread of its own (joined at quit),
-    // not among the storage transfers that a quit waits for.
-    std::unique_ptr<SerialQueue> liveScriptQueue_;
+    std::unique_ptr<SerialQueue> liveScriptQueue_;  // the live script's minifier (joined at quit)
     void makeLiveRefresh();
     // ---- Watching and refresh sending: owned by Watching (app/Watching.h) ----------------------
     std::shared_ptr<Watching> watching_;
