@@ -298,8 +298,9 @@ function partnerFailed(err, req, res) {
 }
 
 partnerPages.on('proxyReq', (proxyReq, req) => {
-  // The browser's connection is its own: the partner's stays open for the next request.
-  proxyReq.removeHeader('connection');
+  // The browser's connection is its own: the partner's stays open for the next request (set, not
+  // only removed: Node 18 closes a pooled connection whose Connection field was removed).
+  proxyReq.setHeader('connection', 'keep-alive');
   proxyReq.removeHeader('keep-alive');
   req.partnerRequest = proxyReq;
   proxyReq.setTimeout(PARTNER_TIMEOUT, () => {
