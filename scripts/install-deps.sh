@@ -25,7 +25,8 @@ command -v npm >/dev/null || packages+=(npm)
 # The tunnel's tests run a private sshd of their own; the run command never installs the server.
 # The QR checks read the symbols back with two decoders and compare them with a second encoder.
 # The deploy tests push to a local git server and upload to a second, independent FTP(S) server.
-[ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode git python3-pyftpdlib python3-openssl)
+# The window checks click with xdotool.
+[ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode git python3-pyftpdlib python3-openssl xdotool)
 
 # One dpkg-query for the whole list: what it does not report as installed is missing.
 installed=$(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null \

@@ -1,8 +1,10 @@
 // Grabs the whole screen of the X display in DISPLAY to a PNG, and reads such pictures for
 // whole-program checks (the analyses need no display):
 //   grab-screen shot OUT.png
-//   grab-screen band IN.png R,G,B          prints "band X Y W H COUNT": the bounding box of the
+//   grab-screen band IN.png R,G,B [X Y W H]
+//                                          prints "band X Y W H COUNT": the bounding box of the
 //                                          pixels of exactly that colour, and how many there are
+//                                          (inside the rectangle X Y W H when one is given)
 //   grab-screen match IN.png REF.png X Y R,G,B
 //                                          prints "match D": the largest channel difference
 //                                          between IN at (X, Y) and REF drawn over that colour
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QStringList>
 
@@ -25,7 +28,7 @@ QColor colour(const char* text) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: grab-screen shot OUT.png | band IN.png R,G,B | match IN.png REF.png X Y R,G,B\n");
+    std::fprintf(stderr, "usage: grab-screen shot OUT.png | band IN.png R,G,B [X Y W H] | match IN.png REF.png X Y R,G,B\n");
     return 2;
 }
 
@@ -45,12 +48,15 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QImage image = QImage(argv[2]).convertToFormat(QImage::Format_ARGB32);
     if (image.isNull()) return 1;
-    if (mode == "band" && argc == 4) {
+    if (mode == "band" && (argc == 4 || argc == 8)) {
         const QColor want = colour(argv[3]);
+        QRect area = image.rect();
+        if (argc == 8)
+            area &= QRect(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
         int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
         long count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
                 if (image.pixelColor(x, y).rgb() == want.rgb()) {
                     ++count;
                     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
