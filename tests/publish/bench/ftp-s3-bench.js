@@ -223,7 +223,7 @@ function report(what, files, bytes, ms) {
       h.child.stdin.write('tool s3\n');
       const end = await waitFor(h.events, () => {
         const err = h.err.slice(from);
-        if (/^activity: Successfully published to Amazon S3/m.test(err)) return 'done';
+        if (/activity: Successfully published to Amazon S3$/m.test(err)) return 'done';
         const failed = h.out.split('\n').find((l) => l.startsWith('report {"status":"500"') && l.includes('AmazonS3'));
         return failed || null;
       }, 'the S3 upload', 1800000);

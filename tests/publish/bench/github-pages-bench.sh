@@ -10,7 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 release_build vantrel_publish
 g++ -std=c++20 -O2 -DNDEBUG -DVANTREL_SOURCE_DIR="\"$repo\"" -I"$repo" "$here/github-pages-bench.cc" \
   "$out/libvantrel_publish.a" "$out/libvantrel_platform.a" "$out/libvantrel_core.a" \
-  $(pkg-config --cflags --libs libgit2 icu-uc icu-i18n Qt6Core libsecret-1 libcurl) -lcrypto -lz -pthread \
+  $(pkg-config --cflags --libs libgit2 icu-uc icu-i18n Qt6Core libsecret-1 libcurl libxml-2.0) -lcrypto -lz -pthread \
   -o "$out/github-pages-bench"
 work=$(mktemp -d)
 gateway=
