@@ -48,6 +48,17 @@ function shot(app, display, name) {
   return png;
 }
 
+// The dashboard's left column: its grey down a line near its right edge (the window stands at the
+// screen's left edge: there is no window manager), then across one row near its top. Text drawn
+// elsewhere on the screen may hold pixels of the same grey, so each probe is one line.
+function findColumn(png) {
+  const down = band(png, COLUMN, [195, 0, 1, 4000]);
+  if (down.count < DEVICES_ROW) return null;
+  const across = band(png, COLUMN, [0, down.y + 5, 400, 1]);
+  if (across.w !== 200) return null;
+  return { x: across.x, y: down.y, w: across.w, h: down.h };
+}
+
 // The dashboard's panes, right of its left column: the devices pane shows the QR code and no
 // status strip.
 function onDevicesPane(png, column) {
@@ -75,18 +86,20 @@ async function main() {
     const xdo = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', env: display.env({ ...process.env }) });
     let png = null;
     let column = null;
-    for (const until = Date.now() + 20000; Date.now() < until;) {
+    for (const until = Date.now() + 60000; Date.now() < until;) {
       png = shot(app, display, 'devices');
-      const found = band(png, COLUMN);
-      if (found.w === 200 && found.h > DEVICES_ROW + 20) {
-        column = found;
+      column = findColumn(png);
+      if (column && column.h > DEVICES_ROW + 20) {
         if (onDevicesPane(png, column)) break;
         const r = xdo('mousemove', String(column.x + 100), String(column.y + DEVICES_ROW), 'click', '1');
         assert.strictEqual(r.status, 0, `xdotool: ${r.stderr}`);
       }
       await new Promise((resolve) => setTimeout(resolve, 300));
     }
-    assert.ok(column && onDevicesPane(png, column), 'no devices pane after the click (out/shots/dashboard-quiet)');
+    assert.ok(column && onDevicesPane(png, column),
+      `no devices pane after the click (out/shots/dashboard-quiet): column ${JSON.stringify(column)}` +
+      (column ? `, green ${band(png, GREEN, [column.x + column.w, column.y, 700, column.h]).count}` +
+        `, black ${band(png, BLACK, [column.x + column.w, column.y, 700, column.h]).count}` : ''));
 
     // The self-test runs about 10 s after the start; the rest of the 30 s is left alone.
     await app.logged('file watcher: the watching marker arrived; watching works', 1, QUIET_MS + 30000);
