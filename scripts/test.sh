@@ -36,7 +36,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 status=0
-tests/with-keyring.sh ctest --test-dir "$out" --output-on-failure -j "$(nproc)" "$@" || status=$?
+# Most tests wait on sockets, files and children rather than compute: ctest runs twice as many
+# at once as there are cores, and each browser or whole-program test counts as two (see
+# tests/e2e/CMakeLists.txt), so that those still run one per core.
+tests/with-keyring.sh ctest --test-dir "$out" --output-on-failure -j "$(( 2 * $(nproc) ))" "$@" || status=$?
 stage_done tests
 summary
 exit "$status"
