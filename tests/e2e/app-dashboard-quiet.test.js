@@ -10,14 +10,10 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { App, makeProject, requireProgramOrSkip, socketClient, projectReport } = require('./app');
-const { Display, requireXvfbOrSkip } = require('./display');
+const { Display, band, requireGrabScreenOrSkip, requireXvfbOrSkip } = require('./display');
 
 requireProgramOrSkip();
-const GRAB = process.env.VANTREL_GRAB_SCREEN;
-if (!GRAB || !fs.existsSync(GRAB)) {
-  console.log('SKIP: the grab-screen tool was not given (VANTREL_GRAB_SCREEN)');
-  process.exit(77);
-}
+const GRAB = requireGrabScreenOrSkip();
 requireXvfbOrSkip();
 if (spawnSync('sh', ['-c', 'command -v xdotool']).status !== 0) {
   console.log('SKIP: xdotool is missing (run scripts/install-deps.sh --tests)');
@@ -30,14 +26,6 @@ const BLACK = '0,0,0';  // the QR code's modules, shown on the devices pane only
 const DEVICES_ROW = 410;  // the middle of the Devices button in the column
 const SHOTS = path.join(__dirname, '..', '..', 'out', 'shots', 'dashboard-quiet');
 const QUIET_MS = 30000;
-
-// The bounding box and count of the pixels of exactly `rgb`, inside `area` ([x, y, w, h]) if given.
-function band(png, rgb, area = []) {
-  const r = spawnSync(GRAB, ['band', png, rgb, ...area.map(String)], { encoding: 'utf8' });
-  const m = r.stdout.match(/band (-?\d+) (-?\d+) (-?\d+) (-?\d+) (\d+)/);
-  assert.ok(m, `grab-screen band: ${r.stdout}${r.stderr}`);
-  return { x: Number(m[1]), y: Number(m[2]), w: Number(m[3]), h: Number(m[4]), count: Number(m[5]) };
-}
 
 function shot(app, display, name) {
   const png = path.join(app.home, `${name}.png`);

@@ -8,14 +8,10 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { App, requireProgramOrSkip } = require('./app');
-const { Display, requireXvfbOrSkip } = require('./display');
+const { Display, band, requireGrabScreenOrSkip, requireXvfbOrSkip } = require('./display');
 
 requireProgramOrSkip();
-const GRAB = process.env.VANTREL_GRAB_SCREEN;
-if (!GRAB || !fs.existsSync(GRAB)) {
-  console.log('SKIP: the grab-screen tool was not given (VANTREL_GRAB_SCREEN)');
-  process.exit(77);
-}
+const GRAB = requireGrabScreenOrSkip();
 requireXvfbOrSkip();
 
 const FIXTURES = path.join(__dirname, '..', 'fixtures');
@@ -28,11 +24,7 @@ const FRAME = 2500;
 const SHOTS = path.join(__dirname, '..', '..', 'out', 'shots', 'dashboard');
 
 // Pixels of exactly `rgb` in the picture.
-function count(png, rgb) {
-  const r = spawnSync(GRAB, ['band', png, rgb], { encoding: 'utf8' });
-  const m = r.stdout.match(/band -?\d+ -?\d+ -?\d+ -?\d+ (\d+)/);
-  return m ? Number(m[1]) : 0;
-}
+const count = (png, rgb) => band(png, rgb).count;
 
 // Grabs the screen until `done(png)` holds (the window paints after the pass has reported).
 async function grabUntil(app, display, done, what) {

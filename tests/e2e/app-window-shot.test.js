@@ -11,14 +11,10 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { App, makeProject, requireProgramOrSkip } = require('./app');
-const { Display, requireXvfbOrSkip } = require('./display');
+const { Display, requireGrabScreenOrSkip, requireXvfbOrSkip } = require('./display');
 
 requireProgramOrSkip();
-const GRAB = process.env.VANTREL_GRAB_SCREEN;
-if (!GRAB || !fs.existsSync(GRAB)) {
-  console.log('SKIP: the grab-screen tool was not given (VANTREL_GRAB_SCREEN)');
-  process.exit(77);
-}
+const GRAB = requireGrabScreenOrSkip();
 requireXvfbOrSkip();
 
 const GREEN = '128,185,85';

@@ -85,4 +85,24 @@ class Display {
   }
 }
 
-module.exports = { Display, requireXvfbOrSkip };
+// The grab-screen tool named by VANTREL_GRAB_SCREEN (skips the test when it was not given).
+function requireGrabScreenOrSkip() {
+  const grab = process.env.VANTREL_GRAB_SCREEN;
+  if (!grab || !fs.existsSync(grab)) {
+    console.log('SKIP: the grab-screen tool was not given (VANTREL_GRAB_SCREEN)');
+    process.exit(77);
+  }
+  return grab;
+}
+
+// The bounding box and count of the pixels of exactly `rgb` ("R,G,B") in the picture, inside
+// `area` ([x, y, w, h]) when given.
+function band(png, rgb, area = []) {
+  const grab = requireGrabScreenOrSkip();
+  const r = spawnSync(grab, ['band', png, rgb, ...area.map(String)], { encoding: 'utf8' });
+  const m = r.stdout.match(/band (-?\d+) (-?\d+) (-?\d+) (-?\d+) (\d+)/);
+  if (!m) throw new Error(`grab-screen band: ${r.stdout}${r.stderr}`);
+  return { x: Number(m[1]), y: Number(m[2]), w: Number(m[3]), h: Number(m[4]), count: Number(m[5]) };
+}
+
+module.exports = { Display, requireXvfbOrSkip, requireGrabScreenOrSkip, band };
