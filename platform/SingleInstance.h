@@ -38,8 +38,10 @@ public:
         Delivered,   // the running instance acknowledged the paths
         NoAnswer,    // one listens but did not acknowledge in time: do not take its place
     };
-    // Sends the paths to a running instance, waiting at most `timeoutMs` for each step.
-    Handover sendToRunning(const std::vector<std::string>& absolutePaths, int timeoutMs = 2000);
+    // Sends the paths to a running instance, waiting at most `timeoutMs` for each step. The
+    // running one answers from its main thread, which may be busy opening a project for a few
+    // seconds on a loaded machine: a second start waits rather than report it gone.
+    Handover sendToRunning(const std::vector<std::string>& absolutePaths, int timeoutMs = 10000);
     // Starts listening; false (logged) when the folder is unsafe or the socket cannot be made.
     bool listen();
 
