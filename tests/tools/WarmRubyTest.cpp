@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -449,6 +450,89 @@ TEST_F(WarmRubyTest, AnotherRubyOrGemPathStartsAnotherWarmRuby) {
     EXPECT_NE(third, 0);
     EXPECT_NE(third, second);
     EXPECT_TRUE(waitFor([&] { return processGone(second); }));
+}
+
+// The processes that `parent` has forked (by their parent process id).
+static std::vector<int> childrenOf(int parent) {
+    std::vector<int> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z') children.push_back(std::atoi(name.c_str()));
+    }
+    return children;
+}
+
+// Pages rendered many at once through the warm Ruby (which then serves with helpers, each job in
+// a process forked ahead of it) each get their own page, and a process forked ahead that has
+// been killed from outside is replaced without the job noticing.
+TEST_F(WarmRubyTest, ManyPagesAtOnceAndAKilledSpareEachGetTheirOwnPage) {
+    pagesFixture(work);
+    const std::string site = (work / "site").string(), templates = (work / "site/templates").string();
+    auto render = [&](int n) {
+        return LiquidEngine().compile("{{ a }}-{{ a | plus: 1 }}", "{\"a\":" + std::to_string(n) + "}", site,
+                                      templates, "", false, "");
+    };
+    ASSERT_EQ(render(1).output, "1-2");
+    std::vector<std::string> wrong;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i) {
+                const int n = t * 100 + i;
+                auto result = render(n);
+                const std::string want = std::to_string(n) + "-" + std::to_string(n + 1);
+                if (result.output != want || !result.exception.empty()) {
+                    std::lock_guard lock(mutex);
+                    wrong.push_back(want + " got [" + result.output + "] " + result.exception);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+
+    const int warm = warmRubyOf(ToolResources::systemRuby().string());
+    ASSERT_NE(warm, 0);
+    for (int child : childrenOf(warm)) {  // the spares, its own and its helpers' (the helpers stay)
+        if (::getpgid(child) != warm) ::kill(child, SIGKILL);
+        else
+            for (int spare : childrenOf(child)) ::kill(spare, SIGKILL);
+    }
+    EXPECT_EQ(render(7).output, "7-8");
+    EXPECT_EQ(render(8).output, "8-9");
+    EXPECT_EQ(warmRubyOf(ToolResources::systemRuby().string()), warm);
+}
+
+// A runner script changed under a running warm Ruby (the application updated in place) runs as
+// it is now, not as it was when the warm Ruby read it.
+TEST_F(WarmRubyTest, AChangedRunnerScriptRunsAsChanged) {
+    pagesFixture(work);
+    const fs::path resources = work / "resources";
+    fs::create_directories(resources);
+    fs::copy(ToolResources::folder("gems"), resources / "gems", fs::copy_options::recursive);
+    ScopedEnvironment chosen{{"VANTREL_RESOURCES", resources.string()}};
+    auto render = [&] {
+        return LiquidEngine().compile("{{ a }}", R"({"a":"x"})", (work / "site").string(),
+                                      (work / "site/templates").string(), "", false, "");
+    };
+    ASSERT_EQ(render().output, "x");  // the warm Ruby of this gems folder starts meanwhile
+    WarmRuby::shared().waitForStarts();
+    ASSERT_EQ(render().output, "x");
+
+    const fs::path runner = resources / "gems/liquid_runner.rb";
+    writeFile(runner, readFile(runner) + "$stdout.write(\"|#{Process.ppid}\")\n");
+    const auto changed = render();
+    ASSERT_EQ(changed.output.substr(0, 2), "x|") << changed.exception;
+    EXPECT_NE(std::atoi(changed.output.c_str() + 2), static_cast<int>(::getpid()));  // run by the warm Ruby
 }
 
 // A Ruby that is a script (the fake Ruby of the tests, a version manager's wrapper) runs each

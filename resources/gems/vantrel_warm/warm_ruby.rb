@@ -1,8 +1,10 @@
 # The warm Ruby: loads the libraries that the runners use once, then runs each job in a process of
 # its own, forked from this one, so that a job costs a fork instead of a Ruby start. A job sees
 # what a Ruby started for it alone would see: its own standard streams, working folder,
-# environment, load path, program name and arguments; then the runner script is loaded as the
-# main program. Whatever a job changes dies with its process.
+# environment, load path, program name and arguments; then the runner script runs as the main
+# program (compiled here once while the file is unchanged). Whatever a job changes dies with its
+# process. A job's process is forked before its job comes (a spare), and while jobs overlap,
+# helper processes forked from this one serve alongside it (see below).
 #
 # Arguments: the preload set, "system" (JSON, Liquid, Haml, Tilt, kramdown, Sass and the runners'
 # libraries), "sass GEM_PATH GEM_HOME" (Sass from that gem path, set up as sass_runner.rb does)
@@ -17,16 +19,17 @@
 # job runs (or "error TEXT\n" when it could not be started), then "exit N\n" or "signal N\n".
 #
 # The control socket's end (this program's parent has gone or has let it go) ends the program;
-# each job is killed when this program ends (parent-death signal) and leads a process group of
-# its own, which the parent kills at a job's time limit.
+# each job and each helper is killed when the process that forked it ends (parent-death signal);
+# a job leads a process group of its own, which the parent kills at a job's time limit; helpers
+# stay in this program's group.
 $VERBOSE = nil
 require 'socket'
 require 'rbconfig'
+require 'etc'
 
 module VantrelWarm
   PR_SET_PDEATHSIG = 1
   SIGKILL = 9
-  SERVER_PID = Process.pid
   GEMS = File.expand_path('..', __dir__)
 
   # prctl(2) by its system call number where it is known (no library call, so nothing to set up
@@ -63,6 +66,7 @@ module VantrelWarm
   # then fails as it would have.
   def self.preload(set)
     with_load_path { require_relative '../vantrel_text' }  # as every runner does first
+    compile_runners
     case set.first
     when 'system'
       %w[json base64 cgi find fileutils date etc psych openssl securerandom i18n liquid haml tilt kramdown
@@ -82,6 +86,52 @@ module VantrelWarm
       with_load_path { require 'fileutils' }
     end
     GC.start
+  end
+
+  # The runner scripts, compiled here once: a job runs its script from here while the file is the
+  # one compiled (same file, size and time), and loads the file otherwise. A script whose
+  # compilation says anything (a warning) is left to be loaded, so that the job says it.
+  RUNNERS = %w[liquid_runner.rb json_runner.rb sass_runner.rb vantrel-haml.rb vantrel-haml/render.rb
+               vantrel_collections/collections_runner.rb vantrel_globbing/vantrel-globbing.rb].freeze
+  # The runners' folder as the application names it: by the path this program was started by.
+  SCRIPTS = File.dirname(File.dirname(File.expand_path(__FILE__)))
+  COMPILED = {}  # script path, as jobs name it => [its identity, its instruction sequence]
+
+  def self.identity(path)
+    info = File.stat(path)
+    [info.dev, info.ino, info.size, info.mtime.to_i, info.mtime.nsec]
+  rescue SystemCallError
+    nil
+  end
+
+  def self.compile_runners
+    require 'stringio'
+    RUNNERS.each do |name|
+      path = File.join(SCRIPTS, name)
+      before = identity(path)
+      next unless before
+
+      said = StringIO.new
+      kept = $stderr
+      verbose = $VERBOSE
+      begin
+        $stderr = said
+        $VERBOSE = false
+        sequence = RubyVM::InstructionSequence.compile_file(path)
+      rescue ScriptError, StandardError
+        sequence = nil
+      ensure
+        $stderr = kept
+        $VERBOSE = verbose
+      end
+      COMPILED[path] = [before, sequence] if sequence && said.string.empty? && identity(path) == before
+    end
+  end
+
+  # The compiled script at `path` while the file is unchanged.
+  def self.compiled(path)
+    identity_and_sequence = COMPILED[path]
+    identity_and_sequence[1] if identity_and_sequence && identity(path) == identity_and_sequence[0]
   end
 
   # One small piece of work on each runner's road, so that what the libraries set up on first
@@ -122,29 +172,68 @@ module VantrelWarm
     end
   end
 
-  Job = Struct.new(:folder, :environment, :load_path, :script, :arguments)
+  Job = Struct.new(:folder, :environment, :load_path, :script, :arguments)  # environment: its lines
 
   def self.parse(bytes)
     fields = bytes.b.split("\0", -1)
     fields.pop if fields.last == ''
     folder = fields.shift.to_s
-    environment = {}
-    fields.shift.to_i.times do
-      name, value = fields.shift.to_s.split('=', 2)
-      environment[name] = value.to_s
-    end
+    environment = Array.new(fields.shift.to_i) { fields.shift.to_s }
     load_path = Array.new(fields.shift.to_i) { fields.shift.to_s }
     script = fields.shift.to_s
     Job.new(folder, environment, load_path, script, fields)
   end
 
+  # This program's environment as a request gives it: a job whose request gives the same lines
+  # needs no change (most do; and a hash of names interns each name, which costs pages).
+  def self.environment_lines
+    ENV.map { |name, value| "#{name}=#{value}".b }
+  end
+
+  # Only what differs: replacing the whole environment costs more than the render.
+  def self.apply_environment(lines, ours)
+    return if lines == ours
+
+    wanted = {}
+    lines.each do |line|
+      name, value = line.split('=', 2)
+      wanted[name] = value.to_s
+    end
+    current = ENV.to_h
+    (current.keys - wanted.keys).each { |name| ENV.delete(name) }
+    wanted.each { |name, value| ENV[name] = value unless current[name] == value }
+  end
+
+  # A job's process is forked ahead of its job (a spare, forked from this program as it is between
+  # jobs) and waits on a socket of its own for the job's four descriptors: a job then waits for
+  # no fork, and this program's turn per job is a hand-over. The spare reads the job's request
+  # itself.
+  Spare = Struct.new(:pid, :channel)
+
+  # While jobs overlap, this program forks helpers (up to HELPERS) that serve the same control
+  # socket alongside it, each with spares of its own, so that the forks for the jobs happen side by
+  # side. A helper lives in this program's process group, dies with it (parent-death signal), and
+  # ends once it has had no job for HELPER_IDLE seconds.
+  HELPERS = [[Etc.nprocessors / 2, 1].max, 3].min
+  HELPER_IDLE = 10
+
+  Serving = Struct.new(:control, :base_load_path, :reports, :lock, :helper, :helpers, :environment)
+
   def self.serve(control)
-    base_load_path = $LOAD_PATH.dup
-    reports = {}  # job process id => the job's socket, until its end is reported
-    lock = Mutex.new
+    base = $LOAD_PATH.dup
+    # The load path of the most frequent job, a Liquid page's, set here with what Ruby derives
+    # from it (the folders resolved), so that such a job finds it in place.
+    $LOAD_PATH.unshift(File.join(SCRIPTS, 'custom-liquid-inheritance', 'lib'))
+    $LOAD_PATH.resolve_feature_path('json') rescue nil
+    serving(Serving.new(control, base, {}, Mutex.new, false, [], environment_lines))
+  end
+
+  def self.serving(s)
+    spare = nil
     loop do
-      message, _, _, *controls = control.recvmsg(16, 0, nil, scm_rights: true)
-      break if message.nil? || message.empty?
+      spare ||= fork_spare(s)
+      message, controls = next_message(s)
+      break unless message
 
       streams = controls.flat_map { |c| c.unix_rights || [] }
       if streams.size != 4
@@ -152,18 +241,25 @@ module VantrelWarm
         next
       end
       input, output, error, report = streams
+      pid = nil
       begin
-        job = parse(report.read)
-        others = lock.synchronize { reports.values.dup }
-        pid = fork do
-          run_job(job, control, others, report, input, output, error, base_load_path)
+        # A spare that has gone (killed from outside) is reaped and replaced, once.
+        2.times do
+          spare ||= fork_spare(s)
+          taken, spare = spare, nil
+          if hand(taken, streams)
+            pid = taken.pid
+            break
+          end
+          Process.detach(taken.pid) if taken
         end
-        Process.setpgid(pid, pid) rescue nil  # as the job does itself: no race with a kill
-        lock.synchronize { reports[pid] = report }
+        raise Errno::ECHILD, 'no process for the job' unless pid
+
+        s.lock.synchronize { s.reports[pid] = report }
         report.write("pid #{pid}\n")
         Thread.new(pid, report) do |job_pid, socket|
           _, status = Process.wait2(job_pid)
-          lock.synchronize { reports.delete(job_pid) }
+          s.lock.synchronize { s.reports.delete(job_pid) }
           ending = status.signaled? ? "signal #{status.termsig}" : "exit #{status.exitstatus}"
           begin
             socket.write("#{ending}\n")
@@ -182,17 +278,97 @@ module VantrelWarm
       ensure
         [input, output, error].each { |io| io.close unless io.closed? }
       end
+      fork_helper(s, spare) if !s.helper && s.lock.synchronize { s.reports.size > 1 && s.helpers.size < HELPERS }
+    end
+    spare&.channel&.close  # the spare ends at its socket's end
+  end
+
+  # The next job message and its control parts; nothing at the control socket's end, or when a
+  # helper has been idle long enough.
+  def self.next_message(s)
+    loop do
+      if s.helper
+        unless IO.select([s.control], nil, nil, HELPER_IDLE)
+          return nil if s.lock.synchronize { s.reports.empty? }
+
+          next
+        end
+        got = s.control.recvmsg_nonblock(16, 0, nil, scm_rights: true, exception: false)
+        next if got == :wait_readable  # another serving process took it
+      else
+        got = s.control.recvmsg(16, 0, nil, scm_rights: true)
+      end
+      message, _, _, *controls = got
+      return nil if message.nil? || message.empty?
+
+      return [message, controls]
     end
   end
 
-  def self.run_job(job, control, others, report, input, output, error, base_load_path)
+  def self.fork_helper(s, spare)
+    others = s.lock.synchronize { s.reports.values.dup }
+    others << spare.channel if spare
+    parent = Process.pid
+    pid = fork do
+      begin
+        set_parent_death_signal
+        exit!(0) if Process.ppid != parent
+        others.each { |io| io.close rescue nil }
+        serving(Serving.new(s.control, s.base_load_path, {}, Mutex.new, true, [], s.environment))
+      rescue Exception
+        nil
+      end
+      exit!(0)
+    end
+    s.lock.synchronize { s.helpers << pid }
+    Thread.new do
+      Process.wait(pid)
+      s.lock.synchronize { s.helpers.delete(pid) }
+    end
+  rescue SystemCallError, IOError
+    nil
+  end
+
+  # A spare: a process forked now that leads a process group of its own and waits for its job.
+  # Nothing when the fork fails (the job then meets the error).
+  def self.fork_spare(s)
+    ours, theirs = UNIXSocket.pair(:SEQPACKET)
+    others = [s.control, ours] + s.lock.synchronize { s.reports.values.dup }
+    parent = Process.pid
+    pid = fork { run_job(theirs, others, s, parent) }
+    theirs.close
+    Process.setpgid(pid, pid) rescue nil  # as the job does itself: no race with a kill
+    Spare.new(pid, ours)
+  rescue SystemCallError, IOError
+    [ours, theirs].each { |io| io&.close unless io&.closed? }
+    nil
+  end
+
+  # Gives the spare its job's descriptors; false when the spare is not there to take them.
+  def self.hand(spare, streams)
+    return false unless spare
+
+    spare.channel.sendmsg('j', 0, nil, Socket::AncillaryData.unix_rights(*streams))
+    true
+  rescue SystemCallError, IOError
+    false
+  ensure
+    spare&.channel&.close
+  end
+
+  def self.run_job(channel, others, serving, parent)
     begin
       set_parent_death_signal
-      exit!(127) if Process.ppid != SERVER_PID
+      exit!(127) if Process.ppid != parent
       Process.setpgid(0, 0)
-      control.close
-      report.close
       others.each { |io| io.close rescue nil }
+      _, _, _, *controls = channel.recvmsg(1, 0, nil, scm_rights: true)
+      streams = controls.flat_map { |c| c.unix_rights || [] }
+      exit!(0) if streams.size != 4  # the server has gone, or let this spare go
+      channel.close
+      input, output, error, report = streams
+      job = parse(report.read)
+      report.close
       $stdin.reopen(input)
       $stdout.reopen(output)
       $stderr.reopen(error)
@@ -200,11 +376,9 @@ module VantrelWarm
       $stdout.set_encoding(Encoding::UTF_8)  # as vantrel_text.rb sets them when it loads
       $stderr.set_encoding(Encoding::UTF_8)
       Dir.chdir(job.folder) unless job.folder.empty?
-      # Only what differs: replacing the whole environment costs more than the render.
-      current = ENV.to_h
-      (current.keys - job.environment.keys).each { |name| ENV.delete(name) }
-      job.environment.each { |name, value| ENV[name] = value unless current[name] == value }
-      $LOAD_PATH.replace(job.load_path.map { |folder| File.expand_path(folder) } + base_load_path)
+      apply_environment(job.environment, serving.environment)
+      load_path = job.load_path.map { |folder| File.expand_path(folder) } + serving.base_load_path
+      $LOAD_PATH.replace(load_path) unless $LOAD_PATH == load_path
       ARGV.replace(job.arguments.map { |argument| argument.force_encoding(ARGUMENT_ENCODING) })
       $0 = job.script.dup.force_encoding(LOCALE_ENCODING)
       Process.setproctitle((INTERPRETER + job.load_path.flat_map { |folder| ['-I', folder] } + [job.script] +
@@ -215,10 +389,11 @@ module VantrelWarm
       # teardown, which would walk (and copy) the whole inherited heap. Our runners close every
       # file they write; the standard streams are flushed here.
       at_exit { finish($!) }
+      script = compiled(job.script)
     rescue Exception
       exit!(127)
     end
-    load job.script
+    script ? script.eval : load(job.script)
   end
 
   def self.finish(error)
