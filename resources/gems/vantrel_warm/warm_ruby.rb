@@ -86,6 +86,51 @@ module VantrelWarm
       with_load_path { require 'fileutils' }
     end
     GC.start
+    compact
+    take_free_memory
+  end
+
+  # Live objects moved together, so that the free slots that a job's objects take lie together
+  # too: fewer pages to copy (see take_free_memory).
+  def self.compact
+    GC.compact
+  rescue NotImplementedError, StandardError
+    nil
+  end
+
+  # A job's process shares this program's memory until it writes to it, and each page it writes
+  # is then copied, one page fault each: a cost of its own on some machines. What the job's
+  # allocations take should therefore be fresh memory in one piece, not the free blocks spread
+  # over this program's heap (left by the preload). So the C heap's free blocks are taken here and
+  # kept (they are resident already), and what jobs allocate comes from the heap's end. Skipped
+  # where the C library lacks what this needs.
+  def self.take_free_memory
+    require 'fiddle'
+    library = Fiddle.dlopen(nil)
+    allocate = Fiddle::Function.new(library['malloc'], [Fiddle::TYPE_SIZE_T], Fiddle::TYPE_VOIDP)
+    release = Fiddle::Function.new(library['free'], [Fiddle::TYPE_VOIDP], Fiddle::TYPE_VOID)
+    # mallinfo2 returns ten size_t by value: through a hidden pointer to them.
+    info = Fiddle::Function.new(library['mallinfo2'], [Fiddle::TYPE_VOIDP], Fiddle::TYPE_VOID)
+    buffer = Fiddle::Pointer.malloc(80, Fiddle::RUBY_FREE)
+    top = lambda do  # the free block at the heap's end ("keepcost")
+      info.call(buffer)
+      buffer[72, 8].unpack1('Q')
+    end
+    # Largest first, so that big free blocks go in few calls; a size that the heap's end had to
+    # serve is done (that block is given back when it is beyond the small-block caches).
+    [[65_536, true], [16_384, true], [4096, true], [2048, true], [512, false], [128, false], [24, false]].each do |size, back|
+      100_000.times do
+        before = top.call
+        block = allocate.call(size)
+        break if block.null?
+        next unless top.call < before
+
+        release.call(block) if back
+        break
+      end
+    end
+  rescue StandardError, Fiddle::DLError
+    nil
   end
 
   # The runner scripts, compiled here once: a job runs its script from here while the file is the
@@ -153,9 +198,45 @@ module VantrelWarm
                                                  importer: Sass::Importers::Filesystem.new(folder), cache: false).render
       end
       with_load_path { JSON.generate(JSON.parse('{"a":[1]}')) }
+      rehearse_liquid(folder)
     end
   rescue StandardError
     nil
+  end
+
+  # The Liquid runner itself, run here as a job runs it (its request read, its script run on a
+  # page with a layout and a model, in the folder given), its output dropped: what a job runs
+  # has then run once before the job's process is forked, and that process copies fewer pages
+  # (see take_free_memory).
+  def self.rehearse_liquid(folder)
+    script_path = File.join(SCRIPTS, 'liquid_runner.rb')
+    script = compiled(script_path)
+    return unless script
+
+    Dir.mkdir(File.join(folder, 'layouts'))
+    File.write(File.join(folder, 'layouts', 'main.liquid'), "<p>{% block content %}-{% endblock %}</p>\n")
+    page = File.join(folder, 'page.liquid')
+    model = File.join(folder, 'model.json')
+    File.write(page, '{% layout "main" %}{% block content %}{{ model.a | upcase }}|{{ global.b[0].c }}{% endblock %}')
+    File.write(model, '{"model":{"a":"x"},"global":{"b":[{"c":1}]}}')
+    job = parse(["#{folder}\0", "1\0", "A=b\0", "1\0", "#{File.join(SCRIPTS, 'custom-liquid-inheritance', 'lib')}\0", "#{script_path}\0",
+                 [page, model, folder, folder, '', 'false', 'ignores'].map { |word| "#{word}\0" }.join].join)
+    arguments = ARGV.dup
+    output = $stdout
+    errors = $stderr
+    begin
+      ARGV.replace(job.arguments)
+      $stdout = StringIO.new
+      $stderr = StringIO.new
+      with_load_path(*job.load_path) { script.eval }
+      $stdout.string
+    rescue SystemExit
+      nil
+    ensure
+      $stdout = output
+      $stderr = errors
+      ARGV.replace(arguments)
+    end
   end
 
   # Runs the block with `folders` first on the load path, and takes them off again (what the
