@@ -23,15 +23,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-void bumpTime(const std::string& path, int seconds = 2) {
-    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(BuildPassTable, EveryPhaseIsBuilt) {
     for (const auto& phase : BuildPass::defaultPhases()) EXPECT_FALSE(phase.pending) << phase.name;
 }

@@ -15,14 +15,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-void bumpTime(const std::string& path, int seconds = 2) {
-    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
-}
-
-}  // namespace
-
 TEST_F(WatcherFixture, IntakeRulesDecideWhichEventsStartAPass) {
     config.update([](ConfigValues& v) { v.ignoreDirs = {"ignore"}; });
     startWatching();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -120,6 +121,11 @@ struct SeenPass {
     bool startup = false;
     bool full = false;
 };
+
+// Moves the file's modification time `seconds` ahead, as a later save would.
+inline void bumpTime(const std::string& path, int seconds = 2) {
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(seconds));
+}
 
 inline bool has(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();

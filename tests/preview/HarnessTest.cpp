@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "PreviewTestSupport.h"
 #include "ProgramHarness.h"
 #include "core/Json.h"
 

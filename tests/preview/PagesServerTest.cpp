@@ -7,11 +7,12 @@
 
 #include "service/LocalServers.h"
 #include "PagesServer.h"
+#include "PreviewTestSupport.h"
 
 namespace vantrel {
 namespace {
 
-const std::string kTag = "<script async='async' src='/_vantrel_liverefresh'></script>";
+using test::kTag;
 
 class PagesServerTest : public ::testing::Test {
 protected:

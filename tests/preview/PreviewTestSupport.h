@@ -22,6 +22,9 @@
 
 namespace vantrel::test {
 
+// The live-refresh script tag the preview adds before a page's </body>.
+inline const std::string kTag = "<script async='async' src='/_vantrel_liverefresh'></script>";
+
 class FakeHost final : public PreviewHost {
 public:
     Config settings;

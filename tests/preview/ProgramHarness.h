@@ -30,8 +30,6 @@ inline QProcessEnvironment programEnvironment(const std::filesystem::path& home)
     return env;
 }
 
-inline const std::string kTag = "<script async='async' src='/_vantrel_liverefresh'></script>";
-
 class Harness {
 public:
     Harness(const std::filesystem::path& root, const std::filesystem::path& home) : Harness(root, programEnvironment(home)) {}

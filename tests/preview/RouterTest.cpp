@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTag = "<script async='async' src='/_vantrel_liverefresh'></script>";
-
 std::string pngBytes(size_t n) {
     std::string bytes = "\x89PNG\r\n\x1a\n";
     while (bytes.size() < n) bytes += static_cast<char>(bytes.size() % 251);

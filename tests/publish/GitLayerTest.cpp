@@ -51,7 +51,7 @@ git::Oid commitAll(git::Repository& repo, const std::string& message) {
 }  // namespace
 
 TEST(GitLayer, TheStatusWalkSeesEachKindOfChangeOnce) {
-    ScratchFolder scratch;
+    GitScratchFolder scratch;
     const fs::path work = scratch.path / "w";
     auto repo = committed(work, {{"same.txt", "1"}, {"changed.txt", "1"}, {"gone.txt", "1"}, {".gitignore", "*.log\n"}});
     writeFile(work / "changed.txt", "2");
@@ -74,7 +74,7 @@ TEST(GitLayer, TheStatusWalkSeesEachKindOfChangeOnce) {
 }
 
 TEST(GitLayer, TheHistoryWalkGivesTheTipFirstAndReachesTheRoot) {
-    ScratchFolder scratch;
+    GitScratchFolder scratch;
     auto repo = committed(scratch.path / "w", {{"a", "1"}});
     writeFile(scratch.path / "w/a", "2");
     const auto second = commitAll(repo, "second");
@@ -94,7 +94,7 @@ TEST(GitLayer, TheHistoryWalkGivesTheTipFirstAndReachesTheRoot) {
 }
 
 TEST(GitLayer, PushesAndFetchesWithoutEverReplacingARemoteBranch) {
-    ScratchFolder scratch;
+    GitScratchFolder scratch;
     const fs::path bare = bareRepository(scratch.path / "repos/r.git");
     GitGateway gateway(scratch.path / "repos", "u", "pw", false, scratch.path);
     auto repo = committed(scratch.path / "w", {{"index.html", "<p>1</p>"}});
@@ -142,7 +142,7 @@ TEST(GitLayer, PushesAndFetchesWithoutEverReplacingARemoteBranch) {
 }
 
 TEST(GitLayer, TheGatewayLoginIsAnsweredOnceAndNeverLogged) {
-    ScratchFolder scratch;
+    GitScratchFolder scratch;
     bareRepository(scratch.path / "repos/r.git");
     GitGateway gateway(scratch.path / "repos", "u@x", "p:w/1", false, scratch.path);
     auto repo = committed(scratch.path / "w", {{"index.html", "hi"}});
@@ -168,7 +168,7 @@ TEST(GitLayer, TheGatewayLoginIsAnsweredOnceAndNeverLogged) {
 }
 
 TEST(GitLayer, HttpsIsCheckedAgainstTheTrustedCertificates) {
-    ScratchFolder scratch;
+    GitScratchFolder scratch;
     bareRepository(scratch.path / "repos/r.git");
     GitGateway gateway(scratch.path / "repos", "u", "pw", true, scratch.path);
     ::setenv("SSL_CERT_FILE", gateway.caFile().c_str(), 1);
@@ -190,7 +190,7 @@ TEST(GitLayer, HttpsIsCheckedAgainstTheTrustedCertificates) {
 }
 
 TEST(GitLayer, StagingRepositoryHasItsFirstCommitOnTheFirstBranch) {
-    ScratchFolder scratch;
+    GitScratchFolder scratch;
     const fs::path staging = scratch.path / "s";
     writeFile(staging / "README.md", "# P");
     ASSERT_TRUE(github_pages::createStagingRepository(staging, "gh-pages", "N", "n@example.test", "vantrel"));

@@ -16,20 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/HttpTestSupport.h"
+
 extern char** environ;
 
 namespace vantrel::testing {
 
 // A private folder removed at the end.
-struct ScratchFolder {
+struct GitScratchFolder {
     std::filesystem::path path;
-    ScratchFolder() {
+    GitScratchFolder() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-git-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path = pattern;
     }
-    ~ScratchFolder() {
+    ~GitScratchFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
@@ -94,12 +96,8 @@ inline void writeFile(const std::filesystem::path& path, const std::string& text
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// The file's bytes; "" when it cannot be read.
+using vantrel::test::readFile;
 
 // The gateway over the bare repositories of `root`, for one user and password. With `tls` it
 // speaks HTTPS with a certificate for "localhost" signed by `caFile()`.

@@ -18,7 +18,7 @@
 namespace vantrel::testing {
 
 struct GithubPagesRig {
-    ScratchFolder scratch;
+    GitScratchFolder scratch;
     std::filesystem::path cache = scratch.path / "cache";
     std::filesystem::path project = scratch.path / "project";
     std::filesystem::path settingsFile = project / ".githubsettings";

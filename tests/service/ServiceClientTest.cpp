@@ -11,8 +11,6 @@
 namespace vantrel::testing {
 namespace {
 
-const std::string kPassword = "p&ss=1+ \xC3\xBC";
-
 std::string encoded(const std::string& text) { return VantrelAPI::urlEncodeUsingEncoding(text); }
 
 TEST_F(ServiceFixture, SignInSendsItsFourFieldsEncodedAndHandsOverTheServiceStatus) {

@@ -19,6 +19,9 @@
 
 namespace vantrel::testing {
 
+// A password with characters that a form or a query must escape, and a non-ASCII letter.
+inline const std::string kPassword = "p&ss=1+ \xC3\xBC";
+
 class RecordingWindow final : public WaitingWindow {
 public:
     std::vector<std::string> calls;

@@ -16,6 +16,7 @@
 #include "core/QueryPairs.h"
 #include "platform/ChildProcess.h"
 #include "preview/TempProject.h"
+#include "service/ServiceFixture.h"
 #include "service/VantrelAPI.h"
 
 extern char** environ;
@@ -24,7 +25,6 @@ namespace vantrel::testing {
 namespace {
 
 const std::string kBin = VANTREL_TEST_BINARY_DIR;
-const std::string kPassword = "p&ss=1+ \xC3\xBC";
 
 struct Line {
     ordered_json reply, error, status;

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for the engine tests: a private work folder, environment overrides that are undone,
-// the fake Ruby and the fake Node and what they recorded.
+// the fake Ruby and the fake Node and what they recorded, and waiting on the processes they start.
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,13 +11,18 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ToolResources.h"
+#include "platform/http/HttpTestSupport.h"
+#include "tools/ToolRun.h"
 
 namespace vantrel::testing {
 
@@ -31,11 +38,40 @@ inline void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+// The file's bytes; "" when it cannot be read.
+using vantrel::test::readFile;
+
+// A 1 x 1 PNG (the literal is split where a hex escape would swallow the letter after it).
+inline constexpr char kDotPngBytes[] =
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c" "c\xf8\x0f\0\0\x01\x01"
+    "\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82";
+
+// What a tool run gave, for a failure message.
+inline std::string described(const ToolRun& run) {
+    return "out[" + run.output + "] raw[" + run.rawOutput + "] err[" + run.error + "] launch[" + run.launchError +
+           "] status " + std::to_string(static_cast<int>(run.process.status)) + " code " +
+           std::to_string(run.process.exitCode) + " signal " + std::to_string(run.process.signal) + " timedOut " +
+           std::to_string(run.process.timedOut);
+}
+
+// Waits (at most a minute) for `done`; false when it never came.
+template <class Check>
+bool waitFor(Check done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+        ::usleep(2000);
+    }
+    return true;
+}
+
+// Ended: no such process, or one that has ended and waits to be reaped by whoever inherited it.
+inline bool processGone(int pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 // Sets environment variables for one scope and puts the old values back afterwards.

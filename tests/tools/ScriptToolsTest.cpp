@@ -50,10 +50,6 @@ bool hasLineBreakOrEscape(const std::string& text) {
     return text.find('\n') != std::string::npos || text.find('\x1b') != std::string::npos;
 }
 
-// A 1 x 1 PNG.
-constexpr char kDotPngBytes[] =
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9cc\xf8\x0f\0\0\x01\x01"
-    "\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82";
 const std::string kDotPng(kDotPngBytes, sizeof kDotPngBytes - 1);
 
 }  // namespace

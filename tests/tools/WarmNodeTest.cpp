@@ -24,30 +24,6 @@ using namespace vantrel::testing;
 
 namespace {
 
-std::string described(const ToolRun& run) {
-    return "out[" + run.output + "] raw[" + run.rawOutput + "] err[" + run.error + "] launch[" + run.launchError +
-           "] status " + std::to_string(static_cast<int>(run.process.status)) + " code " +
-           std::to_string(run.process.exitCode) + " signal " + std::to_string(run.process.signal) + " timedOut " +
-           std::to_string(run.process.timedOut);
-}
-
-template <class Check>
-bool waitFor(Check done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        ::usleep(2000);
-    }
-    return true;
-}
-
-bool processGone(int pid) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 // A tool of nodebin with its arguments, as the engines run it.
 ToolRun runNode(const std::string& script, const std::vector<std::string>& arguments, const fs::path& folder,
                 std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
@@ -60,10 +36,6 @@ ToolRun runNode(const std::string& script, const std::vector<std::string>& argum
     return runTool(library, all, fs::path(script).filename().string(), options);
 }
 
-// A 1 x 1 PNG.
-constexpr char kDotPngBytes[] =
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c" "c\xf8\x0f\0\0\x01\x01"
-    "\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82";
 
 void fixtures(const fs::path& f) {
     writeFile(f / "lib.js", "/*! Lib v1 | MIT */\n// plain\nfunction add(first, second) { return first + second; }\n");

@@ -41,33 +41,6 @@ std::string described(const std::vector<CompileResult>& results) {
     return text;
 }
 
-std::string described(const ToolRun& run) {
-    return "out[" + run.output + "] raw[" + run.rawOutput + "] err[" + run.error + "] launch[" + run.launchError +
-           "] status " + std::to_string(static_cast<int>(run.process.status)) + " code " +
-           std::to_string(run.process.exitCode) + " signal " + std::to_string(run.process.signal) + " timedOut " +
-           std::to_string(run.process.timedOut);
-}
-
-// Waits (at most a minute) for `done`; false when it never came.
-template <class Check>
-bool waitFor(Check done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::yield();
-        ::usleep(2000);
-    }
-    return true;
-}
-
-// Ended: no such process, or one that has ended and waits to be reaped by whoever inherited it.
-bool processGone(int pid) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 int warmRubyOf(const std::string& ruby) {
     for (const auto& [program, pid] : WarmRuby::shared().running())
         if (program == ruby) return pid;
