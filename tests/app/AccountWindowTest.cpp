@@ -52,13 +52,13 @@ fs::path accountFixtures(const fs::path& root) {
 // The cells name their click colour `click`: the button's own click is QAbstractButton's.
 void press(QAbstractButton* button) { button->click(); }
 
-struct Rig : DelegateDoubles {
+struct AccountWindowRig : DelegateDoubles {
     std::unique_ptr<vantrel::testing::ServiceStandIn> standIn;
     std::unique_ptr<QtShell> qtShell;
     std::unique_ptr<DelegateWorkingViewPorts> rowPorts;
     std::unique_ptr<RecordingNewProjectPorts> newProjectPorts;
 
-    Rig() {
+    AccountWindowRig() {
         defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
         standIn = std::make_unique<vantrel::testing::ServiceStandIn>(accountFixtures(root));
         ::setenv("VANTREL_API_BASE_URL", standIn->url("/v2").c_str(), 1);
@@ -74,7 +74,7 @@ struct Rig : DelegateDoubles {
         rowPorts = std::make_unique<DelegateWorkingViewPorts>(*delegate);
         newProjectPorts = std::make_unique<RecordingNewProjectPorts>(*rowPorts, sheets);
     }
-    ~Rig() {
+    ~AccountWindowRig() {
         unwire();
         qtShell.reset();
         ::unsetenv("VANTREL_API_BASE_URL");
@@ -112,7 +112,7 @@ struct Rig : DelegateDoubles {
 }  // namespace
 
 TEST(account_window, LogOutFromTheMenuShowsTheLoginScreen) {
-    Rig rig;
+    AccountWindowRig rig;
     rig.token.set("old-session");
     rig.logOutFromTheMenu();
     ASSERT_TRUE(rig.spinUntil([&] { return rig.login() != nullptr; }));
@@ -127,7 +127,7 @@ TEST(account_window, LogOutFromTheMenuShowsTheLoginScreen) {
 }
 
 TEST(account_window, SignInStoresTheSessionInTheCredentialStoreOnlyAndRoutes) {
-    Rig rig;
+    AccountWindowRig rig;
     rig.logOutFromTheMenu();
     ASSERT_TRUE(rig.spinUntil([&] { return rig.login() != nullptr; }));
     WhiteLoginViewController* login = rig.login();
@@ -156,7 +156,7 @@ TEST(account_window, SignInStoresTheSessionInTheCredentialStoreOnlyAndRoutes) {
 }
 
 TEST(account_window, RefusalsAndAnUnreachableService) {
-    Rig rig;
+    AccountWindowRig rig;
     rig.logOutFromTheMenu();
     ASSERT_TRUE(rig.spinUntil([&] { return rig.login() != nullptr; }));
     WhiteLoginViewController* login = rig.login();

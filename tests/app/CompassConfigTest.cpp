@@ -38,7 +38,7 @@ std::string create(const std::string& root, bool debug = false) {
 TEST(CompassConfig, TheDefaultFileHasItsTwentyThreeLines) {
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug);
-        TempFolder folder;
+        ProjectsFolder folder;
         const std::string root = folder.project("p");
         EXPECT_EQ(create(root, debug), "false");
         const std::string text = read(root + ".compass/config.rb");
@@ -112,7 +112,7 @@ TEST(CompassConfig, ExistingSettingsAreTakenOver) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
+        ProjectsFolder folder;
         const std::string root = folder.project("p");
         for (const auto& [name, text] : c.files) writeText(root + name, text);
         EXPECT_EQ(create(root), c.answer);
@@ -124,7 +124,7 @@ TEST(CompassConfig, ExistingSettingsAreTakenOver) {
 }
 
 TEST(CompassConfig, AFailedWriteKeepsTheOnlyCopyAndPromisesNothing) {
-    TempFolder folder;
+    ProjectsFolder folder;
     const std::string root = folder.project("p");
     writeText(root + "compass/config.rb", "sass_dir = \"s\"\n");
     writeText(root + ".compass", "a file where the folder belongs");
@@ -134,7 +134,7 @@ TEST(CompassConfig, AFailedWriteKeepsTheOnlyCopyAndPromisesNothing) {
 }
 
 TEST(CompassConfig, NothingOutsideTheProjectIsReadWrittenOrRemoved) {
-    TempFolder folder;
+    ProjectsFolder folder;
     const std::string root = folder.project("p");
     const std::string outside = folder.project("outside");
     writeText(outside + "secret.rb", "project_path = \"secret\"\n");
@@ -147,14 +147,14 @@ TEST(CompassConfig, NothingOutsideTheProjectIsReadWrittenOrRemoved) {
     EXPECT_EQ(read(root + ".compass/config.rb"), "\nproject_path = " + kExpression + "\n\ncss_dir = \"css\"\n");
 
     // A "compass" folder that links out of the project is neither read nor emptied.
-    TempFolder second;
+    ProjectsFolder second;
     const std::string other = second.project("p");
     fs::create_symlink(outside + "compass", other + "compass");
     EXPECT_EQ(create(other), "false");
     EXPECT_EQ(read(outside + "compass/config.rb"), "kept\n");
 
     // A ".compass" folder that links out of the project is not written into.
-    TempFolder third;
+    ProjectsFolder third;
     const std::string linked = third.project("p");
     fs::create_symlink(outside, linked + ".compass");
     EXPECT_EQ(create(linked), "");

@@ -35,13 +35,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The real windows and sheets in the delegate's doubles, and the program's own makers.
-struct Rig : DelegateDoubles {
+struct ShotsRig : DelegateDoubles {
     std::unique_ptr<QtShell> qtShell;
     std::unique_ptr<QtSheets> qtSheets;
     std::unique_ptr<DelegateWorkingViewPorts> ports;
     std::unique_ptr<RecordingNewProjectPorts> newProjectPorts;
 
-    explicit Rig(const std::string& path = "/opt/vantrel") {
+    explicit ShotsRig(const std::string& path = "/opt/vantrel") {
         defaults.setString("versionNumber", std::string("Version ") + VANTREL_VERSION);
         const auto images = resources;
         QtShell::Resources r{
@@ -61,7 +61,7 @@ struct Rig : DelegateDoubles {
         ports = std::make_unique<DelegateWorkingViewPorts>(*delegate);
         newProjectPorts = std::make_unique<RecordingNewProjectPorts>(*ports, *qtSheets);
     }
-    ~Rig() { unwire(); }  // before the windows go
+    ~ShotsRig() { unwire(); }  // before the windows go
     QMessageBox* sheet() { return qtSheets->queue().current(qtShell->mainWindow()); }
     QImage shootWithSheet(const std::string& name) {
         QApplication::processEvents();
@@ -79,7 +79,7 @@ struct Rig : DelegateDoubles {
 }  // namespace
 
 TEST(shell_shots, SpaceWarningAndStartUpFinished) {
-    Rig rig("/opt/my apps/vantrel");
+    ShotsRig rig("/opt/my apps/vantrel");
     rig.delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(rig.sheet());
     EXPECT_EQ(rig.sheet()->text(), "Warning!");
@@ -92,7 +92,7 @@ TEST(shell_shots, SpaceWarningAndStartUpFinished) {
 }
 
 TEST(shell_shots, LoadErrorSheetThenOkEndsTheRun) {
-    Rig rig;
+    ShotsRig rig;
     rig.delegate->applicationDidFinishLaunching();
     const auto dir = rig.root / "site";
     fs::create_directories(dir);
@@ -111,7 +111,7 @@ TEST(shell_shots, LoadErrorSheetThenOkEndsTheRun) {
 }
 
 TEST(shell_shots, LogoutWhileOffline) {
-    Rig rig;
+    ShotsRig rig;
     rig.delegate->logoutClick();
     ASSERT_TRUE(rig.sheet());
     EXPECT_EQ(rig.sheet()->text(), "Are you sure?");
@@ -125,7 +125,7 @@ TEST(shell_shots, LogoutWhileOffline) {
 namespace {
 
 // Launches and opens a project "Shop" in the rig's folder.
-void openShop(Rig& rig) {
+void openShop(ShotsRig& rig) {
     rig.delegate->applicationDidFinishLaunching();
     const auto dir = rig.root / "shop";
     fs::create_directories(dir);
@@ -137,7 +137,7 @@ void openShop(Rig& rig) {
 }  // namespace
 
 TEST(shell_shots, DashboardOfAnOpenProject) {
-    Rig rig;
+    ShotsRig rig;
     openShop(rig);
     EXPECT_FALSE(rig.sheet());
     ASSERT_TRUE(rig.qtShell->currentScreen());
@@ -150,7 +150,7 @@ TEST(shell_shots, DashboardOfAnOpenProject) {
 // The dashboard over the real delegate and hub: a report with an issue reaches its counter, strip
 // and list; publishing with that issue listed is refused twice with one gate warning.
 TEST(shell_shots, DashboardFollowsTheHubAndGatesPublishing) {
-    Rig rig;
+    ShotsRig rig;
     openShop(rig);
     auto* dashboard = rig.qtShell->dashboard();
     ASSERT_TRUE(dashboard);
@@ -188,7 +188,7 @@ TEST(shell_shots, DashboardFollowsTheHubAndGatesPublishing) {
 // The publish progress box at the publish button's edge: the upload's fraction of its track, grown
 // from the bottom, collapsed to nothing when the publish ends.
 TEST(shell_shots, PublishProgressBoxGrowsWithTheUpload) {
-    Rig rig;
+    ShotsRig rig;
     openShop(rig);
     auto* dashboard = rig.qtShell->dashboard();
     ASSERT_TRUE(dashboard);
@@ -220,7 +220,7 @@ TEST(shell_shots, PublishProgressBoxGrowsWithTheUpload) {
 }
 
 TEST(shell_shots, SheetsWaitTheirTurnAndEscapeOnlyCancels) {
-    Rig rig;
+    ShotsRig rig;
     std::vector<int> codes;
     rig.qtSheets->show({"First", "", {"OK"}, [&](int c) { codes.push_back(c); }});
     rig.qtSheets->show({"Second", "", {"Logout", "Cancel"}, [&](int c) { codes.push_back(c); }});

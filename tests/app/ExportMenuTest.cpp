@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Rig : DelegateDoubles {
+struct ExportMenuRig : DelegateDoubles {
     std::unique_ptr<DelegateWorkingViewPorts> ports;
     std::unique_ptr<QtShell> qtShell =
         std::make_unique<QtShell>(QtShell::Resources{{}, {}, {}, [this] { return ports.get(); }});
@@ -29,7 +29,7 @@ struct Rig : DelegateDoubles {
     Observation watch;
     fs::path project = root / "project";
 
-    Rig() {
+    ExportMenuRig() {
         shellInUse = qtShell.get();
         wire();
         ports = std::make_unique<DelegateWorkingViewPorts>(*delegate);
@@ -40,7 +40,7 @@ struct Rig : DelegateDoubles {
         delegate->applicationDidFinishLaunching();
         delegate->goToWorkingView();  // the dashboard, and the export menu item enabled
     }
-    ~Rig() { unwire(); }  // before the windows go
+    ~ExportMenuRig() { unwire(); }  // before the windows go
 
     bool reported(const std::string& status) {
         return MainQueue::runUntil(
@@ -57,7 +57,7 @@ struct Rig : DelegateDoubles {
 }  // namespace
 
 TEST(ExportMenu, TheMenuItemExportsAndShowsTheToolsPaneLater) {
-    Rig rig;
+    ExportMenuRig rig;
     RecordingServer server({{"/", {200, "text/html", "<html><body><a href=\"/about\">a</a></body></html>"}},
                             {"/about", {200, "text/html", "<html><body>about</body></html>"}}});
     rig.delegate->setProjectUrl(server.url());
@@ -85,7 +85,7 @@ TEST(ExportMenu, TheMenuItemExportsAndShowsTheToolsPaneLater) {
 }
 
 TEST(ExportMenu, WithoutAPreviewServerTheExportReportsWhy) {
-    Rig rig;
+    ExportMenuRig rig;
     rig.delegate->setProjectUrl("");
     rig.qtShell->menuAction(MenuItem::ExportSite)->trigger();
     ASSERT_TRUE(rig.reported("500"));

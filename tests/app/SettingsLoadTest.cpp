@@ -12,7 +12,7 @@ namespace {
 
 class SettingsLoad : public ::testing::Test {
 protected:
-    TempFolder temp;
+    ProjectsFolder temp;
     SettingsBench bench;
     ConfigValues now() { return *bench.app().config().snapshot(); }
 };

@@ -27,7 +27,7 @@ std::string quoted(const std::string& text) {
 }
 
 // Runs the probe with `arguments`, `environment` being "NAME=value " assignments in front.
-ProbeRun probe(const TempFolder& temp, const std::vector<std::string>& arguments, const std::string& environment = "") {
+ProbeRun probe(const ProjectsFolder& temp, const std::vector<std::string>& arguments, const std::string& environment = "") {
     fs::path errors = temp.path() / "probe-stderr.txt";
     std::string command = environment + quoted(std::string(VANTREL_TEST_BINARY_DIR) + "/settings-probe");
     for (const auto& a : arguments) command += " " + quoted(a);
@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(run.status, 0) << run.errors;
         ASSERT_EQ(run.steps.size(), 1u);
     }
-    TempFolder temp;
+    ProjectsFolder temp;
     std::string folder;
     ProbeRun run;
 };
@@ -106,7 +106,7 @@ TEST_F(ProbeOpensShop, OpeningMigratesTheFile) {
 TEST(SettingsProbe, ASettingsFileOfManyKeysOpensAsAnyOther) {
     // 200,000 keys of no meaning beside the project's: the reader once compared each key with
     // every key before it, and the opening hung for minutes.
-    TempFolder temp;
+    ProjectsFolder temp;
     const std::string folder = temp.project("many");
     std::string text = R"({"projectName":"Many","serverPort":8123)";
     for (int i = 0; i < 200000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
@@ -127,7 +127,7 @@ TEST(SettingsProbe, ASettingsFileOfManyKeysOpensAsAnyOther) {
 }
 
 TEST(SettingsProbe, AFailedReloadKeepsTheOpenProject) {
-    TempFolder temp;
+    ProjectsFolder temp;
     std::string c = temp.project("c");
     writeText(settings_file::in(c), R"({"projectName":"C","templateDirectory":"views","serverPort":8000})");
     fs::path c2 = temp.path() / "c2.json";
@@ -144,7 +144,7 @@ TEST(SettingsProbe, AFailedReloadKeepsTheOpenProject) {
 }
 
 TEST(SettingsProbe, ARemovedFileOfAFullProjectIsWrittenFromTheOpenSettings) {
-    TempFolder temp;
+    ProjectsFolder temp;
     std::string v = temp.project("v");
     writeText(settings_file::in(v), R"({"projectName":"V","type":"vantrel","sass":{"a":1}})");
     ProbeRun run = probe(temp, {"--no-check", "open", v, "remove", "missing"});
@@ -158,7 +158,7 @@ TEST(SettingsProbe, ARemovedFileOfAFullProjectIsWrittenFromTheOpenSettings) {
 }
 
 TEST(SettingsProbe, TheSimpleModeFileNamesTheFolderAndStartsThingsUp) {
-    TempFolder temp;
+    ProjectsFolder temp;
     std::string site = temp.project("site");
     writeText(fs::path(site) / "config.rb", "");
     ProbeRun run = probe(temp, {"--no-check", "simple", site, "", "", "", ""});
@@ -178,7 +178,7 @@ protected:
         run = probe(temp, {"--no-check", "open", p});
         ASSERT_EQ(run.steps.size(), 1u) << run.errors;
     }
-    TempFolder temp;
+    ProjectsFolder temp;
     ProbeRun run;
 };
 
@@ -198,7 +198,7 @@ TEST_F(ProbeOpensBrokenFile, TheLoadFailsWithOneSheetAndAQuit) {
 }
 
 TEST(SettingsProbe, NoRubyFoundFailsTheLoadAndClearsTheAutoRuby) {
-    TempFolder temp;
+    ProjectsFolder temp;
     std::string r = temp.project("r");
     writeText(settings_file::in(r), R"({"projectName":"R","customRuby":true})");
     ProbeRun run = probe(temp, {"--no-check", "--no-ruby-found", "open", r});

@@ -17,7 +17,7 @@ const char* kBase =
 class SettingsReload : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(openProject(bench, temp.project("c"), kBase), ""); }
-    TempFolder temp;
+    ProjectsFolder temp;
     SettingsBench bench;
 };
 

@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override { ::unsetenv("VANTREL_SYSTEM_RUBY"); }
 
-    TempFolder temp;
+    ProjectsFolder temp;
     SettingsBench bench;
 };
 

@@ -16,20 +16,21 @@
 
 namespace vantrel::testing {
 
-class TempFolder {
+// A private folder for project folders, removed with its contents at the end.
+class ProjectsFolder {
 public:
-    TempFolder() {
+    ProjectsFolder() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-settings-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~TempFolder() {
+    ~ProjectsFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    ProjectsFolder(const ProjectsFolder&) = delete;
+    ProjectsFolder& operator=(const ProjectsFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     // A project folder below this one, made when missing; the text ends with "/".

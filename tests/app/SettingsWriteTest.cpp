@@ -16,7 +16,7 @@ namespace {
 
 class SettingsWrite : public ::testing::Test {
 protected:
-    TempFolder temp;
+    ProjectsFolder temp;
     SettingsBench bench;
 };
 
@@ -196,7 +196,7 @@ TEST(SettingsMigration, OlderFilesAreBroughtUpToDate) {
         {R"([1,2])", nullptr},
         {R"({"projectName":"a","password":"s3cret",})", nullptr},
     };
-    TempFolder temp;
+    ProjectsFolder temp;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
         std::string folder = temp.project("m");
@@ -220,7 +220,7 @@ TEST(SettingsMigration, OlderFilesAreBroughtUpToDate) {
 }
 
 TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
-    TempFolder temp;
+    ProjectsFolder temp;
     std::string folder = temp.project("p");
     writeText(settings_file::in(folder), "{\"projectName\":\"a\",\"password\":\"s3cr\x01t\"}");
     ::testing::internal::CaptureStderr();
@@ -232,7 +232,7 @@ TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
 }
 
 TEST(SettingsMigration, MissingAndEmptyFilesDoNothingAtAll) {
-    TempFolder temp;
+    ProjectsFolder temp;
     fs::path empty = temp.project("e");
     ::testing::internal::CaptureStderr();
     Utilities::fixTheConfig(empty);
@@ -252,7 +252,7 @@ protected:
         ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
         fs::create_symlink(target, settings_file::in(folder));
     }
-    TempFolder temp;
+    ProjectsFolder temp;
     std::string folder;
     fs::path target;
 };

@@ -23,7 +23,7 @@ std::string settingsOfRound(int n) {
 }
 
 TEST(ConfigConcurrency, ReadersSeeWholeSnapshotsDuringReloadsAndCollectionWrites) {
-    TempFolder temp;
+    ProjectsFolder temp;
     SettingsBench bench;
     ASSERT_EQ(openProject(bench, temp.project("c"), settingsOfRound(0)), "");
     Config& config = bench.app().config();

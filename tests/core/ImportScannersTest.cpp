@@ -144,7 +144,7 @@ TEST(ImportScanners, GlobbingImportsReplaceQuotedPatternsOnly) {
     const ConfigValues settings;
     for (const auto& c : cases) {
         RecordingGlobs globs(std::map<std::string, std::string>{{"b/*", "x.SCSS,y.txt"}, {"c/*", "y.css"}});
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         const std::string expanded =
             DP::getGlobbingImports(c.text, c.extension, "/p/s.scss", settings, ordered_json::object(), globs);
         const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());

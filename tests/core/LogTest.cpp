@@ -53,14 +53,14 @@ TEST(Log, DebugEntriesAreWrittenOnlyWhenAskedFor) {
     // VANTREL_DEBUG is not set for this test program; the project's "debug" turns them on and off.
     ASSERT_EQ(std::getenv("VANTREL_DEBUG"), nullptr);
     EXPECT_FALSE(debugLogging());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     logDebug("hidden");
     setProjectDebugLogging(true);
     logDebug("shown");
     setProjectDebugLogging(false);
     logDebug("hidden again");
     logLine("said");
-    EXPECT_EQ(test::plainLog(testing::internal::GetCapturedStderr()), "shown\nsaid\n");
+    EXPECT_EQ(test::plainLog(::testing::internal::GetCapturedStderr()), "shown\nsaid\n");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(ToDoScanners, CustomPatterns) {
 TEST(ToDoScanners, ACustomPatternThatRunsTooLongGivesNothingAndSaysSo) {
     const std::string text = "ok (a+)\n" + std::string(40, 'a') + "b\n";
     bool timedOut = false;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const List todos = DP::customToDos(text, "(a+)+$|ok", &timedOut);
     const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     EXPECT_TRUE(todos.empty());  // the match on line 1 is dropped too
@@ -81,7 +81,7 @@ TEST(ToDoScanners, ACustomPatternThatRunsTooLongGivesNothingAndSaysSo) {
 }
 
 TEST(ToDoScanners, AnInvalidCustomPatternIsLoggedOnce) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(DP::customToDos("a\nb\n", "(").empty());
     const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;

@@ -22,14 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // A private scratch folder, removed again after the test.
-class TempFolder {
+class ScratchTree {
 public:
-    TempFolder() {
+    ScratchTree() {
         std::string pattern = (fs::temp_directory_path() / "vantrel-utilities.XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~TempFolder() {
+    ~ScratchTree() {
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
@@ -129,7 +129,7 @@ TEST(Utilities, GetMinPathRewritesOnlyTheFileName) {
 }
 
 TEST(Utilities, MinifiedCopyNeverReplacesItsSource) {
-    TempFolder folder;
+    ScratchTree folder;
     auto source = folder.write("app.css", "a{}").string();
     EXPECT_EQ(Utilities::minPathDistinctFromSource(source), (folder.path() / "app.min.css").string());
     EXPECT_FALSE(Utilities::minPathDistinctFromSource(folder.write("APP.CSS", "a{}").string()));
@@ -167,7 +167,7 @@ TEST(Utilities, EscapeForAQuotedStylesheetString) {
 }
 
 TEST(Utilities, StringWithContentsOfFileFallsBackThroughEncodings) {
-    TempFolder folder;
+    ScratchTree folder;
     const std::pair<std::string, std::string> cases[] = {
         {"caf\xE9", "café"},                                  // not UTF-8: ISO Latin 1
         {"caf\xC3\xA9 \xE2\x9C\x93", "café ✓"},               // UTF-8
@@ -185,7 +185,7 @@ TEST(Utilities, StringWithContentsOfFileFallsBackThroughEncodings) {
 }
 
 TEST(Utilities, StringWithContentsOfFileReadsNothingFromNonFiles) {
-    TempFolder folder;
+    ScratchTree folder;
     EXPECT_EQ(Utilities::stringWithContentsOfFile(folder.path() / "missing.txt"), "");
     EXPECT_EQ(Utilities::stringWithContentsOfFile(folder.path()), "");
     // A FIFO would block a plain read for ever.
@@ -195,7 +195,7 @@ TEST(Utilities, StringWithContentsOfFileReadsNothingFromNonFiles) {
 }
 
 TEST(Utilities, GetAllFilesWalksVisibleFoldersOnly) {
-    TempFolder folder;
+    ScratchTree folder;
     auto top = folder.write("top.css", "");
     auto upper = folder.write("a/UPPER.CSS", "");
     auto deep = folder.write("a/b/c/deep.scss", "");
@@ -204,7 +204,7 @@ TEST(Utilities, GetAllFilesWalksVisibleFoldersOnly) {
     folder.write(".git/x.css", "");
     folder.write("a/.cache/y.css", "");
     fs::create_directories(folder.path() / "folder.css");
-    TempFolder outside;
+    ScratchTree outside;
     outside.write("linked.css", "");
     fs::create_directory_symlink(outside.path(), folder.path() / "link");
     auto linkedFile = folder.path() / "alias.css";
@@ -218,7 +218,7 @@ TEST(Utilities, GetAllFilesWalksVisibleFoldersOnly) {
 }
 
 TEST(Utilities, GetAllFilesListsAFileOnceForEachExtensionGiven) {
-    TempFolder folder;
+    ScratchTree folder;
     folder.write("top.css", "");
     auto deep = folder.write("a/b/c/deep.scss", "");
     EXPECT_EQ(Utilities::getAllFiles(folder.path(), {"scss", "scss"}),
@@ -226,7 +226,7 @@ TEST(Utilities, GetAllFilesListsAFileOnceForEachExtensionGiven) {
 }
 
 TEST(Utilities, GetAllFilesOfAMissingFolderOrOfAFileIsEmpty) {
-    TempFolder folder;
+    ScratchTree folder;
     auto top = folder.write("top.css", "");
     EXPECT_TRUE(Utilities::getAllFiles(folder.path() / "missing", {"css"}).empty());
     EXPECT_TRUE(Utilities::getAllFiles(top, {"css"}).empty());
@@ -247,7 +247,7 @@ protected:
         for (const auto& file : {liquid, markdown, haml, css}) ::utimensat(AT_FDCWD, file.c_str(), old, 0);
         Utilities::updateAllFileTimes(folder.path());
     }
-    TempFolder folder;
+    ScratchTree folder;
     fs::path liquid, markdown, haml, css;
     const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
 };
@@ -283,9 +283,9 @@ TEST(Utilities, CheckPortReportsAPortInUseWithoutRefusingIt) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     int held = ntohs(address.sin_port);
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto chosen = Utilities::checkFreePort(held);
-    std::string printed = vantrel::test::plainLog(testing::internal::GetCapturedStderr());
+    std::string printed = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     ::close(listener);
 
     EXPECT_EQ(chosen, held);
@@ -304,7 +304,7 @@ TEST(Utilities, CheckFreePortDefaultsAndOutOfRangePorts) {
 }
 
 TEST(Utilities, GZipCompressesTheFileAsGzip) {
-    TempFolder folder;
+    ScratchTree folder;
     std::string text;
     for (int i = 0; i < 200; ++i) text += "body { color: red; } /* " + std::to_string(i) + " */\n";
     auto zipped = Utilities::gZip(folder.write("app.min.css", text));
@@ -327,7 +327,7 @@ TEST(Utilities, GZipCompressesTheFileAsGzip) {
 }
 
 TEST(Utilities, GZipOfAnEmptyFileIsTheEmptyStreamAndOfAMissingOneNothing) {
-    TempFolder folder;
+    ScratchTree folder;
     // An empty minified file is still stored gzip-encoded: it must gunzip to nothing.
     auto zipped = Utilities::gZip(folder.write("empty.css", ""));
     ASSERT_TRUE(zipped);
@@ -395,7 +395,7 @@ TEST(Utilities, ApplicationFilesDirectoryFollowsXdgDataHome) {
 }
 
 TEST(Utilities, FileWatchingMarker) {
-    TempFolder folder;
+    ScratchTree folder;
     Utilities::saveFileWatching(folder.path());
     EXPECT_EQ(Utilities::stringWithContentsOfFile(folder.path() / ".filewatching"), "Vantrel filewatching");
     Utilities::deleteFileWatching(folder.path());

@@ -19,14 +19,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Kind {
+struct QueueKind {
     const char* name;
     std::function<std::shared_ptr<MainQueue>()> make;
 };
 
-void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const QueueKind& kind, std::ostream* out) { *out << kind.name; }
 
-const Kind kinds[] = {
+const QueueKind queueKinds[] = {
     {"SimpleLoop", [] { return std::shared_ptr<MainQueue>(std::make_shared<LoopQueue>()); }},
     {"QtLoop",
      [] {
@@ -34,13 +34,13 @@ const Kind kinds[] = {
      }},
 };
 
-class MainQueueTest : public ::testing::TestWithParam<Kind> {
+class MainQueueTest : public ::testing::TestWithParam<QueueKind> {
 protected:
     void SetUp() override { MainQueue::install(GetParam().make()); }
     void TearDown() override { MainQueue::installLoop(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, MainQueueTest, ::testing::ValuesIn(kinds),
+INSTANTIATE_TEST_SUITE_P(Both, MainQueueTest, ::testing::ValuesIn(queueKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(MainQueueTest, PostsFromWorkersRunOnTheMainThreadInEachWorkersOrder) {

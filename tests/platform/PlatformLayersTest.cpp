@@ -33,7 +33,7 @@ struct TempDir {
 
 // Runs the Qt loop until `done` or about 5 s of waiting for events.
 template <class F>
-bool spin(F done) {
+bool runLoopUntil(F done) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -80,12 +80,12 @@ TEST(QtTimers, OneShotFiresOnTheLoop) {
     QtTimers timers;
     int runs = 0;
     auto handle = timers.schedule(1ms, false, [&] { ++runs; });
-    EXPECT_TRUE(spin([&] { return runs == 1; }));
+    EXPECT_TRUE(runLoopUntil([&] { return runs == 1; }));
     EXPECT_FALSE(handle.isValid());
     auto cancelled = timers.schedule(1ms, false, [&] { ++runs; });
     cancelled.cancel();
     auto marker = timers.schedule(5ms, false, [&] { runs += 10; });
-    EXPECT_TRUE(spin([&] { return runs >= 11; }));
+    EXPECT_TRUE(runLoopUntil([&] { return runs >= 11; }));
     EXPECT_EQ(runs, 11);
 }
 
@@ -158,7 +158,7 @@ TEST(SingleInstance, SecondStartHandsItsFoldersToTheFirst) {
         SingleInstance second(socket);
         acked = second.sendToRunning({"/t/p/site"}) == SingleInstance::Handover::Delivered;
     });
-    spin([&] { return !received.empty(); });
+    runLoopUntil([&] { return !received.empty(); });
     sender.join();
     EXPECT_TRUE(acked);
     ASSERT_EQ(received.size(), 1u);
@@ -170,7 +170,7 @@ TEST(SingleInstance, SecondStartHandsItsFoldersToTheFirst) {
     ASSERT_TRUE(raw.waitForConnected(2000));
     raw.write("{\"open\":[\"relative\"]}\n");
     raw.flush();
-    EXPECT_TRUE(spin([&] { return raw.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_TRUE(runLoopUntil([&] { return raw.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(received.size(), 1u);
 }
 

@@ -10,7 +10,7 @@ using namespace vantrel;
 using namespace vantrel::testing;
 
 TEST(GithubPagesCheck, ABrokenFileIsReportedWithoutAByteOfIt) {
-    TempFolder temp;
+    ProjectsFolder temp;
     GithubPagesRig rig;
     const std::string password = "Pq7~Zx";
     struct Case {

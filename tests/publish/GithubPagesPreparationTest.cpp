@@ -15,25 +15,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ordered_json complete() {
+ordered_json completePagesSettings() {
     return ordered_json::parse(R"({"username": "u", "password": "pw-4f1d", "name": "N",
         "email": "n@example.test", "extra": [1, 2],
         "gitHubPages": {"repoUrl": "https://localhost:1/r.git", "branch": "gh-pages"}})");
 }
 
-struct Prepared {
+struct PagesPrepared {
     std::vector<CompileResult> issues;
     std::vector<std::string> processed;
 };
 
-Prepared prepare(GithubPagesRig& rig) {
+PagesPrepared prepare(GithubPagesRig& rig) {
     StagingGithubPagesPreparation pages(rig.config, rig.defaults, rig.store, "https://vantrel.example");
-    Prepared p;
+    PagesPrepared p;
     pages.checkGithubPages(rig.settingsFile.string(), p.issues, p.processed);
     return p;
 }
 
-std::vector<std::string> issueTexts(const Prepared& p) {
+std::vector<std::string> issueTexts(const PagesPrepared& p) {
     std::vector<std::string> texts;
     for (const auto& i : p.issues) texts.push_back(i.type + ": " + i.exception);
     return texts;
@@ -43,7 +43,7 @@ std::vector<std::string> issueTexts(const Prepared& p) {
 
 TEST(GithubPagesPreparation, MovesThePasswordAndMakesTheStagingRepositoryOnce) {
     GithubPagesRig rig;
-    rig.writeSettings(complete());
+    rig.writeSettings(completePagesSettings());
     auto p = prepare(rig);
     EXPECT_TRUE(p.issues.empty()) << ::testing::PrintToString(issueTexts(p));
     EXPECT_EQ(p.processed, std::vector<std::string>{rig.settingsFile.string()});
@@ -80,7 +80,7 @@ TEST(GithubPagesPreparation, MovesThePasswordAndMakesTheStagingRepositoryOnce) {
 
 TEST(GithubPagesPreparation, WithoutRepoUrlItAsksForOneAndMakesTheRepositoryOnceGiven) {
     GithubPagesRig rig;
-    ordered_json s = complete();
+    ordered_json s = completePagesSettings();
     s["gitHubPages"].erase("repoUrl");
     rig.writeSettings(s);
     auto p = prepare(rig);
@@ -112,7 +112,7 @@ TEST(GithubPagesPreparation, FilesItLeavesAlone) {
     };
     for (const auto& c : cases) {
         GithubPagesRig rig;
-        ordered_json s = complete();
+        ordered_json s = completePagesSettings();
         c.change(s);
         rig.writeSettings(s);
         const std::string before = readFile(rig.settingsFile);
@@ -129,7 +129,7 @@ TEST(GithubPagesPreparation, FilesItLeavesAlone) {
 TEST(GithubPagesPreparation, APasswordTheStoreRefusesStaysInTheFileAndSaysWhy) {
     GithubPagesRig rig;
     rig.store->failWith("the secure credential store is not available: no bus");
-    rig.writeSettings(complete());
+    rig.writeSettings(completePagesSettings());
     auto p = prepare(rig);
     ASSERT_EQ(p.issues.size(), 1u);
     EXPECT_EQ(p.issues[0].exception, "The GitHub password stays in .githubsettings: the Secret Service could not "
@@ -140,7 +140,7 @@ TEST(GithubPagesPreparation, APasswordTheStoreRefusesStaysInTheFileAndSaysWhy) {
 
 TEST(GithubPagesPreparation, TheGuidGoesUnderTheGroupsOwnSpelling) {
     GithubPagesRig rig;
-    ordered_json s = complete();
+    ordered_json s = completePagesSettings();
     const ordered_json group = s["gitHubPages"];
     s["githubpages"] = group;
     s.erase("gitHubPages");

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kSite = "https://live.browser.test";
+constexpr const char* kSiteOrigin = "https://live.browser.test";
 
 int freePort() {
     http::Server probe;
@@ -137,7 +137,7 @@ protected:
     }
     BrowserstackTunnelEngine& engine() {
         if (!engine_)
-            engine_ = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kSite, (work_ / "client").string()});
+            engine_ = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kSiteOrigin, (work_ / "client").string()});
         return *engine_;
     }
     // The page through the tunnel, once the remote port answers (or "" after many tries).

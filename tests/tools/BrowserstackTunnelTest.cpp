@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kSite = "https://live.browser.test/dashboard";
+constexpr const char* kDashboardUrl = "https://live.browser.test/dashboard";
 
 struct Scripted {
     std::optional<ordered_json> reply;
@@ -76,8 +76,8 @@ public:
     }
 };
 
-const std::string kAbout = "notification: 200 | Browserstack | About to connect... | 1";
-const std::string kConnected = "notification: 200 | Browserstack | Successfully connected, opening Browserstack... | 0";
+const std::string kAboutShown = "notification: 200 | Browserstack | About to connect... | 1";
+const std::string kConnectedShown = "notification: 200 | Browserstack | Successfully connected, opening Browserstack... | 0";
 std::string issue(const std::string& message) { return "issue: warning | Browserstack | " + message; }
 
 class BrowserstackTest : public ::testing::Test {
@@ -106,7 +106,7 @@ protected:
     }
 
     BrowserstackTunnelEngine& engine() {
-        if (!engine_) engine_ = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kSite, identity_.string()});
+        if (!engine_) engine_ = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kDashboardUrl, identity_.string()});
         return *engine_;
     }
     bool until(const std::function<bool()>& done) { return MainQueue::runUntil(done, 20s); }
@@ -134,8 +134,8 @@ protected:
 
 TEST_F(BrowserstackTest, SimpleModeForwardsThePreviewAndTheProxy) {
     engine().connect();
-    ASSERT_TRUE(shownLine(kConnected));
-    EXPECT_EQ(host_.shown(), (std::vector<std::string>{kAbout, std::string("open url: ") + kSite, kConnected}));
+    ASSERT_TRUE(shownLine(kConnectedShown));
+    EXPECT_EQ(host_.shown(), (std::vector<std::string>{kAboutShown, std::string("open url: ") + kDashboardUrl, kConnectedShown}));
     EXPECT_EQ(host_.key, "K");
     EXPECT_EQ(host_.privateKey, "CERT");
     ASSERT_EQ(host_.portRequests.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(BrowserstackTest, SimpleModeForwardsThePreviewAndTheProxy) {
 TEST_F(BrowserstackTest, FullModeForwardsThePreviewOnly) {
     host_.values.type = "vantrel";
     engine().connect();
-    ASSERT_TRUE(shownLine(kConnected));
+    ASSERT_TRUE(shownLine(kConnectedShown));
     EXPECT_EQ(host_.portRequests.at(0).at("nodePort"), "");
     ASSERT_TRUE(until([&] { return fs::exists(log_ / "identity-mode"); }));
     auto args = recordedArguments(log_);
@@ -186,11 +186,11 @@ TEST_F(BrowserstackTest, ServiceKeyRepliesThatStopTheAttempt) {
         SCOPED_TRACE(c.what);
         host_.lines.clear();
         host_.service = c.reply;
-        auto engine = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kSite, identity_.string()});
+        auto engine = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kDashboardUrl, identity_.string()});
         const int before = host_.serviceCalls;
         engine->connect();
         ASSERT_TRUE(until([&] { return host_.serviceCalls == before + 1 && MainQueue::drain() == 0; }));
-        std::vector<std::string> expected{kAbout};
+        std::vector<std::string> expected{kAboutShown};
         if (c.message) expected.push_back(issue(*c.message));
         EXPECT_EQ(host_.shown(), expected);
         EXPECT_FALSE(engine->hasEndpoint());
@@ -219,10 +219,10 @@ TEST_F(BrowserstackTest, PortRepliesThatStopTheAttempt) {
         host_.lines.clear();
         host_.portRequests.clear();
         host_.ports = c.reply;
-        auto engine = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kSite, identity_.string()});
+        auto engine = std::make_shared<BrowserstackTunnelEngine>(host_, BrowserstackSettings{kDashboardUrl, identity_.string()});
         engine->connect();
         ASSERT_TRUE(until([&] { return !host_.portRequests.empty() && MainQueue::drain() == 0; }));
-        std::vector<std::string> expected{kAbout};
+        std::vector<std::string> expected{kAboutShown};
         if (c.message) expected.push_back(issue(*c.message));
         EXPECT_EQ(host_.shown(), expected);
         EXPECT_TRUE(engine->hasEndpoint());  // it keeps answering until stopped
@@ -249,7 +249,7 @@ TEST_F(BrowserstackTest, SshFailuresBecomeTheirMessages) {
         ScopedEnvironment ssh({{"FAKE_SSH_STDERR", c.stderrText}, {"FAKE_SSH_SLEEP", std::nullopt}, {"FAKE_SSH_EXIT", "255"}});
         engine_.reset();
         engine().connect();
-        ASSERT_TRUE(shownLine(kConnected));
+        ASSERT_TRUE(shownLine(kConnectedShown));
         ASSERT_TRUE(until([&] { return engine().sshTunnel() == nullptr; }));
         MainQueue::drain();
         if (c.message) {
@@ -258,7 +258,7 @@ TEST_F(BrowserstackTest, SshFailuresBecomeTheirMessages) {
                                 "track: Browserstack Error " + ordered_json{{"Error", *c.message}}.dump()),
                       host_.lines.end());
         } else {
-            EXPECT_EQ(host_.shown().back(), kConnected);
+            EXPECT_EQ(host_.shown().back(), kConnectedShown);
         }
         engine().stop();
     }
@@ -266,14 +266,14 @@ TEST_F(BrowserstackTest, SshFailuresBecomeTheirMessages) {
 
 TEST_F(BrowserstackTest, RepeatStopAndReconnect) {
     engine().connect();
-    ASSERT_TRUE(shownLine(kConnected));
+    ASSERT_TRUE(shownLine(kConnectedShown));
     ASSERT_TRUE(until([&] { return sshRuns() == 1; }));
 
     // Chosen again while connected: only the first notification, no second tunnel.
     host_.lines.clear();
     engine().connect();
     ASSERT_TRUE(until([&] { return host_.serviceCalls == 2 && MainQueue::drain() == 0; }));
-    EXPECT_EQ(host_.shown(), std::vector<std::string>{kAbout});
+    EXPECT_EQ(host_.shown(), std::vector<std::string>{kAboutShown});
     EXPECT_EQ(host_.portRequests.size(), 1u);
 
     // Stopped: ssh ends with reason 1, silently; the next connect makes a new tunnel.
@@ -282,7 +282,7 @@ TEST_F(BrowserstackTest, RepeatStopAndReconnect) {
     engine().stop();
     ASSERT_TRUE(until([&] { return engine().sshTunnel() == nullptr; }));
     MainQueue::drain();
-    EXPECT_EQ(host_.shown(), std::vector<std::string>{kAbout});
+    EXPECT_EQ(host_.shown(), std::vector<std::string>{kAboutShown});
     engine().connect();
     ASSERT_TRUE(until([&] { return sshRuns() == 2; }));
     EXPECT_NE(engine().sshTunnel()->sshProcessIdentifier(), pid);
@@ -299,7 +299,7 @@ TEST_F(BrowserstackTest, BusyEndpointPortIsOneWarningAndIsTriedAgain) {
     EXPECT_TRUE(host_.portRequests.empty());
     holder.stop();
     engine().connect();
-    ASSERT_TRUE(shownLine(kConnected));
+    ASSERT_TRUE(shownLine(kConnectedShown));
 }
 
 TEST_F(BrowserstackTest, MissingSshIsItsReason) {
@@ -311,7 +311,7 @@ TEST_F(BrowserstackTest, MissingSshIsItsReason) {
 
 TEST_F(BrowserstackTest, EndpointAnswersTheSiteOnly) {
     host_.key = "K'</script>";
-    const BrowserstackSettings settings{kSite, ""};
+    const BrowserstackSettings settings{kDashboardUrl, ""};
     struct Case {
         const char* what;
         std::optional<std::string> host, origin, referer;
@@ -338,7 +338,7 @@ TEST_F(BrowserstackTest, EndpointAnswersTheSiteOnly) {
 
 TEST_F(BrowserstackTest, EndpointOverHttp) {
     engine().connect();
-    ASSERT_TRUE(shownLine(kConnected));
+    ASSERT_TRUE(shownLine(kConnectedShown));
     for (const std::string path : {"/x", "/commandLineTunnel.js?y=1"}) {
         auto r = ChildProcess::run({"curl", "-s", "-i", "-H", "Origin: https://live.browser.test",
                                     "http://127.0.0.1:45691" + path});

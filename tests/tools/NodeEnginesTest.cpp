@@ -256,7 +256,7 @@ TEST(ProcessOutput, FirstRowOfTheTableDecides) {
                           Case{"Error: remote port forwarding failed for listen port 30001", false, 8},
                           Case{"partner server answered slowly", false, std::nullopt}}) {
         SCOPED_TRACE(c.text);
-        const ProcessOutput out = ProcessOutput::read(c.text);
+        const vantrel::ProcessOutput out = vantrel::ProcessOutput::read(c.text);
         EXPECT_EQ(out.connected, c.connected);
         EXPECT_EQ(out.reason, c.reason);
     }

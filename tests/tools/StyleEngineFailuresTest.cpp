@@ -22,7 +22,7 @@ namespace {
 
 using Compile = std::function<CompileResult()>;
 
-SassBinEngine::Call sassCall() {
+SassBinEngine::Call bareSassCall() {
     SassBinEngine::Call call;
     call.source = "/p/site.scss";
     call.format = "scss";
@@ -42,7 +42,7 @@ std::vector<Engine> cssEngines() {
          "/p/site.less"},
         {"stylus", [] { return StylusEngine().transformFileToCssString("/p/site.styl", false); }, "/p/site.styl"},
         {"node sass", [] { return NodeSassEngine().compile("/p/site.scss", {}, false); }, "/p/site.scss"},
-        {"ruby sass", [] { return SassBinEngine().compile(sassCall()); }, "/p/site.scss"},
+        {"ruby sass", [] { return SassBinEngine().compile(bareSassCall()); }, "/p/site.scss"},
         {"sass command", [] { return SassCompilerBinEngine().compile("/p/site.scss", "scss", false); }, "/p/site.scss"},
     };
 }

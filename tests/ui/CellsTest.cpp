@@ -26,12 +26,12 @@ using namespace vantrel::test;
 
 namespace {
 
-const QColor kRed(255, 0, 0), kBlue(0, 0, 255);
+const QColor kPureRed(255, 0, 0), kPureBlue(0, 0, 255);
 
 std::unique_ptr<ActionButtonCell> actionCell() {
     auto cell = std::make_unique<ActionButtonCell>("Boilerplate");
     cell->resize(200, 40);
-    cell->setImages(solidImage(kRed), solidImage(kBlue));
+    cell->setImages(solidImage(kPureRed), solidImage(kPureBlue));
     return cell;
 }
 
@@ -73,17 +73,17 @@ TEST(ActionButtonCell, NormalDisabledAndOnLooks) {
     const Ink text = ink(normal, Colours::actionButton());
     EXPECT_GT(text.count, 20);
     EXPECT_GE(text.minX, 40) << "the text starts at x = 40";
-    EXPECT_EQ(normal.pixelColor(11, 20), kRed);
+    EXPECT_EQ(normal.pixelColor(11, 20), kPureRed);
 
     cell->updateDisabled(true);
     QImage disabled = grabImage(cell.get());
     EXPECT_GT(ink(disabled, Colours::actionButtonDisabled()).count, 20);
     EXPECT_EQ(ink(disabled, Colours::actionButton()).count, 0);
     const QColor icon = disabled.pixelColor(11, 20);
-    EXPECT_EQ(icon.rgb() & 0xFFFFFF, kRed.rgb() & 0xFFFFFF);
+    EXPECT_EQ(icon.rgb() & 0xFFFFFF, kPureRed.rgb() & 0xFFFFFF);
     EXPECT_NEAR(icon.alpha(), 0.3 * 255, 1.5) << "the icon at 30 % over what is below";
     sendEnter(cell.get());
-    EXPECT_EQ(cell->shownImage().pixelColor(0, 0), kRed) << "no hover while disabled";
+    EXPECT_EQ(cell->shownImage().pixelColor(0, 0), kPureRed) << "no hover while disabled";
     EXPECT_NE(cell->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(largestDifference(grabImage(cell.get()), disabled), 0);
     sendLeave(cell.get());
@@ -93,9 +93,9 @@ TEST(ActionButtonCell, NormalDisabledAndOnLooks) {
     cell->setChecked(true);
     QImage on = grabImage(cell.get());
     EXPECT_GT(ink(on, Colours::actionButtonOn()).count, 20);
-    EXPECT_EQ(on.pixelColor(11, 20), kBlue);
+    EXPECT_EQ(on.pixelColor(11, 20), kPureBlue);
     cell->setChecked(false);
-    EXPECT_EQ(grabImage(cell.get()).pixelColor(11, 20), kRed);
+    EXPECT_EQ(grabImage(cell.get()).pixelColor(11, 20), kPureRed);
 }
 
 TEST(ActionButtonCell, HoverSwapsTheIconAndStoringDisabledWaitsForARepaint) {
@@ -103,14 +103,14 @@ TEST(ActionButtonCell, HoverSwapsTheIconAndStoringDisabledWaitsForARepaint) {
     host.resize(240, 60);
     auto* cell = new ActionButtonCell("Boilerplate", &host);
     cell->setGeometry(10, 10, 200, 40);
-    cell->setImages(solidImage(kRed), solidImage(kBlue));
+    cell->setImages(solidImage(kPureRed), solidImage(kPureBlue));
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     QTest::mouseMove(host.windowHandle(), QPoint(60, 30));
     EXPECT_EQ(cell->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(grabImage(cell).pixelColor(11, 20), kBlue) << "the rollover icon";
+    EXPECT_EQ(grabImage(cell).pixelColor(11, 20), kPureBlue) << "the rollover icon";
     QTest::mouseMove(host.windowHandle(), QPoint(230, 55));
-    EXPECT_EQ(grabImage(cell).pixelColor(11, 20), kRed);
+    EXPECT_EQ(grabImage(cell).pixelColor(11, 20), kPureRed);
 
     QApplication::processEvents();
     PaintCounter counter(cell);
@@ -213,13 +213,13 @@ TEST(RowIconButtonCells, ClicksAndStatesSetTheLook) {
     // Remove-recent: a click while hovered returns to rest at once.
     RemoveRecentButtonCell remove("Remove");
     remove.resize(120, 33);
-    remove.setImages(solidImage(kRed, 15), solidImage(kBlue, 15));
+    remove.setImages(solidImage(kPureRed, 15), solidImage(kPureBlue, 15));
     sendEnter(&remove);
-    EXPECT_EQ(grabImage(&remove).pixelColor(7, 16), kBlue);
+    EXPECT_EQ(grabImage(&remove).pixelColor(7, 16), kPureBlue);
     EXPECT_EQ(remove.textColor(), Colours::removeRecentButtonRollover());
     remove.click();
     const QColor icon = grabImage(&remove).pixelColor(7, 16);
-    EXPECT_EQ(icon.rgb() & 0xFFFFFF, kRed.rgb() & 0xFFFFFF);
+    EXPECT_EQ(icon.rgb() & 0xFFFFFF, kPureRed.rgb() & 0xFFFFFF);
     EXPECT_NEAR(icon.alpha(), 0.3 * 255, 1.5);
     EXPECT_EQ(remove.textColor(), Colours::removeRecentButton());
 
@@ -227,12 +227,12 @@ TEST(RowIconButtonCells, ClicksAndStatesSetTheLook) {
     FavouriteButtonCell favourite("Favourite");
     favourite.resize(120, 33);
     favourite.setCheckable(true);
-    favourite.setImages(solidImage(kRed, 15), solidImage(kBlue, 15));
+    favourite.setImages(solidImage(kPureRed, 15), solidImage(kPureBlue, 15));
     sendEnter(&favourite);
     favourite.click();
     sendLeave(&favourite);
     EXPECT_TRUE(favourite.isOn());
-    EXPECT_EQ(grabImage(&favourite).pixelColor(7, 16), kBlue);
+    EXPECT_EQ(grabImage(&favourite).pixelColor(7, 16), kPureBlue);
     EXPECT_EQ(favourite.textColor(), Colours::favouritesButtonOn());
     favourite.setState(false);
     EXPECT_FALSE(favourite.isOn());
@@ -241,12 +241,12 @@ TEST(RowIconButtonCells, ClicksAndStatesSetTheLook) {
 
     // Download: hover colour, and a state change rests in the remove-recent grey.
     DownloadButtonCell download("Download");
-    download.setImages(solidImage(kRed, 15), solidImage(kBlue, 15));
+    download.setImages(solidImage(kPureRed, 15), solidImage(kPureBlue, 15));
     sendEnter(&download);
     EXPECT_EQ(download.textColor(), Colours::downloadButtonRollover());
     download.setState(true);
     EXPECT_EQ(download.textColor(), Colours::removeRecentButton());
-    EXPECT_EQ(download.shownImage().pixelColor(0, 0), kRed);
+    EXPECT_EQ(download.shownImage().pixelColor(0, 0), kPureRed);
 }
 
 TEST(BoilerplateButtonCell, PopularSitsOnePixelLeftOfCentred) {
@@ -309,7 +309,7 @@ TEST(YesButton, ClickSendsNothing) {
 TEST(Cells, EveryCellInItsFourLooks) {
     // `fades`: the hovered look cross-fades in over 0.25 s, so at once it still looks normal.
     struct Maker { const char* name; QSize size; std::function<CellButton*()> make; bool fades = false; };
-    const QImage red = solidImage(kRed), blue = solidImage(kBlue);
+    const QImage red = solidImage(kPureRed), blue = solidImage(kPureBlue);
     const Maker makers[] = {
         {"ActionButtonCell", {200, 40}, [&] { auto* c = new ActionButtonCell("Boilerplate"); c->setImages(red, blue); c->updateNumber("2"); return c; }},
         {"TodoErrorButtonCell", {120, 40}, [] { return new TodoErrorButtonCell("Issues"); }},
