@@ -430,7 +430,9 @@ module VantrelWarm
     return false unless spare
 
     spare.channel.sendmsg('j', 0, nil, Socket::AncillaryData.unix_rights(*streams))
-    true
+    # Taken only once the spare says so: one killed just now may still have had its socket open
+    # (the descriptors then die with it, and the job goes to the next spare).
+    spare.channel.recv(1) == 'k'
   rescue SystemCallError, IOError
     false
   ensure
@@ -446,6 +448,7 @@ module VantrelWarm
       _, _, _, *controls = channel.recvmsg(1, 0, nil, scm_rights: true)
       streams = controls.flat_map { |c| c.unix_rights || [] }
       exit!(0) if streams.size != 4  # the server has gone, or let this spare go
+      channel.send('k', 0)
       channel.close
       input, output, error, report = streams
       job = parse(report.read)
