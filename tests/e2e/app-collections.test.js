@@ -12,12 +12,10 @@ const { App, requireProgramOrSkip } = require('./app');
 
 requireProgramOrSkip();
 
-// The address the program says it serves (another program may hold the configured port).
-let BASE = 'http://127.0.0.1:7781';
+// The address of the project under test, on its own port.
+let BASE;
 function baseOf(app) {
-  const m = app.log.match(/preview at (http:\/\/[^/\s]+)\//);
-  assert.ok(m, 'the preview address is logged');
-  BASE = m[1];
+  BASE = `http://127.0.0.1:${app.port}`;
 }
 const FIXTURES = path.join(__dirname, '..', 'fixtures', 'collections');
 
@@ -74,6 +72,7 @@ async function blog() {
   const app = new App();
   try {
     fs.cpSync(path.join(FIXTURES, 'blog'), app.project, { recursive: true });
+    await app.ownPort();
     // One folder per look at the issue list: its report can only come from that look's save.
     const LOOKS = 3;
     for (let i = 1; i <= LOOKS; i++) fs.mkdirSync(path.join(app.project, 'marks', String(i)), { recursive: true });
@@ -186,6 +185,7 @@ async function none() {
   const app = new App();
   try {
     fs.cpSync(path.join(FIXTURES, 'none'), app.project, { recursive: true });
+    await app.ownPort();
     await app.start();
     baseOf(app);
     await app.logged('build pass: report 200 for ' + app.project + '\n');

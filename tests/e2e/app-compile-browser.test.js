@@ -14,11 +14,11 @@ requireProgramOrSkip();
 const playwright = requireBrowserOrSkip();
 
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'compile');
-const BASE = 'http://127.0.0.1:7781';
 
 async function main() {
   const app = new App();
   fs.cpSync(FIXTURE, app.project, { recursive: true });
+  const BASE = `http://127.0.0.1:${await app.ownPort()}`;
   const r = app.project + '/';
   let browser;
   let client;
@@ -42,7 +42,7 @@ async function main() {
     await followed.done();
     await settled(app);
     await tab.evaluate(() => { window.__m = 1; });
-    client = socketClient();
+    client = socketClient(app.port);
     await client.opened();
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const processed = app.countLines('activity: Processed: main.scss to main.css');

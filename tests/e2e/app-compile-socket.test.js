@@ -20,7 +20,7 @@ async function main() {
   await withApp(app, async () => {
     await app.selfTest.done();
     assert.ok(exists(app, 'public/css/main.css'), 'compiled into the output folder');
-    client = socketClient();
+    client = socketClient(app.port);
     await client.opened();
 
     await quiet();

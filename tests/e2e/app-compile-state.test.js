@@ -8,6 +8,7 @@ const { EventEmitter } = require('events');
 const fs = require('fs');
 const path = require('path');
 const { waitFor } = require('./browser');
+const { nameFreePort } = require('./app');
 const { FIXTURE, assert, quiet, selfTest } = require('./compile-project');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
@@ -17,11 +18,13 @@ if (!HARNESS || !fs.existsSync(HARNESS)) {
   process.exit(77);
 }
 
-// The harness on a copy of the fixture, with its own HOME; standard output and error in one log.
-function startHarness() {
+// The harness on a copy of the fixture, with its own HOME and port; standard output and error
+// in one log.
+async function startHarness() {
   const home = fs.mkdtempSync(path.join(require('os').tmpdir(), 'vantrel-state-'));
   const root = path.join(home, 'project S');
   fs.cpSync(FIXTURE, root, { recursive: true });
+  await nameFreePort(root);
   for (const d of ['c', 'd']) fs.mkdirSync(path.join(home, d));
   const env = Object.assign({}, process.env, {
     HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
@@ -62,7 +65,7 @@ function startHarness() {
 }
 
 async function main() {
-  const h = startHarness();
+  const h = await startHarness();
   const r = h.root + '/';
   try {
     await waitFor(h.events, () => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);

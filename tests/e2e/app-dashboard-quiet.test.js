@@ -57,7 +57,7 @@ function onDevicesPane(png, column) {
 async function main() {
   const display = new Display('1280x900x24');
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
   fs.mkdirSync(app.file('models'));
   fs.writeFileSync(app.file('models/site.json'), '{"title": "Quiet"}');
   let socket;
@@ -67,7 +67,7 @@ async function main() {
     await app.start([], { env: display.env({ QT_QPA_PLATFORM: 'xcb' }) });
     await app.loggedMatch(projectReport(app), 60000);
     const passes = app.count('build pass: start ');
-    socket = socketClient(7781);
+    socket = socketClient(app.port);
     await socket.opened();
 
     // The dashboard's left column on the screen, and a click on its Devices button.

@@ -44,6 +44,7 @@ async function run(fixture, change, check) {
   const app = new App();
   try {
     fs.cpSync(fixture, app.project, { recursive: true });
+    await app.ownPort();
     if (change) change(app.project);
     await display.start();
     await app.start([], { env: display.env({ QT_QPA_PLATFORM: 'xcb' }) });

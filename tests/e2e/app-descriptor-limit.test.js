@@ -42,13 +42,12 @@ function get(url) {
 
 async function main() {
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
   const sockets = [];
   try {
     await app.start([], { wrap: ['prlimit', `--nofile=${LIMIT}:${LIMIT}`, '--'] });
     const pid = app.child.pid;
-    // The port the program says it serves (another free one when 7781 is taken).
-    const port = Number(app.log.match(/preview at http:\/\/127\.0\.0\.1:(\d+)\//)[1]);
+    const port = app.port;
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
     // The hub takes the start-up report in (re-reading the settings the pass checked) before the
     // program is left without descriptors: that work frees descriptors of its own.

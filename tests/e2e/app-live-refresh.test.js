@@ -18,9 +18,8 @@ const playwright = requireBrowserOrSkip();
 requireProgramOrSkip();
 const WebSocket = require('ws');
 
-// The address the program says it serves: F asks for 7781, and the program takes another free
-// port when a program outside this test run holds that one.
-let BASE = 'http://127.0.0.1:7781';
+// The project's address, on its own port (set in main).
+let BASE;
 const RESOURCES = process.env.VANTREL_RESOURCES || path.join(__dirname, '..', '..', 'resources');
 const GUID = /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/;
 
@@ -89,14 +88,14 @@ async function sentinel(app) {
 
 async function main() {
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
+  BASE = `http://127.0.0.1:${app.port}`;
   fs.mkdirSync(app.file('models'));
   fs.writeFileSync(app.file('models/site.json'), '{"title": "Live"}');
   let browser;
   const sockets = [];
   try {
     await app.start();
-    BASE = app.log.match(/preview at (http:\/\/127\.0\.0\.1:\d+)\//)[1];
     await app.logged('build pass: report 200 for ' + app.project);
 
     // 1. The start-up pass rebuilds the collections and ends that step with a full refresh, so

@@ -22,7 +22,7 @@ function get(base, target) {
 
 async function main() {
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
   try {
     await app.start([], { env: { VANTREL_NODE: '/nonexistent/node' } });
     const base = app.log.match(/preview at (http:\/\/127\.0\.0\.1:\d+)\//)[1];

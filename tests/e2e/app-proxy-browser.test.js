@@ -9,7 +9,7 @@ const { EventEmitter } = require('events');
 const {
   requireBrowserOrSkip, launchChromium, waitFor, loadCounter, checkPageReload, checkStylesheetSwap,
 } = require('./browser');
-const { App, page, requireProgramOrSkip } = require('./app');
+const { App, freePort, page, requireProgramOrSkip } = require('./app');
 
 const playwright = requireBrowserOrSkip();
 requireProgramOrSkip();
@@ -21,11 +21,10 @@ if (!fs.existsSync(path.join(NODEBIN, 'node_modules', 'http-proxy'))) {
 const WebSocket = require('ws');
 const { startPartner } = require('./partner');
 
-const P = 7797;
-const BASE = `http://127.0.0.1:${P}`;
-
 async function main() {
   const app = new App();
+  const P = app.port = await freePort();
+  const BASE = `http://127.0.0.1:${P}`;
   const partner = await startPartner(app.project);
   fs.writeFileSync(app.file('vantrel.json'), JSON.stringify({
     projectName: 'S', type: 'simple', serverHostname: '127.0.0.1', serverPort: P,

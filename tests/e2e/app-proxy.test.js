@@ -11,7 +11,7 @@ const http = require('http');
 const net = require('net');
 const path = require('path');
 const zlib = require('zlib');
-const { App, page, requireProgramOrSkip } = require('./app');
+const { App, freePort, page, requireProgramOrSkip } = require('./app');
 
 requireProgramOrSkip();
 const NODEBIN = path.join(__dirname, '..', '..', 'resources', 'nodebin');
@@ -24,11 +24,12 @@ for (const needed of [path.join(NODEBIN, 'node_modules', 'http-proxy'), path.joi
 }
 const { startPartner } = require('./partner');
 
-const P = 7795;
-const R = 7796;
+// The project's port (the proxy's) and the inspector's, this run's own (set in main).
+let P;
+let R;
 const LIVE = "<script async='async' src='/_vantrel_liverefresh'></script>";
-const PROXY_WARNING = 'The server could not be started http://127.0.0.1:7795, either the local hostname and port are ' +
-  'incorrect or the simple mode partner server 127.0.0.1:';
+const proxyWarning = () => `The server could not be started http://127.0.0.1:${P}, either the local hostname and port ` +
+  'are incorrect or the simple mode partner server 127.0.0.1:';
 const DEBUG_WARNING = 'The remote debug server could not be started, either the local hostname and port are incorrect ' +
   'or the server did not respond!';
 
@@ -57,6 +58,7 @@ async function answers(port, target) {
 }
 
 function makeSimpleProject(app, partnerPort, { replace = false, ...extra } = {}) {
+  app.port = P;
   fs.writeFileSync(app.file('vantrel.json'), JSON.stringify(Object.assign({
     projectName: 'S', type: 'simple', serverHostname: '127.0.0.1', serverPort: P,
     simpleModePartnerServer: `127.0.0.1:${partnerPort}`,
@@ -147,7 +149,7 @@ async function runningProject() {
     assert.strictEqual(gone.status, 502);
     assert.ok(gone.body.toString().includes(`${LIVE}</body>`));
     await request(P, '/again');
-    await app.logged(`issue (warning) ${path.join(r, 'vantrel.json')}: ${PROXY_WARNING}${partner.port} did not respond!`);
+    await app.logged(`issue (warning) ${path.join(r, 'vantrel.json')}: ${proxyWarning()}${partner.port} did not respond!`);
 
     // SIGTERM: the program ends and takes its Node children with it.
     const children = nodeChildren(app.child.pid);
@@ -180,7 +182,7 @@ async function heldPorts() {
     await app.start();
     const settings = path.join(app.project, 'vantrel.json');
     await app.logged(`issue (warning) ${settings}: ${DEBUG_WARNING}`);
-    await app.logged(`issue (warning) ${settings}: ${PROXY_WARNING}${partner.port} did not respond!`);
+    await app.logged(`issue (warning) ${settings}: ${proxyWarning()}${partner.port} did not respond!`);
     await app.logged('sheet: Warning!: The local server or the partner server has stopped responding');
   } finally {
     for (const h of holders) h.close();
@@ -248,6 +250,8 @@ async function leavingSimpleMode() {
 }
 
 async function main() {
+  P = await freePort();
+  do R = await freePort(); while (R === P);
   await runningProject();
   await heldPorts();
   await leavingSimpleMode();

@@ -28,7 +28,7 @@ function temporaryEntries(home) {
 async function main() {
   const storage = await startStorage(work);
   const service = await startService(work, storage.url);
-  const root = makeProject(work);
+  const root = await makeProject(work);
   const env = { VANTREL_API_BASE_URL: service.api, VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}` };
   let h;
   try {

@@ -6,6 +6,7 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { nameFreePort } = require('./app');
 const { skipUnlessReady, ageAll, startStorage, startService, startHarness, underProgram, FIRST_SHEET, REPEAT_SHEET, MANY_SHEET } =
   require('./app-publish-support');
 
@@ -20,6 +21,7 @@ async function main() {
   fs.mkdirSync(path.join(root, 'f'), { recursive: true });
   fs.writeFileSync(path.join(root, 'vantrel.json'), '{"projectName":"Big","type":"vantrel","serverHostname":"127.0.0.1"}\n');
   for (let i = 0; i < 1004; ++i) fs.writeFileSync(path.join(root, 'f', `${String(i).padStart(4, '0')}.txt`), `${i}\n`);
+  await nameFreePort(root);
   ageAll(root);
   const h = startHarness(work, root, { VANTREL_API_BASE_URL: service.api, VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}` });
   const changes = (from) => storage.requests().slice(from).filter((r) => r.method === 'PUT' || r.method === 'DELETE')

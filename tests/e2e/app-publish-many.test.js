@@ -18,7 +18,7 @@ const COUNTED = 13;
 async function main() {
   const storage = await startStorage(work);
   const service = await startService(work, storage.url);
-  const root = makeProject(work);
+  const root = await makeProject(work);
   fs.mkdirSync(path.join(root, 'pages'));
   for (let i = 0; i < 250 - COUNTED; ++i) {
     const file = path.join(root, 'pages', `p${i}.html`);

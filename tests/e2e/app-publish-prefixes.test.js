@@ -7,6 +7,7 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { nameFreePort } = require('./app');
 const { skipUnlessReady, get, ageAll, startStorage, startService, startHarness, underProgram } =
   require('./app-publish-support');
 const http = require('http');
@@ -54,6 +55,7 @@ async function main() {
     fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
     fs.writeFileSync(path.join(root, name), text);
   }
+  await nameFreePort(root);
   ageAll(root);
   const h = startHarness(work, root, { VANTREL_API_BASE_URL: service.api, VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}` });
 

@@ -17,6 +17,7 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
+const { freePort } = require('./app');
 const { skipUnlessReady, startProgram } = require('./app-publish-support');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
@@ -70,11 +71,11 @@ function startHoldingProxy(frontPort) {
   return new Promise((resolve) => proxy.server.listen(0, '127.0.0.1', () => resolve(proxy)));
 }
 
-function makeProject() {
+async function makeProject() {
   const root = path.join(work, 'shop');
   fs.mkdirSync(root, { recursive: true });
-  fs.writeFileSync(path.join(root, 'vantrel.json'),
-    JSON.stringify({ projectName: 'Shop', projectDescription: 'Many files', type: 'vantrel', serverHostname: '127.0.0.1' }));
+  fs.writeFileSync(path.join(root, 'vantrel.json'), JSON.stringify({ projectName: 'Shop', projectDescription: 'Many files',
+    type: 'vantrel', serverHostname: '127.0.0.1', serverPort: await freePort() }));
   for (let i = 0; i < FILES; ++i) fs.writeFileSync(path.join(root, `f${String(i).padStart(3, '0')}.txt`), `file ${i}\n`);
   return root;
 }
@@ -176,7 +177,7 @@ async function main() {
     '--log', path.join(work, 'service.log'), '--storage', `http://127.0.0.1:${s3.m[2]}`], /listening (\d+)\n/);
   execFileSync('secret-tool', ['store', '--label=token', 'xdg:schema', 'io.vantrel.Vantrel', 'name', 'token'], { input: 'T1' });
 
-  const root = makeProject();
+  const root = await makeProject();
   const h = startHarness(root, {
     VANTREL_API_BASE_URL: `http://127.0.0.1:${service.m[1]}/v2`,
     VANTREL_S3_ENDPOINT: `http://127.0.0.1:${proxy.server.address().port}`,

@@ -8,6 +8,7 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const { waitFor } = require('./browser');
+const { nameFreePort } = require('./app');
 
 const SKIP = 77;
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
@@ -60,10 +61,11 @@ function ageAll(root, when = HOUR_AGO) {
   for (const entry of fs.readdirSync(root, { recursive: true })) fs.utimesSync(path.join(root, entry), when, when);
 }
 
-// The publish fixture with its two big files, every file dated one hour back.
-function makeProject(work, name = 'shop') {
+// The publish fixture with its two big files on a port of its own, every file dated one hour back.
+async function makeProject(work, name = 'shop') {
   const root = path.join(work, name);
   fs.cpSync(FIXTURE, root, { recursive: true });
+  await nameFreePort(root);
   fs.writeFileSync(path.join(root, 'big.bin'), Buffer.alloc(10485760, 1));
   fs.writeFileSync(path.join(root, 'huge.bin'), Buffer.alloc(10485761, 2));
   ageAll(root);

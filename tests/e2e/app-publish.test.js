@@ -22,7 +22,7 @@ async function main() {
   const storage = await startStorage(work);
   const S3 = storage.url;
   const service = await startService(work, S3);
-  const root = makeProject(work);
+  const root = await makeProject(work);
   const links = addLinks(root, path.join(work, 'outside'), { insideFile: 'css/site.css' });
   // The stand-in itself, so that its log holds the header fields as the program sent them.
   const h = startHarness(work, root, { VANTREL_API_BASE_URL: service.directApi, VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}` });

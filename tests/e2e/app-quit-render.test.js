@@ -56,12 +56,10 @@ function until(check, what, ms = 20000) {
 
 // Starts the program, asks for the endless page and resolves with its render's Ruby process.
 async function renderingForever(app) {
-  makeProject(app.project);
+  await makeProject(app);
   fs.writeFileSync(app.file('templates/forever.liquid'), FOREVER);
   await app.start();
-  // The address the program says it serves (another free port when 7781 is taken).
-  const base = app.log.match(/preview at (http:\/\/127\.0\.0\.1:\d+)\//)[1];
-  const request = http.get(`${base}/forever`);
+  const request = http.get(`http://127.0.0.1:${app.port}/forever`);
   request.on('error', () => {});  // the program goes away under it
   const rubies = await until(() => {
     const found = processesWith(['liquid_runner.rb', app.project]);

@@ -43,7 +43,7 @@ async function inSimpleMode(settings, prepare, body) {
   let ws;
   await withApp(app, async () => {
     await app.selfTest.done();
-    ws = socketClient();
+    ws = socketClient(app.port);
     await ws.opened();
     await body(app, ws);
   }).finally(() => ws && ws.close());

@@ -17,7 +17,7 @@ requireSocketOrSkip();
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'sitemap');
 
 async function started(settings) {
-  const app = fromFixture(FIXTURE, settings);
+  const app = await fromFixture(FIXTURE, settings);
   await app.start();
   return app;
 }

@@ -3,15 +3,14 @@
 // sees carries the project's name in its title and its heading, and the address is said on
 // standard output. As the page promises: a saved template refreshes it by itself, and a .scss or
 // .less file saved in css/ is compiled; one saved outside every preprocessor location is not, and
-// the log says why, once. The copy is given a port that is free now, so that this run leaves the
-// default port to the tests of the fixed ports.
+// the log says why, once. The copy names a port of its own (as every whole-program test does),
+// so that it runs beside the other tests.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
 const http = require('http');
-const net = require('net');
 const path = require('path');
-const { App, requireProgramOrSkip, projectReport, settled, socketClient } = require('./app');
+const { App, freePort, requireProgramOrSkip, projectReport, settled, socketClient } = require('./app');
 const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
@@ -26,17 +25,6 @@ function get(port, target) {
   });
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 (async () => {
   const app = new App();
   try {
@@ -46,7 +34,7 @@ function freePort() {
     const text = fs.readFileSync(settings, 'utf8');
     assert.ok(text.includes('{projectName}'), 'the starter settings name their project "{projectName}"');
     const values = JSON.parse(text.split('{projectName}').join(JSON.stringify(name).slice(1, -1)));
-    values.serverPort = await freePort();
+    values.serverPort = app.port = await freePort();
     fs.writeFileSync(settings, JSON.stringify(values, null, 2));
 
     await app.start([], { stdout: true });

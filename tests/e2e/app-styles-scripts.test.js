@@ -19,7 +19,7 @@ const FIXTURE = path.join(__dirname, '..', 'fixtures', 'styles-scripts');
 const DOT = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
 async function started(settings, prepare) {
-  const app = fromFixture(FIXTURE, settings, prepare);
+  const app = await fromFixture(FIXTURE, settings, prepare);
   await app.start();
   return app;
 }

@@ -19,8 +19,9 @@ function lines(text) {
 
 async function main() {
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
   fs.cpSync(FIXTURE, app.project, { recursive: true });
+  await app.ownPort();
   const r = app.project + '/';
   try {
     await app.start();

@@ -18,7 +18,7 @@ const WINDOW_MS = 100;  // the event stream's batch window
 
 async function main() {
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
   // One folder per settle: its report can only come from that settle's save.
   for (let i = 1; i <= SETTLES; i++) fs.mkdirSync(app.file(`marks/${i}`), { recursive: true });
   const r = app.project;

@@ -51,7 +51,7 @@ function escape(text) {
 async function main() {
   requireUserNamespaceOrSkip();
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
   for (let i = 0; i < EXTRA; i++) fs.mkdirSync(app.file(`many/d${String(i).padStart(3, '0')}`), { recursive: true });
   const r = app.project;
   const total = watchableFolders(r);

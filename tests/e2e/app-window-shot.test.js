@@ -23,7 +23,7 @@ const WIDTH = 700; // the main window's 900 pixels less the dashboard's left col
 async function main() {
   const display = new Display();
   const app = new App();
-  makeProject(app.project);
+  await makeProject(app);
   const shots = path.join(__dirname, '..', '..', 'out', 'shots', 'ui');
   fs.mkdirSync(shots, { recursive: true });
   const picture = path.join(shots, 'window-200.png');

@@ -1,11 +1,13 @@
 // Starts the real `vantrel` program on a project folder for a browser test, with its own HOME
-// and XDG_* folders (its single-instance socket and defaults meet no other run), offscreen.
+// and XDG_* folders (its single-instance socket and defaults meet no other run) and a preview
+// port of its own, offscreen.
 // Waits are for events (a line on standard error, a file appearing), each with a time-out.
 'use strict';
 const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
@@ -21,13 +23,40 @@ function requireProgramOrSkip() {
   }
 }
 
-// Fixture F: a full project on 127.0.0.1:7781 with a page, its stylesheet and some folders.
-function makeProject(root) {
+// A TCP port on 127.0.0.1 that nothing held a moment ago, the system's choice. The program
+// serves exactly the port its project names: each test takes its own, so that tests run side
+// by side.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Names a port of its own (`freePort`) as "serverPort" in the "vantrel.json" of the project
+// folder `root`, the other settings kept; resolves with the port.
+async function nameFreePort(root) {
+  const port = await freePort();
+  const file = path.join(root, 'vantrel.json');
+  const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
+  fs.writeFileSync(file, JSON.stringify(Object.assign(settings, { serverPort: port })));
+  return port;
+}
+
+// Fixture F in `app`'s project folder: a full project on 127.0.0.1 and a port of its own
+// (`app.port`), with a page, its stylesheet and some folders.
+async function makeProject(app) {
+  const root = app.project;
   const write = (rel, text) => {
     fs.mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
     fs.writeFileSync(path.join(root, rel), text);
   };
-  write('vantrel.json', JSON.stringify({ projectName: 'Live', type: 'vantrel', serverPort: 7781,
+  app.port = await freePort();
+  write('vantrel.json', JSON.stringify({ projectName: 'Live', type: 'vantrel', serverPort: app.port,
     serverHostname: '127.0.0.1', ignoreDir: ['ignore'] }));
   write('index.html', page('one'));
   write('css/site.css', 'h1 { color: rgb(255, 0, 0); }');
@@ -47,6 +76,7 @@ class App {
     this.home = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-e2e-'));
     this.project = path.join(this.home, 'project F');
     fs.mkdirSync(this.project);
+    this.port = null;  // the port the project names, once makeProject, fromFixture or ownPort chose it
     this.log = '';
     this.events = new EventEmitter();
   }
@@ -114,6 +144,12 @@ class App {
     return path.join(this.project, rel);
   }
 
+  // Gives the project a port of its own (`this.port`, see `nameFreePort`) and resolves with it.
+  async ownPort() {
+    this.port = await nameFreePort(this.project);
+    return this.port;
+  }
+
   async stop() {
     if (this.child && this.child.exitCode === null) {
       this.child.kill('SIGTERM');
@@ -125,20 +161,23 @@ class App {
   }
 }
 
-// A fresh `App` whose project folder holds a copy of `fixture`, its settings changed by
-// `settings`, then `prepare(app)`; the program is not started.
-function fromFixture(fixture, settings = (s) => s, prepare = () => {}) {
+// A fresh `App` whose project folder holds a copy of `fixture` on a port of its own, its
+// settings changed by `settings`, then `prepare(app)`; the program is not started.
+async function fromFixture(fixture, settings = (s) => s, prepare = () => {}) {
   const app = new App();
   fs.cpSync(fixture, app.project, { recursive: true });
+  await app.ownPort();
   const file = app.file('vantrel.json');
   fs.writeFileSync(file, JSON.stringify(settings(JSON.parse(fs.readFileSync(file, 'utf8')))));
   prepare(app);
   return app;
 }
 
-// A new program's folders holding a copy of `app`'s project, dates kept to the nanosecond.
+// A new program's folders holding a copy of `app`'s project, dates kept to the nanosecond. The
+// copy names `app`'s port: start it once `app` has stopped.
 function copyOf(app) {
   const again = new App();
+  again.port = app.port;
   fs.rmSync(again.project, { recursive: true, force: true });
   const copy = spawnSync('cp', ['-a', app.project, again.project]);
   assert.strictEqual(copy.status, 0, String(copy.stderr));
@@ -185,9 +224,9 @@ function requireSocketOrSkip() {
   return require('ws');
 }
 
-// A `ws` client of the program's live refresh socket; `messages` holds the text messages, and
-// `heard` waits up to `ms` for them. `opened()` rejects with the socket's error.
-function socketClient(port = 7781, ms = 20000) {
+// A `ws` client of the program's live refresh socket on `port`; `messages` holds the text
+// messages, and `heard` waits up to `ms` for them. `opened()` rejects with the socket's error.
+function socketClient(port, ms = 20000) {
   const WebSocket = requireSocketOrSkip();
   const ws = new WebSocket(`ws://127.0.0.1:${port}/vantrel_ws`);
   const events = new EventEmitter();
@@ -224,6 +263,6 @@ function withSocket(app, body) {
 }
 
 module.exports = {
-  App, makeProject, page, requireProgramOrSkip, fromFixture, copyOf, read, exists, mtime, escaped, portOf,
+  App, freePort, nameFreePort, makeProject, page, requireProgramOrSkip, fromFixture, copyOf, read, exists, mtime, escaped, portOf,
   projectReport, withApp, withSocket, settled, requireSocketOrSkip, socketClient,
 };

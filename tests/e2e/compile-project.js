@@ -13,13 +13,13 @@ const { waitFor } = require('./browser');
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'compile');
 const MARKER_TAKEN = 'file watcher: the watching marker arrived; watching works';
 
-// A copy of the fixture in a fresh `App`'s project folder, its settings changed by `settings`,
-// then `prepare(app)`; the program is not started.
+// A copy of the fixture in a fresh `App`'s project folder on a port of its own, its settings
+// changed by `settings`, then `prepare(app)`; the program is not started.
 const copied = (settings, prepare) => fromFixture(FIXTURE, settings, prepare);
 
 // A copy started; `app.selfTest.done()` follows the self-test, and the start-up pass has reported.
 async function started(settings, prepare) {
-  const app = copied(settings, prepare);
+  const app = await copied(settings, prepare);
   app.selfTest = selfTest(app.project, app.events, () => app.log);
   await app.start();
   await app.loggedMatch(projectReport(app), 120000);

@@ -11,7 +11,7 @@ const FIXTURE = path.join(__dirname, '..', 'fixtures', 'phases');
 
 // A copy of the fixture with `prepare(app)` done, started and quiet.
 async function started(prepare = () => {}, settings = (s) => s) {
-  const app = fromFixture(FIXTURE, settings, prepare);
+  const app = await fromFixture(FIXTURE, settings, prepare);
   await app.start();
   await settled(app);
   return app;
