@@ -11,12 +11,12 @@ const assert = require('assert');
 const { spawn, spawnSync, execFileSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
-const net = require('net');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { get } = require('./app-publish-support');
+const { freePort } = require('./app');
 const { MARKER, addLinks, assertCarried, assertFolderCarried } = require('./links-fixture');
 
 const SKIP = 77;
@@ -47,15 +47,6 @@ if (spawnSync(PYTHON, ['-c', 'import pyftpdlib, OpenSSL']).status !== 0) {
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-deploy-'));
 const step = (what) => console.log(`- ${what}`);
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // Starts a server program; resolves once its output matches `ready`. `stop()` closes its input
 // (the FTP servers exit then; the S3 front is sent SIGTERM) and waits for it.

@@ -12,13 +12,13 @@
 const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
-const net = require('net');
 const os = require('os');
 const path = require('path');
 const { EventEmitter } = require('events');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { MARKER, addLinks, assertFolderCarried } = require('./links-fixture');
+const { freePort } = require('./app');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const { plainLogReader } = require('./log-lines');
@@ -40,15 +40,6 @@ for (const program of ['git', 'python3', 'openssl', 'secret-tool']) {
     console.log(`SKIP: ${program} is missing`);
     process.exit(SKIP);
   }
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 function git(repo, ...args) {

@@ -8,13 +8,13 @@
 const assert = require('assert');
 const { spawn } = require('child_process');
 const fs = require('fs');
-const net = require('net');
 const os = require('os');
 const path = require('path');
 const { EventEmitter } = require('events');
 const { requireBrowserOrSkip, launchChromium, waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { checkFolder } = require('./offline-links');
+const { freePort } = require('./app');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const SKIP = 77;
@@ -27,15 +27,6 @@ if (!HARNESS || !fs.existsSync(HARNESS)) {
 if (!available() || !fs.existsSync(path.join(__dirname, 'node_modules', 'html5-boilerplate', 'dist'))) {
   console.log('SKIP: the site templates are missing (run scripts/install-deps.sh)');
   process.exit(SKIP);
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // Runs the harness on `root`, sends "export" once it serves, and resolves when the export's

@@ -4,23 +4,13 @@
 const { spawn } = require('child_process');
 const { EventEmitter } = require('events');
 const http = require('http');
-const net = require('net');
 const path = require('path');
 const WebSocket = require('ws');
+const { freePort } = require('./app');
 
 const NODEBIN = path.join(__dirname, '..', '..', 'resources', 'nodebin');
 const SCRIPT = path.join(NODEBIN, 'vantrel-proxy.js');
 const LIVE = "<script async='async' src='/_vantrel_liverefresh'></script>";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 function request(port, target, { method = 'GET', headers = {} } = {}) {
   return new Promise((resolve, reject) => {
