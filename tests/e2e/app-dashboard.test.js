@@ -18,13 +18,19 @@ const FIXTURES = path.join(__dirname, '..', 'fixtures');
 const GREEN = '128,185,85';
 const RED = '247,113,117';
 const DASHED = '228,228,228';
-// The title strip's gradient passes through the dashed frame's grey: one row of 900 pixels and a
-// few more are that grey without a frame; the frame adds some 3,000.
+// The dashed frame's grey below the status strip: the frame makes some 3,000 pixels of it, the
+// rest of the window a few dozen. (The title strip above passes through that grey on one row or
+// two, as the window is active or not: it is not counted.)
 const FRAME = 2500;
 const SHOTS = path.join(__dirname, '..', '..', 'out', 'shots', 'dashboard');
 
 // Pixels of exactly `rgb` in the picture.
 const count = (png, rgb) => band(png, rgb).count;
+// Pixels of the dashed frame's grey below the status strip of colour `strip`.
+function frameBelow(png, strip) {
+  const { y, count: shown } = band(png, strip);
+  return shown ? band(png, DASHED, [0, y, 1280, 900 - y]).count : 0;
+}
 
 // Grabs the screen until `done(png)` holds (the window paints after the pass has reported).
 async function grabUntil(app, display, done, what) {
@@ -62,14 +68,14 @@ async function run(fixture, change, check) {
 
 (async () => {
   await run(path.join(FIXTURES, 'dashboard', 'site'), null, async (app, display) => {
-    const png = await grabUntil(app, display, (p) => count(p, GREEN) > 1000 && count(p, DASHED) > FRAME, 'the green strip and the dashed frame');
+    const png = await grabUntil(app, display, (p) => count(p, GREEN) > 1000 && frameBelow(p, GREEN) > FRAME, 'the green strip and the dashed frame');
     fs.mkdirSync(SHOTS, { recursive: true });
     fs.copyFileSync(png, path.join(SHOTS, 'program.png'));
   });
   await run(path.join(FIXTURES, 'collections', 'blog'), (project) => {
     fs.writeFileSync(path.join(project, 'collections', 'blog', 'post-01.md'), '---\ntitle: [broken\n---\nText\n');
   }, async (app, display) => {
-    await grabUntil(app, display, (p) => count(p, RED) > 1000 && count(p, DASHED) < FRAME - 1000, 'the red strip without the dashed frame');
+    await grabUntil(app, display, (p) => count(p, RED) > 1000 && frameBelow(p, RED) < FRAME - 1000, 'the red strip without the dashed frame');
   });
   console.log('ok');
 })().catch((e) => {
