@@ -51,12 +51,15 @@ async function marker(app, client, rel = 'marker.css') {
 // arrives, without a pass (or, when no event came within ten seconds, the self-test itself).
 // `done()` resolves once the marker is gone and the watcher has said so.
 function selfTest(root, events, log) {
-  const markerPath = path.join(root, '.filewatching');
+  const name = '.filewatching';
+  const markerPath = path.join(root, name);
   let created = false;
   let removedAt = null;
-  const look = () => {
-    if (fs.existsSync(markerPath)) created = true;
-    else if (created && removedAt === null) removedAt = log().length;
+  // An event naming the marker means it was made, even when it is gone by the time the event is
+  // handled (a busy test process may take both the creation and the removal in one go).
+  const look = (_, file) => {
+    if (file === name || fs.existsSync(markerPath)) created = true;
+    if (created && removedAt === null && !fs.existsSync(markerPath)) removedAt = log().length;
     events.emit('change');
   };
   const watcher = fs.watch(root, look);
