@@ -3,15 +3,17 @@
 // the window right of the dashboard's 200-pixel left column, with the happy face 52 to 20 from its right edge and 16 rows below its top.
 // The picture is kept as out/shots/ui/window-200.png.
 //
-// The display is the test's own (display.js): at the end the program is stopped first, then Xvfb,
-// and each is waited for.
+// The display is the test's own (display.js), wide enough for the account window to stand beside
+// the main window (it shows there while nobody is signed in in the session's keyring); the band
+// is looked for left of it. At the end the program is stopped first, then Xvfb, and each is waited
+// for.
 'use strict';
 const assert = require('assert');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { App, makeProject, requireProgramOrSkip } = require('./app');
-const { Display, requireGrabScreenOrSkip, requireXvfbOrSkip } = require('./display');
+const { Display, band: bandOf, requireGrabScreenOrSkip, requireXvfbOrSkip } = require('./display');
 
 requireProgramOrSkip();
 const GRAB = requireGrabScreenOrSkip();
@@ -19,9 +21,12 @@ requireXvfbOrSkip();
 
 const GREEN = '128,185,85';
 const WIDTH = 700; // the main window's 900 pixels less the dashboard's left column
+// The main window stands at the screen's left edge; the account window, when shown, 16 pixels right
+// of it.
+const MAIN_WINDOW = [0, 0, 916, 1080];
 
 async function main() {
-  const display = new Display();
+  const display = new Display('1920x1080x24');
   const app = new App();
   await makeProject(app);
   const shots = path.join(__dirname, '..', '..', 'out', 'shots', 'ui');
@@ -38,8 +43,7 @@ async function main() {
     let band;
     for (let attempt = 0; attempt < 100; attempt++) {
       execFileSync(GRAB, ['shot', picture], { env });
-      const out = execFileSync(GRAB, ['band', picture, GREEN]).toString().trim().split(' ');
-      band = { x: +out[1], y: +out[2], w: +out[3], h: +out[4], count: +out[5] };
+      band = bandOf(picture, GREEN, MAIN_WINDOW);
       if (band.count > 0 && band.w >= WIDTH) break;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
