@@ -31,17 +31,22 @@ void ignoreSigpipeOnce() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-// Children that a `run` is waiting for, by process id (= process group id), and whether the
-// program is quitting (then nothing new is started).
+// Children that a `run` is waiting for, by process id (= process group id), once per run (a fork
+// server's process may serve runs one after the other, and the next can begin before the last
+// has let its process go), and whether the program is quitting (then nothing new is started).
 std::mutex& registryMutex() {
     static std::mutex m;
     return m;
 }
-std::set<pid_t>& registry() {
-    static std::set<pid_t> pids;
+std::multiset<pid_t>& registry() {
+    static std::multiset<pid_t> pids;
     return pids;
 }
 bool quitting = false;  // guarded by registryMutex()
+void forget(pid_t pid) {  // one run's entry
+    auto at = registry().find(pid);
+    if (at != registry().end()) registry().erase(at);
+}
 
 class Fd {
 public:
@@ -334,7 +339,7 @@ ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildO
 
     {
         std::lock_guard lock(registryMutex());
-        registry().erase(pid);
+        forget(pid);
     }
     int status = 0;
     pid_t waited;
@@ -371,7 +376,7 @@ bool childSetup::registerChild(pid_t pid) {
 
 void childSetup::unregisterChild(pid_t pid) {
     std::lock_guard lock(registryMutex());
-    registry().erase(pid);
+    forget(pid);
 }
 
 size_t ChildProcess::running() {

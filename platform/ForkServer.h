@@ -1,8 +1,10 @@
 #pragma once
 // A long-lived server program that starts our child processes by forking itself: a warm
 // interpreter that has loaded its libraries once, so that a job costs a fork instead of a start.
-// Each job is still a process of its own, with the streams, working folder, environment and time
-// limit that `ChildProcess::run` would give it, and its result is a `ChildResult` as that gives.
+// Each job runs in a process of the server's, with the streams, working folder, environment and
+// time limit that `ChildProcess::run` would give it, and its result is a `ChildResult` as that
+// gives. The server may give a process one job after another (the report of the next job then
+// names the same process), never two at once.
 //
 // The server's side of the conversation (resources/gems/vantrel_warm/warm_ruby.rb is one):
 // - descriptor 3 is a sequenced-packet Unix socket; the server writes "ready" on it once it can

@@ -4,6 +4,7 @@
 // a change of Ruby.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <mutex>
@@ -443,9 +444,9 @@ static std::vector<int> childrenOf(int parent) {
     return children;
 }
 
-// Pages rendered many at once through the warm Ruby (which then serves with helpers, each job in
-// a process forked ahead of it) each get their own page, and a process forked ahead that has
-// been killed from outside is replaced without the job noticing.
+// Pages rendered many at once through the warm Ruby (each job in a process forked ahead of it or
+// in one that has rendered before) each get their own page, and such a process killed from
+// outside is replaced without the job noticing.
 TEST_F(WarmRubyTest, ManyPagesAtOnceAndAKilledSpareEachGetTheirOwnPage) {
     pagesFixture(work);
     const std::string site = (work / "site").string(), templates = (work / "site/templates").string();
@@ -483,6 +484,39 @@ TEST_F(WarmRubyTest, ManyPagesAtOnceAndAKilledSpareEachGetTheirOwnPage) {
     EXPECT_EQ(render(7).output, "7-8");
     EXPECT_EQ(render(8).output, "8-9");
     EXPECT_EQ(warmRubyOf(ToolResources::systemRuby().string()), warm);
+}
+
+// Liquid pages rendered one after another share a process, which sees the project as it is at
+// each render (a file added between two renders is found by the second); a render over its limit
+// ends that process alone, and the next render is served as before.
+TEST_F(WarmRubyTest, LiquidRendersShareAProcessThatSeesEachRenderAfresh) {
+    pagesFixture(work);
+    const std::string site = (work / "site").string(), templates = (work / "site/templates").string();
+    RubyPageEngines engines;
+    RubyPageEngines limited(std::chrono::milliseconds(1000));
+    auto logo = [&] {
+        return engines.compileLiquid("{{ 'logo-x.png' | asset_url }} {{ n }}", R"({"n":1})", templates, site, "",
+                                     false, "");
+    };
+    ASSERT_EQ(logo().output, "logo-x.png 1");
+    const int warm = warmRubyOf(ToolResources::systemRuby().string());
+    ASSERT_NE(warm, 0);
+    auto sorted = [](std::vector<int> pids) {
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    };
+    const std::vector<int> before = sorted(childrenOf(warm));
+    writeFile(work / "site/img/logo-x.png", "png");
+    EXPECT_EQ(logo().output, "/img/logo-x.png 1");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(logo().output, "/img/logo-x.png 1");
+    EXPECT_EQ(sorted(childrenOf(warm)), before);  // no process forked for these renders
+
+    auto slow = limited.compileLiquid("{% for i in (1..1000000000) %}{{ i }}{% endfor %}", "{}", templates, site, "",
+                                      false, "");
+    EXPECT_EQ(slow.exception, "liquid_runner.rb did not finish within 1 second and was stopped");
+    EXPECT_EQ(warmRubyOf(ToolResources::systemRuby().string()), warm);
+    fs::remove(work / "site/img/logo-x.png");
+    EXPECT_EQ(logo().output, "logo-x.png 1");
 }
 
 // A runner script changed under a running warm Ruby (the application updated in place) runs as

@@ -1,10 +1,12 @@
-# The warm Ruby: loads the libraries that the runners use once, then runs each job in a process of
-# its own, forked from this one, so that a job costs a fork instead of a Ruby start. A job sees
-# what a Ruby started for it alone would see: its own standard streams, working folder,
-# environment, load path, program name and arguments; then the runner script runs as the main
-# program (compiled here once while the file is unchanged). Whatever a job changes dies with its
-# process. A job's process is forked before its job comes (a spare), and while jobs overlap,
-# helper processes forked from this one serve alongside it (see below).
+# The warm Ruby: loads the libraries that the runners use once, then runs each job in a process
+# forked from this one, so that a job costs a fork instead of a Ruby start. A job sees what a Ruby
+# started for it alone would see: its own standard streams, working folder, environment, load
+# path, program name and arguments; then the runner script runs as the main program (compiled
+# here once while the file is unchanged). Whatever a job changes dies with its process; the one
+# exception is a Liquid page's render, which runs no Ruby of the project and whose process takes
+# the next job too (see `Worker`). A job's process is forked before its job comes (a spare), and
+# while jobs that end their processes overlap, helper processes forked from this one serve
+# alongside it (see below).
 #
 # Arguments: the preload set, "system" (JSON, Liquid, Haml, Tilt, kramdown, Sass and the runners'
 # libraries), "sass GEM_PATH GEM_HOME" (Sass from that gem path, set up as sass_runner.rb does)
@@ -287,18 +289,29 @@ module VantrelWarm
 
   # A job's process is forked ahead of its job (a spare, forked from this program as it is between
   # jobs) and waits on a socket of its own for the job's four descriptors: a job then waits for
-  # no fork, and this program's turn per job is a hand-over. The spare reads the job's request
-  # itself.
-  Spare = Struct.new(:pid, :channel)
+  # no fork, and this program's turn per job is a hand-over. The process reads the job's request
+  # itself. A Liquid page's render runs no code of the project (Liquid is a template language
+  # without Ruby in it), so the process that rendered one takes the next job too (see
+  # `reusable?`): it then says "d" on its socket instead of ending, and this program reports the
+  # job's exit. Every other job ends its process, as does a render that took long, the
+  # hundredth render, or ten seconds without a job.
+  #
+  # This program serves from one loop: the control socket, and the sockets of the workers that
+  # have a job in hand or wait for one. A worker's socket ends when its process ends, or when its
+  # job is one that ends the process (the job's end is then waited for on a thread of its own).
+  Worker = Struct.new(:pid, :channel, :report)
 
-  # While jobs overlap, this program forks helpers (up to HELPERS) that serve the same control
-  # socket alongside it, each with spares of its own, so that the forks for the jobs happen side by
-  # side. A helper lives in this program's process group, dies with it (parent-death signal), and
-  # ends once it has had no job for HELPER_IDLE seconds.
+  # While jobs that end their processes overlap, this program forks helpers (up to HELPERS) that
+  # serve the same control socket alongside it, each with spares of its own, so that the forks
+  # for the jobs happen side by side. A helper lives in this program's process group, dies with it
+  # (parent-death signal), and ends once it has had no job for HELPER_IDLE seconds.
   HELPERS = [[Etc.nprocessors / 2, 1].max, 3].min
   HELPER_IDLE = 10
 
-  Serving = Struct.new(:control, :base_load_path, :reports, :lock, :helper, :helpers, :environment)
+  # workers: by socket, every worker but the spare; idle: those that wait for a job (the last
+  # one to finish at the end); ended: whether the last job to finish ended its process.
+  Serving = Struct.new(:control, :base_load_path, :helper, :helpers, :environment, :workers, :idle, :ended,
+                       :liquid_load_path, :lock)
 
   def self.serve(control)
     base = $LOAD_PATH.dup
@@ -306,96 +319,166 @@ module VantrelWarm
     # from it (the folders resolved), so that such a job finds it in place.
     $LOAD_PATH.unshift(File.join(SCRIPTS, 'custom-liquid-inheritance', 'lib'))
     $LOAD_PATH.resolve_feature_path('json') rescue nil
-    serving(Serving.new(control, base, {}, Mutex.new, false, [], environment_lines))
+    serving(serving_state(control, base, false, environment_lines))
+  end
+
+  def self.serving_state(control, base, helper, environment)
+    Serving.new(control, base, helper, [], environment, {}, [], false,
+                [File.join(SCRIPTS, 'custom-liquid-inheritance', 'lib')] + base, Mutex.new)
   end
 
   def self.serving(s)
     spare = nil
     loop do
       spare ||= fork_spare(s)
-      message, controls = next_message(s)
-      break unless message
+      ready, = IO.select([s.control] + s.workers.keys, nil, nil, s.helper ? HELPER_IDLE : nil)
+      unless ready
+        break if busy(s).zero?  # a helper without work
 
-      streams = controls.flat_map { |c| c.unix_rights || [] }
-      if streams.size != 4
-        streams.each(&:close)
         next
       end
-      input, output, error, report = streams
-      pid = nil
-      begin
-        # A spare that has gone (killed from outside) is reaped and replaced, once.
-        2.times do
-          spare ||= fork_spare(s)
-          taken, spare = spare, nil
-          if hand(taken, streams)
-            pid = taken.pid
-            break
-          end
-          Process.detach(taken.pid) if taken
-        end
-        raise Errno::ECHILD, 'no process for the job' unless pid
+      ready.each { |io| worker_said(s, s.workers[io]) unless io.equal?(s.control) }
+      next unless ready.include?(s.control)
 
-        s.lock.synchronize { s.reports[pid] = report }
-        report.write("pid #{pid}\n")
-        Thread.new(pid, report) do |job_pid, socket|
-          _, status = Process.wait2(job_pid)
-          s.lock.synchronize { s.reports.delete(job_pid) }
-          ending = status.signaled? ? "signal #{status.termsig}" : "exit #{status.exitstatus}"
-          begin
-            socket.write("#{ending}\n")
-          rescue SystemCallError, IOError
-            nil
-          end
-          socket.close
-        end
-      rescue SystemCallError, IOError => e
-        begin
-          report.write("error #{e.message}\n") unless pid
-        rescue SystemCallError, IOError
-          nil
-        end
-        report.close unless pid
-      ensure
-        [input, output, error].each { |io| io.close unless io.closed? }
-      end
-      fork_helper(s, spare) if !s.helper && s.lock.synchronize { s.reports.size > 1 && s.helpers.size < HELPERS }
+      got = s.control.recvmsg_nonblock(16, 0, nil, scm_rights: true, exception: false)
+      next if got == :wait_readable  # another serving process took it
+
+      message, _, _, *controls = got
+      break if message.nil? || message.empty?
+
+      spare = take(s, controls, spare)
+      fork_helper(s, spare) if !s.helper && s.ended && busy(s) > 1 && s.lock.synchronize { s.helpers.size } < HELPERS
     end
-    spare&.channel&.close  # the spare ends at its socket's end
+    # The spare and the idle workers end at their sockets' end.
+    ([spare&.channel] + s.idle.map(&:channel)).compact.each { |io| io.close rescue nil }
   end
 
-  # The next job message and its control parts; nothing at the control socket's end, or when a
-  # helper has been idle long enough.
-  def self.next_message(s)
-    loop do
-      if s.helper
-        unless IO.select([s.control], nil, nil, HELPER_IDLE)
-          return nil if s.lock.synchronize { s.reports.empty? }
+  def self.busy(s)
+    s.workers.count { |_, worker| worker.report }
+  end
 
-          next
-        end
-        got = s.control.recvmsg_nonblock(16, 0, nil, scm_rights: true, exception: false)
-        next if got == :wait_readable  # another serving process took it
-      else
-        got = s.control.recvmsg(16, 0, nil, scm_rights: true)
-      end
-      message, _, _, *controls = got
-      return nil if message.nil? || message.empty?
-
-      return [message, controls]
+  # A job's message: its descriptors go to an idle worker, else to the spare; one that has gone
+  # (ended, or killed from outside) is let go and the next is tried, with one new spare at most.
+  # The spare left.
+  def self.take(s, controls, spare)
+    streams = controls.flat_map { |c| c.unix_rights || [] }
+    if streams.size != 4
+      streams.each(&:close)
+      return spare
     end
+    input, output, error, report = streams
+    pid = nil
+    begin
+      forks = 0
+      until pid
+        worker = s.idle.pop
+        unless worker
+          break if forks == 2
+
+          spare ||= fork_spare(s)
+          forks += 1
+          worker, spare = spare, nil
+          next unless worker
+        end
+        pid = worker.pid if hand(s, worker, streams, report)
+      end
+      raise Errno::ECHILD, 'no process for the job' unless pid
+    rescue SystemCallError, IOError => e
+      begin
+        report.write("error #{e.message}\n") unless pid
+      rescue SystemCallError, IOError
+        nil
+      end
+      report.close unless pid
+    ensure
+      [input, output, error].each { |io| io.close unless io.closed? }
+    end
+    spare
+  end
+
+  # Gives the worker its job's descriptors and reports the job's process; false when the worker
+  # is not there to take them (one killed just now may still have had its socket open: the
+  # descriptors then die with it).
+  def self.hand(s, worker, streams, report)
+    taken = begin
+      worker.channel.sendmsg('j', 0, nil, Socket::AncillaryData.unix_rights(*streams))
+      worker.channel.recv(1) == 'k'
+    rescue SystemCallError, IOError
+      false
+    end
+    unless taken
+      gone(s, worker)
+      return false
+    end
+    worker.report = report
+    s.workers[worker.channel] = worker
+    begin
+      report.write("pid #{worker.pid}\n")
+    rescue SystemCallError, IOError
+      nil  # the application has gone: the job runs to its end, and its report is dropped then
+    end
+    true
+  end
+
+  # What a worker's socket says: "d", its job is done (exit 0) and it waits for the next; its end,
+  # the process ends or has (its job, if any, gets the process's exit or signal).
+  def self.worker_said(s, worker)
+    return unless worker
+
+    said = begin
+      worker.channel.recv_nonblock(1, exception: false)
+    rescue SystemCallError, IOError
+      ''
+    end
+    return if said == :wait_readable
+
+    if said == 'd'
+      tell(worker.report, 'exit 0')
+      worker.report = nil
+      s.ended = false
+      s.idle << worker
+      return
+    end
+    report = worker.report
+    gone(s, worker)
+    return unless report
+
+    s.ended = true
+    Thread.new do
+      _, status = Process.wait2(worker.pid)
+      tell(report, status.signaled? ? "signal #{status.termsig}" : "exit #{status.exitstatus}")
+    end
+  end
+
+  # A worker that has gone, or is going, out of this program's view; reaped when it has no job
+  # in hand (else its job's thread reaps it).
+  def self.gone(s, worker)
+    s.workers.delete(worker.channel)
+    s.idle.delete(worker)
+    worker.channel.close unless worker.channel.closed?
+    Process.detach(worker.pid) unless worker.report
+  end
+
+  def self.tell(report, ending)
+    return unless report
+
+    begin
+      report.write("#{ending}\n")
+    rescue SystemCallError, IOError
+      nil
+    end
+    report.close
   end
 
   def self.fork_helper(s, spare)
-    others = s.lock.synchronize { s.reports.values.dup }
-    others << spare.channel if spare
+    others = [spare&.channel].compact + s.workers.values.flat_map { |worker| [worker.channel, worker.report].compact }
     parent = Process.pid
     pid = fork do
       begin
         set_parent_death_signal
         exit!(0) if Process.ppid != parent
         others.each { |io| io.close rescue nil }
-        serving(Serving.new(s.control, s.base_load_path, {}, Mutex.new, true, [], s.environment))
+        serving(serving_state(s.control, s.base_load_path, true, s.environment))
       rescue Exception
         nil
       end
@@ -414,70 +497,116 @@ module VantrelWarm
   # Nothing when the fork fails (the job then meets the error).
   def self.fork_spare(s)
     ours, theirs = UNIXSocket.pair(:SEQPACKET)
-    others = [s.control, ours] + s.lock.synchronize { s.reports.values.dup }
+    others = [s.control, ours] + s.workers.values.flat_map { |worker| [worker.channel, worker.report].compact }
     parent = Process.pid
-    pid = fork { run_job(theirs, others, s, parent) }
+    pid = fork { run_jobs(theirs, others, s, parent) }
     theirs.close
     Process.setpgid(pid, pid) rescue nil  # as the job does itself: no race with a kill
-    Spare.new(pid, ours)
+    Worker.new(pid, ours, nil)
   rescue SystemCallError, IOError
     [ours, theirs].each { |io| io&.close unless io&.closed? }
     nil
   end
 
-  # Gives the spare its job's descriptors; false when the spare is not there to take them.
-  def self.hand(spare, streams)
-    return false unless spare
+  WORKER_IDLE = 30     # seconds without a job after which a worker that has rendered ends
+  WORKER_JOBS = 1000   # renders after which it ends
+  WORKER_SLOW = 0.5    # seconds: a render that took longer ends its worker (see below)
 
-    spare.channel.sendmsg('j', 0, nil, Socket::AncillaryData.unix_rights(*streams))
-    # Taken only once the spare says so: one killed just now may still have had its socket open
-    # (the descriptors then die with it, and the job goes to the next spare).
-    spare.channel.recv(1) == 'k'
-  rescue SystemCallError, IOError
-    false
-  ensure
-    spare&.channel&.close
-  end
-
-  def self.run_job(channel, others, serving, parent)
+  # The worker's side: its jobs, one at a time, until one is not reusable.
+  def self.run_jobs(channel, others, serving, parent)
     begin
       set_parent_death_signal
       exit!(127) if Process.ppid != parent
       Process.setpgid(0, 0)
       others.each { |io| io.close rescue nil }
-      _, _, _, *controls = channel.recvmsg(1, 0, nil, scm_rights: true)
-      streams = controls.flat_map { |c| c.unix_rights || [] }
-      exit!(0) if streams.size != 4  # the server has gone, or let this spare go
-      channel.send('k', 0)
-      channel.close
-      input, output, error, report = streams
-      job = parse(report.read)
-      report.close
-      $stdin.reopen(input)
-      $stdout.reopen(output)
-      $stderr.reopen(error)
-      [input, output, error].each(&:close)
-      $stdout.set_encoding(Encoding::UTF_8)  # as vantrel_text.rb sets them when it loads
-      $stderr.set_encoding(Encoding::UTF_8)
-      Dir.chdir(job.folder) unless job.folder.empty?
-      apply_environment(job.environment, serving.environment)
-      load_path = job.load_path.map { |folder| File.expand_path(folder) } + serving.base_load_path
-      $LOAD_PATH.replace(load_path) unless $LOAD_PATH == load_path
-      ARGV.replace(job.arguments.map { |argument| argument.force_encoding(ARGUMENT_ENCODING) })
-      $0 = job.script.dup.force_encoding(LOCALE_ENCODING)
-      Process.setproctitle((INTERPRETER + job.load_path.flat_map { |folder| ['-I', folder] } + [job.script] +
-                            job.arguments).map(&:b).join(' '.b))
-      $VERBOSE = false
       # Registered first, so run last: after the runner's own exit handlers, the job leaves
       # as a Ruby would (an uncaught error printed, its exit status) but without the interpreter's
       # teardown, which would walk (and copy) the whole inherited heap. Our runners close every
       # file they write; the standard streams are flushed here.
       at_exit { finish($!) }
-      script = compiled(job.script)
+      home = Dir.pwd
     rescue Exception
       exit!(127)
     end
-    script ? script.eval : load(job.script)
+    done = 0
+    loop do
+      exit!(0) if done.positive? && !IO.select([channel], nil, nil, WORKER_IDLE)
+      begin
+        job = take_job(channel, serving, home)
+        script = compiled(job.script)
+      rescue Exception
+        exit!(127)
+      end
+      unless script && reusable?(job, serving)
+        channel.close
+        script ? script.eval : load(job.script)
+        exit  # through finish, as at the script's end
+      end
+      started = Process.clock_gettime(Process::CLOCK_MONOTONIC)
+      begin
+        script.eval
+      rescue Exception => e
+        finish(e)
+      end
+      done += 1
+      took = Process.clock_gettime(Process::CLOCK_MONOTONIC) - started
+      # A job past the limit that the application set for it is killed by its process group,
+      # which is this process: one that took long is not given the next job, which that kill
+      # could then meet.
+      finish(nil) if done >= WORKER_JOBS || took >= WORKER_SLOW
+      release_streams
+      channel.send('d', 0)
+    end
+  end
+
+  # The next job from the worker's socket, its process set up as a Ruby started for it alone
+  # would be: its streams, folder, environment, load path, arguments and program name.
+  def self.take_job(channel, serving, home)
+    _, _, _, *controls = channel.recvmsg(1, 0, nil, scm_rights: true)
+    streams = controls.flat_map { |c| c.unix_rights || [] }
+    exit!(0) if streams.size != 4  # the server has gone, or let this worker go
+    channel.send('k', 0)
+    input, output, error, report = streams
+    job = parse(report.read)
+    report.close
+    $stdin.reopen(input)
+    $stdout.reopen(output)
+    $stderr.reopen(error)
+    [input, output, error].each(&:close)
+    $stdout.set_encoding(Encoding::UTF_8)  # as vantrel_text.rb sets them when it loads
+    $stderr.set_encoding(Encoding::UTF_8)
+    Dir.chdir(job.folder.empty? ? home : job.folder)
+    apply_environment(job.environment, serving.environment)
+    load_path = job.load_path.map { |folder| File.expand_path(folder) } + serving.base_load_path
+    $LOAD_PATH.replace(load_path) unless $LOAD_PATH == load_path
+    ARGV.replace(job.arguments.map { |argument| argument.force_encoding(ARGUMENT_ENCODING) })
+    $0 = job.script.dup.force_encoding(LOCALE_ENCODING)
+    Process.setproctitle((INTERPRETER + job.load_path.flat_map { |folder| ['-I', folder] } + [job.script] +
+                          job.arguments).map(&:b).join(' '.b))
+    $VERBOSE = false
+    # What a render keeps between its steps starts empty, as in a process of its own.
+    VantrelLiquid.instance_variable_set(:@project_files, {}) if defined?(VantrelLiquid)
+    job
+  end
+
+  LIQUID_RUNNER = File.join(SCRIPTS, 'liquid_runner.rb')
+
+  # A Liquid page's render in this program's own environment and load path: what it may change
+  # (its streams, folder, arguments, program name, the render's file list) is set again for each
+  # job.
+  def self.reusable?(job, serving)
+    job.script == LIQUID_RUNNER && job.environment == serving.environment && $LOAD_PATH == serving.liquid_load_path
+  end
+
+  # The job's streams are let go (the application reads their ends), so that the next job's
+  # take their place.
+  def self.release_streams
+    $stdout.flush
+    $stderr.flush
+    @null ||= [File.open(File::NULL, 'r'), File.open(File::NULL, 'w')]
+    $stdin.reopen(@null[0])
+    $stdout.reopen(@null[1])
+    $stderr.reopen(@null[1])
   end
 
   def self.finish(error)
