@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -336,10 +339,29 @@ HtmlEngine::Results HtmlEngine::spiderSite(const std::string& url, std::deque<st
     const std::string siteLower = lowercased(site);
     size_t fetched = 0;
 
+    // The pages next in the queue are fetched ahead, several at once (the preview server renders
+    // them side by side), while the crawl takes each in queue order: what it finds is what a
+    // crawl of one page at a time finds. `scanned` entries at the queue's front have been looked
+    // at: each is being fetched or was done before. Fetches still out when the crawl ends are
+    // waited for.
+    const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
+    std::unordered_map<std::string, std::future<SpiderDocument>> fetching;
+    size_t scanned = 0;
+    auto fetchAhead = [&] {
+        for (; scanned < withQueue.size() && fetching.size() < ahead && fetched + fetching.size() < pageLimit;
+             ++scanned) {
+            const std::string& next = withQueue[scanned];
+            if (results.count(next) || failed.count(next) || fetching.count(next)) continue;
+            fetching.emplace(next, std::async(std::launch::async, [this, next] { return htmlResponse(next); }));
+        }
+    };
+
     while (!withQueue.empty()) {
         if (stopping()) break;
+        fetchAhead();
         const std::string u = std::move(withQueue.front());
         withQueue.pop_front();
+        if (scanned > 0) --scanned;
         if (auto it = inQueue.find(u); it != inQueue.end() && --it->second == 0) inQueue.erase(it);
         if (results.count(u) || failed.count(u)) continue;
         if (fetched >= pageLimit) {
@@ -348,7 +370,13 @@ HtmlEngine::Results HtmlEngine::spiderSite(const std::string& url, std::deque<st
             break;
         }
         ++fetched;
-        SpiderDocument record = htmlResponse(u);
+        SpiderDocument record;
+        if (auto it = fetching.find(u); it != fetching.end()) {
+            record = it->second.get();
+            fetching.erase(it);
+        } else {
+            record = htmlResponse(u);
+        }
         if (!record.data) {
             failed.insert(u);
             continue;

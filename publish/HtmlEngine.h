@@ -75,7 +75,8 @@ public:
     // Main thread: reports "100" and queues the export of `root` on the project's queue.
     void processSite(const std::string& root, Config::Snapshot withConfig);
 
-    // The crawl, first in first out, from `withQueue` with `url` appended; one page at a time.
+    // The crawl, first in first out, from `withQueue` with `url` appended; pages are taken one at a
+    // time in that order (the next few are fetched meanwhile).
     Results spiderSite(const std::string& url, std::deque<std::string>& withQueue,
                        const std::vector<std::string>& withIgnores);
     // One GET as the application: 30 s, User-Agent "Vantrel". Accepted on a reply 200 whose

@@ -2,6 +2,8 @@
 // names with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "publish/HtmlEngine.h"
 #include "publish/ProjectQueue.h"
 #include "publish/RecordingServer.h"
@@ -30,6 +32,11 @@ std::string anchors(const Strings& hrefs) {
     std::string out = "<html><body>";
     for (const auto& h : hrefs) out += "<a href=\"" + h + "\">x</a>";
     return out + "</body></html>";
+}
+
+Strings sorted(Strings list) {
+    std::sort(list.begin(), list.end());
+    return list;
 }
 
 Strings keys(const HtmlEngine::Results& results) {
@@ -67,8 +74,9 @@ TEST(Crawl, FollowsTheLinkRulesInOrderAndFetchesEachPageOnce) {
 
     // The second "/" is the own absolute link with its trailing slash, a URL of its own; the
     // start list's second project URL and "/about-us" (linked three ways) are not fetched again.
-    EXPECT_EQ(server.targets(), (Strings{"/", "/about-us", "/contact", "/feed", "/docs/readme.txt", "/a%20b", "/",
-                                         "/post", "/missing"}));
+    // (Pages next in line are fetched side by side: the server sees them in any order.)
+    EXPECT_EQ(sorted(server.targets()), sorted({"/", "/about-us", "/contact", "/feed", "/docs/readme.txt", "/a%20b",
+                                                 "/", "/post", "/missing"}));
     for (const auto& seen : server.seen()) EXPECT_EQ(seen.agent, "Vantrel") << seen.target;
     EXPECT_EQ(keys(results), (Strings{site, site + "/", site + "/about-us", site + "/contact", site + "/feed",
                                       site + "/post"}));
@@ -119,6 +127,16 @@ TEST(Crawl, StopsAtThePageLimit) {
     std::deque<std::string> queue;
     EXPECT_EQ(e.engine->spiderSite(server.url(), queue, {}).size(), 3u);
     EXPECT_EQ(server.targets(), (Strings{"/", "/p0", "/p1"}));
+
+    // Ten pages waiting at once: the ones fetched ahead stay within the limit too.
+    Strings all;
+    for (int i = 0; i < 10; ++i) all.push_back("/p" + std::to_string(i));
+    t["/"] = {200, "text/html", anchors(all)};
+    RecordingServer wide(t);
+    std::deque<std::string> again;
+    const auto results = e.engine->spiderSite(wide.url(), again, {});
+    EXPECT_EQ(keys(results), (Strings{wide.url(), wide.url() + "/p0", wide.url() + "/p1"}));
+    EXPECT_EQ(sorted(wide.targets()), (Strings{"/", "/p0", "/p1"}));
 }
 
 TEST(ExportRules, IgnoreEntriesAndSlashes) {
