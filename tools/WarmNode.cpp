@@ -13,6 +13,7 @@
 #include "core/Text.h"
 #include "platform/ChildSetup.h"
 #include "platform/PipeWorker.h"
+#include "platform/SerialQueue.h"
 #include "platform/ToolResources.h"
 
 namespace vantrel {
@@ -76,6 +77,7 @@ bool oneShotChosen() {
 struct WarmNode::Worker {
     std::unique_ptr<PipeWorker> process;
     std::string key;
+    Clock::time_point idleSince;
 };
 
 WarmNode& WarmNode::shared() {
@@ -91,14 +93,44 @@ void WarmNode::setEnabled(bool on) {
 
 void WarmNode::stop() {
     std::vector<std::shared_ptr<Worker>> ending;
+    std::unique_ptr<SerialQueue> trimmer;
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         for (auto& worker : all_) worker->process->kill();
         ending.swap(idle_);
         all_.clear();
+        trimmer.swap(trimmer_);
         freed_.notify_all();
     }
+    if (trimmer) trimmer->shutdown();  // a trim that runs waits for the lock above: not under it
+}
+
+void WarmNode::setIdleEnd(std::chrono::milliseconds wait) {
+    std::lock_guard lock(mutex_);
+    idleEnd_ = wait;
+}
+
+void WarmNode::trim() {
+    std::lock_guard lock(mutex_);
+    trimPosted_ = false;
+    if (stopped_ || idle_.size() < 2) return;
+    const auto now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    // idle_ is in the order the Nodes were let go: the last one stays.
+    for (size_t i = 0; i + 1 < idle_.size();) {
+        const auto& worker = idle_[i];
+        if (now - worker->idleSince >= idleEnd_) {
+            worker->process->kill();
+            all_.erase(std::remove(all_.begin(), all_.end(), worker), all_.end());
+            idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            next = std::min(next, worker->idleSince + idleEnd_);
+            ++i;
+        }
+    }
+    if (next != Clock::time_point::max() && trimmer_)
+        trimPosted_ = trimmer_->postAfter(next - now, [this] { trim(); });
 }
 
 std::vector<int> WarmNode::running() {
@@ -168,7 +200,12 @@ std::shared_ptr<WarmNode::Worker> WarmNode::acquire(const std::string& key, cons
 void WarmNode::release(std::shared_ptr<Worker> worker, bool keep) {
     std::lock_guard lock(mutex_);
     if (keep && !stopped_ && worker->key == key_ && worker->process->alive()) {
+        worker->idleSince = Clock::now();
         idle_.push_back(std::move(worker));
+        if (idle_.size() > 1 && !trimPosted_) {
+            if (!trimmer_) trimmer_ = std::make_unique<SerialQueue>();
+            trimPosted_ = trimmer_->postAfter(idleEnd_, [this] { trim(); });
+        }
     } else {
         worker->process->kill();
         all_.erase(std::remove(all_.begin(), all_.end(), worker), all_.end());

@@ -6,7 +6,8 @@
 // for the run alone.
 //
 // - At most min(cores, 4) Nodes, started on first use (one more only when every one is busy);
-//   nothing runs before the first tool run.
+//   nothing runs before the first tool run. A Node beyond the last one used ends after 30
+//   seconds without a run (one stays for the next save).
 // - A run over its time limit kills its Node (the run's result is the one-shot road's time-out);
 //   the next run starts another. A Node that dies or whose job crashes during a run: that run
 //   is done again on the one-shot road (Node's own crash report then), and the Node is replaced.
@@ -22,6 +23,7 @@
 // Threads: any number of threads may call `run` at once; quit with `stop` after
 // `ChildProcess::quit` (which already kills every Node of the pool).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,7 @@
 namespace vantrel {
 
 class PipeWorker;
+class SerialQueue;
 
 class WarmNode {
 public:
@@ -50,6 +53,8 @@ public:
     void stop();
     // The process ids of the pool's Nodes that are alive.
     std::vector<int> running();
+    // How long a Node beyond the last one used waits for a run (tests shorten it).
+    void setIdleEnd(std::chrono::milliseconds wait);
     // Runs a warm Node has answered since the program started.
     size_t answered() const { return answered_.load(); }
 
@@ -58,6 +63,8 @@ private:
     std::shared_ptr<Worker> acquire(const std::string& key, const std::string& node,
                                     const std::vector<std::string>& environment);
     void release(std::shared_ptr<Worker> worker, bool keep);
+    // Ends the idle Nodes that have waited long enough, all but the last one used (on trimmer_).
+    void trim();
 
     std::mutex mutex_;
     std::condition_variable freed_;
@@ -69,6 +76,9 @@ private:
     size_t starting_ = 0;
     std::set<std::string> failed_;                 // keys whose Node could not start
     std::atomic<size_t> answered_{0};
+    std::unique_ptr<SerialQueue> trimmer_;         // made on first use; shut down by `stop`
+    bool trimPosted_ = false;
+    std::chrono::milliseconds idleEnd_{std::chrono::seconds(30)};
 };
 
 }  // namespace vantrel

@@ -242,6 +242,35 @@ TEST_F(WarmNodeTest, ARunOverItsLimitEndsItsNodeAndTheNextRunIsFine) {
     EXPECT_EQ(after.output.rfind("Parse error on line 3:", 0), 0u) << described(after);
 }
 
+// Two runs at once start a second Node; once both wait for runs, the one let go first ends after
+// the idle time, and the last one used stays and serves the next run.
+TEST_F(WarmNodeTest, AnIdleNodeBeyondTheLastOneUsedEnds) {
+    fixtures(work);
+    WarmNode::shared().setIdleEnd(std::chrono::milliseconds(300));
+    ASSERT_EQ(JSONLintEngine().parse((work / "good.json").string()).exception, "");
+    const std::vector<int> before = WarmNode::shared().running();
+    ASSERT_FALSE(before.empty());
+
+    BlockedRun blocked(work);
+    ToolRun held;
+    std::thread holding([&] { held = runNode("vantrel-jsonlint.js", {blocked.fifo.string()}, work); });
+    ASSERT_TRUE(waitFor([&] { return blocked.reading(); }));
+    const ToolRun other = runNode("vantrel-jsonlint.js", {(work / "good.json").string()}, work);
+    EXPECT_EQ(other.process.exitCode, 0) << described(other);
+    ASSERT_GE(WarmNode::shared().running().size(), 2u);
+    const int second = poolNodeOtherThan(before);
+    blocked.release();  // the held run reads an empty file and ends: its Node is let go last
+    holding.join();
+
+    EXPECT_TRUE(waitFor([&] { return WarmNode::shared().running().size() == 1; }));
+    WarmNode::shared().setIdleEnd(std::chrono::seconds(30));
+    const std::vector<int> left = WarmNode::shared().running();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0], second);  // the Node of the run that ended last stays
+    EXPECT_EQ(runNode("vantrel-jsonlint.js", {(work / "good.json").string()}, work).process.exitCode, 0);
+    EXPECT_EQ(WarmNode::shared().running(), left);
+}
+
 TEST_F(WarmNodeTest, ANodeThatDiesUnderARunIsReplacedAndTheRunDoneOneShot) {
     fixtures(work);
     ASSERT_EQ(JSONLintEngine().parse((work / "good.json").string()).exception, "");

@@ -80,10 +80,10 @@ function startupMs(lines, root) {
 }
 
 // Out of the way first: the watching self-test writes a marker into R about 10 s after opening,
-// and the marker's pass removes it: two passes of R after the start-up pass.
+// and says so once its event has come (the marker starts no pass of its own).
 function selfTestOver(app) {
-  const report = new RegExp(`^build pass: report \\d+ for ${escape(app.project)}$`, 'mg');
-  return waitFor(app.events, () => (app.log.match(report) || []).length >= 3, 'the watching self-test', 60000);
+  return waitFor(app.events, () => app.log.includes('file watcher: the watching marker arrived'),
+    'the watching self-test', 60000);
 }
 
 module.exports = { epochMs, sleep, escape, stats, fmt, timeLines, socketClient, recorder, startupMs, selfTestOver };

@@ -8,7 +8,7 @@
 // Environment: BENCH_SAVES (50), BENCH_GAP_MS (500), BENCH_PROJECTS ("fixture,generated"),
 // BENCH_OUTPUTS ("outside,inside"), BENCH_TOOL_RUNS (20), BENCH_JSON (a file for the figures).
 // BENCH_SAVES_<PROJECT>_<OUTPUT> (for example BENCH_SAVES_GENERATED_INSIDE) overrides the number
-// of saves of one combination.
+// of saves of one combination. BENCH_SASS ("libsass", or "ruby": the project's Sass is Ruby Sass).
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -28,6 +28,7 @@ const GAP_MS = Number(process.env.BENCH_GAP_MS || 500);
 const PROJECTS = (process.env.BENCH_PROJECTS || 'fixture,generated').split(',');
 const OUTPUTS = (process.env.BENCH_OUTPUTS || 'outside,inside').split(',');
 const TOOL_RUNS = Number(process.env.BENCH_TOOL_RUNS || 20);
+const SASS = process.env.BENCH_SASS === 'ruby' ? 'Ruby Sass' : 'libsass';
 const TOOL = process.env.VANTREL_TOOL;
 
 // A colour per save, never repeated within a run: #10xxxx.
@@ -40,6 +41,7 @@ function prepare(root, generated, output) {
   fs.cpSync(FIXTURE, root, { recursive: true });
   const settings = JSON.parse(fs.readFileSync(path.join(root, 'vantrel.json'), 'utf8'));
   settings.reload = 0;
+  settings.sass = Object.assign({}, settings.sass, { useLibSass: SASS === 'libsass' });
   if (output === 'outside') settings.preprocessorStyleOutput = 'public/css';
   fs.writeFileSync(path.join(root, 'vantrel.json'), JSON.stringify(settings));
   fs.mkdirSync(path.join(root, 'css'), { recursive: true });
@@ -152,11 +154,11 @@ async function measure(name, generated, output, browser) {
 
     const partial = await runSaves('scss', 'styles/_palette.scss', (hex) => `$brand: ${hex};\n`, expect, 0, (i) => i);
     result.partial = partial;
-    rows.push([label, `.scss partial save (libsass) -> "${expect}", median / p95 (ms)`, fmt(partial.ws)]);
+    rows.push([label, `.scss partial save (${SASS}) -> "${expect}", median / p95 (ms)`, fmt(partial.ws)]);
     rows.push([label, '.scss partial save -> Chromium style change, median / p95 (ms)', fmt(partial.style)]);
     const st = partial.stages;
     rows.push([label, '  stage: write -> pass start (event window, queue)', fmt(st.window)]);
-    rows.push([label, '  stage: pass start -> main.css written (walk, graph, classify, libsass)', fmt(st.toCompiled)]);
+    rows.push([label, `  stage: pass start -> main.css written (walk, graph, classify, ${SASS})`, fmt(st.toCompiled)]);
     if (inside) rows.push([label, '  stage: main.css -> main.min.css (Base64, prefix, clean-css)', fmt(st.minify)]);
     rows.push([label, '  stage: last write -> socket message (send)', fmt(st.send)]);
     rows.push([label, '  whole pass (start -> report)', fmt(st.pass)]);
