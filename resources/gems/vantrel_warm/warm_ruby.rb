@@ -294,7 +294,7 @@ module VantrelWarm
   # without Ruby in it), so the process that rendered one takes the next job too (see
   # `reusable?`): it then says "d" on its socket instead of ending, and this program reports the
   # job's exit. Every other job ends its process, as does a render that took long, the
-  # hundredth render, or ten seconds without a job.
+  # thousandth render, or 30 seconds without a job.
   #
   # This program serves from one loop: the control socket, and the sockets of the workers that
   # have a job in hand or wait for one. A worker's socket ends when its process ends, or when its
