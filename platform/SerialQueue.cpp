@@ -42,8 +42,11 @@ struct SerialQueue::State {
                 continue;
             }
             auto first = tasks.begin();
-            if (std::chrono::steady_clock::now() < first->first.at) {
-                wake.wait_until(lock, first->first.at);
+            // A copy: the wait reads its deadline again on waking, when `shutdown` may have freed
+            // the task's entry.
+            const auto due = first->first.at;
+            if (std::chrono::steady_clock::now() < due) {
+                wake.wait_until(lock, due);
                 continue;
             }
             Task task = std::move(first->second);

@@ -152,6 +152,19 @@ TEST(SerialQueue, ShutdownDropsWhatHasNotStartedAndWaitsForTheRunningTask) {
     EXPECT_TRUE(record.taken().empty());
 }
 
+// The worker waits for a task that is not due yet; shutdown drops that task while it waits (the
+// sanitizers see the wait read a dropped task's deadline, if it does).
+TEST(SerialQueue, ShutdownWhileWaitingForADelayedTask) {
+    for (int i = 0; i < 200; ++i) {
+        SerialQueue queue;
+        bool ran = false;
+        ASSERT_TRUE(queue.postAfter(std::chrono::hours(1), [&] { ran = true; }));
+        if (i % 2) std::this_thread::yield();
+        queue.shutdown();
+        EXPECT_FALSE(ran);
+    }
+}
+
 TEST(SerialQueue, ASecondShutdownIsHarmlessAndPostsAfterShutdownAreRefused) {
     Record record;
     auto queue = std::make_unique<SerialQueue>();
