@@ -75,6 +75,8 @@ async function checkPageReload(tab, loads, file, text, heading) {
   fs.writeFileSync(file, text);
   await tab.waitForFunction((h) => document.querySelector('h1') && document.querySelector('h1').textContent === h &&
     window.__m === undefined, heading, { timeout: 20000 });
+  // The new document can show its heading before its load event has reached us.
+  for (let waited = 0; loads() <= before && waited < 20000; waited += 10) await new Promise((r) => setTimeout(r, 10));
   assert.ok(loads() > before, 'a new load');
 }
 
