@@ -18,7 +18,7 @@ const { EventEmitter } = require('events');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { MARKER, addLinks, assertFolderCarried } = require('./links-fixture');
-const { freePort } = require('./app');
+const { freePort, settled } = require('./app');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const { plainLogReader } = require('./log-lines');
@@ -67,6 +67,8 @@ class Child {
   untilErr(text, what, ms = 60000) {
     return waitFor(this.events, () => this.err.includes(text), what, ms);
   }
+  // How often standard error holds `text`.
+  count(text) { return this.err.split(text).length - 1; }
   send(line) { this.child.stdin.write(line + '\n'); }
   async stop() {
     if (this.child.exitCode === null) {
@@ -255,12 +257,20 @@ async function main() {
       const x = make();
       if (x === null) fs.rmSync(settingsFile);
       else writeSettings(x);
-      mark = app.out.length;
-      app.send(`tool github`);
-      await app.until(new RegExp(`^sheet: Warning! \\| ${sheet}$`, 'm'), name, mark);
-      app.send('state');
-      await app.until(/^\{/m, 'the state line', mark);
-      assert.ok(!/^report /m.test(app.out.slice(mark)), `${name}: no report`);
+      // The rewrite sets off a build pass, whose reports look like a tool's "100": the tool is
+      // chosen once the passes are over, and again if one started meanwhile.
+      for (let attempt = 1; ; attempt++) {
+        await settled(app);
+        const passes = app.count('build pass: start ');
+        mark = app.out.length;
+        app.send(`tool github`);
+        await app.until(new RegExp(`^sheet: Warning! \\| ${sheet}$`, 'm'), name, mark);
+        app.send('state');
+        await app.until(/^\{/m, 'the state line', mark);
+        if (app.count('build pass: start ') !== passes && attempt < 5) continue;
+        assert.ok(!/^report /m.test(app.out.slice(mark)), `${name}: no report`);
+        break;
+      }
       fs.writeFileSync(settingsFile, saved);
     }
     spawnSync('secret-tool', ['clear', 'name', entry]);
