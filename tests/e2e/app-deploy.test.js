@@ -16,7 +16,7 @@ const path = require('path');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { get } = require('./app-publish-support');
-const { freePort } = require('./app');
+const { freePort, settled } = require('./app');
 const { MARKER, addLinks, assertCarried, assertFolderCarried } = require('./links-fixture');
 
 const SKIP = 77;
@@ -118,6 +118,18 @@ function startHarness(root, home, env) {
     await h.until(() => h.lines(from).some((l) => l.startsWith('{"projectUrl"')), `the answer to ${line}`);
     const lines = h.lines(from);
     return lines.slice(0, lines.findIndex((l) => l.startsWith('{"projectUrl"')));
+  };
+  h.count = (text) => h.err.split(text).length - 1;
+  // `command` for a line that starts nothing, outside every build pass: a pass set off by a
+  // settings file just written reports too. Sent again, once the passes are over, if one ran.
+  h.quietCommand = async (line) => {
+    for (let attempt = 1; ; attempt++) {
+      const passes = h.count('build pass: start ');
+      const busy = passes !== h.count('build pass: report ');
+      const lines = await h.command(line);
+      if ((!busy && h.count('build pass: start ') === passes) || attempt === 5) return lines;
+      await settled(h);
+    }
   };
   h.stop = async () => {
     if (h.stopped) return;
@@ -223,7 +235,7 @@ async function main() {
     for (const [tool, file, text, sheet] of sheetCases) {
       fs.rmSync(path.join(root, file), { force: true });
       if (text !== null) writeSettings(root, file, text);
-      const lines = await h.command(`tool ${tool}`);
+      const lines = await h.quietCommand(`tool ${tool}`);
       assert.deepStrictEqual(lines.filter((l) => l.startsWith('sheet: ')).length, 1, `${file} ${text}: ${lines.join('\n')}`);
       assert.ok(lines.find((l) => l.startsWith('sheet: ')).startsWith(`sheet: ${sheet}`), lines.join('\n'));
       assert.ok(!lines.some((l) => l === 'report {"status":"100","compileErrors":[]}'), `no deploy started: ${lines.join('\n')}`);
@@ -232,7 +244,7 @@ async function main() {
     writeSettings(root, '.ftpsettings', { host: '127.0.0.1', port: ftpPort, username: 'u', password: FTP_PASSWORD, path: '/site' });
     writeSettings(root, '.s3settings', { accessKey: 'AKU', secretKey: 'SKU', bucket: 'www' });
     for (const name of ['ftp', 'S3', 'Github', 'exporthtml']) {
-      const lines = await h.command(`tool ${name}`);
+      const lines = await h.quietCommand(`tool ${name}`);
       assert.deepStrictEqual(lines.filter((l) => /^(sheet|report|open url|dashboard)/.test(l)), [], `${name}: ${lines.join('\n')}`);
     }
     const projectUrl = JSON.parse(h.lines({ out: 0 }).filter((l) => l.startsWith('{"projectUrl"')).pop()).projectUrl;

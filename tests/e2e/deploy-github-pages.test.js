@@ -258,16 +258,19 @@ async function main() {
       if (x === null) fs.rmSync(settingsFile);
       else writeSettings(x);
       // The rewrite sets off a build pass, whose reports look like a tool's "100": the tool is
-      // chosen once the passes are over, and again if one started meanwhile.
+      // chosen again, once the passes are over, if one ran meanwhile.
       for (let attempt = 1; ; attempt++) {
-        await settled(app);
         const passes = app.count('build pass: start ');
+        const busy = passes !== app.count('build pass: report ');
         mark = app.out.length;
         app.send(`tool github`);
         await app.until(new RegExp(`^sheet: Warning! \\| ${sheet}$`, 'm'), name, mark);
         app.send('state');
         await app.until(/^\{/m, 'the state line', mark);
-        if (app.count('build pass: start ') !== passes && attempt < 5) continue;
+        if ((busy || app.count('build pass: start ') !== passes) && attempt < 5) {
+          await settled(app);
+          continue;
+        }
         assert.ok(!/^report /m.test(app.out.slice(mark)), `${name}: no report`);
         break;
       }
