@@ -7,11 +7,11 @@ const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
-const net = require('net');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
 const { plainLogReader } = require('./log-lines');
+const { freePort } = require('./free-port');
 
 const BINARY = process.env.VANTREL_BINARY;
 const SKIP = 77;
@@ -21,20 +21,6 @@ function requireProgramOrSkip() {
     console.log('SKIP: the vantrel program was not given (VANTREL_BINARY)');
     process.exit(SKIP);
   }
-}
-
-// A TCP port on 127.0.0.1 that nothing held a moment ago, the system's choice. The program
-// serves exactly the port its project names: each test takes its own, so that tests run side
-// by side.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // Names a port of its own (`freePort`) as "serverPort" in the "vantrel.json" of the project

@@ -7,19 +7,8 @@
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const net = require('net');
 const path = require('path');
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
+const { freePort } = require('./free-port');
 
 function makeCertificate(folder) {
   fs.mkdirSync(folder, { recursive: true });

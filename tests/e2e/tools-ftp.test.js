@@ -10,6 +10,7 @@ const fs = require('fs');
 const net = require('net');
 const os = require('os');
 const path = require('path');
+const { freePort } = require('./free-port');
 
 const SKIP = 77;
 const TOOL = process.env.VANTREL_TOOL;
@@ -69,15 +70,7 @@ function startServer(program, args) {
 }
 
 // A port that nothing listens on.
-function closedPort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(String(port)));
-    });
-  });
-}
+const closedPort = async () => String(await freePort());
 
 // Runs the uploader; resolves with the engine's result.
 function upload(local, remote, port, { password = PASSWORD, ignore = '', secure = 'false', env = {} } = {}) {

@@ -5,26 +5,17 @@
 const { spawn } = require('child_process');
 const fs = require('fs');
 const http = require('http');
-const net = require('net');
 const os = require('os');
 const path = require('path');
 const { EventEmitter } = require('events');
 const { waitFor } = require('../../e2e/browser');
 const { makeCleanBlogProject } = require('../../e2e/clean-blog-project');
+const { freePort } = require('../../e2e/free-port');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const RUNS = Number(process.argv[2] || 3);
 const PAGES = 200;
 const ASSETS = 500;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 function timedGet(port, target) {
   return new Promise((resolve, reject) => {

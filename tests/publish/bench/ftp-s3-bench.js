@@ -12,13 +12,13 @@ const { spawn, spawnSync, execFileSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
 const http = require('http');
-const net = require('net');
 const os = require('os');
 const path = require('path');
 
 const REPO = path.resolve(__dirname, '..', '..', '..');
 const E2E = path.join(REPO, 'tests', 'e2e');
 const { waitFor } = require(path.join(E2E, 'browser'));
+const { freePort } = require(path.join(E2E, 'free-port'));
 const UPLOADER = path.join(REPO, 'resources', 'nodebin', 'vantrel-ftp.js');
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const PYTHON = '/usr/bin/python3';
@@ -44,15 +44,6 @@ function countFiles(dir) {
   let n = 0;
   for (const entry of fs.readdirSync(dir, { withFileTypes: true, recursive: true })) if (entry.isFile()) n++;
   return n;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // Starts a server program; resolves with {match, stop} once its output (both streams) matches
