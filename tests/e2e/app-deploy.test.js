@@ -16,7 +16,7 @@ const path = require('path');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { get } = require('./app-publish-support');
-const { freePort, settled } = require('./app');
+const { freePort, outsidePasses } = require('./app');
 const { MARKER, addLinks, assertCarried, assertFolderCarried } = require('./links-fixture');
 
 const SKIP = 77;
@@ -120,17 +120,8 @@ function startHarness(root, home, env) {
     return lines.slice(0, lines.findIndex((l) => l.startsWith('{"projectUrl"')));
   };
   h.count = (text) => h.err.split(text).length - 1;
-  // `command` for a line that starts nothing, outside every build pass: a pass set off by a
-  // settings file just written reports too. Sent again, once the passes are over, if one ran.
-  h.quietCommand = async (line) => {
-    for (let attempt = 1; ; attempt++) {
-      const passes = h.count('build pass: start ');
-      const busy = passes !== h.count('build pass: report ');
-      const lines = await h.command(line);
-      if ((!busy && h.count('build pass: start ') === passes) || attempt === 5) return lines;
-      await settled(h);
-    }
-  };
+  // `command` for a line that starts nothing, outside every build pass (`outsidePasses`).
+  h.quietCommand = (line) => outsidePasses(h, () => h.command(line));
   h.stop = async () => {
     if (h.stopped) return;
     h.stopped = true;

@@ -202,6 +202,21 @@ async function settled(app) {
   }
 }
 
+// Runs `check`, a step that starts nothing of its own, outside every build pass of `app` (whose
+// `count` reads its log): a pass, such as one set off by a settings file just written, reports
+// too, and its reports would fall into the step's window. When a pass was running or started
+// meanwhile, the step is run again once the passes are over (five tries at most). Resolves with
+// the last try's result.
+async function outsidePasses(app, check) {
+  for (let attempt = 1; ; attempt++) {
+    const passes = app.count('build pass: start ');
+    const busy = passes !== app.count('build pass: report ');
+    const result = await check();
+    if ((!busy && app.count('build pass: start ') === passes) || attempt === 5) return result;
+    await settled(app);
+  }
+}
+
 function requireSocketOrSkip() {
   if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
     console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
@@ -250,5 +265,5 @@ function withSocket(app, body) {
 
 module.exports = {
   App, freePort, nameFreePort, makeProject, page, requireProgramOrSkip, fromFixture, copyOf, read, exists, mtime, escaped, portOf,
-  projectReport, withApp, withSocket, settled, requireSocketOrSkip, socketClient,
+  projectReport, withApp, withSocket, settled, outsidePasses, requireSocketOrSkip, socketClient,
 };

@@ -18,7 +18,7 @@ const { EventEmitter } = require('events');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { MARKER, addLinks, assertFolderCarried } = require('./links-fixture');
-const { freePort, settled } = require('./app');
+const { freePort, outsidePasses } = require('./app');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const { plainLogReader } = require('./log-lines');
@@ -257,23 +257,15 @@ async function main() {
       const x = make();
       if (x === null) fs.rmSync(settingsFile);
       else writeSettings(x);
-      // The rewrite sets off a build pass, whose reports look like a tool's "100": the tool is
-      // chosen again, once the passes are over, if one ran meanwhile.
-      for (let attempt = 1; ; attempt++) {
-        const passes = app.count('build pass: start ');
-        const busy = passes !== app.count('build pass: report ');
+      // The rewrite sets off a build pass, whose reports look like a tool's "100".
+      await outsidePasses(app, async () => {
         mark = app.out.length;
         app.send(`tool github`);
         await app.until(new RegExp(`^sheet: Warning! \\| ${sheet}$`, 'm'), name, mark);
         app.send('state');
         await app.until(/^\{/m, 'the state line', mark);
-        if ((busy || app.count('build pass: start ') !== passes) && attempt < 5) {
-          await settled(app);
-          continue;
-        }
-        assert.ok(!/^report /m.test(app.out.slice(mark)), `${name}: no report`);
-        break;
-      }
+      });
+      assert.ok(!/^report /m.test(app.out.slice(mark)), `${name}: no report`);
       fs.writeFileSync(settingsFile, saved);
     }
     spawnSync('secret-tool', ['clear', 'name', entry]);

@@ -7,7 +7,8 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { freePort } = require('../../e2e/app');
+const { freePort } = require('../../e2e/free-port');
+const { stats } = require('../../pipeline/bench/bench-support');
 
 const [program, liveServer, runsText] = process.argv.slice(2);
 const RUNS = Number(runsText || 7);
@@ -43,11 +44,6 @@ async function firstPage(argv, env, port) {
   return took;
 }
 
-function median(values) {
-  const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN;
-}
-
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-first-page-'));
   try {
@@ -80,7 +76,7 @@ function median(values) {
         console.log(`run ${run + 1} ${name}: ${took === null ? 'no page' : took.toFixed(1) + ' ms'}`);
       }
     }
-    const v = median(times.vantrel), l = median(times['live-server']);
+    const v = stats(times.vantrel).median, l = stats(times['live-server']).median;
     console.log('| server | start to first page, median |\n|---|---|');
     console.log(`| vantrel | ${v.toFixed(1)} ms |\n| live-server | ${l.toFixed(1)} ms |`);
     console.log(`ratio vantrel / live-server: ${(v / l).toFixed(2)}`);
