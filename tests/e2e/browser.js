@@ -1,6 +1,7 @@
 // Shared set-up of the browser tests: the skip rule and Chromium as every test launches it.
 'use strict';
 const assert = require('assert');
+const { EventEmitter } = require('events');
 const fs = require('fs');
 const path = require('path');
 
@@ -60,11 +61,14 @@ function waitFor(emitter, check, what, ms = 15000) {
   });
 }
 
-// A count of the loads of `tab` from now on, read by calling the result.
+// A count of the loads of `tab` from now on, read by calling the result; its `events` says
+// "change" on each load.
 function loadCounter(tab) {
   let loads = 0;
-  tab.on('load', () => { loads += 1; });
-  return () => loads;
+  const count = () => loads;
+  count.events = new EventEmitter();
+  tab.on('load', () => { loads += 1; count.events.emit('change'); });
+  return count;
 }
 
 // Writes `text` (a page whose h1 reads `heading`) to `file` and checks that `tab` reloads: the
@@ -76,7 +80,7 @@ async function checkPageReload(tab, loads, file, text, heading) {
   await tab.waitForFunction((h) => document.querySelector('h1') && document.querySelector('h1').textContent === h &&
     window.__m === undefined, heading, { timeout: 20000 });
   // The new document can show its heading before its load event has reached us.
-  for (let waited = 0; loads() <= before && waited < 20000; waited += 10) await new Promise((r) => setTimeout(r, 10));
+  await waitFor(loads.events, () => loads() > before, 'a new load', 20000).catch(() => {});
   assert.ok(loads() > before, 'a new load');
 }
 
