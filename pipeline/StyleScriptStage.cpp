@@ -104,18 +104,26 @@ private:
         if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
     }
 
-    void minifyStylesheet(const std::string& path) {
+    // True when a new minified copy was written (and its refresh asked for).
+    bool minifyStylesheet(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
-        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
+        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return false;
         CompileResult result = engines_.cleanCss(path);
         if (result.exception.empty() && !result.output.empty()) {
-            if (!writeText(state_, *minified, result.output)) return;
+            if (!writeText(state_, *minified, result.output)) return false;
             state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
             state_.refreshes.stylesheet(rootRelative(*minified));
-            return;
+            return true;
         }
         if (exists(*minified)) removeFile(state_, *minified);
         if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
+        return false;
+    }
+
+    // A joined stylesheet is the pass's own write, which starts no pass of its own: the browsers
+    // are asked here, as for a compiled one, for its new minified copy or else for itself.
+    void refreshJoined(const std::string& output, bool minifiedRefreshed) {
+        if (!minifiedRefreshed) state_.refreshes.stylesheet(rootRelative(output));
     }
 
     void minifyScript(const std::string& path) {
@@ -205,8 +213,8 @@ private:
             if (outputLocated) prefix(*output);
             if (file.ends_with(".min.css"))
                 state_.refreshes.stylesheet(rootRelative(file));
-            else if (outputLocated)
-                minifyStylesheet(*output);
+            else
+                refreshJoined(*output, outputLocated && minifyStylesheet(*output));
             return;
         }
         const bool located = inLocation(file);
@@ -252,7 +260,7 @@ private:
             join(file, *output, Kind::css);
             if (file.ends_with(".min.css")) return;
             if (inLocation(file)) prefix(*output);
-            if (inLocation(*output)) minifyStylesheet(*output);
+            refreshJoined(*output, inLocation(*output) && minifyStylesheet(*output));
         }
     }
 

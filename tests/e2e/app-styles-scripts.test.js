@@ -182,7 +182,37 @@ async function outputFolders() {
   });
 }
 
+// A join whose output lies outside every location: the output is the pass's own write, which
+// starts no pass, so the join's pass asks the pages for it, once per save of the source or of
+// what it imports.
+async function joinOutsideLocations() {
+  const app = await started((s) => Object.assign(s, { preprocessorLocations: ['styles'], preprocessorStyleOutput: 'css' }),
+    (a) => {
+      fs.mkdirSync(a.file('styles'));
+      fs.writeFileSync(a.file('styles/base.css'), 'p { margin: 0 }\n');
+    });
+  await withSocket(app, async (_, ws) => {
+    await settled(app);
+    for (const [step, text] of [['new', 'p { color: red }\n'], ['rewritten', 'p { color: blue }\n']]) {
+      ws.messages.length = 0;
+      save(app, 'styles/all.van.css', `@import "base.css";\n${text}`);
+      await ws.heard('css/all.css');
+      await settled(app);
+      assert.ok(read(app, 'css/all.css').includes(text.trim()), `${step}: ${read(app, 'css/all.css')}`);
+      assert.deepStrictEqual(ws.messages, ['css/all.css'], `${step} join`);
+    }
+    ws.messages.length = 0;
+    save(app, 'styles/base.css', 'p { margin: 1px }\n');
+    await ws.heard('css/all.css');
+    await settled(app);
+    assert.ok(read(app, 'css/all.css').includes('margin: 1px'), read(app, 'css/all.css'));
+    assert.strictEqual(ws.messages.filter((m) => m === 'css/all.css').length, 1, `${ws.messages}`);
+    assert.strictEqual(app.count(`build pass: start ${app.file('css')} `), 0, 'the joined output starts no pass');
+  });
+}
+
 async function main() {
+  await joinOutsideLocations();
   await startUpAndSaves();
   await missingImports();
   await outputFolders();
