@@ -126,6 +126,16 @@ private:
         if (!minifiedRefreshed) state_.refreshes.stylesheet(rootRelative(output));
     }
 
+    // A joined script in a location is minified, which reloads the pages; one outside every
+    // location reloads them itself (its write, the pass's own, starts no pass).
+    void refreshJoinedScript(const std::string& source, const std::string& output) {
+        if (endsWithAny(source, {".min.js", ".debug.js"})) return;
+        if (inLocation(output))
+            minifyScript(output);
+        else
+            state_.refreshes.page();
+    }
+
     void minifyScript(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
         if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
@@ -290,7 +300,7 @@ private:
             return;
         }
         join(file, *output, Kind::js);
-        if (!endsWithAny(file, {".min.js", ".debug.js"}) && inLocation(*output)) minifyScript(*output);
+        refreshJoinedScript(file, *output);
     }
 
     void scriptTarget(const std::string& file) {
@@ -304,7 +314,7 @@ private:
             auto output = outputOf(file, Kind::js);
             if (!output) return;
             join(file, *output, Kind::js);
-            if (!endsWithAny(file, {".min.js", ".debug.js"}) && inLocation(*output)) minifyScript(*output);
+            refreshJoinedScript(file, *output);
         }
     }
 

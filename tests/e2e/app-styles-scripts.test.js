@@ -182,11 +182,12 @@ async function outputFolders() {
   });
 }
 
-// A join whose output lies outside every location: the output is the pass's own write, which
-// starts no pass, so the join's pass asks the pages for it, once per save of the source or of
-// what it imports.
+// Joins whose outputs lie outside every location: an output is the pass's own write, which
+// starts no pass, so the join's pass asks the pages for the new stylesheet, once per save of the
+// source or of what it imports, or reloads them for a joined script.
 async function joinOutsideLocations() {
-  const app = await started((s) => Object.assign(s, { preprocessorLocations: ['styles'], preprocessorStyleOutput: 'css' }),
+  const app = await started((s) => Object.assign(s, {
+    preprocessorLocations: ['styles'], preprocessorStyleOutput: 'css', preprocessorScriptOutput: 'js' }),
     (a) => {
       fs.mkdirSync(a.file('styles'));
       fs.writeFileSync(a.file('styles/base.css'), 'p { margin: 0 }\n');
@@ -207,7 +208,15 @@ async function joinOutsideLocations() {
     await settled(app);
     assert.ok(read(app, 'css/all.css').includes('margin: 1px'), read(app, 'css/all.css'));
     assert.strictEqual(ws.messages.filter((m) => m === 'css/all.css').length, 1, `${ws.messages}`);
-    assert.strictEqual(app.count(`build pass: start ${app.file('css')} `), 0, 'the joined output starts no pass');
+
+    // A joined script there reloads the pages.
+    ws.messages.length = 0;
+    save(app, 'styles/app.van.js', 'var joined = 1;\n');
+    await ws.heard('live');
+    await settled(app);
+    assert.ok(read(app, 'js/app.js').includes('var joined = 1;'), read(app, 'js/app.js'));
+    for (const folder of ['css', 'js'])
+      assert.strictEqual(app.count(`build pass: start ${app.file(folder)} `), 0, `the joined output in ${folder} starts no pass`);
   });
 }
 
