@@ -1,6 +1,7 @@
 // Chromium on a simple-mode project through the program's proxy (partner.js on the project
 // folder): a saved page reloads, a saved stylesheet is swapped in place, and the partner's own
-// WebSocket works through the proxy's port.
+// WebSocket works through the proxy's port. The remote inspector takes what Chromium sends: the
+// page's target script connects, and the inspector's own page lists that page as its target.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -25,10 +26,12 @@ async function main() {
   const app = new App();
   const P = app.port = await freePort();
   const BASE = `http://127.0.0.1:${P}`;
+  let R;
+  do R = await freePort(); while (R === P);
   const partner = await startPartner(app.project);
   fs.writeFileSync(app.file('vantrel.json'), JSON.stringify({
     projectName: 'S', type: 'simple', serverHostname: '127.0.0.1', serverPort: P,
-    simpleModePartnerServer: `127.0.0.1:${partner.port}`,
+    simpleModePartnerServer: `127.0.0.1:${partner.port}`, remoteDebugPort: R,
   }));
   fs.writeFileSync(app.file('index.html'), page('one'));
   fs.mkdirSync(app.file('css'));
@@ -75,6 +78,16 @@ async function main() {
       ws.onerror = () => reject(new Error('socket error'));
     }), `ws://127.0.0.1:${P}/echo`);
     assert.strictEqual(echo, 'echo hi');
+
+    // The inspector's page at the page's debug session lists the page once its target script
+    // (loaded by a tag, without an Origin) has made its channel from the page's origin; the
+    // inspector's page makes its own channel from the inspector's origin.
+    const session = (await tab.context().cookies()).find((c) => c.name === 'VanDebugSession');
+    assert.ok(session, 'the proxy set a debug session');
+    const inspector = await browser.newPage();
+    await inspector.goto(`http://127.0.0.1:${R}/client/#${session.value}`);
+    await inspector.waitForFunction((listed) => document.body.innerText.includes(listed),
+      `id: ${session.value}] - ${BASE}/`, { timeout: 30000 });
     console.log('ok');
   } finally {
     if (listener) listener.terminate();

@@ -1,8 +1,8 @@
 // The real program in simple mode with a partner server (partner.js on the project folder): its
 // Node proxy on the project's port tags the partner's pages, answers the refresh's update request
 // (the line on the program's standard output), warns once when the partner stops; the remote
-// inspector serves its script; SIGTERM leaves no Node child. With the proxy's and the
-// inspector's ports held elsewhere: both warnings and the stopped-proxy sheet.
+// inspector serves its script and refuses other sites' pages; SIGTERM leaves no Node child. With
+// the proxy's and the inspector's ports held elsewhere: both warnings and the stopped-proxy sheet.
 'use strict';
 const assert = require('assert');
 const { execFileSync } = require('child_process');
@@ -33,15 +33,15 @@ const proxyWarning = () => `The server could not be started http://127.0.0.1:${P
 const DEBUG_WARNING = 'The remote debug server could not be started, either the local hostname and port are incorrect ' +
   'or the server did not respond!';
 
-function request(port, target, headers = {}) {
+function request(port, target, headers = {}, { method = 'GET', body } = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: target, headers, agent: false }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port, path: target, method, headers, agent: false }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
     });
     req.on('error', reject);
-    req.end();
+    req.end(body);
   });
 }
 
@@ -127,6 +127,26 @@ async function runningProject() {
       const other = await request(R, '/ws/target', { origin });
       assert.strictEqual(other.headers['access-control-allow-origin'], undefined, origin);
     }
+    // Another site's page is refused, its simple requests too (a POST of text/plain goes out
+    // without a preflight): no channel is made, and none it guesses is reached. Channels are
+    // numbered in the order they are made, so the next number shows that none was made between.
+    const inspector = (target, headers, body) => request(R, target,
+      { host: `127.0.0.1:${R}`, 'content-type': 'text/plain', ...headers }, { method: 'POST', body });
+    const channelNumber = (r) => {
+      assert.strictEqual(r.status, 200, r.body.toString());
+      return Number(JSON.parse(r.body).channel.replace(/^c-/, ''));
+    };
+    const made = channelNumber(await inspector('/ws/client', { origin: `http://127.0.0.1:${P}` }, '{}'));
+    const evaluate = JSON.stringify([JSON.stringify({ interface: 'WeinreClientCommands', method: 'connectTarget',
+      args: [`c-${made}`, `t-${made + 1}`] }), JSON.stringify({ interface: 'Runtime', method: 'evaluate', args: ['1'] })]);
+    for (const headers of [{ origin: 'https://evil.example' }, { origin: 'null' }, { 'sec-fetch-site': 'cross-site' }]) {
+      for (const [target, body] of [['/ws/client', '{}'], [`/ws/client/c-${made}`, evaluate]]) {
+        const refused = await inspector(target, headers, body);
+        assert.strictEqual(refused.status, 403, `${target} ${JSON.stringify(headers)}: ${refused.body}`);
+        assert.strictEqual(refused.headers['access-control-allow-origin'], undefined);
+      }
+    }
+    assert.strictEqual(channelNumber(await inspector('/ws/client', { origin: `http://127.0.0.1:${P}` }, '{}')), made + 1);
 
     // The update request, and the one a saved stylesheet sends.
     const update = await request(P, '/_vantrel_update?guid=G&url=css%2Fa.css');

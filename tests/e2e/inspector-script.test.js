@@ -1,7 +1,9 @@
 // The remote inspector as the application runs it (node_modules/weinre/weinre with its argument
 // vector): it answers this machine's names and addresses and refuses any other Host with the
 // preview's 403, and it allows a cross-origin request only from the preview's own origins, never
-// by echoing the Origin it is sent.
+// by echoing the Origin it is sent. Any other Origin, and any request marked cross-site, gets 403
+// whatever its method, before a channel is made or reached; the requests a browser sends without
+// an Origin (the target script's tag, the inspector's pages opened directly) are answered.
 'use strict';
 const assert = require('assert');
 const { spawn } = require('child_process');
@@ -71,17 +73,55 @@ async function main() {
         assert.strictEqual(r.headers.vary, 'Origin');
       }
     }
-    for (const origin of ['http://evil.example', `http://evil.example:${V}`, `http://1.2.3.4:${V}`, `http://127.0.0.1:${D + 1}`,
-      `https://127.0.0.1:${V}`, `http://127.0.0.1:${V}.evil.example`, 'null', `http://127.0.0.1:${V}/`]) {
-      for (const method of ['POST', 'OPTIONS']) {
-        const r = await post(origin, method);
-        assert.strictEqual(r.headers['access-control-allow-origin'], undefined, `${method} ${origin}`);
+    // The debugging channel itself still opens for a page of the preview; channels are numbered
+    // in the order they are made, so the next number shows that none was made in between.
+    const channel = async () => {
+      const r = await post(`http://127.0.0.1:${V}`);
+      assert.strictEqual(r.status, 200, r.body.toString());
+      return Number(JSON.parse(r.body).channel.replace(/^t-/, ''));
+    };
+    const first = await channel();
+
+    // Other origins, and requests marked cross-site, are refused on every path and method before
+    // the inspector sees them, simple requests (text/plain, no preflight) too.
+    const foreign = ['http://evil.example', 'https://evil.example', `http://evil.example:${V}`, `http://1.2.3.4:${V}`,
+      `http://127.0.0.1:${D + 1}`, `https://127.0.0.1:${V}`, `http://127.0.0.1:${V}.evil.example`, 'null', '',
+      `http://127.0.0.1:${V}/`, `http://127.0.0.1:${V}, http://evil.example`];
+    const refused = [...foreign.map((origin) => ({ origin })),
+      { 'sec-fetch-site': 'cross-site' }, { origin: `http://127.0.0.1:${V}`, 'sec-fetch-site': 'cross-site' }];
+    for (const extra of refused) {
+      for (const [method, target] of [['POST', '/ws/client'], ['POST', '/ws/target'], ['POST', `/ws/target/t-${first}`],
+        ['GET', `/ws/target/t-${first}`], ['OPTIONS', '/ws/client'], ['PUT', '/ws/client'], ['GET', '/client/'],
+        ['GET', '/target/target-script-min.js']]) {
+        const r = await request(D, target, {
+          method, headers: { host: `127.0.0.1:${D}`, 'content-type': 'text/plain', ...extra },
+          body: method === 'POST' ? '["{}"]' : undefined,
+        });
+        const what = `${method} ${target} ${JSON.stringify(extra)}`;
+        assert.strictEqual(r.status, 403, what);
+        assert.strictEqual(r.body.toString(), 'The remote inspector answers only the pages of this preview and its own pages.\n', what);
+        assert.strictEqual(r.headers['access-control-allow-origin'], undefined, what);
       }
     }
-    // The debugging channel itself still opens for a page of the preview.
-    const opened = await post(`http://127.0.0.1:${V}`);
-    assert.strictEqual(opened.status, 200);
-    assert.ok(JSON.parse(opened.body).channel, opened.body.toString());
+    assert.strictEqual(await channel(), first + 1);
+
+    // What a browser sends without an Origin, and the inspector's own pages on its own origin.
+    for (const [target, headers] of [
+      ['/target/target-script-min.js', { 'sec-fetch-site': 'same-site', 'sec-fetch-dest': 'script' }],
+      ['/target/target-script-min.js', {}],
+      ['/client/', { 'sec-fetch-site': 'none', 'sec-fetch-dest': 'document' }],
+      ['/client/', { 'sec-fetch-site': 'same-origin' }]]) {
+      const r = await request(D, target, { headers: { host: `127.0.0.1:${D}`, ...headers } });
+      assert.strictEqual(r.status, 200, `${target} ${JSON.stringify(headers)}`);
+    }
+    for (const origin of [`http://127.0.0.1:${D}`, `http://localhost:${D}`]) {
+      const r = await request(D, '/ws/client', {
+        method: 'POST', headers: { host: `127.0.0.1:${D}`, origin, 'sec-fetch-site': 'same-origin', 'content-type': 'text/plain' },
+      });
+      assert.strictEqual(r.status, 200, origin);
+      assert.match(JSON.parse(r.body).channel, /^c-[0-9]+$/);
+      assert.strictEqual(r.headers['access-control-allow-origin'], undefined);
+    }
     assert.strictEqual(err, '');
     console.log('ok');
   } finally {

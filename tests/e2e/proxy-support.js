@@ -12,7 +12,7 @@ const NODEBIN = path.join(__dirname, '..', '..', 'resources', 'nodebin');
 const SCRIPT = path.join(NODEBIN, 'vantrel-proxy.js');
 const LIVE = "<script async='async' src='/_vantrel_liverefresh'></script>";
 
-function request(port, target, { method = 'GET', headers = {} } = {}) {
+function request(port, target, { method = 'GET', headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request({ host: '127.0.0.1', port, path: target, method, headers, agent: false }, (res) => {
       const chunks = [];
@@ -20,7 +20,7 @@ function request(port, target, { method = 'GET', headers = {} } = {}) {
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
     });
     req.on('error', reject);
-    req.end();
+    req.end(body);
   });
 }
 
