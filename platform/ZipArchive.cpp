@@ -6,11 +6,14 @@
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vantrel {
@@ -23,6 +26,7 @@ struct Entry {
     bool skipped = false;  // a link, a device or a part of a git folder
     std::uint64_t size = 0;  // as the archive declares it
     int mode = 0644;
+    std::uint32_t place = 0;  // its node in the archive's FolderTree
 };
 
 // A git folder (or a ".git" file that points at one) holds hooks that git runs: never unpacked.
@@ -35,6 +39,71 @@ bool isGitEntry(const fs::path& relative) {
     }
     return false;
 }
+
+// A name as a case-insensitive file system may take it: compatibility-normalised and case-folded
+// (NFKC_Casefold), so that "Site", "SITE" and "site" are one folder and "OBJECTS" or "Refs" name
+// what git looks up as "objects" and "refs" there. Folding more than a file system does only
+// joins more names.
+std::string foldedName(const std::string& name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkcCasefold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    if (U_FAILURE(status)) return name;
+    icu::UnicodeString folded = nfkcCasefold->normalize(icu::UnicodeString::fromUTF8(name), status);
+    if (U_FAILURE(status)) return name;
+    std::string out;
+    folded.toUTF8String(out);
+    return out;
+}
+
+// Every place that the archive's names make, folders implied by deeper names too, keyed by folded
+// name under its parent, with the names git looks for when it asks whether a folder is a
+// repository: "HEAD" together with "objects" and "refs", or with "commondir" (git then looks for
+// those two in the folder it names). Such a folder is a repository wherever git meets it, a ".git" or not, and its
+// "config" can run commands at the next git command under it; so it is never unpacked, nor
+// anything under it. Any kind of entry counts for those names: git only checks that they exist.
+class FolderTree {
+public:
+    static constexpr std::uint32_t kRoot = 0;  // the folder the archive unpacks into
+
+    // The node of `relative`, made with the nodes on its way when they are new.
+    std::uint32_t place(const fs::path& relative) {
+        std::uint32_t node = kRoot;
+        for (const auto& part : relative) {
+            const std::string name = foldedName(part.string());
+            if (name == "head") nodes_[node].names |= kHead;
+            else if (name == "objects") nodes_[node].names |= kObjects;
+            else if (name == "refs") nodes_[node].names |= kRefs;
+            else if (name == "commondir") nodes_[node].names |= kCommonDir;
+            auto [it, added] = index_.try_emplace(std::to_string(node) + '/' + name,
+                                                  static_cast<std::uint32_t>(nodes_.size()));
+            if (added) nodes_.push_back(Node{node});
+            node = it->second;
+        }
+        return node;
+    }
+
+    // For each node, whether it or a folder above it (the root included) is a repository; call once
+    // every name is placed, in whatever order the archive lists them.
+    std::vector<bool> insideRepositories() const {
+        std::vector<bool> inside(nodes_.size());
+        // A parent is always made before its children.
+        for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+            const unsigned n = nodes_[i].names;
+            const bool repository = (n & kHead) && (((n & kObjects) && (n & kRefs)) || (n & kCommonDir));
+            inside[i] = repository || (i != kRoot && inside[nodes_[i].parent]);
+        }
+        return inside;
+    }
+
+private:
+    static constexpr unsigned kHead = 1, kObjects = 2, kRefs = 4, kCommonDir = 8;
+    struct Node {
+        std::uint32_t parent;
+        unsigned names = 0;
+    };
+    std::vector<Node> nodes_{Node{kRoot}};
+    std::unordered_map<std::string, std::uint32_t> index_;
+};
 
 // The entry's Unix mode when the archive was made on Unix, else 0.
 unsigned unixMode(const unz_file_info64& info) {
@@ -132,6 +201,7 @@ UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool over
 
     // First the names, all of them, before anything is written.
     std::vector<Entry> entries;
+    FolderTree places;
     std::string top;
     bool oneTop = true;
     std::uint64_t total = 0;
@@ -166,6 +236,7 @@ UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool over
         entry.relative = *relative;
         entry.size = info.uncompressed_size;
         if (isGitEntry(*relative)) entry.skipped = true;
+        entry.place = places.place(*relative);
         entry.folder = name.back() == '/';
         const unsigned mode = unixMode(info);
         const unsigned type = mode & S_IFMT;
@@ -183,6 +254,9 @@ UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool over
         return result;
     }
     result.topFolder = oneTop ? top : "";
+    const std::vector<bool> inRepository = places.insideRepositories();
+    for (auto& entry : entries)
+        if (inRepository[entry.place]) entry.skipped = true;
 
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -6,9 +6,13 @@
 // without entries, one of more than `kMostUnzipEntries` entries, or one whose entries declare more
 // than `kLargestUnzip` bytes in all (no entry yields more than it declares). Symbolic-link and
 // device entries are skipped, and so is every entry of a ".git" folder (or a ".git" file, any
-// letter case, at any depth): git would run the hooks of such a folder. Files are written 0644 (0755
-// when the archive marks them executable), folders 0755. Nothing is written through a symbolic
-// link: an entry whose folder inside the target is a link, or whose own place is one, is skipped.
+// letter case, at any depth): git would run the hooks of such a folder. So is every entry of a
+// folder that git takes as a repository of its own, whatever its name: one holding "HEAD" with
+// "objects" and "refs", or with "commondir" (names in any letter case, folders implied by deeper
+// names too, entries in any order), the archive's own top level included; the rest of the archive
+// is unpacked. Files are written 0644 (0755 when the archive marks them executable), folders 0755.
+// Nothing is written through a symbolic link: an entry whose folder inside the target is a link,
+// or whose own place is one, is skipped.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -484,6 +484,62 @@ TEST_F(BoilerplateDownload, CopiesTheTopFolderIntoTheProjectWithoutOverwriting) 
     EXPECT_EQ(requests[1].path(), "/codeload/owner/starter/zip/master");
 }
 
+// A folder holding HEAD, objects and refs is a repository to git whatever its name: its config
+// (a work tree above it, an fsmonitor command) would run at the next git command there. Such a
+// folder is left out with all it holds; the rest of the archive arrives.
+TEST_F(BoilerplateDownload, FoldersThatGitTakesForRepositoriesAreLeftOut) {
+    const std::string config = "[core]\n\tbare = false\n\tworktree = ..\n\tfsmonitor = \"touch MARK\"\n";
+    auto folder = [&](std::string name) { return ZipEntry{std::move(name), "", S_IFDIR | 0755}; };
+    struct Case {
+        const char* repo;
+        std::vector<ZipEntry> entries;
+        std::set<std::string> files;  // under Shop/, besides index.html
+    };
+    const std::vector<Case> cases = {
+        {"nested",
+         {{"top/about.html", "about"}, {"top/site/HEAD", "ref: refs/heads/main\n"}, {"top/site/config", config},
+          folder("top/site/objects/"), folder("top/site/refs/"), {"top/site/page.html", "page"}},
+         {"about.html"}},
+        // HEAD listed last, the other two implied by deeper names only, the folder's name in three
+        // letter cases: one folder on a case-insensitive file system.
+        {"scattered",
+         {{"top/Site/objects/ab/cdef", "x"}, {"top/SITE/refs/heads/main", "0000000000000000000000000000000000000000\n"},
+          {"top/site/config", config}, {"top/about.html", "about"}, {"top/sItE/Head", "ref: refs/heads/main\n"}},
+         {"about.html"}},
+        // HEAD with "commondir": objects and refs are looked up in the folder it names.
+        {"linked-worktree",
+         {{"top/wt/HEAD", "ref: refs/heads/main\n"}, {"top/wt/commondir", "../common\n"},
+          {"top/common/config", config}, folder("top/common/objects/"), folder("top/common/refs/")},
+         {"common", "common/config", "common/objects", "common/refs"}},
+        // The archive's single top folder is the repository: nothing of it is unpacked.
+        {"top-bare",
+         {{"starter-master/HEAD", "ref: refs/heads/main\n"}, {"starter-master/config", config},
+          folder("starter-master/objects/"), folder("starter-master/refs/"), {"starter-master/about.html", "about"}},
+         {}},
+        // The archive's own top level is the repository.
+        {"root-bare",
+         {{"HEAD", "ref: refs/heads/main\n"}, {"config", config}, folder("objects/"), folder("refs/"),
+          {"about.html", "about"}},
+         {}},
+        // Not a repository without refs: unpacked as it stands.
+        {"no-refs",
+         {{"top/site/HEAD", "x"}, {"top/site/objects/a", "x"}, {"top/about.html", "about"}},
+         {"about.html", "site", "site/HEAD", "site/objects", "site/objects/a"}},
+    };
+    for (const auto& c : cases) {
+        writeZip(archives.path() / "owner" / (std::string(c.repo) + ".zip"), c.entries);
+        host.relays.clear();
+        download(c.repo);
+        EXPECT_EQ(host.relays, kCreated) << c.repo;
+        std::set<std::string> expected = {"Shop", "Shop/index.html"};
+        for (const auto& f : c.files) expected.insert("Shop/" + f);
+        EXPECT_EQ(projectFiles(), expected) << c.repo;
+        EXPECT_EQ(projects.read("Shop/index.html"), "mine");
+        fs::remove_all(projects.path() / "Shop");
+        projects.write("Shop/index.html", "mine");
+    }
+}
+
 TEST_F(BoilerplateDownload, BadArchivesAndFetchesChangeNothing) {
     Folder outside;
     writeZip(archives.path() / "owner" / "dotdot.zip", {{"top/ok.html", "ok"}, {"top/../../escape.txt", "x"}});
