@@ -3,6 +3,7 @@
 // themselves are the process supervisor's; the operations here forward to it.
 #include "app/RVAppDelegate.h"
 
+#include "core/LogLevel.h"
 #include "core/Utilities.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
@@ -163,9 +164,11 @@ void RVAppDelegate::removeDropboxFile() {
     const fs::path root = config().snapshot()->root.value_or("");
     std::error_code ec;
     if (!root.empty() && fs::exists(root / ".filewatching", ec)) {
-        // No build pass removed it: nothing is watching the project.
+        // No event of it reached the watcher: nothing is watching the project.
         Utilities::deleteFileWatching(root);
         fileWatcherError();
+    } else if (!root.empty()) {
+        logDebug("file watching self-test: the marker was taken in time");
     }
     dropboxTimerOne_.cancel();
     dropboxTimerTwo_.cancel();

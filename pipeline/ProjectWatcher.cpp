@@ -28,6 +28,20 @@ std::string withSlash(std::string path) {
 // R joined with a relative part by path rules: one "/" between them, no trailing "/".
 std::string joinRoot(const std::string& root, const std::string& part) { return text::joinPath(root, part); }
 
+// The self-test's marker proves that events arrive, so it goes as soon as an event that may be
+// its own reaches the watcher, whatever pass is running: an ordinary event of the project folder
+// `root` (without "/") that names the marker, or that cannot name its entries. Runs on the
+// stream's thread and touches no state of the watcher.
+void takeWatchingMarker(const std::string& root, const fsevents::Event& event) {
+    if (event.path != root || event.flags != 0) return;
+    if (event.namesKnown && std::none_of(event.names.begin(), event.names.end(),
+                                         [](const std::string& name) { return isWatchingMarkerName(name); }))
+        return;
+    if (!passFiles::exists(joinRoot(root, std::string(kWatchingMarker)))) return;
+    Utilities::deleteFileWatching(root);
+    logLine("file watcher: the watching marker arrived; watching works");
+}
+
 }  // namespace
 
 std::string PassState::inRoot(const std::string& part) const { return joinRoot(root, part); }
@@ -115,6 +129,7 @@ void ProjectWatcher::setupEventListener(const Config& config) {
     setup.pruneRoot = watchedRoot_;
     setup.listener = this;
     setup.post = [this](fsevents::Task task) { passes_.post(std::move(task)); };
+    setup.arrived = [root = watchedRoot_](const fsevents::Event& event) { takeWatchingMarker(root, event); };
     events_ = streams_(std::move(setup));
     events_->start();
     logLine("file watcher: watching " + watchedRoot_);
@@ -159,22 +174,13 @@ bool ProjectWatcher::onlyOwnChanges(const fsevents::Event& event) {
     std::string root = documentRoot();
     root.pop_back();
     auto tables = currentTables();
-    bool own = true;
-    bool marker = false;
+    // The self-test's marker asks for nothing: the stream's thread took it as its event arrived
+    // (takeWatchingMarker), and neither its writing nor its removal starts a pass.
     for (const auto& name : event.names) {
-        if (event.path == root && isWatchingMarkerName(name)) {
-            marker = true;
-        } else if (!tables->ownWrites.ownEntry(event.path, name)) {
-            own = false;
-        }
+        if (event.path == root && isWatchingMarkerName(name)) continue;
+        if (!tables->ownWrites.ownEntry(event.path, name)) return false;
     }
-    // The self-test's marker proves that events arrive, and asks for nothing else: it goes at
-    // once, and starts no pass of its own.
-    if (marker && passFiles::exists(root + "/" + std::string(kWatchingMarker))) {
-        Utilities::deleteFileWatching(root);
-        logLine("file watcher: the watching marker arrived; watching works");
-    }
-    return own;
+    return true;
 }
 
 void ProjectWatcher::watchLimitReached(fsevents::EventStream&, std::size_t foldersLeftOut) {

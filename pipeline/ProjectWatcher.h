@@ -7,9 +7,11 @@
 // Threads: set-up, stop, `updateStatus` and `noConfig` run on the main thread. The stream hands
 // its events straight to the pass thread, where the intake rule queues each accepted one as a
 // pass behind those already asked for; only a loss of events goes to the main thread (to set
-// watching up again). Passes reach the main thread only through posted tasks they never wait
-// for. A set-up or a stop drops the passes queued before it. `shutdown` (or the destructor)
-// stops the stream, drops queued passes, lets the running one end and joins the thread.
+// watching up again). The self-test's watching marker is taken on the stream's own thread as its
+// event arrives, before the event waits for the pass thread, so a long pass cannot hold it back.
+// Passes reach the main thread only through posted tasks they never wait for. A set-up or a stop
+// drops the passes queued before it. `shutdown` (or the destructor) stops the stream, drops
+// queued passes, lets the running one end and joins the thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -55,7 +57,8 @@ public:
     void setupEventListener(const Config& config) override;
     void stopWatching() override;
     // An event that names only the passes' own writes (OwnWrites) and the self-test's watching
-    // marker starts no pass; the marker is removed as it arrives.
+    // marker starts no pass; the marker was already removed on the stream's thread, as its event
+    // arrived ("file watcher: the watching marker arrived; watching works").
     void pathWatcher(fsevents::EventStream& stream, const fsevents::Event& event) override;
     void watchLimitReached(fsevents::EventStream& stream, std::size_t foldersLeftOut) override;
     void shutdown();
@@ -103,8 +106,8 @@ public:
     std::vector<CompileResult> knownIssues();
 
 private:
-    // True when every entry the event names is an own write as it was left, or the marker (which
-    // goes here). The pass thread.
+    // True when every entry the event names is an own write as it was left, or the marker. The
+    // pass thread.
     bool onlyOwnChanges(const fsevents::Event& event);
     void post(std::function<void()> task);
     void runPass(const WorkItem& item);

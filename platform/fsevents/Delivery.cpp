@@ -11,13 +11,17 @@ std::uint64_t nextEventId() {
     return ++last;
 }
 
-Delivery::Delivery(EventStream& stream, Listener* listener, std::function<void(Task)> post)
-    : stream_(stream), listener_(listener), post_(std::move(post)) {
+Delivery::Delivery(EventStream& stream, Listener* listener, std::function<void(Task)> post,
+                   std::function<void(const Event&)> arrived)
+    : stream_(stream), listener_(listener), post_(std::move(post)), arrived_(std::move(arrived)) {
     if (!post_) post_ = [](Task task) { MainQueue::post(std::move(task)); };
 }
 
 void Delivery::events(std::vector<Event> batch) {
     if (batch.empty() || !listener_ || !state_->live) return;
+    if (arrived_) {
+        for (const Event& event : batch) arrived_(event);
+    }
     // The task may outlive this object: it holds the state, and touches the stream and the
     // listener only while the state is live, checked under the lock that cancel() takes.
     post_([state = state_, listener = listener_, stream = &stream_, batch = std::move(batch)] {

@@ -3,6 +3,8 @@
 // makes everything posted but not yet run a no-op once the stream is cancelled. Shared by the
 // inotify stream and the test double, so both deliver the same way.
 //
+// The stream's `arrived` hook runs here too, on the thread that hands over the batch.
+//
 // A cancel on another thread than the listener's waits for a listener call in progress to return;
 // on the listener's own thread (inside a listener call) it takes effect from the next event.
 #include <atomic>
@@ -20,9 +22,11 @@ std::uint64_t nextEventId();
 
 class Delivery {
 public:
-    Delivery(EventStream& stream, Listener* listener, std::function<void(Task)> post);
+    Delivery(EventStream& stream, Listener* listener, std::function<void(Task)> post,
+             std::function<void(const Event&)> arrived = {});
 
-    // Any thread. Empty batches are not posted.
+    // Any thread (the stream's): `arrived` with each event, then the batch is posted. Empty
+    // batches are not posted.
     void events(std::vector<Event> batch);
     // Any thread; only the first call of a stream reaches the listener.
     void watchLimit(std::size_t foldersLeftOut);
@@ -39,6 +43,7 @@ private:
     EventStream& stream_;
     Listener* listener_;
     std::function<void(Task)> post_;
+    std::function<void(const Event&)> arrived_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -20,6 +20,9 @@
 //   drops their events anyway); a hidden folder at the first level, such as ".compass", stays.
 // - Symbolic links below the watched paths are not followed.
 // - Events from the moment of `start()` on; no history.
+// - Each event of a batch is shown to `StreamSetup::arrived` (when set) on the stream's own
+//   thread before the batch is posted: it learns of an event without waiting for the listener's
+//   thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +74,11 @@ struct StreamSetup {
     Listener* listener = nullptr;
     // Hands a task to the listener's thread without waiting; empty means MainQueue::post.
     std::function<void(Task)> post;
+    // Optional: called on the stream's own thread with each event of a batch, in batch order,
+    // just before the batch is handed to `post` - so it sees an event as it arrives, however long
+    // the listener's thread is busy. Never called once stop() has returned. It must return
+    // quickly, touch only what is safe from another thread, and never call the stream.
+    std::function<void(const Event&)> arrived;
 
     // Seams for tests; empty means the real inotify_init1 / inotify_add_watch.
     std::function<int()> init;

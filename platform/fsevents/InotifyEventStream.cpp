@@ -47,7 +47,7 @@ constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRI
 class InotifyEventStream final : public EventStream {
 public:
     explicit InotifyEventStream(StreamSetup setup)
-        : setup_(std::move(setup)), delivery_(*this, setup_.listener, setup_.post) {
+        : setup_(std::move(setup)), delivery_(*this, setup_.listener, setup_.post, setup_.arrived) {
         for (auto& p : setup_.paths) p = withoutTrailingSlash(p);
         if (!setup_.pruneRoot.empty()) setup_.pruneRoot = withoutTrailingSlash(setup_.pruneRoot);
         if (!setup_.init) setup_.init = [] { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); };

@@ -1,11 +1,18 @@
 // The watcher over a real project folder with the fake event stream: the intake rules, the
 // pass frame and its phase order, the report, the refreshes of changed files, the file-date and
-// location tests, set-up and re-arming, and the watch-limit issue.
+// location tests, set-up and re-arming, and the watch-limit issue; with the real inotify stream,
+// the self-test's marker taken while a long pass runs.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <future>
+#include <utility>
 
 #include "WatcherTestSupport.h"
+#include "core/Utilities.h"
 #include "pipeline/FileTimes.h"
 #include "pipeline/OwnWrites.h"
 #include "pipeline/WatchedFolders.h"
@@ -222,7 +229,8 @@ TEST(GithubPagesInterim, ChecksTheSettingsFile) {
 TEST_F(WatcherFixture, APassRemovesTheWatchingMarker) {
     startWatching();
     auto marker = write(".filewatching", "Vantrel filewatching");
-    stream().inject({{rootNoSlash(), 0}});
+    // An event of another folder: the pass's phase takes the marker, not its arrival.
+    stream().inject({{root + "css", 0}});
     ASSERT_TRUE(finalReports(1));
     EXPECT_FALSE(fs::exists(marker));
 }
@@ -270,6 +278,112 @@ TEST_F(WatcherFixture, TheMarkerAndOwnWritesStartNoPass) {
     EXPECT_FALSE(fs::exists(marker));
     ASSERT_EQ(passes.size(), 1u);
     EXPECT_EQ(passes[0].directory, r + "/css");
+}
+
+// The watcher over the real inotify stream; the watches it makes are recorded, so that a test
+// writes only once the folder is watched.
+class RealStreamWatcher : public WatcherFixture {
+protected:
+    void SetUp() override {
+        streamFactory = [this](fsevents::StreamSetup setup) {
+            setup.addWatch = [this](int fd, const std::string& path, std::uint32_t mask) {
+                const int wd = ::inotify_add_watch(fd, path.c_str(), mask);
+                if (wd >= 0) {
+                    const int saved = errno;
+                    {
+                        std::lock_guard lock(mutex);
+                        watched.push_back(path);
+                    }
+                    watchMade.notify_all();
+                    errno = saved;
+                }
+                return wd;
+            };
+            return fsevents::makeInotifyEventStream(std::move(setup));
+        };
+        WatcherFixture::SetUp();
+    }
+    bool waitWatched(const std::string& path) {
+        std::unique_lock lock(mutex);
+        return watchMade.wait_for(lock, std::chrono::seconds(10), [&] { return has(watched, path); });
+    }
+    std::condition_variable watchMade;
+    std::vector<std::string> watched;
+    // A phase held open by a test: entered, and let go (members, so that they outlive the pass).
+    std::promise<void> entered, release;
+};
+
+// Waits, on an inotify instance of the test's own, for an entry of a folder to be deleted.
+class Deletions {
+public:
+    explicit Deletions(const std::string& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_DELETE);
+    }
+    ~Deletions() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool waitFor(const std::string& name) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        alignas(inotify_event) char buffer[4096];
+        while (fd_ >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name == event->name) return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+};
+
+// The self-test's marker goes as soon as its event reaches the watcher, while a long start-up
+// pass still holds the pass thread; neither its writing nor its removal starts a pass.
+TEST_F(RealStreamWatcher, TheMarkerGoesWhileTheStartupPassStillRuns) {
+    fs::create_directories(folder.path() / "css");
+    struct Release {
+        std::promise<void>& release;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) release.set_value();
+        }
+        ~Release() { (*this)(); }
+    } letGo{release};
+    watcher->setPhase("deleted files", [&, released = release.get_future().share()](PassState& state) {
+        {
+            std::lock_guard lock(mutex);
+            passes.push_back({state.directory, state.flag, state.startup, state.full});
+        }
+        if (state.startup) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    Deletions deletions(rootNoSlash());
+    watcher->setupEventListener(config);
+    ASSERT_TRUE(waitWatched(rootNoSlash()));
+    ASSERT_TRUE(waitWatched(rootNoSlash() + "/css"));
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    Utilities::saveFileWatching(folder.path());
+    const bool removed = deletions.waitFor(".filewatching");
+    letGo();
+    EXPECT_TRUE(removed) << "the marker is removed while the start-up pass runs";
+    ASSERT_TRUE(finalReports(1));
+
+    // A user's change: once its pass has reported, the marker's events have been taken in.
+    write("css/a.css", "a{}");
+    ASSERT_TRUE(finalReports(2));
+    std::vector<std::string> directories;
+    for (const auto& pass : passes) directories.push_back(pass.directory);
+    EXPECT_EQ(directories, (std::vector<std::string>{rootNoSlash(), rootNoSlash() + "/css"}));
+    EXPECT_FALSE(fs::exists(folder.path() / ".filewatching"));
 }
 
 // A project with a page, a stylesheet and its minified copy, a Sass file outside the

@@ -1,7 +1,8 @@
 #pragma once
-// A watcher over a real temporary project with the fake event stream: events are injected,
-// passes run on the watcher's real pass thread, and everything they post to the main thread
-// runs when the test drains the test queue. Reports and refreshes are recorded.
+// A watcher over a real temporary project with the fake event stream (or another one that a
+// fixture names in `streamFactory`): events are injected, passes run on the watcher's real pass
+// thread, and everything they post to the main thread runs when the test drains the test queue.
+// Reports and refreshes are recorded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,7 +174,7 @@ protected:
         watcher = std::make_unique<ProjectWatcher>(ProjectWatcher::Parts{
             .config = config,
             .host = host,
-            .streams = fsevents::FakeEventStream::factory(streams),
+            .streams = streamFactory ? streamFactory : fsevents::FakeEventStream::factory(streams),
             .timers = &timers,
             .refresh = sender.get(),
             .githubPages = &pages,
@@ -243,6 +244,7 @@ protected:
     ManualTimers timers;
     InterimGithubPagesPreparation pages;
     std::vector<fsevents::FakeEventStream*> streams;
+    fsevents::EventStreamFactory streamFactory;  // set before SetUp for another stream than the fake
     RecordingRefreshTargets targets;
     std::unique_ptr<RefreshSender> sender;
     RecordingWatcherHost host;

@@ -1,7 +1,8 @@
 #pragma once
 // Test double of the event stream: records its set-up and delivers injected events the way the
-// inotify stream does (one coalesced batch per call, excluded paths dropped, posted through
-// StreamSetup::post, nothing after stop()). Header-only so that any test program can include it as
+// inotify stream does (one coalesced batch per call, excluded paths dropped, shown to
+// StreamSetup::arrived on the injecting thread and posted through StreamSetup::post, nothing
+// after stop()). Header-only so that any test program can include it as
 // "platform/fsevents/FakeEventStream.h".
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@ namespace vantrel::fsevents {
 class FakeEventStream final : public EventStream {
 public:
     explicit FakeEventStream(StreamSetup setup)
-        : setup_(std::move(setup)), delivery_(*this, setup_.listener, setup_.post) {}
+        : setup_(std::move(setup)), delivery_(*this, setup_.listener, setup_.post, setup_.arrived) {}
     ~FakeEventStream() override { stop(); }
 
     void start() override { started_ = true; }
