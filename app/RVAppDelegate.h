@@ -53,7 +53,9 @@ public:
     Config& config() { return config_; }  // one object for the run, safe to read from any thread
     const Config& config() const { return config_; }
     // Checks and loads `text` into `config()`: "" on success, else the error (config unchanged).
-    std::string setupConfig(const std::string& text, const std::filesystem::path& configPath, bool changingProject);
+    // `text` is nothing for a file too large to be read (settings_file::read): refused.
+    std::string setupConfig(const std::optional<std::string>& text, const std::filesystem::path& configPath,
+                            bool changingProject);
     static std::vector<std::string> workOutIgnores(const std::vector<std::string>& names);
     // Writes a full project's settings file when none exists; other types get the setup dialog.
     void configMissing();

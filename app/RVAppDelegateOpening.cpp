@@ -192,7 +192,7 @@ void RVAppDelegate::startThingsUp() {
     // Loaded as the migration would leave it; migrated in place only once accepted, so a
     // refused file stays as the user wrote it.
     const std::string result = Utilities::loadThenFixTheConfig(
-        *folder, [&](const std::string& text) { return setupConfig(text, settings, true); });
+        *folder, [&](const std::optional<std::string>& text) { return setupConfig(text, settings, true); });
     if (!result.empty()) {
         configError(result);
         return;

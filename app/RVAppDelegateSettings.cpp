@@ -58,8 +58,9 @@ void RVAppDelegate::trackSettingsError(const std::string& errorClass) {
     services_.analytics->track("Setup Config Error", ordered_json{{"Error", errorClass}});
 }
 
-std::string RVAppDelegate::setupConfig(const std::string& text, const fs::path& configPath, bool changingProject) {
-    if (text.size() > kLargestSettingsFile) {
+std::string RVAppDelegate::setupConfig(const std::optional<std::string>& text, const fs::path& configPath,
+                                       bool changingProject) {
+    if (!text) {
         trackSettingsError("size");
         return kSettingsTooLargeError;
     }
@@ -68,7 +69,7 @@ std::string RVAppDelegate::setupConfig(const std::string& text, const fs::path& 
         trackSettingsError(check.errorClass.empty() ? "check" : check.errorClass);
         return check.error;
     }
-    JsonParse parsed = json::parse(text);
+    JsonParse parsed = json::parse(*text);
     if (!parsed) {
         trackSettingsError("parse");
         return parsed.error;

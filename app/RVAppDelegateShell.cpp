@@ -19,6 +19,7 @@
 #include "preview/PreviewHost.h"
 #include "preview/PreviewServer.h"
 #include "app/Makers.h"
+#include "app/SettingsFile.h"
 #include "app/SessionToken.h"
 #include "app/Shell.h"
 #include "app/Watching.h"
@@ -43,7 +44,7 @@ public:
         std::error_code ec;
         if (!std::filesystem::is_regular_file(r.path, ec)) return r;
         r.fileExists = true;
-        r.error = d_.setupConfig(Utilities::stringWithContentsOfFile(r.path), r.path, false);
+        r.error = d_.setupConfig(settings_file::read(r.path), r.path, false);
         return r;
     }
     void setupEventListener() override {

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 fs::path in(const fs::path& folder) { return folder / settings_key::kFileName; }
 
+std::optional<std::string> read(const fs::path& file) {
+    return Utilities::stringWithContentsOfFile(file, settings_key::kLargestFile);
+}
+
 bool write(const fs::path& file, const ordered_json& object) {
     std::string error;
     if (json::writeJsonAtomically(file, object, &error)) return true;
@@ -70,9 +74,9 @@ Created createNew(const fs::path& file, const ordered_json& object) {
 
 bool setKey(const fs::path& file, std::string_view key, ordered_json value) {
     std::lock_guard lock(rewriteLock());
-    std::string text = Utilities::stringWithContentsOfFile(file);
-    if (text.empty()) return false;
-    auto parsed = json::parse(text);
+    const auto text = read(file);
+    if (!text || text->empty()) return false;
+    auto parsed = json::parse(*text);
     if (!parsed || !parsed.value->is_object()) return false;
     ordered_json object = std::move(*parsed.value);
     setObjectForCaseInsensitiveKey(object, std::move(value), key);

@@ -1,10 +1,12 @@
 #pragma once
-// The one writer of "vantrel.json". Every write is one pretty-printed JSON object that replaces
-// the file atomically (a reader sees the old or the new file, never a part); a symlinked file is
-// written through, so the link stays and its target keeps its mode. Failed writes are logged and
-// reported to the caller, who may ignore them; the file then stays as it was.
+// The one writer of "vantrel.json", and its read within the size limit. Every write is one
+// pretty-printed JSON object that replaces the file atomically (a reader sees the old or the new
+// file, never a part); a symlinked file is written through, so the link stays and its target
+// keeps its mode. Failed writes are logged and reported to the caller, who may ignore them; the
+// file then stays as it was.
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,12 @@ namespace vantrel::settings_file {
 // The settings file of a project folder.
 std::filesystem::path in(const std::filesystem::path& folder);
 
+// The file's text (decoded as Utilities::stringWithContentsOfFile does) when it is at most
+// settings_key::kLargestFile bytes; nothing when it is larger, found by its size before a byte
+// is read. A missing or unreadable file gives "". The loads, the migration and `setKey` read
+// through here, so a file that is too large is neither loaded nor rewritten.
+std::optional<std::string> read(const std::filesystem::path& file);
+
 // Writes `object` over the file (creating it when absent).
 bool write(const std::filesystem::path& file, const ordered_json& object);
 
@@ -23,8 +31,8 @@ enum class Created { created, alreadyThere, failed };
 Created createNew(const std::filesystem::path& file, const ordered_json& object);
 
 // Sets one key of an existing file that holds one JSON object: the first key that matches
-// ignoring case keeps its spelling, else the key is added. A missing file, or one that does not
-// parse or holds no object, is left alone (returns false).
+// ignoring case keeps its spelling, else the key is added. A missing file, one that is too large
+// (`read`), or one that does not parse or holds no object, is left alone (returns false).
 bool setKey(const std::filesystem::path& file, std::string_view key, ordered_json value);
 
 // A JSON reader's error description without the excerpt of the file it quotes (which may hold a

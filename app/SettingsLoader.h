@@ -2,7 +2,6 @@
 // The key table of "vantrel.json": turns the file's object into the settings that one load sets,
 // without touching the `Config`. The delegate's `setupConfig` runs the check, calls this and
 // commits the result in one swap, so a failed load changes nothing.
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,9 +15,7 @@ namespace vantrel {
 class RubyDetector;
 
 inline constexpr const char* kNotAnObjectError = "vantrel.json must hold one JSON object";
-// A settings file is a few kilobytes; one past this size is refused before any check reads it
-// (the JSON checks of a file of tens of megabytes would hold the opening for their whole time).
-inline constexpr std::size_t kLargestSettingsFile = 5u << 20;
+// The refusal of a file larger than settings_key::kLargestFile bytes on disk.
 inline constexpr const char* kSettingsTooLargeError = "vantrel.json is larger than 5 MB";
 inline constexpr const char* kOldProjectError = "Old project structure";
 inline constexpr const char* kRubyNotFoundError =

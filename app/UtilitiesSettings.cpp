@@ -134,14 +134,17 @@ std::optional<ordered_json> migratedConfig(const std::string& text) {
 void Utilities::fixTheConfig(const std::filesystem::path& folder) {
     const auto file = settings_file::in(folder);
     std::lock_guard lock(settings_file::rewriteLock());
-    if (auto migrated = migratedConfig(stringWithContentsOfFile(file))) settings_file::write(file, *migrated);
+    const auto text = settings_file::read(file);
+    if (!text) return;  // too large: never rewritten
+    if (auto migrated = migratedConfig(*text)) settings_file::write(file, *migrated);
 }
 
-std::string Utilities::loadThenFixTheConfig(const std::filesystem::path& folder,
-                                            const std::function<std::string(const std::string& text)>& load) {
-    const std::string text = stringWithContentsOfFile(settings_file::in(folder));
-    const auto migrated = migratedConfig(text);
-    std::string result = load(migrated ? json::pretty(*migrated) : text);
+std::string Utilities::loadThenFixTheConfig(
+    const std::filesystem::path& folder, const std::function<std::string(const std::optional<std::string>& text)>& load) {
+    const auto text = settings_file::read(settings_file::in(folder));
+    if (!text) return load(std::nullopt);
+    const auto migrated = migratedConfig(*text);
+    std::string result = load(migrated ? json::pretty(*migrated) : *text);
     // Read and migrated again under the lock: the file may have changed since.
     if (result.empty() && migrated) fixTheConfig(folder);
     return result;

@@ -2,6 +2,7 @@
 // The settings-file jobs of `Utilities` (defined in UtilitiesSettings.cpp).
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -13,13 +14,14 @@ namespace vantrel::Utilities {
 // Brings the folder's "vantrel.json" written by older versions up to date, in place; safe
 // on any thread (written atomically, and only when something changed). A missing or empty
 // file does nothing; one that does not parse only logs "problem with vantrel.json: <reason>";
-// one that holds no object is left alone.
+// one that holds no object, or is too large to be read (settings_file::read), is left alone.
 void fixTheConfig(const std::filesystem::path& folder);
 // Opening a project: hands `load` the text of the folder's "vantrel.json" as the migration
-// would leave it, and migrates the file in place (`fixTheConfig`) only when `load` accepts
-// it by answering the empty text. A refused file stays byte for byte. Returns the answer.
+// would leave it (nothing when the file is too large to be read, settings_file::read), and
+// migrates the file in place (`fixTheConfig`) only when `load` accepts it by answering the
+// empty text. A refused file stays byte for byte. Returns the answer.
 std::string loadThenFixTheConfig(const std::filesystem::path& folder,
-                             const std::function<std::string(const std::string& text)>& load);
+                                 const std::function<std::string(const std::optional<std::string>& text)>& load);
 
 // ---- Compass settings file ---------------------------------------------------------------
 

@@ -1,9 +1,15 @@
 #pragma once
 // The keys of "vantrel.json", in one place. Loading matches them ignoring case, except where
 // a key is marked "exact".
+#include <cstdint>
+
 namespace vantrel::settings_key {
 
 inline constexpr const char* kFileName = "vantrel.json";
+// The largest settings file that is read, in bytes on disk: 5 MB, as the message that refuses a
+// larger one says. A settings file is a few kilobytes; a larger one is refused before a byte of
+// it is read (its JSON checks, migration and reload would hold the program for their whole time).
+inline constexpr std::uintmax_t kLargestFile = 5'000'000;
 
 inline constexpr const char* kProject = "project";  // marks an old project layout
 inline constexpr const char* kProjectName = "projectName";

@@ -9,6 +9,7 @@
 // a subsystem that adds operations declares them in a header of its own folder
 // (app/UtilitiesSettings.h, preview/PageUtilities.h, platform/AppFolders.h).
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +40,10 @@ namespace Utilities {
     // the encoding, else valid UTF-8 is taken as it is, else the bytes are read as ISO Latin 1
     // (then Latin 2, then Windows-1252). A missing, unreadable or non-regular file gives "".
     std::string stringWithContentsOfFile(const std::filesystem::path& path);
+    // The same for a file of at most `largest` bytes; nothing for a larger one. Its size is
+    // checked before a byte is read, and a file that grows meanwhile is read no further than
+    // one byte past `largest`.
+    std::optional<std::string> stringWithContentsOfFile(const std::filesystem::path& path, std::uintmax_t largest);
     // The same decoding of bytes already in memory.
     std::string stringWithBytes(std::string_view bytes);
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -25,8 +26,12 @@ namespace vantrel {
 namespace {
 
 // Reads a whole regular file. Anything else (a folder, a FIFO, a device) is refused so that
-// a reader never blocks or runs forever on a special file.
-std::optional<std::string> readRegularFile(const fs::path& path) {
+// a reader never blocks or runs forever on a special file. A file larger than `largest` is
+// refused too (`tooLarge` set): by its size before a byte is read, or, when it grew since, at
+// the first byte past `largest`.
+std::optional<std::string> readRegularFile(const fs::path& path,
+                                           std::uintmax_t largest = std::numeric_limits<std::uintmax_t>::max(),
+                                           bool* tooLarge = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat info {};
@@ -34,17 +39,27 @@ std::optional<std::string> readRegularFile(const fs::path& path) {
         ::close(fd);
         return std::nullopt;
     }
+    const auto refuse = [&] {
+        if (tooLarge) *tooLarge = true;
+        ::close(fd);
+        return std::nullopt;
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > largest) return refuse();
     std::string bytes;
     if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // At most one byte past `largest`: enough to tell that the file grew past it.
+        const std::uintmax_t room = largest - bytes.size();
+        const size_t wanted = room < sizeof buffer ? static_cast<size_t>(room) + 1 : sizeof buffer;
+        ssize_t n = ::read(fd, buffer, wanted);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             return std::nullopt;
         }
+        if (static_cast<std::uintmax_t>(n) > room) return refuse();
         bytes.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -122,6 +137,14 @@ constexpr const char* kFileWatchingMarker = ".filewatching";
 std::string Utilities::stringWithContentsOfFile(const fs::path& path) {
     auto bytes = readRegularFile(path);
     if (!bytes) return {};
+    return stringWithBytes(*bytes);
+}
+
+std::optional<std::string> Utilities::stringWithContentsOfFile(const fs::path& path, std::uintmax_t largest) {
+    bool tooLarge = false;
+    auto bytes = readRegularFile(path, largest, &tooLarge);
+    if (tooLarge) return std::nullopt;
+    if (!bytes) return std::string();
     return stringWithBytes(*bytes);
 }
 

@@ -13,6 +13,7 @@
 #include "core/IntegerValue.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/SettingsKeys.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
@@ -122,7 +123,10 @@ void rereadSettings(PassState& state, const std::string& file) {
     auto settings = state.config();
     state.confRefresh = true;
     state.watcher.host().fixTheConfig(state.root);
-    auto parsed = json::parse(Utilities::stringWithContentsOfFile(file));
+    // A file past the size limit is not read: the reload that follows refuses it.
+    const auto text = Utilities::stringWithContentsOfFile(file, settings_key::kLargestFile);
+    if (!text) return;
+    auto parsed = json::parse(*text);
     const ordered_json saved = parsed.value && parsed.value->is_object() ? *parsed.value : ordered_json::object();
 
     // Locations.

@@ -3,6 +3,8 @@
 // and a settings error sheet without a display.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -198,15 +200,22 @@ TEST(Program, ARefusedSettingsFileShowsTheSheetAndIsLeftAsItWas) {
     // The real checker and loader. A file 100,000 levels deep once crashed the program; a
     // shallower one was rewritten pretty-printed, its size growing with the square of the depth
     // (30,000 levels gave 1.8 GB); the file of the wrong kind was rewritten with a key it never
-    // had before its sheet came up.
+    // had before its sheet came up. A file past 5,000,000 bytes on disk is refused before a byte
+    // of it is read: a valid object padded with blanks was once measured after its migration (a
+    // few bytes), accepted and rewritten, and a sparse file of 1 GiB was read whole first.
     const auto nestedIn = [](size_t depth) {
         return R"({"projectName":"P","type":"vantrel","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const auto paddedTo = [](size_t size) {
+        const std::string head = R"({"projectName":"P","type":"vantrel")";
+        return head + std::string(size - head.size() - 1, ' ') + "}";
     };
     struct Case {
         std::string name;
         std::string text;
         std::string details;  // in the sheet's text
         std::string logged;   // in the log before the sheet, when not empty
+        std::uintmax_t sparseSize = 0;  // when not 0: the text is followed by a hole up to this size
     } cases[] = {
         {"deep", nestedIn(100000), "nesting", "problem with vantrel.json: nesting too deep at line 1, column 552: "
                                                "more than 512 levels of arrays and objects"},
@@ -214,6 +223,15 @@ TEST(Program, ARefusedSettingsFileShowsTheSheetAndIsLeftAsItWas) {
          "problem with vantrel.json: nesting too deep"},
         {"kind", "{\"projectName\": 5, \"type\": \"vantrel\", \"ignoreDir\": \"build,dist\"}",
          "More details: \"projectName\" must be a text", ""},
+        {"padded with blanks to 20,000,000 bytes", paddedTo(20'000'000), "vantrel.json is larger than 5 MB", ""},
+        {"sparse, 1 GiB", "", "vantrel.json is larger than 5 MB", "", std::uintmax_t{1} << 30},
+    };
+    // Whether the file is the one written, untouched: the same inode, size, time and blocks.
+    const auto identity = [](const fs::path& file) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return std::string("(no file)");
+        return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_blocks) +
+               " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     };
     for (const auto& c : cases) {
         Home home;
@@ -222,6 +240,8 @@ TEST(Program, ARefusedSettingsFileShowsTheSheetAndIsLeftAsItWas) {
         const auto site = home.root / "p" / "site";
         fs::create_directories(site);
         std::ofstream(site / "vantrel.json", std::ios::binary) << c.text;
+        if (c.sparseSize) fs::resize_file(site / "vantrel.json", c.sparseSize);
+        const std::string written = identity(site / "vantrel.json");
 
         // Offscreen, no one can answer the sheet: its title and text go to standard error, line
         // breaks kept, and the program ends with status 1 instead of waiting forever.
@@ -238,8 +258,35 @@ TEST(Program, ARefusedSettingsFileShowsTheSheetAndIsLeftAsItWas) {
         EXPECT_NE(details.substr(0, details.find('\n')).find(c.details), std::string::npos) << c.name << ": " << sheet;
         if (!c.logged.empty()) EXPECT_LT(log.find(c.logged), log.find("sheet: ")) << c.name << ": " << log;
         EXPECT_EQ(log.find("preview at "), std::string::npos) << c.name;
+        EXPECT_EQ(identity(site / "vantrel.json"), written) << c.name;
+        if (c.sparseSize) continue;
         std::ifstream in(site / "vantrel.json", std::ios::binary);
         const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_TRUE(after == c.text) << c.name << ": the file is now " << after.size() << " bytes";
     }
+}
+
+TEST(Program, ASettingsFileUnderTheLimitOnDiskOpensWhateverItsMigratedSize) {
+    // 400,000 keys in 4.7 MB: pretty-printed by its migration the file grows past 7 MB, and it
+    // was once refused as larger than 5 MB for that. It opens and is migrated as any other.
+    Home home;
+    writeDefaults(home);
+    const auto site = home.root / "p" / "site";
+    fs::create_directories(site);
+    std::string text = R"({"projectName":"Many","type":"vantrel")";
+    for (int i = 0; i < 400000; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+    text += "}";
+    ASSERT_GT(text.size(), 4'600'000u);
+    ASSERT_LT(text.size(), 5'000'000u);
+    std::ofstream(site / "vantrel.json", std::ios::binary) << text;
+
+    Vantrel app(home, {QString::fromStdString(site.string())});
+    ASSERT_TRUE(app.waitForLog("preview at ", 60000)) << app.log().toStdString();
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 143);
+    EXPECT_EQ(app.log().toStdString().find("sheet: "), std::string::npos) << app.log().toStdString();
+    const auto settings = json::parseFile(site / "vantrel.json");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings.value->value("convertHtml", ordered_json()), ordered_json({{"relativePaths", false}}));
+    EXPECT_EQ(settings.value->value("k399999", ordered_json()), 0);
+    EXPECT_GT(fs::file_size(site / "vantrel.json"), 5'242'880u) << "migrated, pretty-printed";
 }

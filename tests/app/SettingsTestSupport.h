@@ -61,14 +61,14 @@ inline std::string openProject(SettingsBench& bench, const std::string& folder, 
     bench.remember(folder);
     auto file = settings_file::in(folder);
     return Utilities::loadThenFixTheConfig(
-        folder, [&](const std::string& text) { return bench.app().setupConfig(text, file, true); });
+        folder, [&](const std::optional<std::string>& text) { return bench.app().setupConfig(text, file, true); });
 }
 
 // Reloads the open project after its file changed.
 inline std::string reloadProject(SettingsBench& bench, const std::string& settings) {
     auto file = settings_file::in(*bench.remembered());
     writeText(file, settings);
-    return bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, false);
+    return bench.app().setupConfig(settings_file::read(file), file, false);
 }
 
 }  // namespace vantrel::testing

@@ -7,6 +7,7 @@
 
 #include "app/UtilitiesSettings.h"
 #include "SettingsTestSupport.h"
+#include "core/SettingsKeys.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -148,6 +149,30 @@ TEST_F(SettingsWrite, SettingAKeyLeavesUnreadableAndMissingFilesAlone) {
     fs::remove(file);
     EXPECT_FALSE(settings_file::setKey(file, "publishedId", "abc"));
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SettingsWrite, AFileLargerThanTheLimitIsNeitherMigratedNorGivenAKey) {
+    // A valid object that the migration changes ("ignoreDir" as a text), padded with blanks: one
+    // byte past the limit on disk it is not read at all, however small its migrated text; at the
+    // limit it is migrated as any other.
+    std::string folder = temp.project("p");
+    fs::path file = settings_file::in(folder);
+    const std::string head = R"({"projectName":"P","ignoreDir":"a,b")";
+    const auto paddedTo = [&](std::uintmax_t size) { return head + std::string(size - head.size() - 1, ' ') + "}"; };
+
+    const std::string tooLarge = paddedTo(settings_key::kLargestFile + 1);
+    writeText(file, tooLarge);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto stamp = fs::last_write_time(file);
+    Utilities::fixTheConfig(folder);
+    EXPECT_FALSE(settings_file::setKey(file, "publishedId", "abc"));
+    EXPECT_EQ(settings_file::read(file), std::nullopt);
+    EXPECT_EQ(fs::last_write_time(file), stamp);
+    EXPECT_TRUE(Utilities::stringWithContentsOfFile(file) == tooLarge) << "the file was rewritten";
+
+    writeText(file, paddedTo(settings_key::kLargestFile));
+    Utilities::fixTheConfig(folder);
+    EXPECT_EQ(readJson(file)["ignoreDir"], ordered_json::array({"a", "b"}));
 }
 
 TEST_F(SettingsWrite, SaveConfigAndStartupRenamesAnExistingProjectOnly) {

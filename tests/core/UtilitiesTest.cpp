@@ -194,6 +194,21 @@ TEST(Utilities, StringWithContentsOfFileReadsNothingFromNonFiles) {
     EXPECT_EQ(Utilities::stringWithContentsOfFile(fifo), "");
 }
 
+TEST(Utilities, StringWithContentsOfFileUpToALimitRefusesALargerFile) {
+    ScratchTree folder;
+    auto ten = folder.write("ten.txt", "0123456789");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(ten, 10), "0123456789");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(ten, 9), std::nullopt);
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(folder.path() / "missing.txt", 9), "");
+    // A size on disk that says nothing of what a read gives (as for a file that grows after its
+    // size was taken): the read itself stops past the limit.
+    struct stat st {};
+    ASSERT_EQ(::stat("/proc/self/status", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    EXPECT_NE(Utilities::stringWithContentsOfFile("/proc/self/status", 1 << 20).value_or(""), "");
+    EXPECT_EQ(Utilities::stringWithContentsOfFile("/proc/self/status", 10), std::nullopt);
+}
+
 TEST(Utilities, GetAllFilesWalksVisibleFoldersOnly) {
     ScratchTree folder;
     auto top = folder.write("top.css", "");

@@ -53,7 +53,7 @@ std::vector<double> timeLoads(SettingsBench& bench, const fs::path& file, int ru
         std::string text = twoKilobyteSettings(i);
         settings_file::write(file, *json::parse(text).value);
         auto start = Clock::now();
-        std::string result = bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, false);
+        std::string result = bench.app().setupConfig(settings_file::read(file), file, false);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!result.empty()) {
             std::printf("load failed: %s\n", result.c_str());

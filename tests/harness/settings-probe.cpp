@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
             bench.remember(folder);
             fs::path file = settings_file::in(folder);
             std::string error = Utilities::loadThenFixTheConfig(
-                folder, [&](const std::string& text) { return bench.app().setupConfig(text, file, true); });
+                folder, [&](const std::optional<std::string>& text) { return bench.app().setupConfig(text, file, true); });
             if (!error.empty()) bench.app().configError(error);
             result = error;
         } else if (step == "reload" && need(1)) {
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "settings-probe: cannot copy %s: %s\n", source.c_str(), ec.message().c_str());
                 return 1;
             }
-            result = bench.app().setupConfig(Utilities::stringWithContentsOfFile(file), file, false);
+            result = bench.app().setupConfig(settings_file::read(file), file, false);
         } else if (step == "remove") {
             if (!bench.remembered()) return usage();
             std::error_code ec;
