@@ -405,7 +405,7 @@ struct ExportPlaces : S3Rig {
             if (const char* value = std::getenv(name)) *saved = value;
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        fs::create_directories(home);
+        fs::create_directories(home / "site");
         fs::create_directories(elsewhere / "converted-html");
         std::ofstream(elsewhere / "converted-html" / "private.html") << "private";
         fs::create_directories(root / "keys");
