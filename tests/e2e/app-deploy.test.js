@@ -394,9 +394,10 @@ async function main() {
     writeSettings(simple, '.ftpsettings', { host: '127.0.0.1', port: Number(ftps.m[1]), username: 'u', password: FTP_PASSWORD, path: '/', secure: true });
     run = await deploy(hs, 'FTP', 'FTP Published: ');
     assert.ok(run.activity, JSON.stringify(run.report));
-    // Eight links skipped (four at the top, three among the templates, the one back to the root)
-    // and ".env"; the linked folder and the linked includes folder are entered.
-    assert.strictEqual(Number(run.activity.match(/Skipped: (\d+)$/)[1]), skippedBefore + 9, run.activity);
+    // Nine links skipped (four at the top, three among the templates, the one back to the root as
+    // met in "pictures" and in the linked "gallery") and ".env"; the linked folder and the linked
+    // includes folder are entered.
+    assert.strictEqual(Number(run.activity.match(/Skipped: (\d+)$/)[1]), skippedBefore + 10, run.activity);
     const added = ['css/alias-style.css', 'templates/includes/kept-alias.liquid', 'templates/includes/kept.liquid',
       'gallery/pic.txt', 'pictures/pic.txt', 'snippets/part.liquid', 'templates/includes/inner/part.liquid',
       ...simpleLinks.pages.map((page) => `templates/${page}.liquid`)];
