@@ -215,6 +215,9 @@ async function main() {
     const exportedFiles = filesUnder(exported);
     assert.ok(exportedFiles.includes('index.html') && exportedFiles.includes('css/styles.css'), exportedFiles.join());
     assertFolderCarried('the export', exported, links);
+    for (const rel of ['notes.txt', 'shared', 'pictures/again']) {
+      assert.ok(h.err.includes(`/${rel} (a link the project may not follow)`), `the export logs ${rel} left out`);
+    }
     assert.ok(exportedFiles.includes('links-inside/index.html') || exportedFiles.includes('links-inside.html'),
       exportedFiles.join());
     // Links put into the export: to a file of the project outside the export, and to a folder of
