@@ -81,12 +81,14 @@ bool ServicePublishPorts::startTransfer(const std::string& name, std::function<v
 }
 
 CompileResult ServicePublishPorts::runFtp(const FtpUpload& u) {
-    return FtpEngine().start(u.localFolder, u.remoteDir, u.host, u.port, u.username, u.password, u.ignore, u.secure);
+    return FtpEngine().start(u.localFolder, u.remoteDir, u.host, u.port, u.username, u.password, u.ignore, u.secure,
+                             u.boundsFolder);
 }
 
 void ServicePublishPorts::uploadToUserS3(const s3::S3Credentials& keys, const std::string& bucket,
-                                         const std::string& folder, const std::string& region) {
-    delegate_.api()->uploadToUserS3(keys.accessKey, keys.secretKey, bucket, folder, region);
+                                         const std::string& folder, const std::string& bounds,
+                                         const std::string& region) {
+    delegate_.api()->uploadToUserS3(keys.accessKey, keys.secretKey, bucket, folder, bounds, region);
 }
 
 GithubPagesSite ServicePublishPorts::githubSite() {

@@ -28,7 +28,7 @@ public:
 
     CompileResult runFtp(const FtpUpload& upload) override;
     void uploadToUserS3(const s3::S3Credentials& keys, const std::string& bucket, const std::string& folder,
-                        const std::string& region) override;
+                        const std::string& bounds, const std::string& region) override;
     GithubPagesSite githubSite() override;
 
 private:

@@ -103,4 +103,23 @@ bool ProjectBounds::carries(const fs::path& path) const {
     return servableBelow(*realRoot_, *real);
 }
 
+FolderTrail::FolderTrail(const fs::path& root) {
+    if (auto real = realPathOf(root)) reals_.push_back(std::move(*real));
+}
+
+bool FolderTrail::enter(const fs::path& folder, bool linked) {
+    if (reals_.empty()) return false;
+    // A folder reached through no link lies where its name says, below the folder that lists it.
+    std::optional<fs::path> real = linked ? realPathOf(folder) : std::optional(reals_.back() / folder.filename());
+    if (!real) return false;
+    for (const auto& on : reals_)
+        if (on == *real) return false;
+    reals_.push_back(std::move(*real));
+    return true;
+}
+
+void FolderTrail::leave() {
+    if (reals_.size() > 1) reals_.pop_back();
+}
+
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 // that target. Stateless apart from the root resolved once; safe on any thread.
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -33,6 +34,26 @@ public:
 private:
     std::filesystem::path root_;                    // lexically normal, no trailing "/"
     std::optional<std::filesystem::path> realRoot_;
+};
+
+// The real folders a walk is inside of, from its root down to the folder it lists. A walk that
+// enters folder links (those its bounds carry) enters each folder through the trail: a folder
+// whose real path is on the trail already (a link back to the folder itself or one above it)
+// would repeat the walk forever and is not entered. Two links to one folder side by side are
+// both entered, each under its own path. One walk, one thread.
+class FolderTrail {
+public:
+    // `root`: the folder the walk starts in; a root that does not exist lets nothing be entered.
+    explicit FolderTrail(const std::filesystem::path& root);
+
+    // Enters `folder`, an entry of the folder entered last (the root at first); `linked` when the
+    // entry is a symbolic link. False, and nothing entered, when its real path is on the trail or
+    // cannot be found; every true is followed by one `leave` when the walk is done with it.
+    bool enter(const std::filesystem::path& folder, bool linked);
+    void leave();
+
+private:
+    std::vector<std::filesystem::path> reals_;
 };
 
 }  // namespace vantrel

@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/s3/S3.h"
+#include "publish/ExportFolder.h"
 #include "publish/GithubPages.h"
 #include "publish/HtmlEngine.h"
 #include "publish/ProjectQueue.h"
@@ -191,16 +192,21 @@ void DeployJobs::ftpJob(const ordered_json& settings) {
     if (auto* why = std::get_if<std::string>(&upload)) {
         ran.exception = *why;
     } else {
-        const FtpUpload& u = std::get<FtpUpload>(upload);
-        std::error_code ec;
-        if (!u.simple && !fs::is_directory(u.localFolder, ec)) {
+        FtpUpload& u = std::get<FtpUpload>(upload);
+        // Simple mode uploads the project folder itself; else the export, where its rule allows.
+        export_folder::DeploySource from;
+        if (u.simple) from.bounds = u.localFolder;
+        else from = export_folder::deploySource(projectFolder(*values), u.localFolder);
+        if (from.missing) {
             queue.runOnMain([this] {
                 generalError(kFtpNoExport);
                 post([this] { parts_.host->updateStatusBar(StatusReport{.status = "200"}); });
             });
             return;
         }
-        ran = service_.runFtp(u);
+        u.boundsFolder = from.bounds.string();
+        if (from.refused) ran.exception = *from.refused;
+        else ran = service_.runFtp(u);
         if (ran.succeeded()) {
             auto report = json::parse(ran.output);
             if (!report || !report.value->is_object()) ran.exception = "the FTP upload gave no report";
@@ -249,9 +255,13 @@ void DeployJobs::deployS3() {
 
 void DeployJobs::s3Job(const s3::S3Credentials& keys, const std::string& bucket, const std::string& region) {
     ProjectQueue& queue = *parts_.projects;
-    const fs::path folder = exportFolderOf(*parts_.config.snapshot());
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
+    const Config::Snapshot values = parts_.config.snapshot();
+    const export_folder::DeploySource from = export_folder::deploySource(projectFolder(*values), exportFolderOf(*values));
+    if (from.refused) {
+        queue.runOnMain([this, why = *from.refused] { userUploadFailed(why); });
+        return;
+    }
+    if (from.missing) {
         queue.runOnMain([this] {
             generalError(kS3NoExport);
             post([this] { parts_.host->updateStatusBar(StatusReport{.status = "200"}); });
@@ -259,9 +269,9 @@ void DeployJobs::s3Job(const s3::S3Credentials& keys, const std::string& bucket,
         return;
     }
     auto hold = std::make_shared<UploadHold>();
-    const bool started = queue.runOnMain([this, hold, keys, bucket, folder, region] {
+    const bool started = queue.runOnMain([this, hold, keys, bucket, from, region] {
         uploadHolds_.push_back(hold);
-        service_.uploadToUserS3(keys, bucket, folder.string(), region);
+        service_.uploadToUserS3(keys, bucket, from.folder.string(), from.bounds.string(), region);
     });
     if (started) hold->wait(queue);
 }
@@ -275,6 +285,10 @@ void DeployJobs::releaseUploadHold() {
 
 void DeployJobs::uploadUserError(const std::string& error) {
     releaseUploadHold();
+    userUploadFailed(error);
+}
+
+void DeployJobs::userUploadFailed(const std::string& error) {
     post([this, error] {
         const std::string message = "Amazon S3 - upload failed: " + error;
         CompileResult result;

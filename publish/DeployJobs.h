@@ -6,6 +6,11 @@
 // own-bucket upload keeps its place there until its end is relayed (`uploadUserError`,
 // `completedUserUpload`) or the queue stops at quit.
 //
+// What the FTP and own-bucket jobs read: the export's folder where the export's own rule allows
+// it (publish/ExportFolder.h `deploySource`), checked on the queue before anything is listed or
+// sent; a refused folder becomes the deploy's issue with the refusal's text, a missing one the
+// "Please convert to HTML" sheet. Simple-mode FTP uploads the project folder itself.
+//
 // Secrets: the FTP password reaches the engine's standard input only, the bucket's keys stay in
 // this process; no log line, argument or file of ours holds either.
 //
@@ -36,6 +41,9 @@ struct S3Credentials;
 struct FtpUpload {
     std::string localFolder;  // the project folder in simple mode, else its export
     bool simple = false;      // simple mode: the folder is not tested
+    // What bounds the links the upload follows (publish/ExportFolder.h `DeploySource`): the
+    // project folder, or a recorded export folder outside it; set by the job.
+    std::string boundsFolder;
     std::string remoteDir, host, port, username, password, ignore, secure;
 };
 
@@ -45,8 +53,9 @@ class DeployService {
 public:
     virtual ~DeployService() = default;
     virtual CompileResult runFtp(const FtpUpload& upload) = 0;
+    // `bounds`: as `FtpUpload::boundsFolder`.
     virtual void uploadToUserS3(const s3::S3Credentials& keys, const std::string& bucket, const std::string& folder,
-                                const std::string& region) = 0;
+                                const std::string& bounds, const std::string& region) = 0;
     // The GitHub addresses of this run's settings, read for each deploy.
     virtual GithubPagesSite githubSite() = 0;
 };
@@ -93,6 +102,8 @@ private:
     void s3Job(const s3::S3Credentials& keys, const std::string& bucket, const std::string& region);
     // An own-bucket upload ended: the oldest waiting job goes on (the relays name no upload).
     void releaseUploadHold();
+    // The own-bucket upload's issue, "500" (main thread).
+    void userUploadFailed(const std::string& error);
     void generalError(const std::string& text);
 
     Parts parts_;

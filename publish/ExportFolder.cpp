@@ -5,6 +5,7 @@
 
 #include "core/Json.h"
 #include "platform/AppFolders.h"
+#include "platform/ProjectBounds.h"
 
 namespace vantrel::export_folder {
 namespace fs = std::filesystem;
@@ -87,6 +88,27 @@ std::optional<std::string> refusal(const fs::path& root, const fs::path& output)
     for (const auto& entry : present)
         if (!made.count(entry)) return place.string() + " holds files the export did not make (" + entry + ")";
     return std::nullopt;
+}
+
+DeploySource deploySource(const fs::path& root, const fs::path& output) {
+    DeploySource source;
+    source.folder = output;
+    if ((source.refused = refusal(root, output))) return source;
+    std::error_code ec;
+    const auto status = fs::symlink_status(output, ec);
+    if (!fs::is_directory(fs::status(output, ec))) {
+        source.missing = true;
+        return source;
+    }
+    const bool inProject = isBelow(realPlace(output), realFolder(root));
+    // The export replaces a link in its place by a folder: one found there was put by someone
+    // else, and a link out would send what it leads to.
+    if (fs::is_symlink(status) && (!inProject || !servableRealPath(root, output))) {
+        source.refused = realPlace(output).string() + " is a link that leads out of the project";
+        return source;
+    }
+    source.bounds = inProject ? root : output;
+    return source;
 }
 
 void recordFilled(const fs::path& root, const fs::path& output) {

@@ -18,6 +18,20 @@ namespace vantrel::export_folder {
 // Why the export may not empty and fill `output` (the project in `root`); nothing when it may.
 std::optional<std::string> refusal(const std::filesystem::path& root, const std::filesystem::path& output);
 
+// The folder a deploy (GitHub Pages, FTP, the own bucket) reads: the export's folder `output` of
+// the project in `root`, under the export's own rule. Checked before anything is listed or sent.
+struct DeploySource {
+    std::optional<std::string> refused;  // why the deploy may not read `output`: `refusal`'s text,
+                                         // or the folder is a link that leads out of the project
+    bool missing = false;                // allowed, but no folder is there: nothing was exported
+    std::filesystem::path folder;        // the folder to walk (`output`)
+    // What bounds the walk: a symbolic link met in it is followed only when its real path lies
+    // inside this folder's real path (platform/ProjectBounds.h). The project's folder; for a
+    // recorded export folder outside the project, that folder itself.
+    std::filesystem::path bounds;
+};
+DeploySource deploySource(const std::filesystem::path& root, const std::filesystem::path& output);
+
 // After an export filled `output`: when it lies outside the project, records every entry in it
 // as the export's own.
 void recordFilled(const std::filesystem::path& root, const std::filesystem::path& output);

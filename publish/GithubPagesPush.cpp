@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/ProjectBounds.h"
+#include "publish/ExportFolder.h"
 #include "publish/GithubPages.h"
 #include "publish/HtmlEngine.h"
 #include "publish/ProjectQueue.h"
@@ -50,11 +51,11 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
 }
 
 // Makes the folder `target` hold what `source` holds and nothing else; at the top, ".git" is
-// neither copied nor removed (it is the staging repository's own). A symbolic link is copied as
-// the file it leads to when it leads to a file of the export (`bounds`), and left out otherwise
-// (a folder link, or one that leaves the export, names a hidden file or the settings file).
-// Failures are logged and the work goes on.
-void mirror(const fs::path& source, const fs::path& target, bool top, const ProjectBounds& bounds) {
+// neither copied nor removed (it is the staging repository's own). A symbolic link that `bounds`
+// carries (into the project, to no hidden name nor the settings file) arrives as what it leads
+// to, under its own name: a file as a file, a folder as a folder, unless it leads back to a folder
+// the walk is in (`trail`); other links are left out. Failures are logged and the work goes on.
+void mirror(const fs::path& source, const fs::path& target, bool top, const ProjectBounds& bounds, FolderTrail& trail) {
     std::error_code ec;
     std::set<std::string> names;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
@@ -64,22 +65,23 @@ void mirror(const fs::path& source, const fs::path& target, bool top, const Proj
         const fs::path to = target / name;
         std::error_code e;
         auto fromStatus = fs::symlink_status(from, e);
-        if (fs::is_symlink(fromStatus)) {
-            fromStatus = fs::status(from, e);
-            if (!fs::is_regular_file(fromStatus) || !bounds.carries(from)) {
-                logLine("GitHub Pages: left out " + from.string() + " (a link the export may not follow)");
-                continue;
-            }
+        const bool linked = fs::is_symlink(fromStatus);
+        if (linked) fromStatus = fs::status(from, e);
+        const bool isFolder = fs::is_directory(fromStatus);
+        if ((linked && !bounds.carries(from)) || (isFolder && !trail.enter(from, linked))) {
+            if (linked) logLine("GitHub Pages: left out " + from.string() + " (a link the export may not follow)");
+            continue;
         }
         names.insert(name);
         const auto toStatus = fs::symlink_status(to, e);
         const bool toExists = toStatus.type() != fs::file_type::not_found && toStatus.type() != fs::file_type::none;
-        if (fs::is_directory(fromStatus)) {
+        if (isFolder) {
             if (!fs::is_directory(toStatus)) {
                 if (toExists) fs::remove_all(to, e);
                 fs::create_directory(to, e);
             }
-            mirror(from, to, false, bounds);
+            mirror(from, to, false, bounds, trail);
+            trail.leave();
             continue;
         }
         if (fs::is_regular_file(fromStatus) && fs::is_regular_file(toStatus) && sameBytes(from, to)) continue;
@@ -177,9 +179,10 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(gitFolder, ec))) createStagingRepository(staging, firstBranch, name, email, "vantrel");
 
-    // 4. The export.
-    const fs::path source = exportFolderOf(root, config);
-    if (!fs::is_directory(source, ec)) {
+    // 4. The export, where the export's own rule lets it be (publish/ExportFolder.h).
+    const export_folder::DeploySource from = export_folder::deploySource(root, exportFolderOf(root, config));
+    if (from.refused) return *from.refused;
+    if (from.missing) {
         ended = true;
         auto host = host_;
         queue_.runOnMain([host] {
@@ -236,7 +239,10 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
     // 6, 9-10, after the checkout: the working folder comes to hold exactly the export, so what
     // the branch brought and the export lacks goes too. Files already equal stay untouched (the
     // status walk then need not read them again).
-    mirror(source, staging, true, ProjectBounds(source));
+    const ProjectBounds bounds(from.bounds);
+    if (!bounds.carries(from.folder)) return from.folder.string() + " is a link that leads out of the project";
+    FolderTrail trail(from.folder);
+    mirror(from.folder, staging, true, bounds, trail);
 
     // 11. The README, when the export brings none.
     bool hasReadme = false;

@@ -5,7 +5,9 @@
 // local tip first, so nothing on the remote is ever replaced), checks the branch out, replaces
 // the working folder's content with the export, adds a README when the export has none, records
 // every change in the index while counting files added, updated and deleted, commits on the
-// branch's tip and pushes the branch over HTTPS without forcing.
+// branch's tip and pushes the branch over HTTPS without forcing. The export is read only where
+// the export's own rule allows (publish/ExportFolder.h `deploySource`): a refused folder ends the
+// push with the refusal as its warning, before anything is fetched or copied.
 //
 // The job runs on the project's queue (publish/ProjectQueue.h), after any export or deploy of
 // the same folder asked before it. Its result step runs on the main thread while the job waits:

@@ -578,6 +578,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     // 10. Write the pages. From here on only the staging folder changes, so one walk of the
     // project serves the link rewriting and the copy.
     const ProjectFileList walk = Utilities::listProjectFiles(root);
+    for (const auto& link : walk.leftOut) logLine("export: left out " + link + " (a link the project may not follow)");
     const std::string linkRoot(text::withoutTrailingSlashes(values.root.value_or(root)));
     const ProjectFileList otherWalk = values.convertHtml.relativePaths && linkRoot != root
                                           ? Utilities::listProjectFiles(linkRoot)

@@ -84,8 +84,9 @@ public:
     SpiderDocument htmlResponse(const std::string& url) const;
 
     // The project's files for the start pages and the copy (uses `config`): hidden files, links
-    // the project may not follow (ProjectBounds), style and script sources, "vantrel.json", compass/, collections/, the template folder's
-    // layouts and includes, ignored folders, ".van." and ".debug." files left out.
+    // the project may not follow (ProjectBounds; a folder link inside is entered under its own
+    // path), style and script sources, "vantrel.json", compass/, collections/, the template
+    // folder's layouts and includes, ignored folders, ".van." and ".debug." files left out.
     std::vector<std::string> getAllFiles(const std::string& root) const;
     // The same over a walk of `root` made before (Utilities::listProjectFiles).
     std::vector<std::string> getAllFiles(const std::string& root, const ProjectFileList& walk) const;

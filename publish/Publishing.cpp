@@ -47,35 +47,46 @@ std::optional<Date> thresholdOf(std::optional<Date> lastPush) {
     return *lastPush - std::chrono::seconds(120);
 }
 
-// The files below `folder`, hidden files and folders skipped, symbolic links to folders not
-// entered, a linked file only when it leads to a file of the folder (ProjectBounds: never out of
-// it, to a dot-file or to the settings file); walk order. Each link left out is logged.
-std::vector<fs::path> walkFiles(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::optional<ProjectBounds> bounds;  // resolved at the first link met
+// The walk of `walkFiles` below `folder`.
+void walkFiles(const fs::path& root, const fs::path& folder, const ProjectBounds& bounds, FolderTrail& trail,
+               std::vector<fs::path>& files) {
+    std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.empty() && name.front() == '.') {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+         it.increment(ec))
+        entries.push_back(*it);
+    for (const auto& entry : entries) {
+        const fs::path& path = entry.path();
+        const std::string name = path.filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code e;
+        const bool linked = entry.is_symlink(e);
+        const auto status = fs::status(path, e);
+        const bool isFolder = fs::is_directory(status);
+        if ((linked && !bounds.carries(path)) || (isFolder && !trail.enter(path, linked))) {
+            if (linked)
+                logLine("publish: left out " + path.lexically_relative(root).string() +
+                        " (a link the project may not follow)");
             continue;
         }
-        std::error_code fileEc;
-        if (it->is_symlink(fileEc)) {
-            if (it->is_directory(fileEc)) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (!bounds) bounds.emplace(folder);
-            if (!bounds->carries(it->path())) {
-                logLine("publish: left out " + it->path().lexically_relative(folder).string() +
-                        " (a link the project may not follow)");
-                continue;
-            }
+        if (isFolder) {
+            walkFiles(root, path, bounds, trail, files);
+            trail.leave();
+        } else if (fs::is_regular_file(status)) {
+            files.push_back(path);
         }
-        if (it->is_regular_file(fileEc)) files.push_back(it->path());
     }
+}
+
+// The files below `folder`, hidden files and folders skipped, in walk order. A symbolic link
+// counts only when it leads into the folder (ProjectBounds: never out of it, to a dot-file or to
+// the settings file): a linked file as a file, a linked folder entered under the link's own path
+// unless it leads back to a folder the walk is in (FolderTrail). Each link left out is logged.
+std::vector<fs::path> walkFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    const ProjectBounds bounds(folder);
+    FolderTrail trail(folder);
+    walkFiles(folder, folder, bounds, trail, files);
     return files;
 }
 

@@ -74,6 +74,37 @@ std::string upPrefix(std::string_view rest) {
     return prefix;
 }
 
+// The walk of `listProjectFiles` below `folder`.
+void listFiles(const fs::path& folder, const ProjectBounds& bounds, FolderTrail& trail, ProjectFileList& out) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+         it.increment(ec))
+        entries.push_back(*it);
+    for (const auto& entry : entries) {
+        const fs::path& path = entry.path();
+        const std::string name = path.filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code e;
+        const bool linked = entry.is_symlink(e);
+        if (linked && !bounds.carries(path)) {
+            out.leftOut.push_back(path.string());
+            continue;
+        }
+        const auto status = fs::status(path, e);
+        if (fs::is_directory(status)) {
+            if (!trail.enter(path, linked)) {
+                if (linked) out.leftOut.push_back(path.string());
+                continue;
+            }
+            listFiles(path, bounds, trail, out);
+            trail.leave();
+        } else if (fs::is_regular_file(status)) {
+            out.paths.push_back(path.string());
+        }
+    }
+}
+
 }  // namespace
 
 std::string Utilities::convertString(std::string_view path, std::string_view withPathRelativeTo) {
@@ -101,17 +132,11 @@ std::string Utilities::convertStringForExport(std::string_view path, std::string
 ProjectFileList Utilities::listProjectFiles(const std::string& projectFolder) {
     ProjectFileList out;
     const std::string folder(text::withoutTrailingSlashes(projectFolder));
-    std::optional<ProjectBounds> bounds;  // resolved at the first link met
-    if (!folder.empty())
-        Utilities::walkVisible(fs::path(folder), [&](const fs::path& path, bool isFolder) {
-            if (isFolder) return;
-            std::error_code ec;
-            if (fs::is_symlink(fs::symlink_status(path, ec))) {
-                if (!bounds) bounds.emplace(fs::path(folder));
-                if (!bounds->carries(path)) return;
-            }
-            out.paths.push_back(path.string());
-        });
+    if (!folder.empty()) {
+        const ProjectBounds bounds{fs::path(folder)};
+        FolderTrail trail{fs::path(folder)};
+        listFiles(fs::path(folder), bounds, trail, out);
+    }
     out.lowered.reserve(out.paths.size());
     for (const auto& p : out.paths) out.lowered.push_back(lowercased(p));
     return out;

@@ -13,6 +13,10 @@ namespace vantrel {
 struct ProjectFileList {
     std::vector<std::string> paths;    // absolute, in walk order
     std::vector<std::string> lowered;  // the same paths in lower case
+    // The symbolic links the walk left out (absolute, walk order): those that lead out of the
+    // project, to a hidden name or to the settings file, dangle, or lead back to a folder the
+    // walk is in. Its callers log them.
+    std::vector<std::string> leftOut;
     // Whether a site path names a project file, by site path, as the page rewriting found it:
     // kept for every page of the export, since the list and so the answers do not change. One
     // thread at a time.
@@ -33,9 +37,11 @@ std::string convertString(std::string_view path, std::string_view withPathRelati
 std::string convertStringForExport(std::string_view path, std::string_view withPathRelativeTo,
                                    std::string_view root);
 
-// The files of the project folder at any depth, hidden files and folders skipped (symlinked
-// folders are not entered, a linked file is listed only when it leads to a file of the project:
-// ProjectBounds), as absolute paths in walk order.
+// The files of the project folder at any depth, hidden files and folders skipped, as absolute
+// paths in walk order (each folder listed and closed before its subfolders are walked). A
+// symbolic link counts only when it leads into the project (ProjectBounds): a linked file is
+// listed as a file, a linked folder is entered under the link's own path, unless it leads back to
+// a folder the walk is in (platform/ProjectBounds.h FolderTrail).
 ProjectFileList listProjectFiles(const std::string& projectFolder);
 
 // The project file that a reference found in a text names: the reference is cut at "?", then

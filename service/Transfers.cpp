@@ -47,11 +47,13 @@ struct WalkEntry {
 };
 
 // The uploads' walk: recursive, each folder's entries in byte order of their names, hidden
-// entries skipped with their contents, links to folders neither followed nor listed, a linked
-// file listed only when it leads to a file of the folder (`bounds`: never out of it, to a hidden
-// file or to the settings file). A folder that cannot be read ends it: `failed` names it.
-bool walkUploads(const fs::path& root, const fs::path& folder, const ProjectBounds& bounds, std::vector<WalkEntry>& out,
-                 std::string& failed) {
+// entries skipped with their contents. A symbolic link counts only when `bounds` carries it (its
+// real path inside the bounding folder, never to a hidden name or the settings file): a linked
+// file is listed as a file, a linked folder listed and entered under the link's own path unless
+// it leads back to a folder the walk is in (`trail`); other links are left out and logged. A
+// folder that cannot be read ends it: `failed` names it.
+bool walkUploads(const fs::path& root, const fs::path& folder, const ProjectBounds& bounds, FolderTrail& trail,
+                 std::vector<WalkEntry>& out, std::string& failed) {
     std::error_code ec;
     std::vector<fs::path> names;
     fs::directory_iterator it(folder, ec);
@@ -67,26 +69,32 @@ bool walkUploads(const fs::path& root, const fs::path& folder, const ProjectBoun
         if (name.empty() || name.front() == '.') continue;
         auto status = fs::symlink_status(path, ec);
         if (ec) continue;  // gone since it was listed: the put names it when it is a file
-        if (fs::is_symlink(status)) {
-            status = fs::status(path, ec);
-            if (ec || !fs::is_regular_file(status) || !bounds.carries(path)) {
+        const bool linked = fs::is_symlink(status);
+        if (linked) status = fs::status(path, ec);
+        const bool folder = !ec && fs::is_directory(status);
+        if ((linked && (ec || !bounds.carries(path))) || (folder && !trail.enter(path, linked))) {
+            if (linked)
                 logLine("upload: left out " + path.lexically_relative(root).generic_string() +
                         " (a link the upload may not follow)");
-                continue;
-            }
+            continue;
         }
-        const bool folder = fs::is_directory(status);
         if (!folder && !fs::is_regular_file(status)) continue;
         out.push_back({path, path.lexically_relative(root).generic_string(), folder});
-        if (folder && !walkUploads(root, path, bounds, out, failed)) return false;
+        if (!folder) continue;
+        const bool walked = walkUploads(root, path, bounds, trail, out, failed);
+        trail.leave();
+        if (!walked) return false;
     }
     return true;
 }
 
-std::optional<std::vector<WalkEntry>> walkUploads(const fs::path& root, std::string& failed) {
+// The walk of `root`, its links bounded by `boundsFolder`.
+std::optional<std::vector<WalkEntry>> walkUploads(const fs::path& root, const fs::path& boundsFolder,
+                                                  std::string& failed) {
     std::vector<WalkEntry> entries;
-    const ProjectBounds bounds(root);
-    if (!walkUploads(root, root, bounds, entries, failed)) return std::nullopt;
+    const ProjectBounds bounds(boundsFolder);
+    FolderTrail trail(root);
+    if (!walkUploads(root, root, bounds, trail, entries, failed)) return std::nullopt;
     return entries;
 }
 
@@ -219,11 +227,12 @@ void OnlineVantrelAPI::uploadToS3(const std::string& accessKey, const std::strin
 
 void OnlineVantrelAPI::uploadToUserS3(const std::string& accessKey, const std::string& secret,
                                       const std::string& bucket, const std::string& directory,
-                                      const std::string& region) {
+                                      const std::string& bounds, const std::string& region) {
     UserUploadParameters p;
     static_cast<TransferKeys&>(p) = TransferKeys(accessKey, secret);
     p.bucket = bucket;
     p.directory = directory;
+    p.bounds = bounds;
     p.region = region;
     startWorker("s3 user upload", [p = std::move(p)](OnlineVantrelAPI& api) { api.runUserS3UploadProcess(p); });
 }
@@ -260,7 +269,7 @@ void OnlineVantrelAPI::runUploadProcess(const UploadParameters& p) {
     auto store = storage(p, true, "");
     const fs::path root = resolved(p.directory);
     std::string failed;
-    auto counted = walkUploads(root, failed);
+    auto counted = walkUploads(root, root, failed);
     if (!counted) {
         relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadError(error); });
         return;
@@ -270,7 +279,7 @@ void OnlineVantrelAPI::runUploadProcess(const UploadParameters& p) {
         relay([](VantrelAPIHost& h) { h.updateProgress(1.0f); });
         return;
     }
-    auto entries = walkUploads(root, failed);
+    auto entries = walkUploads(root, root, failed);
     if (!entries) {
         relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadError(error); });
         return;
@@ -296,8 +305,17 @@ void OnlineVantrelAPI::runUploadProcess(const UploadParameters& p) {
 void OnlineVantrelAPI::runUserS3UploadProcess(const UserUploadParameters& p) {
     auto store = storage(p, false, p.region);
     const fs::path root = resolved(p.directory);  // once, at the start
+    const fs::path bounds = resolved(p.bounds);
+    // The folder itself must not lead out of its bounds: its links are checked as they are met.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(root, ec)) && !ProjectBounds(bounds).carries(root)) {
+        relay([error = root.string() + " is a link that leads out of the project"](VantrelAPIHost& h) {
+            h.uploadUserError(error);
+        });
+        return;
+    }
     std::string failed;
-    auto counted = walkUploads(root, failed);
+    auto counted = walkUploads(root, bounds, failed);
     if (!counted) {
         relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadUserError(error); });
         return;
@@ -307,7 +325,7 @@ void OnlineVantrelAPI::runUserS3UploadProcess(const UserUploadParameters& p) {
         relay([](VantrelAPIHost& h) { h.completedUserUpload(); });
         return;
     }
-    auto entries = walkUploads(root, failed);
+    auto entries = walkUploads(root, bounds, failed);
     if (!entries) {
         relay([error = "could not read " + failed](VantrelAPIHost& h) { h.uploadUserError(error); });
         return;
@@ -329,7 +347,7 @@ void OnlineVantrelAPI::runUploadAvatars(const AvatarParameters& p) {
     auto store = storage(p, true, "");
     const fs::path folder = resolved((Utilities::applicationFilesDirectory() / "ProfileImages").string());
     std::string failed;
-    auto entries = walkUploads(folder, failed);
+    auto entries = walkUploads(folder, folder, failed);
     if (!entries) {
         logLine("avatar upload: could not read " + folder.string());
         return;

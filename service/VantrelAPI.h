@@ -85,7 +85,7 @@ struct UploadParameters : TransferKeys {
     std::string lastPushed;  // carried along, never read
 };
 struct UserUploadParameters : TransferKeys {  // no session token
-    std::string bucket, directory, region;
+    std::string bucket, directory, bounds, region;
 };
 struct AvatarParameters : TransferKeys {
     std::string userId, bucket;
@@ -169,8 +169,15 @@ public:
                             const std::string& directory, const std::string& tempPublishedId,
                             const std::string& amazonPrefix, const std::string& bucket,
                             const std::string& lastPushed) = 0;
+    // The uploads walk their folder as the other roads walk a project: a symbolic link is
+    // followed only into the folder that bounds the walk (platform/ProjectBounds.h), a linked
+    // folder entered under the link's own path. The publish upload and the avatars are bounded by
+    // their own folder; the own-bucket upload by `bounds` (the project's folder, or a recorded
+    // export folder outside it: publish/ExportFolder.h), and it uploads nothing when `directory`
+    // itself leads out of `bounds`.
     virtual void uploadToUserS3(const std::string& accessKey, const std::string& secret, const std::string& bucket,
-                                const std::string& directory, const std::string& region) = 0;
+                                const std::string& directory, const std::string& bounds,
+                                const std::string& region) = 0;
     virtual void uploadAvatarsToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
                                    const std::string& userId, const std::string& bucket) = 0;
     virtual void downloadFromS3(const std::string& accessKey, const std::string& secret, const std::string& token,
@@ -232,7 +239,7 @@ public:
                     const std::string& directory, const std::string& tempPublishedId, const std::string& amazonPrefix,
                     const std::string& bucket, const std::string& lastPushed) override;
     void uploadToUserS3(const std::string& accessKey, const std::string& secret, const std::string& bucket,
-                        const std::string& directory, const std::string& region) override;
+                        const std::string& directory, const std::string& bounds, const std::string& region) override;
     void uploadAvatarsToS3(const std::string& accessKey, const std::string& secret, const std::string& token,
                            const std::string& userId, const std::string& bucket) override;
     void downloadFromS3(const std::string& accessKey, const std::string& secret, const std::string& token,

@@ -12,11 +12,11 @@ std::string FtpEngine::remoteFolder(std::string remoteDir) {
 
 CompileResult FtpEngine::start(const std::string& localFolder, const std::string& remoteDir, const std::string& host,
                                const std::string& port, const std::string& username, const std::string& password,
-                               const std::string& ignore, const std::string& secure) {
+                               const std::string& ignore, const std::string& secure, const std::string& bounds) {
     ToolRunOptions options = useNodeTool(library, function, "vantrel-ftp.js");
     options.input = password + "\n";
     return errorStreamRule(runTool(library,
-                                   {function, localFolder, remoteFolder(remoteDir), host, port, username, ignore, secure},
+                                   {function, localFolder, remoteFolder(remoteDir), host, port, username, ignore, secure, bounds},
                                    "vantrel-ftp.js", options));
 }
 

@@ -1,5 +1,5 @@
 // Uploads one local folder to an FTP server.
-//   node vantrel-ftp.js LOCAL REMOTE HOST PORT USER IGNORE SECURE   (password on standard input)
+//   node vantrel-ftp.js LOCAL REMOTE HOST PORT USER IGNORE SECURE [BOUNDS]   (password on standard input)
 // The password is standard input with one final line break removed; it never appears in an
 // argument, the environment or a message.
 //
@@ -7,8 +7,12 @@
 // missing folders are made, files are overwritten, nothing on the server is deleted.
 // IGNORE: paths relative to LOCAL, joined with ",", that are left out. Also left out: hidden
 // entries (".htaccess" and ".well-known" aside), the top "vantrel.json", names holding a control
-// character (an FTP command cannot carry a line break), symbolic links that lead out of LOCAL, to a
-// hidden name or to the top "vantrel.json", and anything that is not a regular file or folder.
+// character (an FTP command cannot carry a line break), symbolic links that lead out of BOUNDS, to a
+// hidden name or to BOUNDS' top "vantrel.json", links back to a folder the walk is in, and anything
+// that is not a regular file or folder. A link that stays inside BOUNDS is uploaded under its own
+// name, a linked folder entered.
+// BOUNDS: the folder whose real path bounds the links followed (the project; "" or missing: LOCAL
+// itself). LOCAL must lie inside it by the same rule, or nothing is sent.
 // SECURE "true": explicit FTPS (AUTH TLS) with the server's certificate and name checked
 // (NODE_EXTRA_CA_CERTS adds trusted certificates); each data connection starts its TLS when the
 // server is ready for it (see "FTPS data connections" below). Transfers are passive and binary; 30
@@ -45,19 +49,23 @@ function oneLine(message) {
   return shared.oneLine(message, { returns: true });
 }
 
-// Whether a link whose real target is `real` may be followed: the target lies inside the local
-// folder, no name below the folder begins with "." and the first is not "vantrel.json" (letter
-// case ignored), the rule of every road that reads a project.
-function followable(rootReal, real) {
-  if (!shared.isWithin(rootReal, real)) return false;
-  const names = path.relative(rootReal, real).split(path.sep);
+// Whether a link whose real target is `real` may be followed: the target lies inside the bounding
+// folder, no name below it begins with "." and the first is not "vantrel.json" (letter case
+// ignored), the rule of every road that reads a project.
+function followable(boundsReal, real) {
+  if (!shared.isWithin(boundsReal, real)) return false;
+  const names = path.relative(boundsReal, real).split(path.sep);
   return !names.some((name) => name.startsWith('.')) && names[0].toLowerCase() !== 'vantrel.json';
 }
 
 // What to upload: [{local, remote (relative, "/"-separated), isFolder}], and how many entries
 // were left out.
-function plan(localRoot, ignore) {
+function plan(localRoot, ignore, bounds) {
   const rootReal = fs.realpathSync(localRoot);
+  const boundsReal = fs.realpathSync(bounds || localRoot);
+  if (rootReal !== boundsReal && !followable(boundsReal, rootReal)) {
+    throw new StepError(`Local folder leads out of the project: ${localRoot}`);
+  }
   const ignored = new Set(ignore.map((entry) => entry.replace(/^\/+|\/+$/g, '')).filter((entry) => entry !== ''));
   const items = [];
   let skipped = 0;
@@ -78,7 +86,7 @@ function plan(localRoot, ignore) {
       let stat;
       try {
         const link = fs.lstatSync(full);
-        if (link.isSymbolicLink() && !followable(rootReal, fs.realpathSync(full))) {
+        if (link.isSymbolicLink() && !followable(boundsReal, fs.realpathSync(full))) {
           skipped++;
           continue;
         }
@@ -109,7 +117,7 @@ function plan(localRoot, ignore) {
 }
 
 function check(args) {
-  const [local, remote, host, port, user, ignore, secure] = args;
+  const [local, remote, host, port, user, ignore, secure, bounds] = args;
   if (!local) throw new StepError('Missing FTP setting: local folder');
   if (!host) throw new StepError('Missing FTP setting: host');
   if (!user) throw new StepError('Missing FTP setting: username');
@@ -125,7 +133,7 @@ function check(args) {
   if (!stat || !stat.isDirectory()) throw new StepError(`Local folder not found: ${local}`);
   return {
     local, remote: remote || '/', host, port: Number(port), user,
-    ignore: String(ignore || '').split(','), secure: secure === 'true',
+    ignore: String(ignore || '').split(','), secure: secure === 'true', bounds: bounds || local,
   };
 }
 
@@ -348,7 +356,7 @@ function fitDataConnectionTls(ftp) {
 async function upload(settings, password) {
   const { Client } = require('basic-ftp');
   const timeout = Number(process.env.VANTREL_FTP_TIMEOUT_MS) > 0 ? Number(process.env.VANTREL_FTP_TIMEOUT_MS) : 30000;
-  const { items, skipped } = await step('Reading the local folder', () => plan(settings.local, settings.ignore));
+  const { items, skipped } = await step('Reading the local folder', () => plan(settings.local, settings.ignore, settings.bounds));
   const client = new Client(timeout);
   if (settings.secure) fitDataConnectionTls(client.ftp);
   try {

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "app/DelegateFixture.h"
+#include "publish/ExportFolder.h"
 #include "service/LocalServers.h"
 #include "service/RecordingS3.h"
 #include "service/VantrelAPI.h"
@@ -387,6 +388,112 @@ TEST_F(S3Rig, AnExportElsewhereIsTheOneUploaded) {
     delegate->actionTheTool("s3");
     ASSERT_TRUE(MainQueue::runUntil([&] { return reported("200"); }, 30s));
     EXPECT_EQ(keys(), (std::set<std::string>{"www about.html text/html; charset=utf-8"}));
+}
+
+// The folder the deploys read follows the export's own rule: inside the project (a link that stays
+// inside too), or an export folder of the home folder that holds nothing but what an export put
+// there. Anywhere else, or when "converted-html" is a link out of the project, the deploy is
+// refused with the reason before anything is listed or sent; simple-mode FTP is not concerned.
+struct ExportPlaces : S3Rig {
+    fs::path home = root / "home";
+    fs::path elsewhere = root / "elsewhere";  // outside the project and the home folder
+    std::optional<std::string> savedHome, savedData;
+
+    void SetUp() override {
+        S3Rig::SetUp();
+        for (auto [name, saved] : {std::pair{"HOME", &savedHome}, std::pair{"XDG_DATA_HOME", &savedData}})
+            if (const char* value = std::getenv(name)) *saved = value;
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        fs::create_directories(home / "site");
+        fs::create_directories(elsewhere / "converted-html");
+        std::ofstream(elsewhere / "converted-html" / "private.html") << "private";
+        fs::create_directories(root / "keys");
+        std::ofstream(root / "keys" / "id_ed25519") << "PRIVATE KEY";
+    }
+    void TearDown() override {
+        for (auto [name, saved] : {std::pair{"HOME", &savedHome}, std::pair{"XDG_DATA_HOME", &savedData}}) {
+            if (*saved) ::setenv(name, (*saved)->c_str(), 1);
+            else ::unsetenv(name);
+        }
+        S3Rig::TearDown();
+    }
+    void exportTo(const std::optional<std::string>& path) {
+        delegate->config().update([&](ConfigValues& v) { v.convertHtml.path = path; });
+    }
+    std::string canonical(const fs::path& p) const { return (fs::canonical(p.parent_path()) / p.filename()).string(); }
+};
+
+TEST_F(ExportPlaces, TheDeploysReadTheExportOnlyWhereTheExportMayWrite) {
+    const std::string outside = canonical(elsewhere / "converted-html") +
+                                " lies outside the project and the home folder: choose a folder inside the project";
+    const std::string linkOut = canonical(project / "converted-html") + " is a link that leads out of the project";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string refused;          // the reason, or "" when the upload goes ahead
+        std::set<std::string> keys;  // what the bucket gets
+    };
+    const Case cases[] = {
+        {"a folder elsewhere", [&] { exportTo(elsewhere.string()); }, outside, {}},
+        {"converted-html a link out of the project",
+         [&] {
+             exportTo(std::nullopt);
+             fs::remove_all(project / "converted-html");
+             fs::create_directory_symlink(root / "keys", project / "converted-html");
+         },
+         linkOut, {}},
+        {"converted-html a link to a folder of the project",
+         [&] {
+             fs::remove(project / "converted-html");
+             write("dist/index.html", "<h1>dist</h1>");
+             fs::create_directory_symlink("dist", project / "converted-html");
+         },
+         "", {"www index.html text/html; charset=utf-8"}},
+        {"a folder of the home folder with a file of the user's",
+         [&] {
+             fs::create_directories(home / "site" / "converted-html");
+             std::ofstream(home / "site" / "converted-html" / "notes.txt") << "mine";
+             exportTo((home / "site").string());
+         },
+         canonical(home / "site" / "converted-html") + " holds files the export did not make (notes.txt)", {}},
+        {"an export folder of the home folder that an export filled",
+         [&] {
+             fs::remove(home / "site" / "converted-html" / "notes.txt");
+             std::ofstream(home / "site" / "converted-html" / "about.html") << "about";
+             export_folder::recordFilled(project, home / "site" / "converted-html");
+         },
+         "", {"www about.html text/html; charset=utf-8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        {
+            std::lock_guard lock(storage.mutex);
+            storage.puts.clear();
+        }
+        reports.clear();
+        delegate->actionTheTool("s3");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return reported("200") || reported("500"); }, 30s));
+        MainQueue::drain();
+        EXPECT_EQ(keys(), c.keys);
+        if (c.refused.empty()) {
+            EXPECT_EQ(statuses(), (std::vector<std::string>{"100", "200"}));
+            continue;
+        }
+        ASSERT_NE(lastIssueReport(), nullptr);
+        EXPECT_EQ((*lastIssueReport())["compileErrors"][0].value("exception", ""),
+                  "Amazon S3 - upload failed: " + c.refused);
+
+        // The FTP deploy, against a port where nothing listens: refused before it connects.
+        write(".ftpsettings", R"({"host":"127.0.0.1","port":)" + std::to_string(vantrel::testing::closedPort()) +
+                                  R"(,"username":"u","password":"pw"})");
+        reports.clear();
+        delegate->actionTheTool("FTP");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return reported("500"); }, 60s));
+        EXPECT_EQ((*lastIssueReport())["compileErrors"][0].value("exception", ""),
+                  "Please check your settings: " + c.refused);
+    }
 }
 
 // A deploy asked after an own-bucket upload starts only when that upload has ended: it would

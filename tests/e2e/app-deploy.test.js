@@ -5,7 +5,9 @@
 // activity lines, reports and issues, the sheets of failed checks, a simple-mode project uploaded
 // without its settings and dot-files, and no password or secret key in the program's output.
 // Both projects hold symbolic links out of them (links-fixture.js): the preview, the export, the
-// FTP and the S3 uploads carry the links that stay inside and not one byte from outside.
+// FTP and the S3 uploads carry the links that stay inside, files and folders, and not one byte
+// from outside; links put into the export reach the project beyond it. The FTP and S3 deploys
+// refuse an export folder that is a link out of the project before they send anything.
 'use strict';
 const assert = require('assert');
 const { spawn, spawnSync, execFileSync } = require('child_process');
@@ -203,6 +205,8 @@ async function main() {
     const root = path.join(work, 'blog');
     makeCleanBlogProject(root, { port: await freePort() });
     const links = addLinks(root, path.join(work, 'outside'));
+    fs.mkdirSync(path.join(root, 'docs'));
+    fs.writeFileSync(path.join(root, 'docs', 'real.txt'), 'INSIDE-DOCS\n');
     const h = startHarness(root, path.join(work, 'home'), env);
     harnesses.push(h);
     await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
@@ -211,8 +215,16 @@ async function main() {
     const exportedFiles = filesUnder(exported);
     assert.ok(exportedFiles.includes('index.html') && exportedFiles.includes('css/styles.css'), exportedFiles.join());
     assertFolderCarried('the export', exported, links);
+    for (const rel of ['notes.txt', 'shared', 'pictures/again']) {
+      assert.ok(h.err.includes(`/${rel} (a link the project may not follow)`), `the export logs ${rel} left out`);
+    }
     assert.ok(exportedFiles.includes('links-inside/index.html') || exportedFiles.includes('links-inside.html'),
       exportedFiles.join());
+    // Links put into the export: to a file of the project outside the export, and to a folder of
+    // the export. The uploads carry both under their own names.
+    fs.symlinkSync('../docs/real.txt', path.join(exported, 'inalias.txt'));
+    fs.symlinkSync('gallery', path.join(exported, 'pics'));
+    const uploaded = [...exportedFiles, 'inalias.txt', 'pics/pic.txt'].sort();
 
     step('the dispatch');
     // ---- The dispatch: failed checks show their sheet and start nothing; names are exact.
@@ -253,7 +265,8 @@ async function main() {
       const body = (await get(previewPort, `/${page}`)).body;
       assert.ok(!body.includes(MARKER), `${page}: ${body}`);
     }
-    assert.ok((await get(previewPort, '/links-inside')).body.includes('INSIDE-INCLUDE'));
+    const inside = (await get(previewPort, '/links-inside')).body.toString();
+    assert.ok(inside.includes('INSIDE-INCLUDE') && inside.includes('INSIDE-SNIPPET'), inside);
     assert.match((await get(previewPort, '/links-layout')).body.toString(), /could not be found/);
     for (const [rel, target] of Object.entries(links.inside)) {
       assert.ok((await get(previewPort, `/${rel}`)).body.equals(fs.readFileSync(path.join(root, target))), rel);
@@ -263,11 +276,12 @@ async function main() {
     // ---- FTP to ftp-srv: the export byte for byte under /site, as the script reported.
     let run = await deploy(h, 'FTP', 'FTP Published: ');
     assert.ok(run.activity, JSON.stringify(run.report));
-    assert.deepStrictEqual(filesUnder(path.join(ftpRoot, 'site')), exportedFiles);
-    for (const rel of exportedFiles) {
+    assert.deepStrictEqual(filesUnder(path.join(ftpRoot, 'site')), uploaded);
+    for (const rel of uploaded) {
       assert.ok(fs.readFileSync(path.join(ftpRoot, 'site', rel)).equals(fs.readFileSync(path.join(exported, rel))), rel);
     }
-    assert.strictEqual(run.activity, `FTP Published: ${exportedFiles.length} Skipped: 0`);
+    assert.strictEqual(fs.readFileSync(path.join(ftpRoot, 'site', 'inalias.txt'), 'utf8'), 'INSIDE-DOCS\n');
+    assert.strictEqual(run.activity, `FTP Published: ${uploaded.length} Skipped: 0`);
     assertFolderCarried('FTP', path.join(ftpRoot, 'site'), links);
     assert.ok(h.lines(run.from).includes('dashboard wakeUp'));
 
@@ -298,7 +312,7 @@ async function main() {
     assert.ok(!h.lines(run.from).includes('dashboard wakeUp'));
     const listed = await get(s3rver, '/www?list-type=2');
     const keys = [...listed.body.toString().matchAll(/<Key>([^<]*)<\/Key>/g)].map((m) => m[1]).sort();
-    assert.deepStrictEqual(keys, exportedFiles);
+    assert.deepStrictEqual(keys, uploaded);
     const objects = {};
     for (const key of keys) objects[key] = (await get(s3rver, `/www/${key}`)).body;
     assertCarried('S3', objects, links, (rel) => objects[rel]);
@@ -318,6 +332,29 @@ async function main() {
     assert.ok(run.report.compileErrors[0].exception.startsWith('Amazon S3 - upload failed: NoSuchBucket'),
       run.report.compileErrors[0].exception);
     assert.ok(!run.report.compileErrors[0].exception.includes('SKU'));
+
+    step('the folder a deploy reads');
+    // "converted-html" a link to a folder of the user's that no export made (a cloned or unpacked
+    // project can hold one): both deploys refuse it, and nothing of it is listed or sent.
+    const keysFolder = path.join(work, 'home', '.ssh');
+    fs.mkdirSync(keysFolder, { recursive: true });
+    fs.writeFileSync(path.join(keysFolder, 'id_ed25519'), `${MARKER} private key\n`);
+    fs.writeFileSync(path.join(keysFolder, 'known_hosts'), `${MARKER} hosts\n`);
+    fs.rmSync(exported, { recursive: true });
+    fs.symlinkSync(keysFolder, exported);
+    const putsSoFar = fs.readFileSync(path.join(work, 's3.log'), 'utf8').split('\n').filter(Boolean).length;
+    const linkOut = `${path.join(fs.realpathSync(root), 'converted-html')} is a link that leads out of the project`;
+    writeSettings(root, '.s3settings', { accessKey: 'AKU', secretKey: 'SKU', bucket: 'www' });
+    run = await deploy(h, 's3', 'Successfully published to Amazon S3');
+    assert.ok(run.report, run.activity);
+    assert.strictEqual(run.report.compileErrors[0].exception, `Amazon S3 - upload failed: ${linkOut}`);
+    writeSettings(root, '.ftpsettings', { host: '127.0.0.1', port: ftpPort, username: 'u', password: FTP_PASSWORD, path: '/keys' });
+    run = await deploy(h, 'FTP', 'FTP Published: ');
+    assert.ok(run.report, run.activity);
+    assert.strictEqual(run.report.compileErrors[0].exception, `Please check your settings: ${linkOut}`);
+    assert.ok(!fs.existsSync(path.join(ftpRoot, 'keys')));
+    assert.strictEqual(fs.readFileSync(path.join(work, 's3.log'), 'utf8').split('\n').filter(Boolean).length, putsSoFar,
+      'no request reached the store');
 
     step('simple mode');
     // ---- Simple mode: html5-boilerplate's dist as the project itself; no export needed, and
@@ -360,9 +397,12 @@ async function main() {
     writeSettings(simple, '.ftpsettings', { host: '127.0.0.1', port: Number(ftps.m[1]), username: 'u', password: FTP_PASSWORD, path: '/', secure: true });
     run = await deploy(hs, 'FTP', 'FTP Published: ');
     assert.ok(run.activity, JSON.stringify(run.report));
-    // Seven links skipped (four at the top, three among the templates) and ".env".
-    assert.strictEqual(Number(run.activity.match(/Skipped: (\d+)$/)[1]), skippedBefore + 8, run.activity);
+    // Nine links skipped (four at the top, three among the templates, the one back to the root as
+    // met in "pictures" and in the linked "gallery") and ".env"; the linked folder and the linked
+    // includes folder are entered.
+    assert.strictEqual(Number(run.activity.match(/Skipped: (\d+)$/)[1]), skippedBefore + 10, run.activity);
     const added = ['css/alias-style.css', 'templates/includes/kept-alias.liquid', 'templates/includes/kept.liquid',
+      'gallery/pic.txt', 'pictures/pic.txt', 'snippets/part.liquid', 'templates/includes/inner/part.liquid',
       ...simpleLinks.pages.map((page) => `templates/${page}.liquid`)];
     assert.deepStrictEqual(filesUnder(ftpsRoot), [...site, ...added].sort());
     for (const rel of site) {

@@ -2,8 +2,8 @@
 // (s3-standin.js: every signature checked, objects kept by s3rver): the sheets, the reports, the
 // requests, what the bucket holds and how it was rewritten, a published page in Chromium, the
 // settings file, a later publish, and the download of the published project. The project holds
-// symbolic links out of it (links-fixture.js): the bucket gets the ones that stay inside and not
-// one byte from outside.
+// symbolic links out of it (links-fixture.js): the bucket gets the ones that stay inside, files,
+// folders and an includes folder, and not one byte from outside.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -69,13 +69,14 @@ async function main() {
       'the id added after the other keys, which keep their values and order');
     assert.deepStrictEqual(Object.keys(JSON.parse(settings)), [...Object.keys(settingsBefore), 'publishedId']);
     assert.deepStrictEqual(await keys(), ['big.bin', 'collections.zip', 'collections/posts/hello.md', 'css/alias-site.css',
-      'css/site.css', 'css/site.min.css', 'images/logo.png', 'js/app.js', 'models/blog/post.json',
-      'templates/about.html.liquid', 'templates/blog/post.html', 'templates/includes/kept-alias.liquid',
+      'css/site.css', 'css/site.min.css', 'gallery/pic.txt', 'images/logo.png', 'js/app.js', 'models/blog/post.json',
+      'pictures/pic.txt', 'snippets/part.liquid', 'templates/about.html.liquid', 'templates/blog/post.html',
+      'templates/includes/inner/part.liquid', 'templates/includes/kept-alias.liquid',
       'templates/includes/kept.liquid', 'templates/index.liquid', ...links.pages.map((p) => `templates/${p}.liquid`),
       'vantrel.json'].map((k) => `u1/shop/${k}`).sort());
     const objects = {};
     for (const key of await keys()) objects[key.slice('u1/shop/'.length)] = (await get(s3rver, `/b/${key}`)).body;
-    assertCarried('the publish', objects, links, (rel) => objects[rel]);
+    assertCarried('the publish', objects, { ...links, inside: { ...links.inside, ...links.includes } }, (rel) => objects[rel]);
 
     // Rewritten.
     const base = `${S3}/b/u1/shop/`;

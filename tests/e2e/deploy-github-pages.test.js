@@ -6,8 +6,9 @@
 // rebuilt staging repository, and pushed to another branch; settings the tool cannot use give
 // their sheets. Afterwards no file of the run, the staging repository and the gateway's log
 // included, holds the password. The project, and the export before each push, hold symbolic
-// links out of them (links-fixture.js): the branch gets the ones that stay inside, as files, and
-// not one byte from outside.
+// links out of them (links-fixture.js): the branch gets the ones that stay inside the project,
+// files as files and folders as folders, and not one byte from outside. An export folder that is
+// a link out of the project is refused before anything is fetched or copied.
 'use strict';
 const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
@@ -103,10 +104,16 @@ async function main() {
   const root = path.join(base, 'blog');
   makeCleanBlogProject(root, { port: await freePort() });
   const links = addLinks(root, path.join(base, 'outside'));
-  // Links put into the export itself before a push: one out of it, one inside.
+  fs.mkdirSync(path.join(root, 'docs'));
+  fs.writeFileSync(path.join(root, 'docs', 'real.txt'), 'INSIDE-DOCS\n');
+  // Links put into the export itself before a push: one out of the project, one to a file beside
+  // it, one to a file of the project outside the export, one to a folder of the export.
+  const intoExport = { 'css/alias-export.css': 'css/styles.css', 'inalias.txt': 'docs/real.txt', 'pics/pic.txt': 'pictures/pic.txt' };
   const linkIntoExport = () => {
     fs.symlinkSync(path.join(base, 'outside', 'secret.txt'), path.join(root, 'converted-html', 'leak.txt'));
     fs.symlinkSync('styles.css', path.join(root, 'converted-html', 'css', 'alias-export.css'));
+    fs.symlinkSync('../docs/real.txt', path.join(root, 'converted-html', 'inalias.txt'));
+    fs.symlinkSync('gallery', path.join(root, 'converted-html', 'pics'));
   };
   const settingsFile = path.join(root, '.githubsettings');
   const settings = () => JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
@@ -168,7 +175,7 @@ async function main() {
     walk(path.join(root, 'converted-html'));
     assertFolderCarried('the export', path.join(root, 'converted-html'), links);
     linkIntoExport();
-    exported.push('css/alias-export.css');
+    exported.push(...Object.keys(intoExport));
     run = await tool('github');
     assert.strictEqual(run.status, '200', run.line);
     assert.match(run.out, /^dashboard wakeUp$/m);
@@ -178,7 +185,7 @@ async function main() {
     assert.deepStrictEqual(listed.filter((f) => f !== 'README.md').sort(), exported.slice().sort());
     assert.strictEqual(git(bare, 'grep', '-q', MARKER, 'gh-pages').status, 1, 'no byte from outside on the branch');
     assert.match(remote('ls-tree', 'gh-pages', 'css/alias-export.css'), /^100644 blob /, 'a linked file goes as a file');
-    for (const [rel, target] of Object.entries({ ...links.inside, 'css/alias-export.css': 'css/styles.css' })) {
+    for (const [rel, target] of Object.entries({ ...links.inside, ...intoExport })) {
       assert.strictEqual(remote('show', `gh-pages:${rel}`), remote('show', `gh-pages:${target}`), rel);
     }
     assert.strictEqual(remote('log', '--format=%s', 'gh-pages'), 'auto commit (vantrel)\ninitial commit (vantrel)');
@@ -244,6 +251,20 @@ async function main() {
     assert.strictEqual(run.status, '200', run.line);
     assert.strictEqual(remote('rev-parse', 'gh-pages'), pagesTip);
     assert.ok(remote('rev-parse', '--verify', '-q', 'refs/heads/gh'));
+
+    // The export folder a link to a folder of the user's (a cloned or unpacked project can hold
+    // one): refused with its reason, nothing fetched, copied or pushed.
+    const keysFolder = path.join(home, '.ssh');
+    fs.mkdirSync(keysFolder, { recursive: true });
+    fs.writeFileSync(path.join(keysFolder, 'id_ed25519'), `${MARKER} private key\n`);
+    fs.rmSync(path.join(root, 'converted-html'), { recursive: true });
+    fs.symlinkSync(keysFolder, path.join(root, 'converted-html'));
+    const ghTip = remote('rev-parse', 'gh');
+    run = await tool('github');
+    assert.strictEqual(run.status, '500', run.line);
+    assert.ok(run.line.includes(`${path.join(canonicalRoot, 'converted-html')} is a link that leads out of the project`), run.line);
+    assert.strictEqual(remote('rev-parse', 'gh'), ghTip);
+    assert.ok(!fs.existsSync(path.join(staging, 'id_ed25519')));
 
     // 6 and 10. Settings the tool cannot use: a sheet, no report.
     const setup = 'You need to setup this project before you can push to GitHub, please read the docs for more information';

@@ -128,19 +128,20 @@ async function main() {
     // Own bucket: signed for its region, "vantrel.json" private, completed once.
     const exported = write(path.join(work, 'site', 'converted-html'),
       { 'index.html': 'i', 'about/index.html': 'a', 'vantrel.json': '{}' });
-    r = await run(['uploadToUserS3', 'AKU', 'SKU', 'site', exported, 'EU_WEST_1'], env);
+    r = await run(['uploadToUserS3', 'AKU', 'SKU', 'site', exported, path.join(work, 'site'), 'EU_WEST_1'], env);
     assert.deepStrictEqual(relayLines(r.out), ['relay completedUserUpload']);
     assert.deepStrictEqual(await keys(front, 'site'), ['about/index.html', 'index.html', 'vantrel.json']);
     const settingsPut = requests().find((q) => q.method === 'PUT' && q.target === '/site/vantrel.json');
     assert.strictEqual(header(settingsPut, 'x-amz-acl'), 'private');
     assert.ok(header(settingsPut, 'Authorization').includes('/eu-west-1/s3/aws4_request'));
     const wrong = write(path.join(work, 'wrong', 'converted-html'), { 'x.html': 'x' });
-    r = await run(['uploadToUserS3', 'AKU', 'SKU', 'site', wrong, ''], env);
+    r = await run(['uploadToUserS3', 'AKU', 'SKU', 'site', wrong, path.join(work, 'wrong'), ''], env);
     const lines = relayLines(r.out);
     assert.strictEqual(lines.length, 1, r.out);
     assert.ok(lines[0].startsWith('relay uploadUserError AuthorizationHeaderMalformed: '), lines[0]);
     fs.mkdirSync(path.join(work, 'empty', 'converted-html'), { recursive: true });
-    r = await run(['uploadToUserS3', 'AKU', 'SKU', 'site', path.join(work, 'empty', 'converted-html'), 'EU_WEST_1'], env);
+    r = await run(['uploadToUserS3', 'AKU', 'SKU', 'site', path.join(work, 'empty', 'converted-html'), path.join(work, 'empty'),
+      'EU_WEST_1'], env);
     assert.deepStrictEqual(relayLines(r.out), ['relay completedUserUpload']);
 
     // Avatars: the three names in either case, under the user id; an unknown bucket ends quietly.

@@ -9,7 +9,7 @@
 // The storage transfers, with positional arguments; each relay prints `relay <name> <argument>`, a
 // posted notification `posted: <name>`, and the program exits once the worker has ended:
 //   vantrel-service uploadToS3 ACCESS SECRET TOKEN DIR PUBLISHED-ID PREFIX BUCKET LAST-PUSHED
-//   vantrel-service uploadToUserS3 ACCESS SECRET BUCKET DIR REGION
+//   vantrel-service uploadToUserS3 ACCESS SECRET BUCKET DIR BOUNDS REGION
 //   vantrel-service uploadAvatarsToS3 ACCESS SECRET TOKEN USER-ID BUCKET
 //   vantrel-service downloadFromGithub URL PROJECT-FOLDER [BOILERPLATE-ID]
 //   vantrel-service downloadFromS3 ACCESS SECRET TOKEN BOILERPLATE PROJECT-FOLDER BUCKET
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    static const std::map<std::string, int> transfers = {{"uploadToS3", 8},     {"uploadToUserS3", 5},
+    static const std::map<std::string, int> transfers = {{"uploadToS3", 8},     {"uploadToUserS3", 6},
                                                          {"uploadAvatarsToS3", 5}, {"downloadFromGithub", 2},
                                                          {"downloadFromS3", 6},  {"listS3Files", 7}};
     if (auto known = transfers.find(op); known != transfers.end()) {
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
         {
             auto api = VantrelAPI::make(host);
             if (op == "uploadToS3") api->uploadToS3(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-            else if (op == "uploadToUserS3") api->uploadToUserS3(a[0], a[1], a[2], a[3], a[4]);
+            else if (op == "uploadToUserS3") api->uploadToUserS3(a[0], a[1], a[2], a[3], a[4], a[5]);
             else if (op == "uploadAvatarsToS3") api->uploadAvatarsToS3(a[0], a[1], a[2], a[3], a[4]);
             else if (op == "downloadFromGithub") api->downloadFromGithub(a[0], *configFor(a[1]), a.size() > 2 ? a[2] : "");
             else if (op == "downloadFromS3") api->downloadFromS3(a[0], a[1], a[2], a[3], *configFor(a[4]), a[5]);

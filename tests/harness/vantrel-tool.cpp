@@ -28,7 +28,7 @@
 //   vantrel-tool jshint ARGS...                     also prints the argument list after the call
 //   vantrel-tool prefix BROWSERS INPUT ROOT SOURCEMAP
 //   vantrel-tool base64 FILE ROOT
-//   vantrel-tool ftp LOCAL REMOTE HOST PORT USER IGNORE SECURE   the password on standard input
+//   vantrel-tool ftp LOCAL REMOTE HOST PORT USER IGNORE SECURE [BOUNDS]   the password on standard input
 //                                                   (one final line break removed)
 #include <cstdio>
 #include <filesystem>
@@ -89,7 +89,7 @@ int usage() {
                  "compass ROOT [OPTIONS] | less SOURCE CSS ROOT [OPTIONS] | stylus SOURCE [--line-numbers] | "
                  "glob FOLDER PATTERN | coffee SOURCE [--bare] | uglify FILE | uglify-live FILE | "
                  "cleancss FILE | jshint ARGS | jsonlint FILE | jsonlint-each FILE... | prefix BROWSERS INPUT ROOT SOURCEMAP | base64 FILE ROOT | "
-                 "svgo FILE | ftp LOCAL REMOTE HOST PORT USER IGNORE SECURE\n";
+                 "svgo FILE | ftp LOCAL REMOTE HOST PORT USER IGNORE SECURE [BOUNDS]\n";
     return 2;
 }
 
@@ -389,10 +389,11 @@ std::optional<ordered_json> scriptTool(const std::string& command, std::vector<s
     if (command == "prefix" && args.size() == 4) return toJson(PrefixerEngine().prefix(args[0], args[1], args[2], args[3]));
     if (command == "base64" && args.size() == 2) return toJson(BaseSixtyFourEngine().encode(args[0], args[1]));
     if (command == "svgo" && args.size() == 1) return toJson(SvgEngine().encode(args[0]));
-    if (command == "ftp" && args.size() == 7) {
+    if (command == "ftp" && (args.size() == 7 || args.size() == 8)) {
         std::string password = readStandardInput();
         if (!password.empty() && password.back() == '\n') password.pop_back();
-        return toJson(FtpEngine().start(args[0], args[1], args[2], args[3], args[4], password, args[5], args[6]));
+        return toJson(FtpEngine().start(args[0], args[1], args[2], args[3], args[4], password, args[5], args[6],
+                                        args.size() == 8 ? args[7] : ""));
     }
     return std::nullopt;
 }

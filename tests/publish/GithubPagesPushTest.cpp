@@ -209,6 +209,58 @@ TEST(GithubPagesPush, RunsThatEndBeforeAnyPush) {
     }
 }
 
+// The push reads the export only where the export's own rule allows: an export folder that is a
+// link out of the project, or a folder outside the project and the home folder, ends the push
+// with the reason as its warning before anything is fetched, copied or pushed.
+TEST(GithubPagesPush, AnExportFolderOutOfTheProjectIsRefused) {
+    PushRig rig;
+    const fs::path keys = rig.scratch.path / "keys";
+    writeFile(keys / "id_ed25519", "PRIVATE KEY");
+    const fs::path elsewhere = rig.scratch.path / "elsewhere";
+    writeFile(elsewhere / "converted-html" / "private.html", "private");
+    struct HomeFolder {  // the home folder of this test, the old one back at its end
+        std::optional<std::string> saved;
+        explicit HomeFolder(const fs::path& home) {
+            if (const char* value = std::getenv("HOME")) saved = value;
+            fs::create_directories(home);
+            ::setenv("HOME", home.c_str(), 1);
+        }
+        ~HomeFolder() {
+            if (saved) ::setenv("HOME", saved->c_str(), 1);
+            else ::unsetenv("HOME");
+        }
+    } homeFolder(rig.scratch.path / "home");
+    const auto place = [](const fs::path& p) { return (fs::canonical(p.parent_path()) / p.filename()).string(); };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"converted-html a link out of the project",
+         [&] {
+             fs::remove_all(rig.site);
+             fs::create_directory_symlink(keys, rig.site);
+         },
+         place(rig.site) + " is a link that leads out of the project"},
+        {"a folder elsewhere",
+         [&] { rig.config.update([&](ConfigValues& v) { v.convertHtml.path = elsewhere.string(); }); },
+         place(elsewhere / "converted-html") +
+             " lies outside the project and the home folder: choose a folder inside the project"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        rig.push();
+        ASSERT_EQ(rig.host->reports.size(), 1u);
+        EXPECT_EQ(rig.host->reports[0].status, "500");
+        EXPECT_EQ(rig.host->reports[0].compileErrors.at(0).exception, c.refused);
+        EXPECT_EQ(rig.remote({"rev-parse", "--verify", "-q", "gh-pages"}), "");
+        EXPECT_FALSE(fs::exists(rig.staging() / "id_ed25519"));
+        EXPECT_FALSE(fs::exists(rig.staging() / "private.html"));
+    }
+}
+
 TEST(GithubPagesPush, TheJobRunsOnTheProjectQueueAndReportsOnTheMainThread) {
     PushRig rig;
     auto job = std::make_shared<GithubPagesPush>(rig.host, rig.queue, GithubPagesSite{"github.com", "https://x"});

@@ -155,13 +155,14 @@ TEST_F(Transfers, ObjectSettingsFollowTheNamesAndKeysKeepEveryFolder) {
     fs::create_symlink(".env", staging.path() / "s" / "env.txt");
     transfers()->uploadToS3("AKT", "SKT", "TOKT", (staging.path() / "s").string() + "/", "s", "pfx", "svc", "");
     ASSERT_TRUE(host.awaitTransfers());
-    // Seven files (one a link that stays inside) and one folder; links to folders, out of the
-    // folder or to a hidden file are neither counted nor uploaded.
-    ASSERT_EQ(host.relays.size(), 8u);
+    // Eight files and two folders, the links that stay inside among them (a file and a folder,
+    // each under its own name); links out of the folder or to a hidden file are neither counted
+    // nor uploaded.
+    ASSERT_EQ(host.relays.size(), 10u);
     EXPECT_EQ(host.relays.back(), "progressCounter 1");
     EXPECT_EQ(stored("svc"), (std::set<std::string>{"pfx/Vantrel.JSON", "pfx/admin.css", "pfx/alias.css",
                                                      "pfx/app.MIN.JS", "pfx/data.json", "pfx/private/page.html",
-                                                     "pfx/site.css"}));
+                                                     "pfx/linked/page.html", "pfx/site.css"}));
     EXPECT_EQ(raw("svc", "pfx/alias.css").body, "b{}");
     struct Want {
         const char* key;
@@ -222,7 +223,7 @@ TEST_F(Transfers, OwnBucketUploadSignsForItsRegionAndCompletesOnce) {
     site.write("converted-html/about/index.html", "a");
     site.write("converted-html/vantrel.json", "{}");
     const std::string folder = (site.path() / "converted-html").string();
-    transfers()->uploadToUserS3("AKU", "SKU", "site", folder, "EU_WEST_1");
+    transfers()->uploadToUserS3("AKU", "SKU", "site", folder, site.path().string(), "EU_WEST_1");
     ASSERT_TRUE(host.awaitTransfers());
     EXPECT_EQ(host.relays, (Relays{"completedUserUpload"}));
     EXPECT_EQ(stored("site"), (std::set<std::string>{"index.html", "about/index.html", "vantrel.json"}));
@@ -236,7 +237,7 @@ TEST_F(Transfers, OwnBucketUploadSignsForItsRegionAndCompletesOnce) {
     Folder other;
     other.write("converted-html/x.html", "x");
     host.relays.clear();
-    transfers()->uploadToUserS3("AKU", "SKU", "site", (other.path() / "converted-html").string(), "");
+    transfers()->uploadToUserS3("AKU", "SKU", "site", (other.path() / "converted-html").string(), other.path().string(), "");
     ASSERT_TRUE(host.awaitTransfers());
     ASSERT_EQ(host.relays.size(), 1u);
     EXPECT_EQ(host.relays[0].rfind("uploadUserError AuthorizationHeaderMalformed: ", 0), 0u) << host.relays[0];
@@ -246,7 +247,8 @@ TEST_F(Transfers, OwnBucketUploadSignsForItsRegionAndCompletesOnce) {
     Folder empty;
     fs::create_directory(empty.path() / "converted-html");
     host.relays.clear();
-    transfers()->uploadToUserS3("AKU", "SKU", "site", (empty.path() / "converted-html").string(), "EU_WEST_1");
+    transfers()->uploadToUserS3("AKU", "SKU", "site", (empty.path() / "converted-html").string(),
+                                empty.path().string(), "EU_WEST_1");
     ASSERT_TRUE(host.awaitTransfers());
     EXPECT_EQ(host.relays, (Relays{"completedUserUpload"}));
 }
@@ -380,7 +382,7 @@ TEST_F(TransfersWithDouble, AFileGoneMidWalkStopsTheUploadNamingIt) {
         if (number == 1) fs::remove(staging.path() / "p" / "b" / "c.min.css");
         return std::nullopt;
     };
-    transfers()->uploadToUserS3("A", "S", "bucket", (staging.path() / "p").string(), "");
+    transfers()->uploadToUserS3("A", "S", "bucket", (staging.path() / "p").string(), staging.path().string(), "");
     ASSERT_TRUE(host.awaitTransfers());
     EXPECT_EQ(host.relays, (Relays{"uploadUserError could not read b/c.min.css"}));
     EXPECT_EQ(storage.puts.size(), 1u);

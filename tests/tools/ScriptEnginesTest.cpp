@@ -185,7 +185,7 @@ TEST_F(ScriptEngines, ResultRules) {
         {"svgo error", "", "SvgoParserError: logo.svg:1:14: Unexpected close tag\n",
          [] { return SvgEngine().encode("/p/logo.svg"); }, "SvgoParserError: logo.svg:1:14: Unexpected close tag\n", "", ""},
         {"ftp error", "", "Login failed: 530 Bad login\n",
-         [] { return FtpEngine().start("/p", "/", "h", "21", "u", "pw", "", "false"); }, "Login failed: 530 Bad login\n", "", ""},
+         [] { return FtpEngine().start("/p", "/", "h", "21", "u", "pw", "", "false", ""); }, "Login failed: 530 Bad login\n", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,9 +266,9 @@ TEST_F(ScriptEngines, FtpPasswordGoesOnlyToStandardInput) {
     answer("{\"processed\":0,\"skipped\":0}\n", "");
     FtpEngine engine;
     CompileResult result =
-        engine.start("/p/converted-html", "site", "127.0.0.1", "21", "u", "s3cret", "node_modules", "false");
+        engine.start("/p/converted-html", "site", "127.0.0.1", "21", "u", "s3cret", "node_modules", "false", "/p");
     EXPECT_EQ(args(), (Args{(nodebin / "vantrel-ftp.js").string(), "/p/converted-html", "site/", "127.0.0.1", "21", "u",
-                            "node_modules", "false"}));
+                            "node_modules", "false", "/p"}));
     EXPECT_EQ(readFile(log / "stdin"), "s3cret\n");
     for (const auto& argument : args()) EXPECT_EQ(argument.find("s3cret"), std::string::npos) << argument;
     for (const auto& [name, value] : recordedEnvironment(log)) EXPECT_EQ(value.find("s3cret"), std::string::npos) << name;
@@ -276,8 +276,8 @@ TEST_F(ScriptEngines, FtpPasswordGoesOnlyToStandardInput) {
     EXPECT_EQ(result.filePath, "");
 
     // Missing values keep their places.
-    FtpEngine().start("", "", "", "", "", "", "", "");
-    EXPECT_EQ(args(), (Args{(nodebin / "vantrel-ftp.js").string(), "", "/", "", "", "", "", ""}));
+    FtpEngine().start("", "", "", "", "", "", "", "", "");
+    EXPECT_EQ(args(), (Args{(nodebin / "vantrel-ftp.js").string(), "", "/", "", "", "", "", "", ""}));
     EXPECT_EQ(readFile(log / "stdin"), "\n");
 }
 

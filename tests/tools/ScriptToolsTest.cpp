@@ -358,7 +358,7 @@ TEST_F(ScriptTools, FtpRefusesMissingSettingsBeforeConnecting) {
         {local + "/none", "127.0.0.1", "21", "u", "Local folder not found: " + local + "/none\n"},
     };
     for (const auto& c : cases) {
-        CompileResult result = FtpEngine().start(c.local, "/", c.host, c.port, c.user, "s3cret", "", "false");
+        CompileResult result = FtpEngine().start(c.local, "/", c.host, c.port, c.user, "s3cret", "", "false", "");
         EXPECT_EQ(result.exception, c.exception);
         EXPECT_EQ(result.output, "");
     }
