@@ -284,7 +284,8 @@ void ForkServer::quitAll() {
     for (pid_t pid : servers()) ::kill(-pid, SIGKILL);
 }
 
-std::optional<ChildResult> ForkServer::run(const std::vector<std::string>& request, const ChildOptions& options) {
+std::optional<ChildResult> ForkServer::run(const std::vector<std::string>& request, const ChildOptions& options,
+                                           JobProcess process) {
     State& s = *state_;
     if (!s.alive) return std::nullopt;
     if (!options.workingDirectory.empty()) {
@@ -304,7 +305,7 @@ std::optional<ChildResult> ForkServer::run(const std::vector<std::string>& reque
     // The descriptors go first, the request after: the server reads it to its end.
     {
         int fds[4] = {inRead.get(), outWrite.get(), errWrite.get(), theirs.get()};
-        char byte = 'j';
+        char byte = process == JobProcess::anyIdle ? 'j' : 'n';
         iovec part{&byte, 1};
         alignas(cmsghdr) char space[CMSG_SPACE(sizeof fds)] = {};
         msghdr message{};

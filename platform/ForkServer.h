@@ -4,12 +4,14 @@
 // Each job runs in a process of the server's, with the streams, working folder, environment and
 // time limit that `ChildProcess::run` would give it, and its result is a `ChildResult` as that
 // gives. The server may give a process one job after another (the report of the next job then
-// names the same process), never two at once.
+// names the same process), never two at once, and only to a job sent as `JobProcess::anyIdle`.
 //
 // The server's side of the conversation (resources/gems/vantrel_warm/warm_ruby.rb is one):
 // - descriptor 3 is a sequenced-packet Unix socket; the server writes "ready" on it once it can
 //   take jobs; each later message to it carries four descriptors: the job's standard input,
-//   output and error and the job's own stream socket;
+//   output and error and the job's own stream socket, and its one byte says which process may
+//   take the job: "n" one forked for it alone (`JobProcess::fresh`), "j" also one that has run
+//   an earlier job (`JobProcess::anyIdle`);
 // - the request arrives on the job's socket up to its end: fields that each end in NUL, the
 //   working folder (this program's when the job names none; "" keeps the server's), the count of environment lines and the lines, then
 //   the fields that `run` was given;
@@ -50,10 +52,17 @@ public:
     ForkServer(const ForkServer&) = delete;
     ForkServer& operator=(const ForkServer&) = delete;
 
+    // Which of the server's processes may run a job.
+    enum class JobProcess {
+        fresh,    // one forked for it, which has run no job before and ends with it
+        anyIdle,  // also one that has run an earlier job and waits for the next
+    };
+
     // Runs one job: `request` follows the working folder and the environment on the job's socket.
     // `options` as for `ChildProcess::run` (a working folder that is not a folder is left to it:
     // nothing is returned).
-    std::optional<ChildResult> run(const std::vector<std::string>& request, const ChildOptions& options);
+    std::optional<ChildResult> run(const std::vector<std::string>& request, const ChildOptions& options,
+                                   JobProcess process);
 
     // False once the server has ended (or a job found it gone).
     bool alive() const;

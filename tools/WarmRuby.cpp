@@ -69,6 +69,9 @@ struct WarmRuby::Plan {
     std::string key;                    // the choice with what it started from (files, environment)
     std::vector<std::string> serverArgv;
     std::vector<std::string> request;   // the load-path folders, the runner and its arguments
+    // A Liquid page's render may take the process of an earlier one; every other run gets a
+    // process forked for it.
+    ForkServer::JobProcess process = ForkServer::JobProcess::fresh;
 };
 
 WarmRuby& WarmRuby::shared() {
@@ -164,6 +167,7 @@ std::optional<WarmRuby::Plan> WarmRuby::planFor(const std::vector<std::string>& 
     plan.request.push_back(std::to_string(folders.size()));
     plan.request.insert(plan.request.end(), folders.begin(), folders.end());
     plan.request.insert(plan.request.end(), argv.begin() + static_cast<long>(at), argv.end());
+    if (runner == "liquid_runner.rb") plan.process = ForkServer::JobProcess::anyIdle;
     return plan;
 }
 
@@ -217,7 +221,7 @@ std::optional<ChildResult> WarmRuby::run(const std::vector<std::string>& argv, c
     if (!plan) return std::nullopt;
     auto server = serverOf(*plan, options);
     if (!server) return std::nullopt;
-    return server->run(plan->request, options);
+    return server->run(plan->request, options, plan->process);
 }
 
 std::vector<std::pair<std::string, int>> WarmRuby::running() {

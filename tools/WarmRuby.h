@@ -1,9 +1,10 @@
 #pragma once
 // The warm road of our Ruby runners: a run of one of the runner scripts in the bundled "gems"
 // folder goes to a warm Ruby (a `ForkServer` running gems/vantrel_warm/warm_ruby.rb) that has
-// loaded the runners' libraries once and forks a process for the run (a Liquid page's render,
-// which runs no Ruby of the project, may take the process of an earlier one). Output bytes, error
-// texts, exit, time limit and quit behave as for a Ruby started for the run alone.
+// loaded the runners' libraries once and forks a process for the run, which ends with it (a
+// Liquid page's render, which runs no Ruby of the project, may take the process of an earlier
+// render; no other run takes a process that has run anything before). Output bytes, error texts,
+// exit, time limit and quit behave as for a Ruby started for the run alone.
 //
 // - One warm Ruby per Ruby choice: the launch path, the interpreter's options other than "-I"
 //   (the load path is set per run), the environment variables that a Ruby reads at its start,

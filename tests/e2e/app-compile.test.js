@@ -7,7 +7,8 @@
 const fs = require('fs');
 const path = require('path');
 const { requireProgramOrSkip, copyOf, mtime, escaped } = require('./app');
-const { assert, started, withApp, quiet, read, exists } = require('./compile-project');
+const { assert, started, withApp, quiet, save, read, exists } = require('./compile-project');
+const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
 
@@ -181,6 +182,36 @@ async function outputs() {
   });
 }
 
+// Ruby Sass on maps whose keys mix strings and numbers (as Bootstrap's `$zindex-levels` does):
+// a number key was compared with a string key's text wherever the two shared a hash slot, which
+// the Ruby's hash seed decides, so some Rubies failed such a source with a TypeError, a warm Ruby
+// on every save. Many such maps make that meeting certain in any Ruby: the start-up pass's
+// compile and a save's each give the stylesheet.
+const MIXED_KEYS = (top) => `@for $i from 1 through 1000 {
+  $levels: (n#{$i}: -1, 0: 0, 1: 1, 2: 2, 3: 3, 4: 4, 5: 5, 6: 6);
+}
+.z { z-index: map-get((top: ${top}, 0: 0, 1: 1), top); }
+`;
+
+async function rubySassMixedKeys() {
+  const app = await started((s) => Object.assign(s, { sass: {} }), (a) => {
+    fs.writeFileSync(a.file('styles/keys.scss'), MIXED_KEYS(-1));
+  });
+  const r = app.project + '/';
+  await withApp(app, async () => {
+    assert.strictEqual(read(app, 'styles/keys.css'), '.z {\n  z-index: -1; }\n');
+    await app.selfTest.done();
+    await quiet();
+    const outcomes = () => app.countLines('activity: Processed: keys.scss to keys.css') +
+      app.count(`issue (Sass) ${r}styles/keys.scss: `);
+    const before = outcomes();
+    save(app, 'styles/keys.scss', MIXED_KEYS(-2));
+    await waitFor(app.events, () => outcomes() > before, 'the save compiled', 60000);
+    assert.strictEqual(read(app, 'styles/keys.css'), '.z {\n  z-index: -2; }\n');
+    assert.strictEqual(app.count('issue (Sass)'), 0, 'no Sass issue');
+  });
+}
+
 async function lessStylusAndCoffeeErrors() {
   const app = await started();
   const r = app.project + '/';
@@ -236,6 +267,6 @@ function run(...checks) {
   });
 }
 
-module.exports = { run, rubyEngine, outputs };
+module.exports = { run, rubyEngine, outputs, rubySassMixedKeys };
 
 if (require.main === module) run(startAndRestart, sassError, lessStylusAndCoffeeErrors, compass);

@@ -519,6 +519,54 @@ TEST_F(WarmRubyTest, LiquidRendersShareAProcessThatSeesEachRenderAfresh) {
     EXPECT_EQ(logo().output, "logo-x.png 1");
 }
 
+// The process that has rendered a Liquid page waits for the next render, and only a render takes
+// it: a Sass compile or a Haml view that comes meanwhile runs in a process forked for it alone,
+// and the rendering process is still there after it, waiting.
+TEST_F(WarmRubyTest, OnlyALiquidRenderTakesTheProcessOfAnEarlierRender) {
+    pagesFixture(work);
+    const std::string site = (work / "site").string(), templates = (work / "site/templates").string();
+    RubyPageEngines engines;
+    const int warm = warmRubyOf(ToolResources::systemRuby().string());
+    ASSERT_NE(warm, 0);
+    // The warm Ruby's process that shows the Liquid runner's command line (a job's process takes
+    // its job's; the spare and the helpers show the warm Ruby's own).
+    auto renderer = [&] {
+        for (int child : childrenOf(warm))
+            if (readFile(fs::path("/proc") / std::to_string(child) / "cmdline").find("liquid_runner.rb") !=
+                std::string::npos)
+                return child;
+        return 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<CompileResult()> run;
+    } cases[] = {
+        {"a Sass compile",
+         [&] {
+             SassBinEngine::Call call;
+             call.source = (work / "sass/plain.scss").string();
+             call.format = "scss";
+             call.outputCssPath = (work / "css/plain.css").string();
+             return SassBinEngine().compile(call);
+         }},
+        {"a Haml view",
+         [&] {
+             return HamlMainBinEngine().run(site + "/", templates, "index.haml", base64Model(R"({"model":{"h":"x"}})"),
+                                            false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(engines.compileLiquid("{{ n }}", R"({"n":1})", templates, site, "", false, "").output, "1");
+        const int rendered = renderer();
+        ASSERT_NE(rendered, 0);
+        const CompileResult result = c.run();
+        EXPECT_EQ(result.exception, "");
+        EXPECT_NE(result.output, "");
+        EXPECT_EQ(renderer(), rendered);
+    }
+}
+
 // A runner script changed under a running warm Ruby (the application updated in place) runs as
 // it is now, not as it was when the warm Ruby read it.
 TEST_F(WarmRubyTest, AChangedRunnerScriptRunsAsChanged) {

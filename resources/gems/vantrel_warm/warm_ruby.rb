@@ -3,8 +3,8 @@
 # started for it alone would see: its own standard streams, working folder, environment, load
 # path, program name and arguments; then the runner script runs as the main program (compiled
 # here once while the file is unchanged). Whatever a job changes dies with its process; the one
-# exception is a Liquid page's render, which runs no Ruby of the project and whose process takes
-# the next job too (see `Worker`). A job's process is forked before its job comes (a spare), and
+# exception is a Liquid page's render, which runs no Ruby of the project and whose process may take
+# the next render too (see `Worker`). A job's process is forked before its job comes (a spare), and
 # while jobs that end their processes overlap, helper processes forked from this one serve
 # alongside it (see below).
 #
@@ -14,9 +14,11 @@
 #
 # Descriptor 3 is the control socket (sequenced packets). This program writes "ready" on it once
 # the preload is done. Each message it reads carries four descriptors: the job's standard input,
-# output and error, and the job's own stream socket. The request arrives on the job's socket up
-# to its end: fields that each end in NUL, namely the working folder ("" keeps ours), the count
-# of environment lines and the lines, the count of load-path folders and the folders, then the
+# output and error, and the job's own stream socket; its byte is "n" for a job that runs in a
+# process forked for it alone, "j" for one that may take the process of an earlier job (a Liquid
+# page's render: a process that has rendered one). The request arrives on the job's socket up to
+# its end: fields that each end in NUL, namely the working folder ("" keeps ours), the count of
+# environment lines and the lines, the count of load-path folders and the folders, then the
 # runner script and its arguments. The job's socket then takes the reports: "pid N\n" once the
 # job runs (or "error TEXT\n" when it could not be started), then "exit N\n" or "signal N\n".
 #
@@ -291,10 +293,12 @@ module VantrelWarm
   # jobs) and waits on a socket of its own for the job's four descriptors: a job then waits for
   # no fork, and this program's turn per job is a hand-over. The process reads the job's request
   # itself. A Liquid page's render runs no code of the project (Liquid is a template language
-  # without Ruby in it), so the process that rendered one takes the next job too (see
+  # without Ruby in it), so the process that rendered one waits for the next job (see
   # `reusable?`): it then says "d" on its socket instead of ending, and this program reports the
-  # job's exit. Every other job ends its process, as does a render that took long, the
-  # thousandth render, or 30 seconds without a job.
+  # job's exit. Such a process is given only a job whose message allows it ("j"); every other
+  # job (a Sass, Haml or other runner's) goes to a spare, forked from this program. Every job but
+  # a render ends its process, as does a render that took long, the thousandth render, or 30
+  # seconds without a job.
   #
   # This program serves from one loop: the control socket, and the sockets of the workers that
   # have a job in hand or wait for one. A worker's socket ends when its process ends, or when its
@@ -346,7 +350,7 @@ module VantrelWarm
       message, _, _, *controls = got
       break if message.nil? || message.empty?
 
-      spare = take(s, controls, spare)
+      spare = take(s, message, controls, spare)
       fork_helper(s, spare) if !s.helper && s.ended && busy(s) > 1 && s.lock.synchronize { s.helpers.size } < HELPERS
     end
     # The spare and the idle workers end at their sockets' end.
@@ -357,10 +361,10 @@ module VantrelWarm
     s.workers.count { |_, worker| worker.report }
   end
 
-  # A job's message: its descriptors go to an idle worker, else to the spare; one that has gone
-  # (ended, or killed from outside) is let go and the next is tried, with one new spare at most.
-  # The spare left.
-  def self.take(s, controls, spare)
+  # A job's message: its descriptors go to an idle worker when the message allows one, else to the
+  # spare; one that has gone (ended, or killed from outside) is let go and the next is tried, with
+  # one new spare at most. The spare left.
+  def self.take(s, message, controls, spare)
     streams = controls.flat_map { |c| c.unix_rights || [] }
     if streams.size != 4
       streams.each(&:close)
@@ -371,7 +375,7 @@ module VantrelWarm
     begin
       forks = 0
       until pid
-        worker = s.idle.pop
+        worker = message == 'j' ? s.idle.pop : nil
         unless worker
           break if forks == 2
 
