@@ -19,6 +19,7 @@ VantrelText.run do
   rescue LoadError => e
     VantrelText.fail("Compass could not be loaded by #{RbConfig.ruby}: #{e.message}")
   else
+    require_relative 'vantrel_sass_keys'
     project = File.dirname(File.dirname(File.expand_path(config)))
     begin
       Compass::Exec::SubCommandUI.new(['compile', project, '--boring', '--config', config]).run!

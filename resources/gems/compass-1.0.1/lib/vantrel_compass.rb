@@ -22,6 +22,7 @@ require 'fileutils'
 require 'pathname'
 require_relative '../../vantrel_text'
 require_relative '../../vantrel_sass_cache'
+require_relative '../../vantrel_sass_keys'
 
 module VantrelCompass
   STYLESHEETS = '/usr/share/sass'.freeze
