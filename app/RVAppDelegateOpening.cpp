@@ -12,6 +12,7 @@
 #include "app/SessionToken.h"
 #include "app/Shell.h"
 #include "core/ProjectType.h"
+#include "core/SettingsKeys.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
 #include "platform/Defaults.h"
@@ -144,7 +145,14 @@ void RVAppDelegate::setProjectDetails(const std::string& projectName) {
                      fs::copy_options::recursive | fs::copy_options::skip_existing, copyError);
         }
         const fs::path settings = fs::path(*folder) / "vantrel.json";
-        std::string text = Utilities::stringWithContentsOfFile(settings.string());
+        // A settings file already there and past the limit is neither read nor rewritten; the
+        // opening refuses it.
+        auto read = Utilities::stringWithContentsOfFile(settings, settings_key::kLargestFile);
+        if (!read) {
+            goToWorkingView();
+            return;
+        }
+        std::string text = std::move(*read);
         // The name goes inside a JSON string: escaped for it, so a quote cannot break the file.
         std::string escaped = json::dump(ordered_json(projectName));
         escaped = escaped.substr(1, escaped.size() - 2);

@@ -13,6 +13,7 @@
 #include "core/CaseInsensitive.h"
 #include "core/Device.h"
 #include "core/Json.h"
+#include "core/SettingsKeys.h"
 #include "core/Utilities.h"
 #include "ui/BoilerplateTableCellView.h"
 #include "ui/Colours.h"
@@ -230,7 +231,10 @@ void RecentTableViewController::loadRecentProjects() {
         const fs::path settings = fs::path(folder) / "vantrel.json";
         std::error_code ec;
         if (!fs::is_regular_file(settings, ec)) continue;
-        const auto parsed = json::parse(Utilities::stringWithContentsOfFile(settings));
+        // A settings file past the limit is not read: it names no project here.
+        const auto text = Utilities::stringWithContentsOfFile(settings, settings_key::kLargestFile);
+        if (!text) continue;
+        const auto parsed = json::parse(*text);
         if (!parsed || !parsed.value->is_object()) continue;
         const ordered_json* name = objectForCaseInsensitiveKey(*parsed.value, "projectName");
         if (!name || !name->is_string() || name->get<std::string>().empty()) continue;
