@@ -115,11 +115,16 @@ bool FolderTrail::enter(const fs::path& folder, bool linked) {
     for (const auto& on : reals_)
         if (on == *real) return false;
     reals_.push_back(std::move(*real));
+    linked_.push_back(linked);
+    if (linked) ++linkedFolders_;
     return true;
 }
 
 void FolderTrail::leave() {
-    if (reals_.size() > 1) reals_.pop_back();
+    if (reals_.size() <= 1) return;
+    reals_.pop_back();
+    if (linked_.back()) --linkedFolders_;
+    linked_.pop_back();
 }
 
 }  // namespace vantrel

@@ -51,9 +51,15 @@ public:
     // cannot be found; every true is followed by one `leave` when the walk is done with it.
     bool enter(const std::filesystem::path& folder, bool linked);
     void leave();
+    // Whether a folder on the trail below the root was entered through a link: the entries the
+    // walk meets now are then not where their names say, and each must be carried by the walk's
+    // bounds itself (a link to the project's folder would otherwise bring its settings file).
+    bool throughLink() const { return linkedFolders_ > 0; }
 
 private:
     std::vector<std::filesystem::path> reals_;
+    std::vector<bool> linked_;  // for each folder on the trail below the root
+    std::size_t linkedFolders_ = 0;
 };
 
 }  // namespace vantrel

@@ -54,7 +54,9 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
 // neither copied nor removed (it is the staging repository's own). A symbolic link that `bounds`
 // carries (into the project, to no hidden name nor the settings file) arrives as what it leads
 // to, under its own name: a file as a file, a folder as a folder, unless it leads back to a folder
-// the walk is in (`trail`); other links are left out. Failures are logged and the work goes on.
+// the walk is in (`trail`); other links are left out. Below a linked folder every entry must be
+// carried by `bounds` too, so a link to the project's folder brings neither its settings file nor
+// its hidden files. Failures are logged and the work goes on.
 void mirror(const fs::path& source, const fs::path& target, bool top, const ProjectBounds& bounds, FolderTrail& trail) {
     std::error_code ec;
     std::set<std::string> names;
@@ -68,7 +70,7 @@ void mirror(const fs::path& source, const fs::path& target, bool top, const Proj
         const bool linked = fs::is_symlink(fromStatus);
         if (linked) fromStatus = fs::status(from, e);
         const bool isFolder = fs::is_directory(fromStatus);
-        if ((linked && !bounds.carries(from)) || (isFolder && !trail.enter(from, linked))) {
+        if (((linked || trail.throughLink()) && !bounds.carries(from)) || (isFolder && !trail.enter(from, linked))) {
             if (linked) logLine("GitHub Pages: left out " + from.string() + " (a link the export may not follow)");
             continue;
         }

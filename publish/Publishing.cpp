@@ -63,7 +63,7 @@ void walkFiles(const fs::path& root, const fs::path& folder, const ProjectBounds
         const bool linked = entry.is_symlink(e);
         const auto status = fs::status(path, e);
         const bool isFolder = fs::is_directory(status);
-        if ((linked && !bounds.carries(path)) || (isFolder && !trail.enter(path, linked))) {
+        if (((linked || trail.throughLink()) && !bounds.carries(path)) || (isFolder && !trail.enter(path, linked))) {
             if (linked)
                 logLine("publish: left out " + path.lexically_relative(root).string() +
                         " (a link the project may not follow)");

@@ -91,6 +91,7 @@ void listFiles(const fs::path& folder, const ProjectBounds& bounds, FolderTrail&
             out.leftOut.push_back(path.string());
             continue;
         }
+        if (!linked && trail.throughLink() && !bounds.carries(path)) continue;
         const auto status = fs::status(path, e);
         if (fs::is_directory(status)) {
             if (!trail.enter(path, linked)) {

@@ -50,7 +50,9 @@ struct WalkEntry {
 // entries skipped with their contents. A symbolic link counts only when `bounds` carries it (its
 // real path inside the bounding folder, never to a hidden name or the settings file): a linked
 // file is listed as a file, a linked folder listed and entered under the link's own path unless
-// it leads back to a folder the walk is in (`trail`); other links are left out and logged. A
+// it leads back to a folder the walk is in (`trail`); other links are left out and logged. Below
+// a linked folder every entry must be carried too (a link to the project's folder brings no
+// settings file). A
 // folder that cannot be read ends it: `failed` names it.
 bool walkUploads(const fs::path& root, const fs::path& folder, const ProjectBounds& bounds, FolderTrail& trail,
                  std::vector<WalkEntry>& out, std::string& failed) {
@@ -72,7 +74,7 @@ bool walkUploads(const fs::path& root, const fs::path& folder, const ProjectBoun
         const bool linked = fs::is_symlink(status);
         if (linked) status = fs::status(path, ec);
         const bool folder = !ec && fs::is_directory(status);
-        if ((linked && (ec || !bounds.carries(path))) || (folder && !trail.enter(path, linked))) {
+        if (((linked || trail.throughLink()) && (ec || !bounds.carries(path))) || (folder && !trail.enter(path, linked))) {
             if (linked)
                 logLine("upload: left out " + path.lexically_relative(root).generic_string() +
                         " (a link the upload may not follow)");

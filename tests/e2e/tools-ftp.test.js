@@ -73,8 +73,8 @@ function startServer(program, args) {
 const closedPort = async () => String(await freePort());
 
 // Runs the uploader; resolves with the engine's result.
-function upload(local, remote, port, { password = PASSWORD, ignore = '', secure = 'false', env = {} } = {}) {
-  const child = spawn(TOOL, ['ftp', local, remote, '127.0.0.1', port, 'u', ignore, secure],
+function upload(local, remote, port, { password = PASSWORD, ignore = '', secure = 'false', bounds = null, env = {} } = {}) {
+  const child = spawn(TOOL, ['ftp', local, remote, '127.0.0.1', port, 'u', ignore, secure, ...(bounds ? [bounds] : [])],
     { env: Object.assign({}, process.env, env), stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', (chunk) => { out += chunk; });
@@ -132,6 +132,20 @@ async function main() {
     assert.deepStrictEqual(listed(path.join(plainRoot, 'site')),
       ['.htaccess', 'css', 'css/a.css', 'img', 'img/a.png', 'index.html']);
     assert.ok(fs.readFileSync(path.join(plainRoot, 'site/img/a.png')).equals(png), 'the PNG arrives byte for byte');
+
+    // An export holding a link to its project's folder: the link is not entered, so neither the
+    // settings file nor the export itself goes again under its name.
+    const project = path.join(work, 'project');
+    fs.mkdirSync(path.join(project, 'docs'), { recursive: true });
+    fs.mkdirSync(path.join(project, 'converted-html'));
+    fs.writeFileSync(path.join(project, 'vantrel.json'), '{"projectName": "settings"}');
+    fs.writeFileSync(path.join(project, 'docs', 'real.txt'), 'inside');
+    fs.writeFileSync(path.join(project, 'converted-html', 'index.html'), '<h1>hi</h1>');
+    fs.symlinkSync('..', path.join(project, 'converted-html', 'up'));
+    const linked = await upload(path.join(project, 'converted-html'), 'linked/', plain.port, { bounds: project });
+    assert.strictEqual(linked.exception, '');
+    assert.deepStrictEqual(listed(path.join(plainRoot, 'linked')), ['index.html']);
+    assert.deepStrictEqual(JSON.parse(linked.output), { processed: 1, skipped: 1 });
 
     // 2. Failures: one line with the step and the reason, never the password, no child left.
     const tlsRoot = path.join(work, 'tls');

@@ -212,6 +212,18 @@ TEST(GithubPagesPush, RunsThatEndBeforeAnyPush) {
 // The push reads the export only where the export's own rule allows: an export folder that is a
 // link out of the project, or a folder outside the project and the home folder, ends the push
 // with the reason as its warning before anything is fetched, copied or pushed.
+TEST(GithubPagesPush, AFolderLinkToTheProjectBringsWhatItServesButNeverTheSettingsFile) {
+    PushRig rig;
+    writeFile(rig.project / "docs/real.txt", "inside");
+    fs::create_directory_symlink("..", rig.site / "up");
+    rig.push();
+    ASSERT_FALSE(rig.host->calls.empty());
+    EXPECT_EQ(rig.host->calls.back(), "status 200");
+    // The export itself is on the walk's way: the link's copy of it is not walked again.
+    EXPECT_EQ(rig.remote({"ls-tree", "-r", "--name-only", "gh-pages"}),
+              "README.md\nabout/index.html\ncss/site.css\nindex.html\nup/docs/real.txt");
+}
+
 TEST(GithubPagesPush, AnExportFolderOutOfTheProjectIsRefused) {
     PushRig rig;
     const fs::path keys = rig.scratch.path / "keys";

@@ -253,6 +253,21 @@ TEST_F(Transfers, OwnBucketUploadSignsForItsRegionAndCompletesOnce) {
     EXPECT_EQ(host.relays, (Relays{"completedUserUpload"}));
 }
 
+TEST_F(Transfers, AFolderLinkToTheProjectBringsWhatItServesButNeverTheSettingsFile) {
+    Folder project;
+    project.write("vantrel.json", "{\"projectName\": \"settings\"}");
+    project.write(".env", "SECRET=1");
+    project.write("docs/real.txt", "inside");
+    project.write("converted-html/index.html", "i");
+    fs::create_directory_symlink("..", project.path() / "converted-html" / "up");
+    transfers()->uploadToUserS3("AKU", "SKU", "site", (project.path() / "converted-html").string(),
+                                project.path().string(), "EU_WEST_1");
+    ASSERT_TRUE(host.awaitTransfers());
+    EXPECT_EQ(host.relays, (Relays{"completedUserUpload"}));
+    // The export itself is on the walk's way: the link's copy of it is not walked again.
+    EXPECT_EQ(stored("site"), (std::set<std::string>{"index.html", "up/docs/real.txt"}));
+}
+
 TEST_F(Transfers, EmptyStagingFolderReportsCompletionOnce) {
     Folder staging;
     fs::create_directories(staging.path() / "p" / ".hidden");
