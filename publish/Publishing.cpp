@@ -11,7 +11,6 @@
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
-#include "platform/ProjectBounds.h"
 #include "platform/ZipArchive.h"
 #include "publish/LinkText.h"
 #include "publish/UtilitiesLinks.h"
@@ -47,47 +46,16 @@ std::optional<Date> thresholdOf(std::optional<Date> lastPush) {
     return *lastPush - std::chrono::seconds(120);
 }
 
-// The walk of `walkFiles` below `folder`.
-void walkFiles(const fs::path& root, const fs::path& folder, const ProjectBounds& bounds, FolderTrail& trail,
-               std::vector<fs::path>& files) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-         it.increment(ec))
-        entries.push_back(*it);
-    for (const auto& entry : entries) {
-        const fs::path& path = entry.path();
-        const std::string name = path.filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        std::error_code e;
-        const bool linked = entry.is_symlink(e);
-        const auto status = fs::status(path, e);
-        const bool isFolder = fs::is_directory(status);
-        if (((linked || trail.throughLink()) && !bounds.carries(path)) || (isFolder && !trail.enter(path, linked))) {
-            if (linked)
-                logLine("publish: left out " + path.lexically_relative(root).string() +
-                        " (a link the project may not follow)");
-            continue;
-        }
-        if (isFolder) {
-            walkFiles(root, path, bounds, trail, files);
-            trail.leave();
-        } else if (fs::is_regular_file(status)) {
-            files.push_back(path);
-        }
-    }
-}
-
-// The files below `folder`, hidden files and folders skipped, in walk order. A symbolic link
-// counts only when it leads into the folder (ProjectBounds: never out of it, to a dot-file or to
-// the settings file): a linked file as a file, a linked folder entered under the link's own path
-// unless it leads back to a folder the walk is in (FolderTrail). Each link left out is logged.
+// The files below `folder`, hidden files and folders skipped, in walk order: the export's walk
+// (Utilities::listProjectFiles), whose link rule every road that reads the project keeps. Each
+// link it left out is logged.
 std::vector<fs::path> walkFiles(const fs::path& folder) {
-    std::vector<fs::path> files;
-    const ProjectBounds bounds(folder);
-    FolderTrail trail(folder);
-    walkFiles(folder, folder, bounds, trail, files);
-    return files;
+    const ProjectFileList walked = Utilities::listProjectFiles(folder.string());
+    const fs::path base(text::withoutTrailingSlashes(folder.string()));
+    for (const auto& link : walked.leftOut)
+        logLine("publish: left out " + fs::path(link).lexically_relative(base).string() +
+                " (a link the project may not follow)");
+    return {walked.paths.begin(), walked.paths.end()};
 }
 
 // The path relative to `root` (which ends with "/"): the root dropped once from the front.
