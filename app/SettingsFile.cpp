@@ -23,8 +23,17 @@ std::optional<std::string> read(const fs::path& file) {
 }
 
 bool write(const fs::path& file, const ordered_json& object) {
+    // Never a file that `read` would refuse: pretty-printed when that fits the limit, else on one
+    // line, else not written at all.
+    std::string text = json::pretty(object);
+    if (text.size() > settings_key::kLargestFile) text = json::dump(object);
+    if (text.size() > settings_key::kLargestFile) {
+        logLine("could not write " + file.string() + ": the settings would be larger than " +
+                std::to_string(settings_key::kLargestFile) + " bytes");
+        return false;
+    }
     std::string error;
-    if (json::writeJsonAtomically(file, object, &error)) return true;
+    if (json::writeFileAtomically(file, text, &error)) return true;
     logLine("could not write " + file.string() + ": " + error);
     return false;
 }

@@ -23,7 +23,9 @@ std::filesystem::path in(const std::filesystem::path& folder);
 // through here, so a file that is too large is neither loaded nor rewritten.
 std::optional<std::string> read(const std::filesystem::path& file);
 
-// Writes `object` over the file (creating it when absent).
+// Writes `object` over the file (creating it when absent): pretty-printed, or on one line when
+// that alone keeps it within settings_key::kLargestFile bytes; a larger object is not written
+// (false), so no write leaves a file that `read` refuses.
 bool write(const std::filesystem::path& file, const ordered_json& object);
 
 enum class Created { created, alreadyThere, failed };

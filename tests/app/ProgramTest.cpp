@@ -267,8 +267,9 @@ TEST(Program, ARefusedSettingsFileShowsTheSheetAndIsLeftAsItWas) {
 }
 
 TEST(Program, ASettingsFileUnderTheLimitOnDiskOpensWhateverItsMigratedSize) {
-    // 400,000 keys in 4.7 MB: pretty-printed by its migration the file grows past 7 MB, and it
-    // was once refused as larger than 5 MB for that. It opens and is migrated as any other.
+    // 400,000 keys in 4.7 MB: pretty-printed by its migration the text grows past 7 MB, and it
+    // was once refused as larger than 5 MB for that. It opens and is migrated as any other, and
+    // its migration is written on one line, so that it opens again.
     Home home;
     writeDefaults(home);
     const auto site = home.root / "p" / "site";
@@ -280,13 +281,15 @@ TEST(Program, ASettingsFileUnderTheLimitOnDiskOpensWhateverItsMigratedSize) {
     ASSERT_LT(text.size(), 5'000'000u);
     std::ofstream(site / "vantrel.json", std::ios::binary) << text;
 
-    Vantrel app(home, {QString::fromStdString(site.string())});
-    ASSERT_TRUE(app.waitForLog("preview at ", 60000)) << app.log().toStdString();
-    EXPECT_EQ(app.signalAndWait(SIGTERM), 143);
-    EXPECT_EQ(app.log().toStdString().find("sheet: "), std::string::npos) << app.log().toStdString();
-    const auto settings = json::parseFile(site / "vantrel.json");
-    ASSERT_TRUE(settings);
-    EXPECT_EQ(settings.value->value("convertHtml", ordered_json()), ordered_json({{"relativePaths", false}}));
-    EXPECT_EQ(settings.value->value("k399999", ordered_json()), 0);
-    EXPECT_GT(fs::file_size(site / "vantrel.json"), 5'242'880u) << "migrated, pretty-printed";
+    for (const char* run : {"first", "second"}) {
+        Vantrel app(home, {QString::fromStdString(site.string())});
+        ASSERT_TRUE(app.waitForLog("preview at ", 60000)) << run << ": " << app.log().toStdString();
+        EXPECT_EQ(app.signalAndWait(SIGTERM), 143);
+        EXPECT_EQ(app.log().toStdString().find("sheet: "), std::string::npos) << run << ": " << app.log().toStdString();
+        const auto settings = json::parseFile(site / "vantrel.json");
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings.value->value("convertHtml", ordered_json()), ordered_json({{"relativePaths", false}}));
+        EXPECT_EQ(settings.value->value("k399999", ordered_json()), 0);
+        EXPECT_LE(fs::file_size(site / "vantrel.json"), 5'000'000u) << run;
+    }
 }
