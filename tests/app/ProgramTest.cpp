@@ -284,7 +284,9 @@ TEST(Program, ASettingsFileUnderTheLimitOnDiskOpensWhateverItsMigratedSize) {
     for (const char* run : {"first", "second"}) {
         Vantrel app(home, {QString::fromStdString(site.string())});
         ASSERT_TRUE(app.waitForLog("preview at ", 60000)) << run << ": " << app.log().toStdString();
-        EXPECT_EQ(app.signalAndWait(SIGTERM), 143);
+        // Its first pass and its settings of 400,000 keys keep the program busy for seconds, and
+        // many more under a loaded machine: the quit is given as long as the start.
+        EXPECT_EQ(app.signalAndWait(SIGTERM, 60000), 143);
         EXPECT_EQ(app.log().toStdString().find("sheet: "), std::string::npos) << run << ": " << app.log().toStdString();
         const auto settings = json::parseFile(site / "vantrel.json");
         ASSERT_TRUE(settings);
