@@ -10,9 +10,9 @@
 #include "app/RVAppDelegate.h"
 #include "preview/LiveRefreshHub.h"
 #include "app/SessionToken.h"
+#include "app/SettingsFile.h"
 #include "app/Shell.h"
 #include "core/ProjectType.h"
-#include "core/SettingsKeys.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
 #include "platform/Defaults.h"
@@ -147,7 +147,7 @@ void RVAppDelegate::setProjectDetails(const std::string& projectName) {
         const fs::path settings = fs::path(*folder) / "vantrel.json";
         // A settings file already there and past the limit is neither read nor rewritten; the
         // opening refuses it.
-        auto read = Utilities::stringWithContentsOfFile(settings, settings_key::kLargestFile);
+        auto read = settings_file::read(settings);
         if (!read) {
             goToWorkingView();
             return;
