@@ -377,12 +377,21 @@ TEST_F(RealStreamWatcher, TheMarkerGoesWhileTheStartupPassStillRuns) {
     EXPECT_TRUE(removed) << "the marker is removed while the start-up pass runs";
     ASSERT_TRUE(finalReports(1));
 
-    // A user's change: once its pass has reported, the marker's events have been taken in.
+    // A user's change: once its pass has reported, the marker's events have been taken in. The
+    // write may reach the stream as one batch or two (created, then closed), so the passes after
+    // the start-up one are all in "css", whatever their number; a pass for the marker would be
+    // one over the project folder.
     write("css/a.css", "a{}");
     ASSERT_TRUE(finalReports(2));
     std::vector<std::string> directories;
-    for (const auto& pass : passes) directories.push_back(pass.directory);
-    EXPECT_EQ(directories, (std::vector<std::string>{rootNoSlash(), rootNoSlash() + "/css"}));
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& pass : passes) directories.push_back(pass.directory);
+    }
+    ASSERT_GE(directories.size(), 2u);
+    EXPECT_EQ(directories.front(), rootNoSlash());
+    for (size_t i = 1; i < directories.size(); ++i)
+        EXPECT_EQ(directories[i], rootNoSlash() + "/css") << "pass " << i;
     EXPECT_FALSE(fs::exists(folder.path() / ".filewatching"));
 }
 
