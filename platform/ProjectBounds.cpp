@@ -120,6 +120,11 @@ bool FolderTrail::enter(const fs::path& folder, bool linked) {
     return true;
 }
 
+bool FolderTrail::take(const ProjectBounds& bounds, const fs::path& path, bool linked, bool isFolder) {
+    if ((linked || throughLink()) && !bounds.carries(path)) return false;
+    return !isFolder || enter(path, linked);
+}
+
 void FolderTrail::leave() {
     if (reals_.size() <= 1) return;
     reals_.pop_back();

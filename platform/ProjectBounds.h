@@ -51,6 +51,12 @@ public:
     // cannot be found; every true is followed by one `leave` when the walk is done with it.
     bool enter(const std::filesystem::path& folder, bool linked);
     void leave();
+    // The walks' one rule for `path`, an entry of the folder entered last (`linked` when it is a
+    // symbolic link, `isFolder` when it is or leads to a folder): a link is taken only when
+    // `bounds` carries it, and below a linked folder every entry must be (`throughLink`); a folder
+    // taken is entered, unless it leads back to one on the trail. False leaves the entry out with
+    // all below it; a link left out is one the walk logs.
+    bool take(const ProjectBounds& bounds, const std::filesystem::path& path, bool linked, bool isFolder);
     // Whether a folder on the trail below the root was entered through a link: the entries the
     // walk meets now are then not where their names say, and each must be carried by the walk's
     // bounds itself (a link to the project's folder would otherwise bring its settings file).

@@ -70,7 +70,7 @@ void mirror(const fs::path& source, const fs::path& target, bool top, const Proj
         const bool linked = fs::is_symlink(fromStatus);
         if (linked) fromStatus = fs::status(from, e);
         const bool isFolder = fs::is_directory(fromStatus);
-        if (((linked || trail.throughLink()) && !bounds.carries(from)) || (isFolder && !trail.enter(from, linked))) {
+        if (!trail.take(bounds, from, linked, isFolder)) {
             if (linked) logLine("GitHub Pages: left out " + from.string() + " (a link the export may not follow)");
             continue;
         }

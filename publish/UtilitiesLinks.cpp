@@ -87,17 +87,13 @@ void listFiles(const fs::path& folder, const ProjectBounds& bounds, FolderTrail&
         if (name.empty() || name.front() == '.') continue;
         std::error_code e;
         const bool linked = entry.is_symlink(e);
-        if (linked && !bounds.carries(path)) {
-            out.leftOut.push_back(path.string());
+        const auto status = fs::status(path, e);
+        const bool isFolder = fs::is_directory(status);
+        if (!trail.take(bounds, path, linked, isFolder)) {
+            if (linked) out.leftOut.push_back(path.string());
             continue;
         }
-        if (!linked && trail.throughLink() && !bounds.carries(path)) continue;
-        const auto status = fs::status(path, e);
-        if (fs::is_directory(status)) {
-            if (!trail.enter(path, linked)) {
-                if (linked) out.leftOut.push_back(path.string());
-                continue;
-            }
+        if (isFolder) {
             listFiles(path, bounds, trail, out);
             trail.leave();
         } else if (fs::is_regular_file(status)) {

@@ -74,7 +74,7 @@ bool walkUploads(const fs::path& root, const fs::path& folder, const ProjectBoun
         const bool linked = fs::is_symlink(status);
         if (linked) status = fs::status(path, ec);
         const bool folder = !ec && fs::is_directory(status);
-        if (((linked || trail.throughLink()) && (ec || !bounds.carries(path))) || (folder && !trail.enter(path, linked))) {
+        if (!trail.take(bounds, path, linked, folder)) {
             if (linked)
                 logLine("upload: left out " + path.lexically_relative(root).generic_string() +
                         " (a link the upload may not follow)");
