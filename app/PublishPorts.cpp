@@ -93,7 +93,9 @@ void ServicePublishPorts::uploadToUserS3(const s3::S3Credentials& keys, const st
 
 GithubPagesSite ServicePublishPorts::githubSite() {
     const ServiceSettings service = ServiceSettings::current();
-    return {.githubHost = github_pages::hostOf(service.githubWebUrl), .productUrl = service.accountSiteUrl};
+    return {.githubHost = github_pages::hostOf(service.githubWebUrl),
+            .productUrl = service.accountSiteUrl,
+            .stallLimit = std::chrono::seconds(service.gitStallSeconds)};
 }
 
 // ---- The delegate and the window ----------------------------------------------------------------

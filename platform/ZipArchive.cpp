@@ -1,6 +1,7 @@
 #include "platform/ZipArchive.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,43 @@ bool makeConfinedFolder(const fs::path& root, const fs::path& relative) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+bool renameConfined(const fs::path& root, const fs::path& from, const fs::path& to, bool overwrite) {
+    if (!from.has_filename() || !to.has_filename()) {
+        errno = EINVAL;
+        return false;
+    }
+    const int source = openFolderChain(root, from.parent_path(), false);
+    if (source < 0) return false;
+    const int target = openFolderChain(root, to.parent_path(), false);
+    if (target < 0) {
+        const int saved = errno;
+        ::close(source);
+        errno = saved;
+        return false;
+    }
+    const int done = ::renameat2(source, from.filename().c_str(), target, to.filename().c_str(),
+                                 overwrite ? 0u : RENAME_NOREPLACE);
+    const int saved = errno;
+    ::close(source);
+    ::close(target);
+    errno = saved;
+    return done == 0;
+}
+
+bool removeConfined(const fs::path& root, const fs::path& relative, bool folder) {
+    if (!relative.has_filename()) {
+        errno = EINVAL;
+        return false;
+    }
+    const int parent = openFolderChain(root, relative.parent_path(), false);
+    if (parent < 0) return false;
+    const int done = ::unlinkat(parent, relative.filename().c_str(), folder ? AT_REMOVEDIR : 0);
+    const int saved = errno;
+    ::close(parent);
+    errno = saved;
+    return done == 0;
 }
 
 UnzipResult unzipInto(const fs::path& archive, const fs::path& folder, bool overwrite) {

@@ -47,6 +47,14 @@ int openConfined(const std::filesystem::path& root, const std::filesystem::path&
 // Makes the folder `relative` inside `root` and the folders on the way (0755), never through a
 // symbolic link; false when it cannot.
 bool makeConfinedFolder(const std::filesystem::path& root, const std::filesystem::path& relative);
+// Renames the file `from` to `to`, both relative to `root` and in folders reached without
+// following a symbolic link; without `overwrite` an entry at `to` stays and the call fails with
+// errno EEXIST. False (errno set) when it cannot.
+bool renameConfined(const std::filesystem::path& root, const std::filesystem::path& from,
+                    const std::filesystem::path& to, bool overwrite);
+// Removes the file, or with `folder` the empty folder, `relative` inside `root`, reached without
+// following a symbolic link; false (errno set) when it cannot.
+bool removeConfined(const std::filesystem::path& root, const std::filesystem::path& relative, bool folder);
 // A relative path without "." or ".." components, absolute parts, backslashes or NULs ("/"
 // separated); nothing otherwise.
 std::optional<std::filesystem::path> confinedRelative(std::string_view name);

@@ -56,8 +56,14 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
 // to, under its own name: a file as a file, a folder as a folder, unless it leads back to a folder
 // the walk is in (`trail`); other links are left out. Below a linked folder every entry must be
 // carried by `bounds` too, so a link to the project's folder brings neither its settings file nor
-// its hidden files. Failures are logged and the work goes on.
-void mirror(const fs::path& source, const fs::path& target, bool top, const ProjectBounds& bounds, FolderTrail& trail) {
+// its hidden files. An entry that cannot be copied or removed is logged and named in `failed`
+// (the first one with its reason), and the walk goes on: the push must not go out without it.
+void mirror(const fs::path& source, const fs::path& target, bool top, const ProjectBounds& bounds, FolderTrail& trail,
+            std::optional<std::string>& failed) {
+    const auto fail = [&failed](const std::string& line, const std::error_code& e) {
+        logLine("GitHub Pages: " + line + (e ? ": " + e.message() : std::string()));
+        if (!failed) failed = line + (e ? ": " + e.message() : std::string());
+    };
     std::error_code ec;
     std::set<std::string> names;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
@@ -77,32 +83,49 @@ void mirror(const fs::path& source, const fs::path& target, bool top, const Proj
         names.insert(name);
         const auto toStatus = fs::symlink_status(to, e);
         const bool toExists = toStatus.type() != fs::file_type::not_found && toStatus.type() != fs::file_type::none;
+        e.clear();  // a missing `to` is no failure
         if (isFolder) {
             if (!fs::is_directory(toStatus)) {
                 if (toExists) fs::remove_all(to, e);
-                fs::create_directory(to, e);
+                if (!e) fs::create_directory(to, e);
+                if (e) {
+                    fail("could not make the folder " + to.string(), e);
+                    trail.leave();
+                    continue;
+                }
             }
-            mirror(from, to, false, bounds, trail);
+            mirror(from, to, false, bounds, trail, failed);
             trail.leave();
             continue;
         }
         if (fs::is_regular_file(fromStatus) && fs::is_regular_file(toStatus) && sameBytes(from, to)) continue;
         if (toExists) fs::remove_all(to, e);
-        e.clear();
+        if (e) {
+            fail("could not move file " + from.string(), e);
+            continue;
+        }
         if (fs::is_regular_file(fromStatus)) fs::copy_file(from, to, e);
         else fs::copy(from, to, fs::copy_options::copy_symlinks, e);
-        if (e) logLine("GitHub Pages: could not move file " + from.string());
+        if (e) {
+            // A part written before the failure is no copy: it goes, so that nothing half
+            // written is taken for the file.
+            std::error_code ignored;
+            fs::remove(to, ignored);
+            fail("could not move file " + from.string(), e);
+        }
     }
+    if (ec) fail("could not read the folder " + source.string(), ec);
     std::vector<fs::path> gone;
     for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (top && name == ".git") continue;
         if (!names.count(name)) gone.push_back(it->path());
     }
+    if (ec) fail("could not read the folder " + target.string(), ec);
     for (const auto& path : gone) {
         std::error_code e;
         fs::remove_all(path, e);
-        if (e) logLine("GitHub Pages: could not remove file " + path.string());
+        if (e) fail("could not remove file " + path.string(), e);
     }
 }
 
@@ -120,7 +143,11 @@ void GithubPagesPush::run(const std::string& root, const ConfigValues& config, c
     timings_ = {};
     bool ended = false;
     const auto error = steps(root, config, settings, ended);
-    if (ended || queue_.stopping()) return;
+    if (ended) return;
+    if (queue_.stopping()) {
+        if (error) logLine("GitHub Pages: not finished: " + *error);
+        return;
+    }
     finish(error);
 }
 
@@ -215,6 +242,7 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
     auto remote = git::Remote::anonymous(*repo, url, &outcome);
     if (!remote) return outcome.error;
     remote->setCredentials(username, password);
+    remote->setLimits({.stall = site_.stallLimit, .stop = queue_.stopToken()});
     if (auto fetched = remote->fetch({branchRef}); !fetched) return fetched.error;
     if (auto remoteTip = remote->advertised(branchRef); remoteTip && repo->has(*remoteTip)) {
         auto local = repo->lookupBranch(target);
@@ -229,8 +257,13 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
 
     // 7. The target branch, when it exists here.
     started = Clock::now();
+    // A checkout that failed leaves the working folder and the index in no known state: what
+    // the status walk would count from them is not what the branch and the export differ by.
     if (repo->hasBranch(target)) {
-        if (auto out = repo->checkoutBranch(target); !out) logLine("GitHub Pages: checkout failed: " + out.error);
+        if (auto out = repo->checkoutBranch(target); !out) {
+            logLine("GitHub Pages: checkout failed: " + out.error);
+            return "checkout failed: " + out.error;
+        }
     }
 
     // 8. The current branch and the index.
@@ -244,7 +277,9 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
     const ProjectBounds bounds(from.bounds);
     if (!bounds.carries(from.folder)) return from.folder.string() + " is a link that leads out of the project";
     FolderTrail trail(from.folder);
-    mirror(from.folder, staging, true, bounds, trail);
+    std::optional<std::string> notCopied;
+    mirror(from.folder, staging, true, bounds, trail, notCopied);
+    if (notCopied) return *notCopied;
 
     // 11. The README, when the export brings none.
     bool hasReadme = false;
@@ -254,36 +289,54 @@ std::optional<std::string> GithubPagesPush::steps(const std::string& root, const
         const std::string text = readme(config.projectName.value_or(""), config.projectDescription.value_or(""),
                                         site_.productUrl);
         std::string why;
-        if (!json::writeFileAtomically(staging / "README.md", text, &why)) logLine("GitHub Pages: README: " + why);
+        if (!json::writeFileAtomically(staging / "README.md", text, &why)) {
+            logLine("GitHub Pages: README: " + why);
+            return "could not write " + (staging / "README.md").string() + ": " + why;
+        }
     } else {
         logLine("GitHub Pages: the export has its own README");
     }
     timings_.copy = secondsSince(started);
 
-    // 12. Every change of the working folder into the index, counted.
+    // 12. Every change of the working folder into the index, counted. A change that cannot be
+    // recorded ends the push (nothing is committed): a file left out would be counted and
+    // reported as pushed while the remote kept its old bytes.
     started = Clock::now();
     const unsigned int flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_INCLUDE_IGNORED |
                                GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+    std::optional<std::string> notAdded;
+    auto record = [&](const git::Outcome& recorded, const std::string& path, int& count) {
+        if (recorded) {
+            ++count;
+        } else if (!notAdded) {
+            notAdded = "could not add " + path + " to the commit: " + recorded.error;
+            logLine("GitHub Pages: " + *notAdded);
+        }
+    };
     auto walked = repo->walkStatus(flags, [&](const git::StatusEntry& e) {
         switch (e.indexToWorkdir) {
             case GIT_DELTA_UNTRACKED:
             case GIT_DELTA_ADDED:
-                index->addByPath(e.path);
-                ++counts_.added;
+                record(index->addByPath(e.path), e.path, counts_.added);
                 break;
             case GIT_DELTA_MODIFIED:
-                index->addByPath(e.path);
-                ++counts_.updated;
+                record(index->addByPath(e.path), e.path, counts_.updated);
                 break;
             case GIT_DELTA_DELETED:
-                index->removeByPath(e.path);
-                ++counts_.deleted;
+                record(index->removeByPath(e.path), e.path, counts_.deleted);
                 break;
             default:
                 break;
         }
     });
-    if (!walked) logLine("GitHub Pages: status: " + walked.error);
+    if (!walked) {
+        logLine("GitHub Pages: status: " + walked.error);
+        return "could not list the changes of " + staging.string() + ": " + walked.error;
+    }
+    if (notAdded) {
+        counts_ = {};
+        return *notAdded;
+    }
     timings_.status = secondsSince(started);
 
     // 13-16. The commit on the branch's tip, or the branch's first commit.

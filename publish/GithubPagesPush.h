@@ -13,6 +13,13 @@
 // the same folder asked before it. Its result step runs on the main thread while the job waits:
 // the dashboard woken, then the activity line and "200", or the "Github Pages" warning issue and
 // "500". The password travels in memory only: never in the remote address or a log line.
+//
+// Nothing is reported as pushed that was not: a file of the export that cannot be copied into
+// the staging folder (a full disk), a checkout or a change that cannot be recorded, or a remote
+// that makes no progress ends the push with its warning, naming the file or the reason, before
+// anything is committed or sent. At quit the fetch or push under way is ended and no result step
+// runs; the queue's later jobs run after a push that failed as after one that succeeded.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -37,6 +44,9 @@ public:
 struct GithubPagesSite {
     std::string githubHost;  // the host that SSH-form repository addresses name
     std::string productUrl;  // linked from the README
+    // How long the remote may make no progress before the fetch or the push is ended (each also
+    // has a limit as a whole, and ends at once when the application quits: publish/git/Remote.h).
+    std::chrono::milliseconds stallLimit = std::chrono::seconds(60);
 };
 
 class GithubPagesPush : public std::enable_shared_from_this<GithubPagesPush> {

@@ -12,6 +12,16 @@ std::string setting(const char* name, const char* built) {
     return value ? std::string(value) : std::string(built);
 }
 
+// A whole number of seconds from 1 to a day; the built value when the variable holds anything else.
+int seconds(const char* name, const char* built) {
+    for (const std::string& text : {setting(name, built), std::string(built)}) {
+        if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int value = std::stoi(text);
+        if (value >= 1 && value <= 86400) return value;
+    }
+    return 60;
+}
+
 }  // namespace
 
 ServiceSettings ServiceSettings::current() {
@@ -22,7 +32,8 @@ ServiceSettings ServiceSettings::current() {
             setting("VANTREL_GITHUB_QUEUE_LABEL", VANTREL_GITHUB_QUEUE_LABEL),
             setting("VANTREL_GITHUB_WEB_URL", VANTREL_GITHUB_WEB_URL),
             setting("VANTREL_GITHUB_RAW_URL", VANTREL_GITHUB_RAW_URL),
-            setting("VANTREL_ACCOUNT_SITE_URL", VANTREL_ACCOUNT_SITE_URL)};
+            setting("VANTREL_ACCOUNT_SITE_URL", VANTREL_ACCOUNT_SITE_URL),
+            seconds("VANTREL_GIT_STALL_SECONDS", VANTREL_GIT_STALL_SECONDS)};
 }
 
 std::string ServiceSettings::apiHost() const {

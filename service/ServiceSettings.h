@@ -18,6 +18,7 @@ struct ServiceSettings {
     std::string githubWebUrl;     // repository archives; its host is the one SSH remotes name
     std::string githubRawUrl;     // files of a repository's branch
     std::string accountSiteUrl;   // the account web site (terms, account pages)
+    int gitStallSeconds = 60;     // a Git remote's silence that ends a fetch or push
 
     // The build's values with the environment's over them, read now.
     static ServiceSettings current();

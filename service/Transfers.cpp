@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <openssl/crypto.h>
 
 #include "core/Log.h"
@@ -147,20 +151,29 @@ std::string archiveName(const std::string& url) {
     return name;
 }
 
-bool copyBytes(const fs::path& from, int to) {
+// Copies the file `from` into `to`; false with `error` (an errno value) when a byte was not
+// read or written.
+bool copyBytes(const fs::path& from, int to, int& error) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return false;
+    if (in < 0) {
+        error = errno;
+        return false;
+    }
     char buffer[65536];
     bool ok = true;
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
+        if (n < 0) {
+            error = errno;
+            ok = false;
+        }
         if (n <= 0) break;
         for (ssize_t written = 0; written < n;) {
             ssize_t w = ::write(to, buffer + written, static_cast<size_t>(n - written));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
+                error = w < 0 ? errno : ENOSPC;
                 ok = false;
                 break;
             }
@@ -176,6 +189,126 @@ void removeQuietly(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
 }
+
+// Whether a failed open, make or rename met something in its way (an entry that exists, a link
+// or a file where a folder must be): such an entry is left as it is and skipped. Anything else
+// (a full disk, a read-only one) is a failure of the whole placement.
+bool inTheWay(int error) { return error == EEXIST || error == ELOOP || error == ENOTDIR || error == EISDIR; }
+
+// Places an unpacked boilerplate, the folder `from`, into the project folder `root`: whole, or
+// not at all. Every file is first written beside its place under a hidden temporary name; only
+// when every one is whole are they renamed into place (over an entry already there only with
+// `overwrite`; without it that entry stays, as does one a link or a file stands in the way of).
+// On a failure, what this placement wrote goes again, the temporary files and the folders it
+// made (those only while empty), and never an entry that was in the project before: the error
+// text says what could not be written. Nothing is written through a symbolic link of the
+// project. Links inside `from` are not copied.
+class BoilerplatePlacement {
+public:
+    BoilerplatePlacement(fs::path root, bool overwrite) : root_(std::move(root)), overwrite_(overwrite) {}
+
+    std::optional<std::string> place(const fs::path& from, const std::function<bool()>& stopped) {
+        std::error_code ec;
+        // Nothing unpacked (every entry was left out): nothing to place.
+        if (fs::symlink_status(from, ec).type() == fs::file_type::not_found) return std::nullopt;
+        ec.clear();
+        for (fs::recursive_directory_iterator it(from, ec), stop; !ec && it != stop; it.increment(ec)) {
+            if (stopped()) return undo("stopped");
+            const fs::path relative = it->path().lexically_relative(from);
+            std::error_code e;
+            const auto status = it->symlink_status(e);
+            if (e) return undo("could not read " + relative.generic_string() + ": " + e.message());
+            if (fs::is_symlink(status)) continue;
+            if (fs::is_directory(status)) {
+                if (auto failed = folder(relative)) return undo(*failed);
+                continue;
+            }
+            if (!fs::is_regular_file(status)) continue;
+            if (auto failed = file(it->path(), relative, status)) return undo(*failed);
+        }
+        if (ec) return undo("could not read the unpacked boilerplate: " + ec.message());
+        while (!pending_.empty()) {
+            const auto [temporary, relative] = pending_.front();
+            pending_.erase(pending_.begin());
+            // A file renamed over an entry of the project cannot be taken back; a new one can.
+            struct stat info {};
+            const bool free = ::lstat((root_ / relative).c_str(), &info) != 0 && errno == ENOENT;
+            if (renameConfined(root_, temporary, relative, overwrite_)) {
+                if (free) made_.push_back(relative);
+                continue;
+            }
+            const int error = errno;
+            removeConfined(root_, temporary, false);
+            if (inTheWay(error)) continue;
+            return undo("could not write " + relative.generic_string() + ": " + std::strerror(error));
+        }
+        pending_.clear();
+        return std::nullopt;
+    }
+
+private:
+    // Makes the folders of `relative` that are missing, noting them as this placement's.
+    std::optional<std::string> folder(const fs::path& relative) {
+        std::vector<fs::path> missing;
+        fs::path prefix;
+        for (const auto& part : relative) {
+            prefix /= part;
+            struct stat info {};
+            if (::lstat((root_ / prefix).c_str(), &info) != 0 && errno == ENOENT) missing.push_back(prefix);
+        }
+        if (!makeConfinedFolder(root_, relative)) {
+            const int error = errno;
+            // What it made before it failed is this placement's too.
+            for (const auto& m : missing) {
+                struct stat info {};
+                if (::lstat((root_ / m).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folders_.push_back(m);
+            }
+            if (inTheWay(error)) return std::nullopt;
+            return "could not make the folder " + relative.generic_string() + ": " + std::strerror(error);
+        }
+        folders_.insert(folders_.end(), missing.begin(), missing.end());
+        return std::nullopt;
+    }
+
+    std::optional<std::string> file(const fs::path& source, const fs::path& relative, const fs::file_status& status) {
+        if (relative.has_parent_path()) {
+            if (auto failed = folder(relative.parent_path())) return failed;
+        }
+        const fs::path temporary = relative.parent_path() / ("." + relative.filename().string() + ".vantrel-part");
+        const int mode = (static_cast<unsigned>(status.permissions()) & 0111) ? 0755 : 0644;
+        const int fd = openConfined(root_, temporary, false, mode);
+        if (fd < 0) {
+            const int error = errno;
+            if (inTheWay(error)) return std::nullopt;  // a link in the way, or a name of the project
+            return "could not write " + relative.generic_string() + ": " + std::strerror(error);
+        }
+        pending_.emplace_back(temporary, relative);
+        int error = 0;
+        const bool copied = copyBytes(source, fd, error);
+        const bool closed = ::close(fd) == 0;
+        if (!copied || !closed) {
+            if (!error) error = errno;
+            return "could not write " + relative.generic_string() + ": " + std::strerror(error ? error : EIO);
+        }
+        return std::nullopt;
+    }
+
+    std::string undo(const std::string& why) {
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) removeConfined(root_, it->first, false);
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) removeConfined(root_, *it, false);
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) removeConfined(root_, *it, true);
+        pending_.clear();
+        made_.clear();
+        folders_.clear();
+        return why;
+    }
+
+    fs::path root_;
+    bool overwrite_;
+    std::vector<std::pair<fs::path, fs::path>> pending_;  // temporary name, place
+    std::vector<fs::path> made_;                          // files renamed into a place that was free
+    std::vector<fs::path> folders_;                       // folders this placement made, outer first
+};
 
 }  // namespace
 
@@ -430,47 +563,49 @@ void OnlineVantrelAPI::runGithubDownloadProcess(const GithubDownloadParameters& 
     auto result = unzipInto(archive, unpacked, true);
     if (!result) return upzipProblem(result.opened ? result.error : "the download is not a zip archive");
 
-    // Copied without overwriting; nothing is written through a link of the project.
+    // Copied without overwriting, whole or not at all; nothing is written through a link of the
+    // project. A boilerplate that did not arrive whole opens nothing.
     const fs::path from = result.topFolder.empty() ? unpacked : unpacked / result.topFolder;
-    for (fs::recursive_directory_iterator it(from, ec), stop; !ec && it != stop; it.increment(ec)) {
+    if (auto failed = BoilerplatePlacement(root, false).place(from, [this] { return stopped(); })) {
         if (stopped()) return;
-        const fs::path relative = it->path().lexically_relative(from);
-        auto status = it->symlink_status(ec);
-        if (ec || fs::is_symlink(status)) continue;
-        if (fs::is_directory(status)) {
-            makeConfinedFolder(root, relative);
-            continue;
-        }
-        if (!fs::is_regular_file(status)) continue;
-        const int mode = (static_cast<unsigned>(status.permissions()) & 0111) ? 0755 : 0644;
-        int fd = openConfined(root, relative, false, mode);
-        if (fd < 0) continue;  // it exists in the project, or a link is in the way
-        const bool copied = copyBytes(it->path(), fd);
-        ::close(fd);
-        if (!copied) logLine("boilerplate file not copied: " + relative.generic_string());
+        return upzipProblem(*failed);
     }
+    if (stopped()) return;
     auto config = std::make_shared<const ConfigValues>(p.config);
     end([config](VantrelAPIHost& h) { h.saveConfigAndStartup(Config(*config)); });
 }
 
 void OnlineVantrelAPI::runDownloadProcess(const PackageDownloadParameters& p) {
+    // A package that is missing, cannot be unpacked or cannot be placed whole ends in the
+    // flow's error notice, and the project is not opened: an empty or half-filled folder
+    // would open as if it were the boilerplate.
+    auto problem = [this](const std::string& line) {
+        logLine(line);
+        relay([](VantrelAPIHost& h) { h.showNotification("500", "Error creating project!", "Warning!", 1); });
+    };
     auto store = storage(p, true, "");
     const auto temporary = AppFolders::temporary();
     const std::string rootText = p.config.root.value_or("");
-    if (temporary && !rootText.empty()) {
-        const fs::path package = *temporary / "package.zip";
-        removeQuietly(package);
-        const std::string key = withoutLeadingSlashes(p.boilerplate + "/package.zip");
-        if (auto error = store->getObject(p.bucket, key, package)) {
-            logLine("boilerplate package not downloaded: " + *error);
-        } else if (!stopped()) {
-            auto result = unzipInto(package, resolved(rootText), true);
-            if (result.opened && !result) {
-                logLine("boilerplate package not unpacked: " + result.error);
-                relay([](VantrelAPIHost& h) { h.showNotification("500", "Error creating project!", "Warning!", 1); });
-            }
-        }
+    if (!temporary) return problem("boilerplate package not downloaded: there is no private temporary folder");
+    if (rootText.empty()) return problem("boilerplate package not downloaded: there is no project folder");
+    const fs::path package = *temporary / "package.zip";
+    const fs::path unpacked = *temporary / "vantrelpackage";
+    removeQuietly(package);
+    removeQuietly(unpacked);
+    const std::string key = withoutLeadingSlashes(p.boilerplate + "/package.zip");
+    if (auto error = store->getObject(p.bucket, key, package))
+        return problem("boilerplate package not downloaded: " + *error);
+    if (stopped()) return;
+    // Unpacked apart first, then placed into the project whole (over the entries there).
+    auto result = unzipInto(package, unpacked, true);
+    if (!result)
+        return problem("boilerplate package not unpacked: " +
+                       (result.opened ? result.error : std::string("the download is not a zip archive")));
+    if (auto failed = BoilerplatePlacement(resolved(rootText), true).place(unpacked, [this] { return stopped(); })) {
+        if (stopped()) return;
+        return problem("boilerplate package not unpacked: " + *failed);
     }
+    if (stopped()) return;
     auto config = std::make_shared<const ConfigValues>(p.config);
     relay([config](VantrelAPIHost& h) { h.saveConfigAndStartup(Config(*config)); });
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/CallWatchdog.h"
+
 namespace vantrel::git {
 namespace {
 
@@ -37,6 +39,7 @@ void Remote::setCredentials(std::string username, std::string password) {
 
 int Remote::credential(git_credential** out, const char*, const char*, unsigned int allowed, void* payload) {
     auto* auth = static_cast<Auth*>(payload);
+    if (const int cancelled = moved(payload)) return cancelled;
     ++auth->requests;
     if (!(allowed & GIT_CREDENTIAL_USERPASS_PLAINTEXT)) {
         git_error_set_str(GIT_ERROR_NET, "the server asks for a kind of login other than a user name and password");
@@ -48,6 +51,17 @@ int Remote::credential(git_credential** out, const char*, const char*, unsigned 
         return GIT_EAUTH;
     }
     return git_credential_userpass_plaintext_new(out, auth->username.c_str(), auth->password.c_str());
+}
+
+int Remote::moved(void* payload) {
+    auto* auth = static_cast<Auth*>(payload);
+    if (!auth->watch) return 0;
+    if (auth->watch->ended()) {
+        git_error_set_str(GIT_ERROR_NET, "the operation was ended");
+        return GIT_EUSER;
+    }
+    auth->watch->progress();
+    return 0;
 }
 
 int Remote::pushUpdate(const char* refname, const char* status, void* payload) {
@@ -79,6 +93,10 @@ git_remote_callbacks Remote::callbacks() {
     cb.credentials = &Remote::credential;
     cb.push_update_reference = &Remote::pushUpdate;
     cb.push_negotiation = &Remote::negotiation;
+    cb.sideband_progress = [](const char*, int, void* payload) { return moved(payload); };
+    cb.transfer_progress = [](const git_indexer_progress*, void* payload) { return moved(payload); };
+    cb.pack_progress = [](int, uint32_t, uint32_t, void* payload) { return moved(payload); };
+    cb.push_transfer_progress = [](unsigned int, unsigned int, size_t, void* payload) { return moved(payload); };
     cb.payload = auth_.get();
     return cb;
 }
@@ -91,7 +109,40 @@ Outcome Remote::fetch(const std::vector<std::string>& refspecs) {
     options.update_fetchhead = 0;
     options.download_tags = GIT_REMOTE_DOWNLOAD_TAGS_NONE;
     StrArray specs(refspecs);
-    return Outcome::fromCode(git_remote_fetch(remote_.get(), &specs.array, &options, nullptr), "fetch");
+    return watched("fetch", limits_.fetch,
+                   [&] { return git_remote_fetch(remote_.get(), &specs.array, &options, nullptr); });
+}
+
+Outcome Remote::watched(const char* what, std::chrono::milliseconds whole, const std::function<int()>& call) {
+    int code = 0;
+    CallWatchdog::Reason reason;
+    {
+        CallWatchdog watch(limits_.stall, whole, limits_.stop);
+        auth_->watch = &watch;
+        code = call();
+        auth_->watch = nullptr;
+        reason = watch.reason();
+    }
+    const auto seconds = [](std::chrono::milliseconds d) {
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+        return std::to_string(s) + (s == 1 ? " second" : " seconds");
+    };
+    // A call that succeeded did its work, even when the watch ended it in the same instant.
+    if (code >= 0) return Outcome::success();
+    // Ended by the watch: its reason, not what the library made of the interrupted call.
+    switch (reason) {
+        case CallWatchdog::Reason::Stalled:
+            return Outcome::failure(std::string("the remote made no progress for ") + seconds(limits_.stall) +
+                                    ": the " + what + " was ended");
+        case CallWatchdog::Reason::TooLong:
+            return Outcome::failure(std::string("the ") + what + " took longer than " + seconds(whole) +
+                                    " and was ended");
+        case CallWatchdog::Reason::Stopped:
+            return Outcome::failure(std::string("the ") + what + " was stopped: the application is quitting");
+        case CallWatchdog::Reason::None:
+            break;
+    }
+    return Outcome::fromCode(code, what);
 }
 
 std::optional<Oid> Remote::advertised(const std::string& refName) const {
@@ -117,7 +168,7 @@ Outcome Remote::push(const std::vector<std::string>& refspecs) {
     git_push_options options = GIT_PUSH_OPTIONS_INIT;
     options.callbacks = callbacks();
     StrArray specs(refspecs);
-    Outcome result = Outcome::fromCode(git_remote_push(remote_.get(), &specs.array, &options), "push");
+    Outcome result = watched("push", limits_.push, [&] { return git_remote_push(remote_.get(), &specs.array, &options); });
     if (result && !auth_->refused.empty()) return Outcome::failure(auth_->refused);
     return result;
 }

@@ -4,20 +4,41 @@
 // with the user name and password (a plain user-and-password credential), offered once per
 // connection: a refused login ends the operation instead of asking again. The password never
 // goes into the address, a log line or an error text of ours.
+//
+// Every fetch and push runs under limits (`TransferLimits`): it ends with a failure when the
+// remote makes no progress for `stall` (no bytes of a pack, no progress message, no step of the
+// library), when the whole operation passes its own limit, or when `stop` is requested (the
+// application quits). libgit2 reads its sockets with no time-out of its own: the limits are kept
+// by a watchdog (platform/CallWatchdog.h) that interrupts the blocked read.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "publish/git/Git.h"
 
+namespace vantrel {
+class CallWatchdog;
+}
+
 namespace vantrel::git {
+
+struct TransferLimits {
+    std::chrono::milliseconds stall = std::chrono::seconds(60);
+    std::chrono::milliseconds fetch = std::chrono::minutes(10);
+    std::chrono::milliseconds push = std::chrono::minutes(30);
+    std::stop_token stop;
+};
 
 class Remote {
 public:
     static std::optional<Remote> anonymous(Repository& repository, const std::string& url,
                                            Outcome* outcome = nullptr);
     void setCredentials(std::string username, std::string password);
+    void setLimits(TransferLimits limits) { limits_ = std::move(limits); }
 
     // Downloads what `refspecs` name. Afterwards `advertised` gives the tips the server listed.
     Outcome fetch(const std::vector<std::string>& refspecs);
@@ -39,6 +60,7 @@ private:
         std::string refused;  // the first reference the server refused, with its reason
         git_repository* repository = nullptr;
         std::vector<std::string> forced;  // remote references a "+" refspec may replace
+        CallWatchdog* watch = nullptr;    // the running operation's, while there is one
     };
     Remote(git_remote* remote, Repository& repository);
     git_remote_callbacks callbacks();
@@ -46,10 +68,15 @@ private:
                           unsigned int allowed, void* payload);
     static int pushUpdate(const char* refname, const char* status, void* payload);
     static int negotiation(const git_push_update** updates, size_t count, void* payload);
+    // The progress callbacks: each tells the watchdog, and cancels once it has ended the call.
+    static int moved(void* payload);
+    // Runs `call` under the limits; its outcome, or why the watchdog ended it.
+    Outcome watched(const char* what, std::chrono::milliseconds whole, const std::function<int()>& call);
 
     Owned<git_remote, git_remote_free> remote_;
     Repository* repository_;
     std::unique_ptr<Auth> auth_;  // stable address for the callbacks
+    TransferLimits limits_;
 };
 
 }  // namespace vantrel::git

@@ -9,6 +9,13 @@
 // links out of them (links-fixture.js): the branch gets the ones that stay inside the project,
 // files as files and folders as folders, and not one byte from outside. An export folder that is
 // a link out of the project is refused before anything is fetched or copied.
+//
+// How the push ends when it cannot finish: with the staging folder's disk full (a tmpfs of the
+// test's own under the cache folder; root only), a changed file that cannot be copied fails the
+// push with an issue naming it, and the push after the space came back sends the whole file. A
+// remote that completes TLS and then says nothing ends the push after the remote's silence limit
+// (VANTREL_GIT_STALL_SECONDS), and an export asked behind it runs; at quit the push under way to
+// such a remote is stopped, and the program ends by itself.
 'use strict';
 const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
@@ -20,6 +27,8 @@ const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
 const { MARKER, addLinks, assertFolderCarried } = require('./links-fixture');
 const { freePort, outsidePasses } = require('./app');
+const { smallDisk, noSmallDisk } = require('./small-disk');
+const tls = require('tls');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const { plainLogReader } = require('./log-lines');
@@ -27,6 +36,9 @@ const GATEWAY = path.join(__dirname, '..', 'harness', 'git-gateway.py');
 const SKIP = 77;
 const PASSWORD = 'pw-4f1d';
 const GUID = /^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$/;
+// The remote's silence that ends a fetch or push in this run: long enough for the gateway's
+// answers on a loaded machine, short enough to wait for.
+const STALL_SECONDS = 8;
 
 if (!HARNESS || !fs.existsSync(HARNESS)) {
   console.log('SKIP: vantrel-preview was not given (VANTREL_PREVIEW_HARNESS)');
@@ -70,6 +82,9 @@ class Child {
   }
   // How often standard error holds `text`.
   count(text) { return this.err.split(text).length - 1; }
+  untilErrMatch(pattern, what, ms = 60000) {
+    return waitFor(this.events, () => this.err.match(pattern), what, ms);
+  }
   send(line) { this.child.stdin.write(line + '\n'); }
   async stop() {
     if (this.child.exitCode === null) {
@@ -101,6 +116,24 @@ async function main() {
     XDG_CACHE_HOME: path.join(home, 'cache'), TMPDIR: home, QT_QPA_PLATFORM: 'offscreen',
     ASAN_OPTIONS: 'detect_leaks=0', SSL_CERT_FILE: path.join(base, 'tls', 'ca.pem'), VANTREL_DEBUG: '1',
   });
+  // The staging repositories' disk, made small before the program starts, filled in one case.
+  const cacheDisk = smallDisk(path.join(home, 'cache'), 64 << 20);
+  // A remote that completes the TLS handshake (the gateway's certificate) and then says nothing.
+  const silent = { connections: 0, events: new EventEmitter(), sockets: new Set() };
+  silent.server = tls.createServer({
+    key: fs.readFileSync(path.join(base, 'tls', 'server.key')),
+    cert: fs.readFileSync(path.join(base, 'tls', 'server.pem')),
+  }, (socket) => {
+    silent.connections += 1;
+    silent.sockets.add(socket);
+    socket.on('error', () => {});
+    socket.on('close', () => silent.sockets.delete(socket));
+    silent.events.emit('change');
+  });
+  await new Promise((resolve) => silent.server.listen(0, '127.0.0.1', resolve));
+  const silentUrl = `https://localhost:${silent.server.address().port}/r.git`;
+  env.VANTREL_GIT_STALL_SECONDS = String(STALL_SECONDS);
+
   const root = path.join(base, 'blog');
   makeCleanBlogProject(root, { port: await freePort() });
   const links = addLinks(root, path.join(base, 'outside'));
@@ -204,6 +237,38 @@ async function main() {
     await app.untilErr('(Added:1, Updated:1, Deleted:1)', 'the second push activity');
     assert.strictEqual(remote('rev-list', '--parents', '-n1', 'gh-pages'), `${remote('rev-parse', 'gh-pages')} ${firstTip}`);
 
+    // The staging folder's disk full: the changed big.bin cannot be copied, so the push fails
+    // naming it and the remote keeps its old bytes; once there is room, the push sends it whole.
+    if (!cacheDisk) {
+      noSmallDisk('a full staging disk');
+    } else {
+      const big = path.join(root, 'converted-html', 'big.bin');
+      fs.writeFileSync(big, Buffer.alloc(200000, 7));
+      run = await tool('github');
+      assert.strictEqual(run.status, '200', run.line);
+      await app.untilErr('(Added:1, Updated:0, Deleted:0)', 'the push of big.bin');
+      fs.writeFileSync(big, require('crypto').randomBytes(1500000));
+      const tipBefore = remote('rev-parse', 'gh-pages');
+      // Room for the index and the small files of Git, not for the new big.bin.
+      cacheDisk.fill(600 * 1024);
+      try {
+        run = await tool('github');
+      } finally {
+        cacheDisk.free();
+      }
+      assert.strictEqual(run.status, '500', run.line);
+      // (The copy may say "No space left on device" or, through sendfile, "Input/output error".)
+      assert.match(run.line, /could not move file [^"]*big\.bin: /);
+      assert.ok(!app.err.slice(app.err.lastIndexOf('(Added:1, Updated:0, Deleted:0)') + 1).includes('Successfully pushed'),
+        'no success after the failed push');
+      assert.strictEqual(remote('rev-parse', 'gh-pages'), tipBefore);
+      run = await tool('github');
+      assert.strictEqual(run.status, '200', run.line);
+      await app.untilErr('(Added:0, Updated:1, Deleted:0)', 'the push after the space came back');
+      assert.strictEqual(remote('cat-file', '-s', 'gh-pages:big.bin'), '1500000');
+      assert.strictEqual(remote('rev-parse', 'gh-pages:big.bin'), spawnSync('git', ['hash-object', big], { encoding: 'utf8' }).stdout.trim());
+    }
+
     // 4. Refused: a wrong stored password.
     // The entry as the program stores it (its schema's attribute too), so that it is replaced.
     const storePassword = (secret) => {
@@ -251,6 +316,24 @@ async function main() {
     assert.strictEqual(run.status, '200', run.line);
     assert.strictEqual(remote('rev-parse', 'gh-pages'), pagesTip);
     assert.ok(remote('rev-parse', '--verify', '-q', 'refs/heads/gh'));
+
+    // A remote that completes TLS and then says nothing: the push ends with its issue once the
+    // remote has been silent for STALL_SECONDS, and the export asked behind it runs.
+    s = settings();
+    const gatewayUrl = s.gitHubPages.repoUrl;
+    s.gitHubPages.repoUrl = silentUrl;
+    writeSettings(s);
+    const heard = silent.connections;
+    const silentPush = tool('github');
+    app.send('export');
+    run = await silentPush;
+    assert.strictEqual(run.status, '500', run.line);
+    assert.ok(run.line.includes(`the remote made no progress for ${STALL_SECONDS} seconds`), run.line);
+    assert.ok(silent.connections > heard, 'the push reached the silent remote');
+    await app.until(/^report \{"status":"200"[^\n]*"processedPaths":\["Export"\]\}$/m, 'the export behind the push', mark, 120000);
+    s = settings();
+    s.gitHubPages.repoUrl = gatewayUrl;
+    writeSettings(s);
 
     // The export folder a link to a folder of the user's (a cloned or unpacked project can hold
     // one): refused with its reason, nothing fetched, copied or pushed.
@@ -339,6 +422,26 @@ async function main() {
     assert.notStrictEqual(fresh, kept.gitHubPages.guid);
     assert.strictEqual(git(path.join(home, 'cache', 'Vantrel', 'GithubPages', fresh), 'log', '--format=%s', 'gh-pages').out,
       'initial commit (vantrel)');
+
+    // Quit while the push waits on the silent remote: the push is stopped and the program ends
+    // by itself, without waiting for the remote's silence limit.
+    storePassword(PASSWORD);
+    fs.rmSync(path.join(root, 'converted-html'));  // the link of the refused case
+    fs.mkdirSync(path.join(root, 'converted-html'));
+    fs.writeFileSync(path.join(root, 'converted-html', 'index.html'), '<h1>last</h1>\n');
+    const last = settings();
+    last.gitHubPages.repoUrl = silentUrl;
+    writeSettings(last);
+    const before = silent.connections;
+    app.send('tool github');
+    await waitFor(silent.events, () => silent.connections > before, 'the push connected to the silent remote', 60000);
+    app.send('quit');
+    const guard = setTimeout(() => app.child.kill('SIGKILL'), 60000);
+    const code = await app.exited;
+    clearTimeout(guard);
+    assert.strictEqual(code, 0, 'the program ended by itself');
+    assert.ok(app.err.includes('GitHub Pages: not finished: the fetch was stopped: the application is quitting'),
+      app.err.slice(-2000));
   } catch (e) {
     console.log(app.out.slice(-6000));
     console.log(app.err.slice(-6000));
@@ -347,6 +450,9 @@ async function main() {
     await app.stop();
     gateway.child.kill('SIGTERM');
     await gateway.exited;
+    for (const socket of silent.sockets) socket.destroy();
+    silent.server.close();
+    if (cacheDisk) cacheDisk.unmount();
   }
 
   // 7. Secrets: nothing of ours holds the password.

@@ -403,7 +403,7 @@ TEST_F(TransfersWithDouble, AFileGoneMidWalkStopsTheUploadNamingIt) {
     EXPECT_EQ(storage.puts.size(), 1u);
 }
 
-TEST_F(TransfersWithDouble, PackageDownloadUnpacksIntoTheProjectAndAlwaysEnds) {
+TEST_F(TransfersWithDouble, PackageDownloadUnpacksIntoTheProjectOrEndsInItsErrorNotice) {
     Folder work;
     work.write("Shop/index.html", "mine");
     work.write("Shop/keep.txt", "kept");
@@ -418,10 +418,12 @@ TEST_F(TransfersWithDouble, PackageDownloadUnpacksIntoTheProjectAndAlwaysEnds) {
         const char* boilerplate;
         Relays relays;
     };
+    // A package that did not arrive whole opens nothing: an empty or half-filled folder would
+    // open as if it were the boilerplate.
     const Case cases[] = {
         {"starter", {"finishedDownload Shop"}},
-        {"bad", {"notification 500 Error creating project! | Warning! | 1", "finishedDownload Shop"}},
-        {"missing", {"finishedDownload Shop"}},  // nothing to open: no report but the end
+        {"bad", {"notification 500 Error creating project! | Warning! | 1"}},
+        {"missing", {"notification 500 Error creating project! | Warning! | 1"}},
     };
     for (const auto& c : cases) {
         host.relays.clear();
