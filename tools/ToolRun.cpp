@@ -179,7 +179,7 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     // tools in a warm Node.
     std::optional<ChildResult> warm =
         options.node ? WarmNode::shared().run(argv, child) : WarmRuby::shared().run(argv, child);
-    if (!warm && options.node && argv.size() > 1) {
+    if (!warm && options.node && argv.size() > 1 && library == ToolResources::nodeRuntime().string()) {
         // A Node of its own: its heap ends at the memory limit too (it then aborts with its own
         // report), so that the limit is not met only by the look at its resident memory.
         argv.insert(argv.begin() + 1, nodeHeapOption(*child.memoryLimit));

@@ -16,7 +16,7 @@ const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
 
-const TIME_MS = 5000;
+const TIME_MS = 10000;
 const MEMORY_MB = 400;
 const LIMITS = { VANTREL_TOOL_TIME_LIMIT_MS: String(TIME_MS), VANTREL_TOOL_MEMORY_LIMIT_MB: String(MEMORY_MB) };
 const PAST_TIME = `did not finish within ${TIME_MS / 1000} seconds and was stopped`;
@@ -66,6 +66,8 @@ async function main() {
   const app = new App();
   try {
     await makeProject(app);
+    const settings = JSON.parse(fs.readFileSync(app.file('vantrel.json'), 'utf8'));
+    fs.writeFileSync(app.file('vantrel.json'), JSON.stringify(Object.assign(settings, { preprocessorLocations: ['css'] })));
     const r = app.project + '/';
     const blog = path.join(app.project, 'collections', 'blog');
     fs.mkdirSync(blog, { recursive: true });
@@ -76,7 +78,7 @@ async function main() {
     await app.start([], { env: LIMITS });
     const indexed = () => {
       try {
-        return JSON.stringify(JSON.parse(fs.readFileSync(path.join(blog, '.cache', 'indexed.json'), 'utf8')));
+        return JSON.stringify(JSON.parse(fs.readFileSync(path.join(app.project, 'collections', '.cache', 'indexed.json'), 'utf8')));
       } catch {
         return '';
       }

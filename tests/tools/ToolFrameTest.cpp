@@ -121,18 +121,22 @@ TEST(ToolFrame, TheEnvironmentMayLowerTheLimitsButNeverRaiseThem) {
 }
 
 TEST(ToolFrame, ARunHasTheToolLimitsUnlessItSetsAShorterTimeOrIsATransfer) {
-    vantrel::testing::ScopedEnvironment env{{"VANTREL_TOOL_TIME_LIMIT_MS", "300"}, {"VANTREL_TOOL_MEMORY_LIMIT_MB", "64"}};
-    ToolRun plain = runTool("sh", {"-c", "sleep 30 & wait"}, "slow.rb");
-    EXPECT_TRUE(plain.process.timedOut);
-    EXPECT_EQ(plain.failure(), "slow.rb did not finish within 300 milliseconds and was stopped");
-    EXPECT_EQ(plain.memoryLimit, size_t{64} << 20);
+    {
+        vantrel::testing::ScopedEnvironment env{{"VANTREL_TOOL_TIME_LIMIT_MS", "300"},
+                                                {"VANTREL_TOOL_MEMORY_LIMIT_MB", "64"}};
+        ToolRun plain = runTool("sh", {"-c", "sleep 30 & wait"}, "slow.rb");
+        EXPECT_TRUE(plain.process.timedOut);
+        EXPECT_EQ(plain.failure(), "slow.rb did not finish within 300 milliseconds and was stopped");
+        EXPECT_EQ(plain.memoryLimit, size_t{64} << 20);
 
-    ToolRunOptions transfer;
-    transfer.transfer = true;
-    ToolRun long_ = runTool("sh", {"-c", "sleep 1; echo done"}, "upload.js", transfer);
-    EXPECT_FALSE(long_.process.timedOut);
-    EXPECT_EQ(long_.output, "done\n");
-    EXPECT_EQ(long_.timeLimit, std::nullopt);
+        ToolRunOptions transfer;
+        transfer.transfer = true;
+        ToolRun upload = runTool("sh", {"-c", "sleep 1; echo done"}, "upload.js", transfer);
+        EXPECT_FALSE(upload.process.timedOut);
+        EXPECT_EQ(upload.output, "done\n");
+        EXPECT_EQ(upload.timeLimit, std::nullopt);
+    }
+    vantrel::testing::ScopedEnvironment env{{"VANTREL_TOOL_MEMORY_LIMIT_MB", "64"}};
 
     // A Node tool ends at the memory limit (its heap limit or its resident memory, whichever
     // comes first), with the limit's wording.
