@@ -189,7 +189,12 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
         run.launchError = result.error;
         return run;
     }
-    if (options.node && !result.exitedNormally() && nodeHeapExhausted(result)) result.memoryExceeded = true;
+    if (options.node && !result.exitedNormally() && nodeHeapExhausted(result)) {
+        // Node's own report of its heap is a dump of its collector's state: the limit's wording
+        // says it for the user.
+        result.memoryExceeded = true;
+        result.err.clear();
+    }
     run.outputNotUtf8 = !text::isValidUtf8(result.out);
     if (run.outputNotUtf8) run.rawOutput = std::move(result.out);
     else run.output = std::move(result.out);

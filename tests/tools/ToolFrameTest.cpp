@@ -145,8 +145,7 @@ TEST(ToolFrame, ARunHasTheToolLimitsUnlessItSetsAShorterTimeOrIsATransfer) {
     ToolRun grows = runTool(node, {"-e", "const a = []; for (;;) a.push(new Array(100000).fill(a.length));"},
                             "grow.js", options);
     EXPECT_TRUE(grows.process.memoryExceeded) << grows.error;
-    EXPECT_NE(grows.failure().find("grow.js went past its memory limit of 64 MB and was stopped"), std::string::npos)
-        << grows.failure();
+    EXPECT_EQ(grows.failure(), "grow.js went past its memory limit of 64 MB and was stopped");
 }
 
 TEST(ToolFrame, WithinItsLimitAChildsExitIsPlain) {
