@@ -334,7 +334,7 @@ ChildResult ChildProcess::run(const std::vector<std::string>& argv, const ChildO
         : std::nullopt;
     childSetup::JobStreams streams{outRead.release(), errRead.release(), inWrite.release(),
                                    options.input ? &*options.input : nullptr};
-    childSetup::pumpJob(streams, pid, deadline, result,
+    childSetup::pumpJob(streams, pid, deadline, options.memoryLimit, result,
                         {pidfd.get(), [&] { return !exited; }, [&] { exited = true; }});
 
     {

@@ -10,7 +10,10 @@
 // - Standard input is /dev/null unless `input` is given; the bytes are written from the same
 //   poll loop that drains the outputs, and a reader that goes away (EPIPE) only stops the
 //   writing.
-// - The child runs in a process group of its own; a time-out kills that whole group.
+// - The child runs in a process group of its own; a time-out kills that whole group, and so does
+//   a memory limit: the child's own process is looked at ten times a second while it runs, and
+//   once its resident memory is past the limit the group is killed (`memoryExceeded`). What the
+//   child's own children take is not counted.
 // - The child dies with this program, even when the program is killed with SIGKILL: it is
 //   killed (PR_SET_PDEATHSIG) when the thread that started it ends, and that thread waits in
 //   `run` until the child is reaped. Its own children are not covered by this: they end with
@@ -43,6 +46,10 @@ struct ChildOptions {
     std::optional<std::string> input;
     // After this long the whole process group is killed and reaped.
     std::optional<std::chrono::milliseconds> timeout;
+    // Bytes of resident memory that the child's process may take; past it the whole process
+    // group is killed and reaped. A Node child, which reserves far more address space than it
+    // uses, is better given its own heap limit as well (a lower one dies with its own report).
+    std::optional<size_t> memoryLimit;
 };
 
 struct ChildResult {
@@ -53,6 +60,7 @@ struct ChildResult {
     std::optional<int> exitStatus;  // set when the child exited normally
     int signal = 0;           // the signal that ended it, 0 when none
     bool timedOut = false;    // killed by the time-out
+    bool memoryExceeded = false;  // killed past its memory limit
 
     bool exitedNormally() const { return exitStatus.has_value(); }
 };

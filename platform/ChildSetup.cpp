@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -106,8 +107,27 @@ bool readSome(int fd, std::string& into) {
     return n > 0;
 }
 
+size_t residentBytes(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/statm";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // "size resident shared text lib data dirty", in pages.
+    unsigned long long size = 0, resident = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    return static_cast<size_t>(resident) * static_cast<size_t>(page > 0 ? page : 4096);
+}
+
 void pumpJob(JobStreams& streams, pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline,
-             ChildResult& result, const JobWatch& watch) {
+             std::optional<size_t> memoryLimit, ChildResult& result, const JobWatch& watch) {
     int& out = streams.out;
     int& err = streams.err;
     int& in = streams.in;
@@ -126,7 +146,7 @@ void pumpJob(JobStreams& streams, pid_t pid, std::optional<std::chrono::steady_c
         if (in >= 0) { inIndex = count; fds[count++] = {in, POLLOUT, 0}; }
         if (wanted()) { watchIndex = count; fds[count++] = {watch.fd, POLLIN, 0}; }
 
-        int wait = -1;
+        int wait = 60000;
         if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *deadline - std::chrono::steady_clock::now()).count();
@@ -135,7 +155,15 @@ void pumpJob(JobStreams& streams, pid_t pid, std::optional<std::chrono::steady_c
                 result.timedOut = true;
                 break;
             }
-            wait = static_cast<int>(std::min<long long>(left, 60000));
+            wait = static_cast<int>(std::min<long long>(left, wait));
+        }
+        if (memoryLimit) {
+            if (residentBytes(pid) > *memoryLimit) {
+                ::kill(-pid, SIGKILL);
+                result.memoryExceeded = true;
+                break;
+            }
+            wait = std::min(wait, static_cast<int>(kMemoryLookEvery.count()));
         }
         int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
         if (ready < 0) {

@@ -71,8 +71,15 @@ struct JobWatch {
 // empty input closes it at once; a reader that is gone closes it, and the loop goes on), until
 // all three are closed and the watch is not wanted. At `deadline` the job's process group
 // (`pid`) is killed with SIGKILL, `result.timedOut` is set and the loop ends; a failing poll
-// (other than EINTR) ends it too. Waits at most a minute at a time.
+// (other than EINTR) ends it too. With a `memoryLimit`, the resident memory of the process `pid`
+// is read every `kMemoryLookEvery`; past the limit the group is killed the same way and
+// `result.memoryExceeded` is set. Waits at most a minute at a time.
+inline constexpr std::chrono::milliseconds kMemoryLookEvery{100};
 void pumpJob(JobStreams& streams, pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline,
-             ChildResult& result, const JobWatch& watch);
+             std::optional<size_t> memoryLimit, ChildResult& result, const JobWatch& watch);
+
+// The resident memory of the process `pid` in bytes (/proc/PID/statm); 0 when it cannot be read
+// (the process has ended).
+size_t residentBytes(pid_t pid);
 
 }  // namespace vantrel::childSetup

@@ -390,7 +390,7 @@ std::optional<ChildResult> ForkServer::run(const std::vector<std::string>& reque
         : std::nullopt;
     childSetup::JobStreams streams{outRead.release(), errRead.release(), inWrite.release(),
                                    options.input ? &*options.input : nullptr};
-    childSetup::pumpJob(streams, pid, deadline, result,
+    childSetup::pumpJob(streams, pid, deadline, options.memoryLimit, result,
                         {ours.get(), [&] { return reportsOpen && !ended(); },
                          [&] {
                              if (!childSetup::readSome(ours.get(), reports)) reportsOpen = false;

@@ -24,8 +24,9 @@
 // Contract:
 // - `start` blocks until the server is ready, has failed, or `readyWithin` has passed; a server
 //   that is not ready by then is killed.
-// - `run` may be called from any number of threads at once. A job's time-out kills the job's
-//   process group, exactly as `ChildProcess::run` does. Jobs take part in
+// - `run` may be called from any number of threads at once. A job's time-out and memory limit
+//   kill the job's process group, exactly as `ChildProcess::run` does (the memory counted is the
+//   job's process's, pages it still shares with the server included); the server goes on. Jobs take part in
 //   `ChildProcess::killAll` and `ChildProcess::quit`; `quit` also ends every server.
 // - `run` returns nothing when the server could not take the job (it has died, or the program
 //   is quitting); nothing of the job has run then, and the caller may start it another way.

@@ -15,6 +15,7 @@ CompileResult FtpEngine::start(const std::string& localFolder, const std::string
                                const std::string& ignore, const std::string& secure, const std::string& bounds) {
     ToolRunOptions options = useNodeTool(library, function, "vantrel-ftp.js");
     options.input = password + "\n";
+    options.transfer = true;  // a whole site's upload takes as long as the network needs
     return errorStreamRule(runTool(library,
                                    {function, localFolder, remoteFolder(remoteDir), host, port, username, ignore, secure, bounds},
                                    "vantrel-ftp.js", options));

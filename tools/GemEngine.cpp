@@ -19,6 +19,7 @@ std::vector<std::string> GemEngine::run(const std::string& command, const std::s
     arguments.insert(arguments.end(), {"-i", support.string()});
     ToolRunOptions options;
     options.systemRuby = true;
+    options.transfer = true;  // an install downloads as long as the network needs
     return outputAndError(runTool(library, arguments, "gem", options));
 }
 

@@ -35,7 +35,7 @@ CompileResult JSONLintEngine::parse(const std::string& file) {
     if (!run.launched()) {
         result.exception = run.launchError;
     } else if (run.process.status == ProcessResult::Status::Signalled) {
-        result.exception = processEndText(run.process, run.runner, run.timeLimit);
+        result.exception = processEndText(run.process, run.runner, run.timeLimit, run.memoryLimit);
     } else {
         result.exception = removeLineBreaks(run.output);
         // The script writes to standard error only when it could not check at all (its module
@@ -71,7 +71,7 @@ std::vector<CompileResult> JSONLintEngine::parseAll(const std::vector<std::strin
     std::string failure;
     if (!run.launched()) failure = run.launchError;
     else if (run.process.status == ProcessResult::Status::Signalled)
-        failure = processEndText(run.process, run.runner, run.timeLimit);
+        failure = processEndText(run.process, run.runner, run.timeLimit, run.memoryLimit);
     else failure = removeLineBreaks(run.error);
     if (failure.empty()) failure = kNoJsonLintReport;
     while (results.size() < files.size()) {

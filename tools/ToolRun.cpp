@@ -1,6 +1,7 @@
 #include "tools/ToolRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/Text.h"
@@ -58,6 +59,10 @@ ToolRunOptions useNodeTool(std::string& library, std::string& function, const st
     return options;
 }
 
+std::string nodeHeapOption(size_t bytes) {
+    return "--max-old-space-size=" + std::to_string(std::max<size_t>(bytes >> 20, 1));
+}
+
 const std::vector<std::string>& rubyEnvironmentToDrop() {
     static const std::vector<std::string> names{"RUBYOPT", "RUBYLIB", "GEM_HOME", "GEM_PATH",
                                                 "BUNDLE_GEMFILE"};
@@ -82,20 +87,61 @@ std::vector<std::string> outputAndError(const ToolRun& run) {
 
 namespace {
 
-// "30 seconds", "1 second", "250 milliseconds".
+// "3 minutes", "30 seconds", "1 second", "250 milliseconds".
 std::string durationText(std::chrono::milliseconds duration) {
     const long long ms = duration.count();
+    if (ms > 0 && ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
     if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
     return std::to_string(ms) + (ms == 1 ? " millisecond" : " milliseconds");
 }
 
+// "2 GB", "300 MB": whole megabytes.
+std::string memoryText(size_t bytes) {
+    const size_t megabytes = bytes >> 20;
+    if (megabytes >= 1024 && megabytes % 1024 == 0) return std::to_string(megabytes / 1024) + " GB";
+    return std::to_string(megabytes) + " MB";
+}
+
+// A limit from the environment, when it is a whole number above 0 and below `ceiling`.
+std::optional<unsigned long long> lowered(const char* name, unsigned long long ceiling) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    unsigned long long value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || value > ceiling) return std::nullopt;
+        value = value * 10 + static_cast<unsigned long long>(*c - '0');
+    }
+    if (value == 0 || value >= ceiling) return std::nullopt;
+    return value;
+}
+
+// The words by which Node reports that a job reached its heap limit (it then aborts).
+bool nodeHeapExhausted(const ChildResult& result) {
+    return result.err.find("JavaScript heap out of memory") != std::string::npos;
+}
+
 }  // namespace
 
+std::chrono::milliseconds toolLimits::time() {
+    const auto ceiling = std::chrono::duration_cast<std::chrono::milliseconds>(kTime);
+    const auto value = lowered("VANTREL_TOOL_TIME_LIMIT_MS", static_cast<unsigned long long>(ceiling.count()));
+    return value ? std::chrono::milliseconds(static_cast<long long>(*value)) : ceiling;
+}
+
+size_t toolLimits::memoryBytes() {
+    const auto value = lowered("VANTREL_TOOL_MEMORY_LIMIT_MB", kMemoryMegabytes);
+    return static_cast<size_t>(value.value_or(kMemoryMegabytes)) << 20;
+}
+
 std::string processEndText(const ProcessResult& result, std::string_view runner,
-                           std::optional<std::chrono::milliseconds> timeLimit) {
+                           std::optional<std::chrono::milliseconds> timeLimit, std::optional<size_t> memoryLimit) {
     const std::string name(runner);
     if (result.timedOut) {
         return name + " did not finish " + (timeLimit ? "within " + durationText(*timeLimit) : "in time") +
+               " and was stopped";
+    }
+    if (result.memoryExceeded) {
+        return name + " went past its memory limit" + (memoryLimit ? " of " + memoryText(*memoryLimit) : "") +
                " and was stopped";
     }
     if (result.status == ProcessResult::Status::Signalled)
@@ -105,7 +151,7 @@ std::string processEndText(const ProcessResult& result, std::string_view runner,
 
 std::string ToolRun::failure() const {
     if (!launched()) return launchError;
-    std::string text = processEndText(process, runner, timeLimit);
+    std::string text = processEndText(process, runner, timeLimit, memoryLimit);
     if (text.empty()) return {};
     return error.empty() ? text : error + (error.back() == '\n' ? "" : "\n") + text;
 }
@@ -122,6 +168,8 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     child.input = options.input;
     child.workingDirectory = options.workingDirectory;
     child.timeout = options.timeout;
+    if (!child.timeout && !options.transfer) child.timeout = toolLimits::time();
+    child.memoryLimit = toolLimits::memoryBytes();
     if (options.systemRuby) child.removeEnvironment = rubyEnvironmentToDrop();
     if (options.node) {
         child.addEnvironment["NODE_NO_WARNINGS"] = "1";
@@ -131,10 +179,21 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     // tools in a warm Node.
     std::optional<ChildResult> warm =
         options.node ? WarmNode::shared().run(argv, child) : WarmRuby::shared().run(argv, child);
+    if (!warm && options.node && argv.size() > 1 && library == ToolResources::nodeRuntime().string()) {
+        // A Node of its own: its heap ends at the memory limit too (it then aborts with its own
+        // report), so that the limit is not met only by the look at its resident memory.
+        argv.insert(argv.begin() + 1, nodeHeapOption(*child.memoryLimit));
+    }
     ChildResult result = warm ? std::move(*warm) : ChildProcess::run(argv, child);
     if (!result.started) {
         run.launchError = result.error;
         return run;
+    }
+    if (options.node && !result.exitedNormally() && nodeHeapExhausted(result)) {
+        // Node's own report of its heap is a dump of its collector's state: the limit's wording
+        // says it for the user.
+        result.memoryExceeded = true;
+        result.err.clear();
     }
     run.outputNotUtf8 = !text::isValidUtf8(result.out);
     if (run.outputNotUtf8) run.rawOutput = std::move(result.out);
@@ -144,7 +203,9 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
     run.process.exitCode = result.exitStatus.value_or(0);
     run.process.signal = result.signal;
     run.process.timedOut = result.timedOut;
-    run.timeLimit = options.timeout;
+    run.process.memoryExceeded = result.memoryExceeded;
+    run.timeLimit = child.timeout;
+    run.memoryLimit = child.memoryLimit;
     return run;
 }
 

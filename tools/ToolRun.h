@@ -20,29 +20,57 @@
 
 namespace vantrel {
 
+// The limits of every tool run: no compile, render, lint or optimisation of a real project comes
+// near them (a Bootstrap or Foundation compile in Ruby Sass takes seconds and a few hundred MB),
+// while a stylesheet that loops or a page that doubles a string for ever is ended by them, and
+// the pass goes on. An engine may set a shorter time (`ToolRunOptions::timeout`); a transfer over
+// the network sets none (`ToolRunOptions::transfer`). The memory limit holds for every run: the
+// resident memory of the tool's process, and for a Node tool also Node's own heap limit
+// (--max-old-space-size: Node reserves far more address space than it uses).
+namespace toolLimits {
+inline constexpr std::chrono::minutes kTime{3};
+inline constexpr size_t kMemoryMegabytes = 2048;
+// One collection entry's render within the collections run (at most half the run's time limit
+// in force): an entry past it is that entry's issue, and the run goes on with the others.
+inline constexpr std::chrono::seconds kCollectionEntryTime{30};
+
+// The limits in force. For the tests of the program only, the environment may lower them (never
+// raise them): VANTREL_TOOL_TIME_LIMIT_MS, VANTREL_TOOL_MEMORY_LIMIT_MB (whole numbers > 0), so
+// that a run past a limit is shown in seconds and megabytes rather than minutes and gigabytes.
+std::chrono::milliseconds time();
+size_t memoryBytes();
+}  // namespace toolLimits
+
 struct ToolRunOptions {
     std::optional<std::string> input;                 // bytes for standard input
     std::filesystem::path workingDirectory;           // the child's working folder; empty inherits ours
-    std::optional<std::chrono::milliseconds> timeout;  // kill the child's group after this long
+    // Kill the child's group after this long; nothing means the tool time limit
+    // (`toolLimits::time()`), unless the run is a `transfer`.
+    std::optional<std::chrono::milliseconds> timeout;
+    bool transfer = false;    // an upload or install that takes as long as the network needs
     bool systemRuby = false;  // drop the variables by which another Ruby setup leaks into the child
     bool node = false;        // a Node child: NODE_NO_WARNINGS=1, and the user's NODE_OPTIONS dropped
 };
 
-// How a child process ended, as one value. A child killed at its time limit is `Signalled`
-// with `timedOut` set; the exit code means something only for `Exited`.
+// How a child process ended, as one value. A child killed at its time or memory limit is
+// `Signalled` with `timedOut` or `memoryExceeded` set (a Node tool that ends at its own heap
+// limit counts as the latter); the exit code means something only for `Exited`.
 struct ProcessResult {
     enum class Status { NotStarted, Exited, Signalled };
     Status status = Status::NotStarted;
     int exitCode = 0;
     int signal = 0;
     bool timedOut = false;
+    bool memoryExceeded = false;
 };
 
 // The one wording of a process end that is a failure in itself: a time-out reads "<runner> did
-// not finish within 30 seconds and was stopped" (with the limit it had), a death by a signal
-// "<runner> was terminated by signal 9"; any other end is "".
+// not finish within 3 minutes and was stopped" (with the limit it had), a run past its memory
+// "<runner> went past its memory limit of 2 GB and was stopped" (likewise), a death by a
+// signal "<runner> was terminated by signal 9"; any other end is "".
 std::string processEndText(const ProcessResult& result, std::string_view runner,
-                           std::optional<std::chrono::milliseconds> timeLimit);
+                           std::optional<std::chrono::milliseconds> timeLimit,
+                           std::optional<size_t> memoryLimit = std::nullopt);
 
 struct ToolRun {
     std::string runner;       // the name used in messages (the runner script or the program)
@@ -54,6 +82,7 @@ struct ToolRun {
                               // colour and cursor sequences are cut
     ProcessResult process;    // how the child ended
     std::optional<std::chrono::milliseconds> timeLimit;  // the time-out the run had, if any
+    std::optional<size_t> memoryLimit;                   // the memory limit it had, in bytes
 
     bool launched() const { return process.status != ProcessResult::Status::NotStarted; }
     // The failure that is not the tool's own text: the launch failure, else the process end's
@@ -69,6 +98,9 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
 // runtime and `function` nodebin/<script>. Returns the options of a Node child (`node` set), for
 // `runTool(library, …)`.
 ToolRunOptions useNodeTool(std::string& library, std::string& function, const std::filesystem::path& script);
+
+// The Node option that sets its heap limit to `bytes` (in whole megabytes, at least 1).
+std::string nodeHeapOption(size_t bytes);
 
 // Variables that system-Ruby children never inherit.
 const std::vector<std::string>& rubyEnvironmentToDrop();

@@ -15,6 +15,7 @@
 #include "platform/PipeWorker.h"
 #include "platform/SerialQueue.h"
 #include "platform/ToolResources.h"
+#include "tools/ToolRun.h"
 
 namespace vantrel {
 namespace {
@@ -142,6 +143,7 @@ std::vector<int> WarmNode::running() {
 }
 
 std::shared_ptr<WarmNode::Worker> WarmNode::acquire(const std::string& key, const std::string& node,
+                                                    const std::vector<std::string>& nodeOptions,
                                                     const std::vector<std::string>& environment) {
     const size_t most = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::unique_lock lock(mutex_);
@@ -166,8 +168,10 @@ std::shared_ptr<WarmNode::Worker> WarmNode::acquire(const std::string& key, cons
     lock.unlock();
 
     std::string error;
-    auto process = PipeWorker::start(
-        {node, (ToolResources::folder("nodebin") / "vantrel-warm.js").string()}, environment, error);
+    std::vector<std::string> argv{node};
+    argv.insert(argv.end(), nodeOptions.begin(), nodeOptions.end());
+    argv.push_back((ToolResources::folder("nodebin") / "vantrel-warm.js").string());
+    auto process = PipeWorker::start(argv, environment, error);
     std::optional<std::string> ready;
     if (process) {
         ready = readFrame(*process, Clock::now() + kReadyWithin);
@@ -232,7 +236,10 @@ std::optional<ChildResult> WarmNode::run(const std::vector<std::string>& argv, c
     const std::vector<std::string> environment = childSetup::environmentLines(
         options.inheritEnvironment ? childSetup::inheritedEnvironment() : options.environment,
         options.addEnvironment, options.removeEnvironment);
+    std::vector<std::string> nodeOptions;
+    if (options.memoryLimit) nodeOptions.push_back(nodeHeapOption(*options.memoryLimit));
     std::string key = node + '\0' + fileIdentity(node) + '\0' + fileIdentity(nodebin / "vantrel-warm.js") + '\0';
+    for (const auto& option : nodeOptions) key += option + '\0';
     ordered_json lines = ordered_json::array();
     for (const auto& line : environment) {
         if (!text::isValidUtf8(line)) return std::nullopt;
@@ -244,7 +251,7 @@ std::optional<ChildResult> WarmNode::run(const std::vector<std::string>& argv, c
                             {"arguments", ordered_json(std::vector<std::string>(argv.begin() + 2, argv.end()))},
                             {"folder", folder.string()},
                             {"environment", std::move(lines)}};
-    auto worker = acquire(key, node, environment);
+    auto worker = acquire(key, node, nodeOptions, environment);
     if (!worker) return std::nullopt;
     PipeWorker& process = *worker->process;
 

@@ -9,7 +9,9 @@
 //   nothing runs before the first tool run. A Node beyond the last one used ends after 30
 //   seconds without a run (one stays for the next save).
 // - A run over its time limit kills its Node (the run's result is the one-shot road's time-out);
-//   the next run starts another. A Node that dies or whose job crashes during a run: that run
+//   the next run starts another. A run's memory limit is the Node's heap limit
+//   (--max-old-space-size): a job past it ends its Node, and the run is done again on the
+//   one-shot road, which reports the limit. A Node that dies or whose job crashes during a run: that run
 //   is done again on the one-shot road (Node's own crash report then), and the Node is replaced.
 // - Runs that stay one-shot: a Node that is a script rather than a program; scripts that are not
 //   among the warm tools (Less and Stylus keep state between compiles in their shared objects:
@@ -60,7 +62,9 @@ public:
 
 private:
     struct Worker;
+    // `nodeOptions`: what the Node is started with before vantrel-warm.js (its heap limit).
     std::shared_ptr<Worker> acquire(const std::string& key, const std::string& node,
+                                    const std::vector<std::string>& nodeOptions,
                                     const std::vector<std::string>& environment);
     void release(std::shared_ptr<Worker> worker, bool keep);
     // Ends the idle Nodes that have waited long enough, all but the last one used (on trimmer_).

@@ -4,7 +4,8 @@
 // loaded the runners' libraries once and forks a process for the run, which ends with it (a
 // Liquid page's render, which runs no Ruby of the project, may take the process of an earlier
 // render; no other run takes a process that has run anything before). Output bytes, error texts,
-// exit, time limit and quit behave as for a Ruby started for the run alone.
+// exit, time and memory limits and quit behave as for a Ruby started for the run alone: a run
+// past either limit ends its own process, and the warm Ruby goes on serving.
 //
 // - One warm Ruby per Ruby choice: the launch path, the interpreter's options other than "-I"
 //   (the load path is set per run), the environment variables that a Ruby reads at its start,

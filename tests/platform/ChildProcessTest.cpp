@@ -148,6 +148,33 @@ TEST(ChildProcess, TimeoutKillsTheWholeGroupAndReapsIt) {
     EXPECT_EQ(ChildProcess::running(), 0u);
 }
 
+TEST(ChildProcess, AMemoryLimitEndsAChildThatGrowsPastItAndSparesOneBelowIt) {
+    // Perl strings are written as they grow, so resident memory follows them.
+    struct Case {
+        const char* what;
+        const char* script;
+        bool ended;
+    } cases[] = {
+        {"a string that doubles for ever", "my $s = 'x' x 1048576; $s .= $s while 1;", true},
+        {"a string of a few MB, then an exit", "my $s = 'x' x 4194304; print length $s;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildOptions options;
+        options.memoryLimit = size_t{64} << 20;
+        options.timeout = 60s;  // a guard only: the limit ends the first in a fraction of that
+        auto r = ChildProcess::run({"perl", "-e", c.script}, options);
+        EXPECT_EQ(r.memoryExceeded, c.ended);
+        EXPECT_FALSE(r.timedOut);
+        if (c.ended) {
+            EXPECT_EQ(r.signal, 9);
+        } else {
+            EXPECT_EQ(r.out, "4194304");
+        }
+    }
+    EXPECT_EQ(ChildProcess::running(), 0u);
+}
+
 TEST(ChildProcess, KillAllEndsRunningChildren) {
     ChildResult result;
     std::thread runner([&] { result = ChildProcess::run({"/bin/sleep", "60"}); });

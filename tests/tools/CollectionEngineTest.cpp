@@ -72,7 +72,7 @@ TEST_F(CollectionEngineTest, PassesTheRunnerVector) {
                                               "rubygems/lib", "kramdown-1.2.0/lib", "vantrel_collections",
                                               "custom-liquid-inheritance/lib", "i18n-0.6.9/lib", "liquid-2.4.1/lib"});
     const size_t n = loadPath.size();
-    ASSERT_EQ(args.size(), n + 7);
+    ASSERT_EQ(args.size(), n + 8);
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + n), loadPath);
     EXPECT_EQ(args[n], (gems / "vantrel_collections" / "collections_runner.rb").string());
     EXPECT_EQ(args[n + 1], ToolResources::nodeRuntime().string());
@@ -81,6 +81,18 @@ TEST_F(CollectionEngineTest, PassesTheRunnerVector) {
     EXPECT_EQ(args[n + 3], root.string());
     EXPECT_EQ(args[n + 5], "debug");
     EXPECT_EQ(args[n + 6], "ignore");
+    // One entry's time: the entry limit, or half the run's when that is lower.
+    EXPECT_EQ(std::stod(args[n + 7]), 30.0);
+    {
+        ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", fakeRuby()}, {"FAKE_RUBY_LOG", log.string()},
+                              {"FAKE_RUBY_STDOUT", "{}"}, {"FAKE_RUBY_STDERR", ""},
+                              {"VANTREL_TOOL_TIME_LIMIT_MS", "5000"}};
+        fs::remove_all(log);
+        run();
+    }
+    args = recordedArguments(log);
+    ASSERT_EQ(args.size(), n + 8);
+    EXPECT_EQ(std::stod(args[n + 7]), 2.5);
 }
 
 namespace {
@@ -207,4 +219,41 @@ TEST_F(CollectionEngineTest, AMissingRubyIsOneCollectionsError) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].filePath, "Collections");
     EXPECT_EQ(results[0].exception, "/nonexistent/ruby: No such file or directory");
+}
+
+namespace {
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+}  // namespace
+
+TEST_F(CollectionEngineTest, AnEntryThatFailsItsRenderFailsAloneAndTheOthersAreIndexed) {
+    // Each beside a plain entry; the run's time limit is lowered so that one entry's (half of it)
+    // comes in seconds.
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string exception;
+    } cases[] = {
+        {"nested 2,000 deep (the stack runs out)", repeated("> ", 2000) + "x", "stack level too deep"},
+        {"too long for kramdown", repeated("*a ", 3000),
+         "Rendering this entry did not finish within 5 seconds and was stopped"},
+    };
+    ScopedEnvironment env{{"VANTREL_TOOL_TIME_LIMIT_MS", "10000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        const fs::path failing = root / "collections" / "blog" / "failing.md";
+        writeFile(root / "collections" / "blog" / "plain.md", "---\ntitle: Plain\npublished: true\n---\nPlain.\n");
+        writeFile(failing, "---\ntitle: Failing\npublished: true\n---\n" + c.body + "\n");
+        auto results = run();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].filePath, failing.string());
+        EXPECT_EQ(results[0].exception, c.exception);
+        EXPECT_EQ(results[1].filePath, (root / "collections" / "blog" / "plain.md").string());
+        EXPECT_EQ(results[1].output, "ok");
+        EXPECT_NE(json::dump(store("indexed.json")).find("\"plain\""), std::string::npos);
+    }
 }

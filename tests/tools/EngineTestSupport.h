@@ -157,7 +157,21 @@ protected:
         env.reset();
         fs::remove_all(work);
     }
-    std::vector<std::string> args() const { return recordedArguments(log); }
+    // The tool's arguments: what the fake Node got after Node's own options.
+    std::vector<std::string> args() const {
+        auto all = recordedArguments(log);
+        all.erase(all.begin(), all.begin() + static_cast<long>(nodeOptions().size()));
+        return all;
+    }
+    // Node's own options in front of the tool (the heap limit of a Node started for the run).
+    std::vector<std::string> nodeOptions() const {
+        std::vector<std::string> options;
+        for (const auto& argument : recordedArguments(log)) {
+            if (argument.rfind("--max-old-space-size=", 0) != 0) break;
+            options.push_back(argument);
+        }
+        return options;
+    }
     bool ran() const { return fs::exists(log / "argv"); }
     void answer(const std::string& out, const std::string& err) {
         ::setenv("FAKE_NODE_STDOUT", out.c_str(), 1);

@@ -46,6 +46,8 @@ TEST_F(FakeNodeEngines, LessVectors) {
         Args expected{lessc, "/p/less/site.less"};
         expected.insert(expected.end(), c.options.begin(), c.options.end());
         EXPECT_EQ(args(), expected) << c.css << c.lineNumbers << c.sourceMap;
+        // A Node started for the compile has the memory limit as its heap limit.
+        EXPECT_EQ(nodeOptions(), Args{"--max-old-space-size=2048"});
     }
     // Node runs quiet, without the user's NODE_OPTIONS.
     auto environment = recordedEnvironment(log);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "platform/ChildProcess.h"
 #include "core/Json.h"
 #include "tools/ToolRun.h"
+#include "EngineTestSupport.h"
 
 using namespace vantrel;
 
@@ -46,6 +50,7 @@ TEST(ToolFrame, ProcessEndWording) {
         ProcessResult result;
         std::optional<milliseconds> limit;
         std::string text;
+        std::optional<size_t> memory = std::nullopt;
     } cases[] = {
         {{Status::Exited, 0, 0, false}, std::nullopt, ""},
         {{Status::Exited, 3, 0, false}, milliseconds(30000), ""},  // the exit code is the tool's business
@@ -56,10 +61,19 @@ TEST(ToolFrame, ProcessEndWording) {
         {{Status::Signalled, 0, 9, true}, milliseconds(250), "r.rb did not finish within 250 milliseconds and was stopped"},
         // A time-out stays a time-out even where the limit is not known.
         {{Status::Signalled, 0, 9, true}, std::nullopt, "r.rb did not finish in time and was stopped"},
+        {{Status::Signalled, 0, 9, true}, milliseconds(180000), "r.rb did not finish within 3 minutes and was stopped"},
+        {{Status::Signalled, 0, 9, true}, milliseconds(60000), "r.rb did not finish within 1 minute and was stopped"},
+        {{Status::Signalled, 0, 9, true}, milliseconds(90000), "r.rb did not finish within 90 seconds and was stopped"},
+        // Past the memory limit, in whole gigabytes where it is one, else in megabytes.
+        {{Status::Signalled, 0, 9, false, true}, milliseconds(180000),
+         "r.rb went past its memory limit of 2 GB and was stopped", size_t{2048} << 20},
+        {{Status::Signalled, 0, 9, false, true}, std::nullopt,
+         "r.rb went past its memory limit of 400 MB and was stopped", size_t{400} << 20},
+        {{Status::Signalled, 0, 6, false, true}, std::nullopt, "r.rb went past its memory limit and was stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(processEndText(c.result, "r.rb", c.limit), c.text);
+        EXPECT_EQ(processEndText(c.result, "r.rb", c.limit, c.memory), c.text);
     }
 }
 
@@ -76,6 +90,62 @@ TEST(ToolFrame, AChildThatOutlivesItsLimitIsReportedAsATimeOut) {
     EXPECT_EQ(errorStreamRule(run).exception, expected);
     EXPECT_EQ(emptyOutputRule(run).exception, expected);
     EXPECT_EQ(markerRule(run, "marker").exception, expected);
+}
+
+TEST(ToolFrame, TheEnvironmentMayLowerTheLimitsButNeverRaiseThem) {
+    using std::chrono::milliseconds;
+    const milliseconds time = toolLimits::kTime;
+    const size_t memory = toolLimits::kMemoryMegabytes << 20;
+    struct Case {
+        const char* value;
+        milliseconds time;
+        size_t memory;
+    } cases[] = {
+        {nullptr, time, memory},
+        {"5000", milliseconds(5000), size_t{5000} << 20},
+        {"400", milliseconds(400), size_t{400} << 20},
+        {"0", time, memory},
+        {"-5", time, memory},
+        {"12abc", time, memory},
+        {"", time, memory},
+        {"99999999999999999999999", time, memory},  // past every figure: the real limit
+        {"180000", time, memory},                    // equal to the real time: the real limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        const auto value = c.value ? std::optional<std::string>(c.value) : std::nullopt;
+        vantrel::testing::ScopedEnvironment env{{"VANTREL_TOOL_TIME_LIMIT_MS", value}, {"VANTREL_TOOL_MEMORY_LIMIT_MB", value}};
+        EXPECT_EQ(toolLimits::time(), c.time);
+        EXPECT_EQ(toolLimits::memoryBytes(), std::min(c.memory, memory));
+    }
+}
+
+TEST(ToolFrame, ARunHasTheToolLimitsUnlessItSetsAShorterTimeOrIsATransfer) {
+    {
+        vantrel::testing::ScopedEnvironment env{{"VANTREL_TOOL_TIME_LIMIT_MS", "300"},
+                                                {"VANTREL_TOOL_MEMORY_LIMIT_MB", "64"}};
+        ToolRun plain = runTool("sh", {"-c", "sleep 30 & wait"}, "slow.rb");
+        EXPECT_TRUE(plain.process.timedOut);
+        EXPECT_EQ(plain.failure(), "slow.rb did not finish within 300 milliseconds and was stopped");
+        EXPECT_EQ(plain.memoryLimit, size_t{64} << 20);
+
+        ToolRunOptions transfer;
+        transfer.transfer = true;
+        ToolRun upload = runTool("sh", {"-c", "sleep 1; echo done"}, "upload.js", transfer);
+        EXPECT_FALSE(upload.process.timedOut);
+        EXPECT_EQ(upload.output, "done\n");
+        EXPECT_EQ(upload.timeLimit, std::nullopt);
+    }
+    vantrel::testing::ScopedEnvironment env{{"VANTREL_TOOL_MEMORY_LIMIT_MB", "64"}};
+
+    // A Node tool ends at the memory limit (its heap limit or its resident memory, whichever
+    // comes first), with the limit's wording.
+    std::string node = "node", script;
+    ToolRunOptions options = useNodeTool(node, script, "vantrel-base64.js");
+    ToolRun grows = runTool(node, {"-e", "const a = []; for (;;) a.push(new Array(100000).fill(a.length));"},
+                            "grow.js", options);
+    EXPECT_TRUE(grows.process.memoryExceeded) << grows.error;
+    EXPECT_EQ(grows.failure(), "grow.js went past its memory limit of 64 MB and was stopped");
 }
 
 TEST(ToolFrame, WithinItsLimitAChildsExitIsPlain) {

@@ -292,6 +292,25 @@ TEST_F(WarmRubyTest, RunsEndTheSameOnBothRoads) {
     }
 }
 
+TEST_F(WarmRubyTest, ARunPastTheMemoryLimitIsStoppedAloneAndTheWarmRubyGoesOn) {
+    pagesFixture(work);
+    writeFile(work / "site/templates/grows.haml", "- s = 'x' * 1048576\n- loop { s += s }\n");
+    RubyPageEngines engines;
+    auto first = engines.runHaml((work / "site").string(), (work / "site/templates").string(), "index.haml",
+                                 base64Model(R"({"model":{"h":"1"}})"), false);
+    ASSERT_EQ(first.output, "<p>1</p>\n") << first.exception;
+    const int warm = warmRubyOf(ToolResources::systemRuby().string());
+    ASSERT_NE(warm, 0);
+
+    ScopedEnvironment lowered{{"VANTREL_TOOL_MEMORY_LIMIT_MB", "300"}};
+    auto grows = engines.runHaml((work / "site").string(), (work / "site/templates").string(), "grows.haml", "{}", false);
+    EXPECT_EQ(grows.exception, "vantrel-haml/render.rb went past its memory limit of 300 MB and was stopped");
+    EXPECT_EQ(warmRubyOf(ToolResources::systemRuby().string()), warm);
+    auto after = engines.runHaml((work / "site").string(), (work / "site/templates").string(), "index.haml",
+                                 base64Model(R"({"model":{"h":"2"}})"), false);
+    EXPECT_EQ(after.output, "<p>2</p>\n") << after.exception;
+}
+
 TEST_F(WarmRubyTest, ARunOverItsLimitIsStoppedAloneAndTheWarmRubyGoesOn) {
     pagesFixture(work);
     const fs::path marker = work / "pid";

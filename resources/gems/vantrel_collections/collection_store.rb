@@ -2,6 +2,7 @@ require 'date'
 require 'json'
 require 'psych'
 require 'i18n'
+require 'timeout'
 # The renderers load only when an entry needs them: an unchanged run renders nothing.
 
 I18n.enforce_available_locales = false
@@ -9,13 +10,19 @@ I18n.available_locales = [:en]
 
 module VantrelCollections
   class EntryError < StandardError; end
+  # Raised into an entry's render at its time limit: not a StandardError, so that no rescue of
+  # the renderers' takes it for their own failure.
+  class EntryTimeout < Exception; end # rubocop:disable Lint/InheritException
 
   EXTENSIONS = %w[.md .liquid .haml].freeze
   DATE_IN_NAME = /\A(\d{4})-(\d{2})-(\d{2})-/
 
   class Store
-    def initialize(root:, templates:, ignores:)
+    # entry_seconds: how long one entry's render may take (0: no limit of its own). An entry past
+    # it is that entry's failure, and the others are indexed.
+    def initialize(root:, templates:, ignores:, entry_seconds: 0)
       @root = root
+      @entry_seconds = entry_seconds
       @templates = templates
       @ignores = ignores.split(',').map { |i| i.strip.chomp('/').delete_prefix('/') }
                         .reject { |i| i.empty? || %w[ignore ignores].include?(i) }
@@ -48,7 +55,7 @@ module VantrelCollections
       changed.each do |rel|
         info = files[rel]
         begin
-          entry = build_entry(info)
+          entry = within_entry_time { build_entry(info) }
           key = "/#{info[:collection].downcase}/#{entry['slug']}"
           if claimed.key?(key)
             raise EntryError, "Duplicate key '#{key}': #{claimed[key]} has it already"
@@ -57,7 +64,9 @@ module VantrelCollections
           processed[rel] = { 'Meta' => entry, 'Prefix' => info[:collection], 'Url' => key,
                              'Modified' => info[:mtime].to_f }
           successes[info[:path]] = 'ok'
-        rescue StandardError, ScriptError => e
+        rescue StandardError, ScriptError, SystemStackError => e
+          # An entry nested too deep for the renderers exhausts the stack: that entry's failure,
+          # not the run's (the stack has unwound by here).
           errors[info[:path]] = VantrelText.one_line(e.message)
         end
       end
@@ -89,6 +98,21 @@ module VantrelCollections
         end
       end
       files
+    end
+
+    def within_entry_time(&block)
+      return yield unless @entry_seconds.positive?
+
+      Timeout.timeout(@entry_seconds, EntryTimeout, &block)
+    rescue EntryTimeout
+      raise EntryError, "Rendering this entry did not finish within #{seconds_text(@entry_seconds)} and was stopped"
+    end
+
+    def seconds_text(seconds)
+      whole = seconds.round
+      return format('%g seconds', seconds) unless (seconds - whole).abs < 0.001
+
+      whole == 1 ? '1 second' : "#{whole} seconds"
     end
 
     def build_entry(info)

@@ -1,6 +1,7 @@
 # Builds the content-collections store of a project.
 # Arguments: Node runtime and YAML script (unused: YAML is read here), project root, template
-# folder, "debug", ignored folders joined with ",".
+# folder, "debug", ignored folders joined with ",", and the seconds one entry's render may take
+# (absent or 0: no limit of its own).
 # Reads <root>/collections/<collection>/*.{md,liquid,haml} (hidden folders, ".cache" and ignored
 # folders aside), renders what changed since the last run, and writes atomically
 # collections/.cache/processed.json and collections/.cache/indexed.json. Standard output: one
@@ -12,7 +13,9 @@ begin
   require 'json'
   require_relative 'collection_store'
 
-  store = VantrelCollections::Store.new(root: root, templates: ARGV[3].to_s, ignores: ARGV[5].to_s)
+  entry_seconds = Float(ARGV[6].to_s, exception: false) || 0
+  store = VantrelCollections::Store.new(root: root, templates: ARGV[3].to_s, ignores: ARGV[5].to_s,
+                                        entry_seconds: entry_seconds)
   answer = store.run
   $stdout.write(JSON.generate(answer))
 rescue Exception => e
