@@ -33,19 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::uintmax_t> sizeOf(const std::string& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    return size;
-}
-
-std::optional<std::int64_t> modifiedNs(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 std::string lastComponent(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -194,33 +181,26 @@ void TablesDateCache::recordDate(const std::string& path, std::int64_t modifiedN
 
 void images(PassState& state) {
     const auto& lists = state.lists;
-    if (!lists.jpegImages.empty() || !lists.pngImages.empty()) {
-        // A pass made without shared tables hands the optimiser a cache that does not own them.
-        std::shared_ptr<WatchTables> tables =
-            state.sharedTables ? state.sharedTables : std::shared_ptr<WatchTables>(std::shared_ptr<void>(), &state.tables);
-        auto cache = std::make_shared<TablesDateCache>(std::move(tables));
-        if (!lists.jpegImages.empty()) ImageProcessor().processJpegs(lists.jpegImages.items(), cache);
-        if (!lists.pngImages.empty()) ImageProcessor().processPngs(lists.pngImages.items(), cache);
+    // Every image handled is processed: an issue of an earlier pass (a link out) goes with it.
+    std::vector<std::string> jpegs = lists.jpegImages.items(), pngs = lists.pngImages.items(),
+                             svgs = lists.svgImages.items();
+    for (auto* list : {&jpegs, &pngs, &svgs}) {
+        state.processedPaths.insert(state.processedPaths.end(), list->begin(), list->end());
+        for (auto& issue : ImageProcessor::takeOutLinksOut(state.root, *list))
+            state.compileErrors.push_back(std::move(issue));
     }
-    for (const auto& file : lists.svgImages.items()) {
+    if (jpegs.empty() && pngs.empty() && svgs.empty()) return;
+    // A pass made without shared tables hands the optimiser a cache that does not own them.
+    std::shared_ptr<WatchTables> tables =
+        state.sharedTables ? state.sharedTables : std::shared_ptr<WatchTables>(std::shared_ptr<void>(), &state.tables);
+    auto cache = std::make_shared<TablesDateCache>(std::move(tables));
+    if (!jpegs.empty()) ImageProcessor().processJpegs(jpegs, cache);
+    if (!pngs.empty()) ImageProcessor().processPngs(pngs, cache);
+    for (const auto& file : svgs) {
         if (state.watcher.passStopped(state.item)) return;
-        auto before = sizeOf(file);
-        state.watcher.engines().svg(file);
-        if (auto date = modifiedNs(file)) {
-            std::lock_guard lock(state.tables.fileCacheData);
-            state.tables.fileCache[file] = *date;
-        }
-        state.tables.ownWrites.record(file);  // as the SVG tool left it
-        auto after = sizeOf(file);
-        if (!before || !after) {
-            logLine("build pass: " + file + " is gone; no size to tell");
-            continue;
-        }
-        const std::string name = lastComponent(file);
-        state.watcher.updateActivityLog(*before == *after
-                                            ? "Optimised: " + name + " (already optimised)"
-                                            : "Optimised: " + name + " from " + Utilities::byteSized(double(*before)) +
-                                                  " to " + Utilities::byteSized(double(*after)));
+        auto line = ImageProcessor::processSvg(
+            file, [&state](const std::string& path) { return state.watcher.engines().svg(path); }, *cache);
+        if (line) state.watcher.updateActivityLog(*line);
     }
 }
 

@@ -106,6 +106,9 @@ void ProjectWatcher::setupEventListener(const Config& config) {
 
     fsevents::StreamSetup setup;
     setup.excluded.push_back(joinRoot(root, "converted-html"));
+    // The export's next copy is made beside it under a hidden name (publish/HtmlEngine.h): not
+    // watched either, or a large export would spend the system's watches while it is copied.
+    setup.excluded.push_back(joinRoot(root, ".converted-html"));
     for (const auto& d : values->ignoreDirs)
         if (watchedFolders::usableIgnoreDir(d)) setup.excluded.push_back(joinRoot(root, d));
     const std::string& t = values->templateDirectory;

@@ -1,6 +1,7 @@
 #include "publish/HtmlEngine.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -104,14 +107,16 @@ std::vector<std::string> pageLinks(const std::string& body) {
 // Writes a file of the staging folder. Nobody else reads that folder while the export fills it,
 // and it is removed afterwards, so the file is written in place, with no temporary copy and no
 // flush to disk. A new file gets mode 0644 whatever the umask, one already there keeps its mode;
-// a file that cannot be written whole is removed, so no partial file reaches the output.
-bool writeText(const fs::path& file, std::string_view text) {
+// a file that cannot be written whole is removed, and the error is returned: the export then
+// fails, so no partial file reaches the output.
+std::optional<std::string> writeText(const fs::path& file, std::string_view text) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
+    if (ec) return ec.message();
     struct stat existing {};
     const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return std::string(std::strerror(errno));
     ::fchmod(fd, mode);
     const char* p = text.data();
     size_t left = text.size();
@@ -119,25 +124,159 @@ bool writeText(const fs::path& file, std::string_view text) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             ::close(fd);
             ::unlink(file.c_str());
-            return false;
+            return std::string(std::strerror(error));
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::close(fd) == 0) return true;
+    if (::close(fd) == 0) return std::nullopt;
+    const int error = errno;
     ::unlink(file.c_str());
-    return false;
+    return std::string(std::strerror(error));
 }
 
-// Copies a file without replacing one that is there; folders made as needed; errors ignored.
-void copyWithoutReplacing(const fs::path& from, const fs::path& to) {
+// Copies the file `from` to a new file `to` with its permission bits, by reads and writes: the
+// system's copy shortcuts report a full disk as an input/output error. Nothing when it is
+// copied whole; a part written is removed. `exists` is set when `to` was there already.
+std::optional<std::string> copyBytes(const fs::path& from, const fs::path& to, bool* exists = nullptr) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return std::string(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int error = errno;
+        ::close(in);
+        return std::string(std::strerror(error));
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, st.st_mode & 07777);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        if (error == EEXIST && exists) *exists = true;
+        return std::string(std::strerror(error));
+    }
+    ::fchmod(out, st.st_mode & 07777);
+    std::vector<char> buffer(1 << 16);
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n && !error;) {
+            const ssize_t w = ::write(out, buffer.data() + at, static_cast<size_t>(n - at));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) error = errno;
+            else at += w;
+        }
+        if (error) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error) error = errno;
+    if (!error) return std::nullopt;
+    ::unlink(to.c_str());
+    return std::string(std::strerror(error));
+}
+
+// Copies a file without replacing one that is there (a page stored under the same name wins);
+// folders made as needed. The error when it could not be copied.
+std::optional<std::string> copyWithoutReplacing(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    fs::copy_file(from, to, fs::copy_options::skip_existing, ec);
-    if (ec) logLine("export: cannot copy " + from.string() + ": " + ec.message());
+    std::optional<std::string> error;
+    if (ec) error = ec.message();
+    bool exists = false;
+    if (!error) error = copyBytes(from, to, &exists);
+    if (!error || exists) return std::nullopt;
+    logLine("export: cannot copy " + from.string() + ": " + *error);
+    return error;
 }
+
+// The new export, made beside the output folder under a hidden name of its own, and moved into
+// the output's place only once it is whole; removed with what it holds when it never got there
+// (a failure, a stop). The earlier export stays as it was until the move, which replaces it in
+// one step. An earlier run killed mid-way may have left such a folder, or the earlier export
+// under its parting name: both are removed before a new one is made (`clearLeftovers`).
+class NextExport {
+public:
+    static constexpr std::string_view kNewPrefix = ".converted-html.new-";
+    static constexpr std::string_view kOldPrefix = ".converted-html.old-";
+
+    explicit NextExport(fs::path output) : output_(std::move(output)) {}
+    ~NextExport() { removeFolder(path_); }
+    NextExport(const NextExport&) = delete;
+    NextExport& operator=(const NextExport&) = delete;
+
+    // Folders with our hidden names beside the output (never links: those are left alone).
+    void clearLeftovers() const {
+        std::error_code ec;
+        for (fs::directory_iterator it(output_.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(kNewPrefix) && !name.starts_with(kOldPrefix)) continue;
+            std::error_code typeError;
+            if (it->is_symlink(typeError) || !it->is_directory(typeError)) continue;
+            logLine("export: removing " + it->path().string() + ", left by an export that did not finish");
+            removeFolder(it->path());
+        }
+    }
+    // Makes the folder; the error when it cannot.
+    std::optional<std::string> make() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path candidate = output_.parent_path() / (std::string(kNewPrefix) + randomSuffix());
+            if (::mkdir(candidate.c_str(), 0777) == 0) {
+                path_ = candidate;
+                return std::nullopt;
+            }
+            if (errno != EEXIST) return std::string(std::strerror(errno));
+        }
+        return std::string("no free name");
+    }
+    const fs::path& path() const { return path_; }
+    // Puts the folder in the output's place (the earlier export, or a link there, goes); the
+    // error when it cannot, and then everything stays as it was.
+    std::optional<std::string> takePlace() {
+        std::error_code ec;
+        const bool earlier = fs::exists(fs::symlink_status(output_, ec));
+        if (!earlier) {
+            if (::rename(path_.c_str(), output_.c_str()) != 0) return std::string(std::strerror(errno));
+            path_.clear();
+            return std::nullopt;
+        }
+        // Swapped in one step: the earlier export then sits under the new folder's name.
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_EXCHANGE) == 0) return std::nullopt;
+        if (errno != EINVAL && errno != ENOSYS) return std::string(std::strerror(errno));
+        // A file system that cannot swap: the earlier export steps aside first.
+        const fs::path parting = output_.parent_path() / (std::string(kOldPrefix) + randomSuffix());
+        if (::rename(output_.c_str(), parting.c_str()) != 0) return std::string(std::strerror(errno));
+        if (::rename(path_.c_str(), output_.c_str()) != 0) {
+            const std::string error = std::strerror(errno);
+            ::rename(parting.c_str(), output_.c_str());
+            return error;
+        }
+        path_ = parting;
+        return std::nullopt;
+    }
+
+private:
+    static std::string randomSuffix() {
+        static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        static thread_local std::mt19937_64 random{std::random_device{}()};
+        std::string out;
+        for (int i = 0; i < 8; ++i) out += kDigits[random() % 36];
+        return out;
+    }
+    static void removeFolder(const fs::path& folder) {
+        if (folder.empty()) return;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec) logLine("export: cannot remove " + folder.string() + ": " + ec.message());
+    }
+
+    fs::path output_;
+    fs::path path_;
+};
 
 // 10000 as "10,000".
 std::string withThousands(size_t number) {
@@ -475,11 +614,13 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     const ConfigValues& values = *config;
     const std::string root(text::withoutTrailingSlashes(rootIn));
 
-    // 1. The output folder, emptied first: only where the settings may send the export.
+    // 1. The output folder: only where the settings may send the export. It is replaced only at
+    // the end, by a whole export (`NextExport`).
     const fs::path output = exportFolderOf(root, values);
     if (auto refused = export_folder::refusal(root, output)) return *refused;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(output, ec))) fs::remove_all(output, ec);
+    NextExport next(output);
+    next.clearLeftovers();
 
     // 2. The preview server and the staging folder.
     const std::string projectUrl(text::withoutTrailingSlashes(host_.projectUrl()));
@@ -531,7 +672,7 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     const Results results = spiderSite(projectUrl, start, ignores);
     timings_.crawl = secondsSince(phase);
     timings_.pages = results.size();
-    if (stopping()) return std::nullopt;
+    if (stopping()) return kStopped;
 
     // 7-9. File names of the pages.
     phase = Clock::now();
@@ -579,13 +720,15 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     // project serves the link rewriting and the copy.
     const ProjectFileList walk = Utilities::listProjectFiles(root);
     for (const auto& link : walk.leftOut) logLine("export: left out " + link + " (a link the project may not follow)");
+    if (!walk.unlisted.empty()) return "cannot read " + walk.unlisted.front();
     const std::string linkRoot(text::withoutTrailingSlashes(values.root.value_or(root)));
     const ProjectFileList otherWalk = values.convertHtml.relativePaths && linkRoot != root
                                           ? Utilities::listProjectFiles(linkRoot)
                                           : ProjectFileList{};
     const ProjectFileList& projectFiles = linkRoot == root ? walk : otherWalk;
+    const auto inStage = [&stage](const std::string& path) { return path.substr(stage.size() + 1); };
     for (const auto& [path, page] : pages) {
-        if (stopping()) return std::nullopt;
+        if (stopping()) return kStopped;
         std::string text = text::replacingAll(page, kPlaceholderPrefix, kPlaceholderBaseUrl);
         if (values.convertHtml.relativePaths) {
             const auto rewriting = Clock::now();
@@ -594,14 +737,17 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
             timings_.rewriting += secondsSince(rewriting);
         }
         const auto writing = Clock::now();
-        if (!writeText(path, text)) logLine("export: cannot write " + path);
+        if (auto error = writeText(path, text)) return "cannot write " + inStage(path) + ": " + *error;
         timings_.writing += secondsSince(writing);
     }
 
     // 11. The project's other files; style sheets always with relative URLs.
     phase = Clock::now();
+    // The earlier export stays until the new one takes its place: it is not part of the project.
+    const std::string earlier = output.string() + "/";
     for (const auto& file : getAllFiles(root, walk)) {
-        if (stopping()) return std::nullopt;
+        if (stopping()) return kStopped;
+        if (file.starts_with(earlier)) continue;
         const std::string relative = file.substr(root.size());
         if (!canAddThisPath(relative, ignores)) continue;
         const bool inTemplates = file.starts_with(templates + "/");
@@ -609,37 +755,40 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
             inTemplates ? stage + "/" + file.substr(templates.size() + 1) : stage + relative;
         if (lowercased(text::extensionOf(file)) == "css") {
             const std::string sheet = Utilities::stringWithContentsOfFile(file);
-            if (!writeText(destination, DraventopParser::relativeStyle(sheet, destination, values, stage, true)))
-                logLine("export: cannot write " + destination);
+            if (auto error = writeText(destination, DraventopParser::relativeStyle(sheet, destination, values, stage, true)))
+                return "cannot write " + inStage(destination) + ": " + *error;
             continue;
         }
         if (inTemplates && isTemplateSource(file)) continue;
-        copyWithoutReplacing(file, destination);
+        if (auto error = copyWithoutReplacing(file, destination)) return "cannot copy " + relative.substr(1) + ": " + *error;
     }
 
     // 12. The hidden files kept.
     for (const auto& file : getAllRequiredHiddenFiles(root)) {
         const std::string relative = file.substr(root.size());
-        if (canAddThisPath(relative, ignores)) copyWithoutReplacing(file, stage + relative);
+        if (file.starts_with(earlier) || !canAddThisPath(relative, ignores)) continue;
+        if (auto error = copyWithoutReplacing(file, stage + relative)) return "cannot copy " + relative.substr(1) + ": " + *error;
     }
     timings_.copying = secondsSince(phase);
-    if (stopping()) return std::nullopt;
+    if (stopping()) return kStopped;
 
-    // 13. The output folder: its parent must exist, and it must not exist again.
-    if (fs::exists(fs::symlink_status(output, ec))) return output.string() + " exists";
-    if (!fs::create_directory(output, ec) || ec)
-        return "cannot create " + output.string() + (ec ? ": " + ec.message() : std::string());
+    // 13. The new export beside the output folder (whose parent must exist).
+    if (auto error = next.make()) return "cannot create " + output.string() + ": " + *error;
 
-    // 14. The visible top items whole, then the top ".htaccess".
+    // 14. The visible top items whole, then the top ".htaccess"; then it takes the output's place.
     phase = Clock::now();
+    std::vector<fs::path> top;
     for (fs::directory_iterator it(stage, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        std::error_code copyError;
-        fs::copy(it->path(), output / name, fs::copy_options::recursive, copyError);
-        if (copyError) logLine("export: cannot copy " + name + ": " + copyError.message());
+        if (!name.empty() && name.front() != '.') top.push_back(it->path());
     }
-    if (fs::exists(fs::path(stage) / ".htaccess", ec)) fs::copy_file(fs::path(stage) / ".htaccess", output / ".htaccess", ec);
+    if (ec) return "cannot read the staging folder: " + ec.message();
+    if (fs::exists(fs::path(stage) / ".htaccess", ec)) top.push_back(fs::path(stage) / ".htaccess");
+    for (const auto& item : top) {
+        if (auto failure = copyTree(item, next.path() / item.filename(), stage)) return *failure;
+    }
+    if (stopping()) return kStopped;
+    if (auto error = next.takePlace()) return "cannot put the export in place of " + output.string() + ": " + *error;
     export_folder::recordFilled(root, output);
     timings_.copying += secondsSince(phase);
     timings_.total = secondsSince(started);
@@ -651,7 +800,28 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
                   timings_.writing, timings_.copying);
     logLine(line);
 
-    // 15. The staging folder goes with `staging`.
+    // 15. The staging folder goes with `staging`, the earlier export with `next`.
+    return std::nullopt;
+}
+
+std::optional<std::string> HtmlEngine::copyTree(const fs::path& from, const fs::path& to, const fs::path& stage) const {
+    const auto named = [&stage](const fs::path& path) { return path.lexically_relative(stage).string(); };
+    std::error_code ec;
+    const auto status = fs::symlink_status(from, ec);
+    if (ec) return "cannot copy " + named(from) + ": " + ec.message();
+    if (!fs::is_directory(status)) {
+        if (auto error = copyBytes(from, to)) return "cannot copy " + named(from) + ": " + *error;
+        return std::nullopt;
+    }
+    if (!fs::create_directory(to, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+    if (ec) return "cannot copy " + named(from) + ": " + ec.message();
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) return "cannot copy " + named(from) + ": " + ec.message();
+    for (const auto& entry : entries) {
+        if (stopping()) return kStopped;
+        if (auto failure = copyTree(entry, to / entry.filename(), stage)) return failure;
+    }
     return std::nullopt;
 }
 

@@ -6,9 +6,13 @@
 // project's other files beside the pages.
 //
 // The job runs on the project's queue (publish/ProjectQueue.h), one export or deploy of a folder
-// at a time. It works in a fresh private staging folder that is removed whatever happens, and
-// ends with `ExportHost::zipped` and status "200" on the main thread; an export that cannot
-// finish reports the issue "Export failed: <reason>" at "Export" with status "500" instead.
+// at a time. It works in a fresh private staging folder that is removed whatever happens, copies
+// the result into a hidden folder beside the output folder, and only then puts that folder in the
+// output's place in one step: until then the earlier export stays as it was. It ends with
+// `ExportHost::zipped` and status "200" on the main thread; an export that cannot finish (a page
+// or file that cannot be written or copied, or a project folder that cannot be read, named in
+// the reason; a stop at quit) reports the issue "Export failed: <reason>" at "Export" with status
+// "500" instead, and leaves the earlier export and nothing of its own behind.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -117,10 +121,15 @@ public:
     Timings timings() const { return timings_; }
 
 private:
-    // The job: the steps, then the report. The steps give why the export failed, or nothing
-    // when it finished or was stopped (`stopping()`); their staging folder is gone by then.
+    // The job: the steps, then the report. The steps give why the export failed (`kStopped` when
+    // it was stopped), or nothing when it finished; their staging folder is gone by then.
     void run(const std::string& root, const std::vector<std::string>& ignores);
     std::optional<std::string> steps(const std::string& root, const std::vector<std::string>& ignores);
+    // Copies the staging folder's `from` (a file, or a folder with all below it) to `to`; why it
+    // could not, naming the item below `stage`.
+    std::optional<std::string> copyTree(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        const std::filesystem::path& stage) const;
+    static constexpr const char* kStopped = "stopped before it was finished: the application is quitting";
     void fail(const std::string& reason);
     bool stopping() const;
 

@@ -81,6 +81,7 @@ void listFiles(const fs::path& folder, const ProjectBounds& bounds, FolderTrail&
     for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
          it.increment(ec))
         entries.push_back(*it);
+    if (ec) out.unlisted.push_back(folder.string() + ": " + ec.message());
     for (const auto& entry : entries) {
         const fs::path& path = entry.path();
         const std::string name = path.filename().string();
@@ -88,6 +89,8 @@ void listFiles(const fs::path& folder, const ProjectBounds& bounds, FolderTrail&
         std::error_code e;
         const bool linked = entry.is_symlink(e);
         const auto status = fs::status(path, e);
+        // A dangling link is the trail's business; any other failure hides what lies there.
+        if (e && e != std::errc::no_such_file_or_directory) out.unlisted.push_back(path.string() + ": " + e.message());
         const bool isFolder = fs::is_directory(status);
         if (!trail.take(bounds, path, linked, isFolder)) {
             if (linked) out.leftOut.push_back(path.string());

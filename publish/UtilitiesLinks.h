@@ -17,6 +17,11 @@ struct ProjectFileList {
     // project, to a hidden name or to the settings file, dangle, or lead back to a folder the
     // walk is in. Its callers log them.
     std::vector<std::string> leftOut;
+    // What the walk could not look into or at, "<absolute path>: <error>" (walk order): a folder
+    // it cannot list, an entry it cannot read the type of (a path beyond the system's length
+    // limit). Whatever lies there is missing from `paths`; a caller that must carry every file
+    // (the export) fails on them.
+    std::vector<std::string> unlisted;
     // Whether a site path names a project file, by site path, as the page rewriting found it:
     // kept for every page of the export, since the list and so the answers do not change. One
     // thread at a time.

@@ -61,7 +61,9 @@ void OptiPNG::processFiles(std::vector<std::string> paths, std::function<void()>
             if (stopping_->load()) return;  // quitting: the rest of the batch is dropped
             results.push_back(engine_->optimise(path));
             if (stopping_->load()) return;
-            if (results.back().outcome == png::Result::Outcome::failed) logLine("Couldn't optimize " + path);
+            const auto outcome = results.back().outcome;
+            if (outcome == png::Result::Outcome::failed || outcome == png::Result::Outcome::notWritten)
+                logLine("Couldn't optimize " + path);
         }
         if (stopping_->load()) return;
         if (afterFiles) afterFiles(results);

@@ -8,8 +8,18 @@ namespace vantrel {
 CompileResult SvgEngine::encode(const std::string& file) {
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/svgo/bin/svgo.js");
     const auto nodebin = ToolResources::folder("nodebin");
-    return emptyOutputRule(runTool(library, {function, file, "--config", (nodebin / "vantrel-svgo.config.mjs").string()},
-                                   "svgo", options));
+    const ToolRun run = runTool(
+        library, {function, file, "-o", "-", "--config", (nodebin / "vantrel-svgo.config.mjs").string()}, "svgo", options);
+    CompileResult result;
+    const bool clean = run.process.status == ProcessResult::Status::Exited && run.process.exitCode == 0;
+    const std::string& bytes = run.outputNotUtf8 ? run.rawOutput : run.output;
+    if (clean && !(bytes.empty() && !run.error.empty())) {
+        result.output = bytes;
+        return result;
+    }
+    result.exception = run.failure().empty() ? run.error : run.failure();
+    if (result.exception.empty()) result.exception = "svgo ended with exit status " + std::to_string(run.process.exitCode);
+    return result;
 }
 
 }  // namespace vantrel

@@ -1140,7 +1140,7 @@ Result PngOptimiser::optimise(const std::string& path) {
     std::string error;
     if (!json::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(output.data()), output.size()),
                                    &error))
-        return finish(Result::Outcome::failed, error);
+        return finish(Result::Outcome::notWritten, error.empty() ? std::string("unknown error") : error);
     result.sizeAfter = output.size();
     return finish(Result::Outcome::smaller, "");
 }

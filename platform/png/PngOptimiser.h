@@ -22,7 +22,8 @@
 //
 // Left alone, as they are: animated PNGs (acTL), unknown critical or unsafe-to-copy chunks, CRC
 // errors, bytes after IEND, more than 64 million pixels. A file that cannot be read or decoded
-// has failed.
+// has failed. A smaller encoding that cannot be written (a full disk) is not written, with the
+// write's error as the reason.
 //
 // One optimiser may be used from one thread at a time.
 #include <cstdint>
@@ -44,9 +45,10 @@ struct FileIdentity {
 bool identityOf(const std::string& path, FileIdentity& out);
 
 struct Result {
-    enum class Outcome { smaller, unchanged, failed, leftAlone };
+    // notWritten: a smaller encoding was made but could not replace the file (which is as it was).
+    enum class Outcome { smaller, unchanged, failed, leftAlone, notWritten };
     Outcome outcome = Outcome::failed;
-    std::string reason;              // why it is unchanged, failed or left alone
+    std::string reason;              // why it is unchanged, failed, left alone or not written
     std::uint64_t sizeBefore = 0;    // bytes read
     std::uint64_t sizeAfter = 0;     // bytes now (= sizeBefore unless smaller)
     bool changedSinceRead = false;   // a newer save was found in place of what was read

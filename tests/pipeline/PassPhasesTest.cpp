@@ -517,10 +517,8 @@ protected:
 };
 
 TEST_F(ImagesPhase, SvgsAreOptimisedWithOneLineEach) {
-    engines.replies["svg"] = [](const std::vector<std::string>& args) {
-        if (args[0].ends_with("logo.svg")) std::ofstream(args[0], std::ios::trunc) << "<svg/>";
-        return RecordingCompileEngines::giving("");
-    };
+    // svgo hands back its text; the phase writes it.
+    engines.replies["svg"] = [](const std::vector<std::string>&) { return RecordingCompileEngines::giving("<svg/>"); };
     startWatching();
     const std::string logo = write("img/logo.svg", "<svg><!-- an editor's comment --></svg>");
     const std::string plain = write("img/plain.svg", "<svg/>");

@@ -96,7 +96,8 @@ TEST_F(WatcherSetUp, DescribesAndStartsTheStream) {
     const std::string r = rootNoSlash();
     EXPECT_EQ(setup.paths, (std::vector<std::string>{r, r + "/templates", r + "/models", r + "/templates/layouts",
                                                        r + "/templates/includes"}));
-    EXPECT_EQ(setup.excluded, (std::vector<std::string>{r + "/converted-html", r + "/node_modules"}));
+    EXPECT_EQ(setup.excluded,
+              (std::vector<std::string>{r + "/converted-html", r + "/.converted-html", r + "/node_modules"}));
     EXPECT_TRUE(stream().started());
 }
 

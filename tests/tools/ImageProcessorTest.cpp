@@ -108,10 +108,14 @@ TEST_F(ImageProcessorTest, JpegtranOutputIsWrittenOnlyWhenCleanAndStrictlySmalle
     const std::string original = "0123456789abcdefghijklmnopqrstuvwxyz";
     struct Case {
         const char* mode;
-        bool written;
+        std::string line;  // "" for the "from ... to ..." line of a written file
     };
-    for (const Case& c : {Case{"smaller", true}, Case{"bigger", false}, Case{"same", false}, Case{"stderr", false},
-                          Case{"empty", false}, Case{"failing", false}}) {
+    for (const Case& c : {Case{"smaller", ""}, Case{"bigger", "Optimised: photo.jpg (already optimised)"},
+                          Case{"same", "Optimised: photo.jpg (already optimised)"},
+                          // A complaint or a failed end is a refusal, whatever came out.
+                          Case{"stderr", "Not optimised: photo.jpg (left as it was: jpegtran: Corrupt JPEG data)"},
+                          Case{"empty", "Not optimised: photo.jpg (left as it was: jpegtran gave no image back)"},
+                          Case{"failing", "Not optimised: photo.jpg (left as it was: jpegtran: exit 1)"}}) {
         SCOPED_TRACE(c.mode);
         lines_.clear();
         const fs::path file = folder_ / "photo.jpg";
@@ -123,7 +127,7 @@ TEST_F(ImageProcessorTest, JpegtranOutputIsWrittenOnlyWhenCleanAndStrictlySmalle
         ImageProcessor().processJpegs({file.string()}, cache_);
         EXPECT_EQ(readFile(folder_ / "args"), "-copy\nall\n-optimize\n" + file.string() + "\n");
         ASSERT_TRUE(waitForLines(1));
-        if (c.written) {
+        if (c.line.empty()) {
             EXPECT_EQ(readFile(file), original.substr(0, 10));
             EXPECT_EQ(lines_[0], "Optimised: photo.jpg from " + Utilities::byteSized(double(original.size())) + " to " +
                                      Utilities::byteSized(10));
@@ -131,7 +135,7 @@ TEST_F(ImageProcessorTest, JpegtranOutputIsWrittenOnlyWhenCleanAndStrictlySmalle
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         } else {
             EXPECT_EQ(readFile(file), original);
-            EXPECT_EQ(lines_[0], "Optimised: photo.jpg (already optimised)");
+            EXPECT_EQ(lines_[0], c.line);
         }
         EXPECT_EQ(cache_->dates().at(file.string()), modifiedNs(file));
     }
@@ -145,7 +149,8 @@ TEST_F(ImageProcessorTest, AMissingJpegtranOrARelativePathStillGivesAnAbsoluteRu
         ImageProcessor().processJpegs({file.string()}, cache_);
     }
     ASSERT_TRUE(waitForLines(1));
-    EXPECT_EQ(lines_[0], "Optimised: photo.jpg (already optimised)");
+    EXPECT_THAT(lines_[0], ::testing::StartsWith("Not optimised: photo.jpg (left as it was: jpegtran: "));
+    EXPECT_THAT(lines_[0], HasSubstr("no-such-jpegtran"));
     EXPECT_EQ(readFile(file), "jpeg bytes");
 
     // A path that looks like a switch reaches jpegtran as an absolute path.
@@ -256,7 +261,7 @@ TEST_F(ImageProcessorTest, RealJpegtranShrinksABaselineJpegKeepingItsMarkersAndP
     EXPECT_EQ(cache_->dates().at(file.string()), modifiedNs(file));
 }
 
-TEST_F(ImageProcessorTest, JpegsJpegtranCannotImproveStayByteForByte) {
+TEST_F(ImageProcessorTest, JpegsJpegtranRefusesOrCannotImproveStayByteForByte) {
     const std::string baseline = drawnJpeg(folder_, false);
     const std::vector<std::pair<std::string, std::string>> files = {
         {"text.jpg", "not a jpeg"},
@@ -270,10 +275,12 @@ TEST_F(ImageProcessorTest, JpegsJpegtranCannotImproveStayByteForByte) {
     }
     ImageProcessor().processJpegs(paths, cache_);
     ASSERT_TRUE(waitForLines(3));
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(readFile(folder_ / files[i].first), files[i].second) << files[i].first;
-        EXPECT_EQ(lines_[i], "Optimised: " + files[i].first + " (already optimised)");
-    }
+    // jpegtran refuses the first two (it says why); only the last ran clean with nothing to gain.
+    EXPECT_THAT(lines_[0], ::testing::StartsWith("Not optimised: text.jpg (left as it was: jpegtran: Not a JPEG file"));
+    EXPECT_THAT(lines_[1], ::testing::StartsWith("Not optimised: truncated.jpg (left as it was: jpegtran: "));
+    EXPECT_EQ(lines_[2], "Optimised: progressive.jpg (already optimised)");
 }
 
 // ---- PNG ----------------------------------------------------------------------------------------
@@ -322,7 +329,7 @@ TEST_F(ImageProcessorTest, PngsAreOptimisedOneLineEachInListOrderAndATouchFindsN
     EXPECT_EQ(lines_.size(), 4u);
 }
 
-TEST_F(ImageProcessorTest, ADamagedPngIsReportedAndLoggedAsAlreadyOptimised) {
+TEST_F(ImageProcessorTest, ADamagedPngIsReportedAsLeftAsItWas) {
     const fs::path file = folder_ / "broken.png";
     writeFile(file, std::string(kPngSignature) + "not really");
     ::testing::internal::CaptureStderr();
@@ -330,7 +337,7 @@ TEST_F(ImageProcessorTest, ADamagedPngIsReportedAndLoggedAsAlreadyOptimised) {
     const bool arrived = waitForLines(1);
     const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
     ASSERT_TRUE(arrived);
-    EXPECT_EQ(lines_[0], "Optimised: broken.png (already optimised)");
+    EXPECT_EQ(lines_[0], "Not optimised: broken.png (left as it was: truncated)");
     EXPECT_THAT(log, HasSubstr("Couldn't optimize " + file.string()));
     EXPECT_EQ(readFile(file), std::string(kPngSignature) + "not really");
 }
@@ -385,6 +392,134 @@ TEST_F(ImageProcessorTest, APanicIsLoggedAndQuitsTheNormalWayFromTheMainQueue) {
     ASSERT_TRUE(quit);
     EXPECT_THAT(log, HasSubstr("** INTERNAL ERROR: pixels differ in " + file.string()));
     EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(ImageProcessorTest, EachEngineOutcomeHasItsOwnLine) {
+    struct Case {
+        Outcome outcome;
+        const char* reason;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {Outcome::unchanged, "", "Optimised: a.png (already optimised)"},
+        {Outcome::leftAlone, "an animated PNG", "Not optimised: a.png (left as it was: an animated PNG)"},
+        {Outcome::failed, "not a PNG file", "Not optimised: a.png (left as it was: not a PNG file)"},
+        {Outcome::notWritten, "No space left on device",
+         "Optimising failed: a.png (the optimised copy could not be written: No space left on device)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ImageProcessor::shutdown();
+        lines_.clear();
+        install([c](png::Callbacks, png::Options) -> std::unique_ptr<png::Engine> {
+            return std::make_unique<FakeEngine>([c](const std::string& path) {
+                Result r;
+                r.outcome = c.outcome;
+                r.reason = c.reason;
+                png::identityOf(path, r.read);
+                r.sizeBefore = r.sizeAfter = r.read.size;
+                return r;
+            });
+        });
+        const fs::path file = folder_ / "a.png";
+        writeFile(file, "png bytes");
+        ImageProcessor().processPngs({file.string()}, cache_);
+        ASSERT_TRUE(waitForLines(1));
+        EXPECT_EQ(lines_[0], c.line);
+        EXPECT_EQ(readFile(file), "png bytes");
+    }
+}
+
+// ---- SVG ----------------------------------------------------------------------------------------
+
+TEST_F(ImageProcessorTest, AnSvgTakesSvgosTextOnlyWhenItRanCleanAndWonBytes) {
+    const std::string original = "<svg><!-- an editor's comment --></svg>";
+    struct Case {
+        std::string name, bytes;
+        CompileResult reply;
+        std::string after, line;
+    };
+    auto giving = [](std::string output, std::string exception = {}) {
+        CompileResult r;
+        r.output = std::move(output);
+        r.exception = std::move(exception);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"logo.svg", original, giving("<svg/>"), "<svg/>",
+         "Optimised: logo.svg from " + Utilities::byteSized(double(original.size())) + " to 6.00B"},
+        {"plain.svg", "<svg/>", giving("<svg/>"), "<svg/>", "Optimised: plain.svg (already optimised)"},
+        {"bigger.svg", "<svg/>", giving("<svg></svg>"), "<svg/>", "Optimised: bigger.svg (already optimised)"},
+        {"broken.svg", "<svg><g></svg>", giving("", "SvgoParserError: broken.svg:1:14: Unexpected close tag\n\n> 1 |"),
+         "<svg><g></svg>",
+         "Not optimised: broken.svg (left as it was: svgo: SvgoParserError: broken.svg:1:14: Unexpected close tag)"},
+        {"silent.svg", "<svg/> ", giving(""), "<svg/> ", "Not optimised: silent.svg (left as it was: svgo gave no image back)"},
+        {"empty.svg", "", giving("<svg/>"), "", "Not optimised: empty.svg (left as it was: the file is empty)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / c.name;
+        writeFile(file, c.bytes);
+        const auto line = ImageProcessor::processSvg(file.string(), [&](const std::string&) { return c.reply; }, *cache_);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(*line, c.line);
+        EXPECT_EQ(readFile(file), c.after);
+        EXPECT_EQ(cache_->dates().at(file.string()), modifiedNs(file));
+    }
+}
+
+// ---- Links --------------------------------------------------------------------------------------
+
+TEST_F(ImageProcessorTest, ImagesReachedThroughLinksStayInOnlyWhenTheyLeadToAnImageOfTheProject) {
+    const fs::path project = folder_ / "project";
+    const fs::path outside = folder_ / "outside";
+    fs::create_directories(project / "img");
+    fs::create_directories(project / ".hidden");
+    fs::create_directories(outside);
+    writeFile(outside / "victim.png", "theirs");
+    writeFile(project / "img" / "own.png", "own");
+    writeFile(project / "img" / "site.scss", ".a{}");
+    writeFile(project / ".hidden" / "h.png", "hidden");
+    fs::create_symlink(outside / "victim.png", project / "img" / "out.png");
+    fs::create_symlink("own.png", project / "img" / "in.png");
+    fs::create_symlink("site.scss", project / "img" / "source.png");
+    fs::create_symlink("../.hidden/h.png", project / "img" / "hidden.png");
+    fs::create_symlink(outside, project / "pictures");
+    fs::create_symlink("gone.png", project / "img" / "dangling.png");
+    struct Case {
+        std::string relative;
+        std::string issue;  // "" when the image stays in
+    };
+    const std::string victim = fs::canonical(outside / "victim.png").string();
+    const std::vector<Case> cases = {
+        {"img/own.png", ""},
+        {"img/in.png", ""},
+        {"img/dangling.png", ""},  // the optimiser says it cannot read it
+        {"img/out.png", "img/out.png is a link to " + victim + ", outside the project"},
+        {"pictures/victim.png", "pictures/victim.png is a link to " + victim + ", outside the project"},
+        {"img/source.png", "img/source.png is a link to " + fs::canonical(project / "img" / "site.scss").string() +
+                               ", which is not an image of the project"},
+        {"img/hidden.png", "img/hidden.png is a link to " + fs::canonical(project / ".hidden" / "h.png").string() +
+                               ", which is not an image of the project"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases) paths.push_back((project / c.relative).string());
+    const auto issues = ImageProcessor::takeOutLinksOut(project.string() + "/", paths);
+    std::size_t issue = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const std::string path = (project / c.relative).string();
+        const bool kept = std::find(paths.begin(), paths.end(), path) != paths.end();
+        EXPECT_EQ(kept, c.issue.empty());
+        if (c.issue.empty()) continue;
+        ASSERT_LT(issue, issues.size());
+        EXPECT_EQ(issues[issue].filePath, path);
+        EXPECT_EQ(issues[issue].type, "Image");
+        EXPECT_EQ(issues[issue].exception, c.issue + ": it was not optimised, and what it leads to was left as it was");
+        ++issue;
+    }
+    EXPECT_EQ(issue, issues.size());
+    EXPECT_EQ(readFile(outside / "victim.png"), "theirs");
 }
 
 TEST(OptiPNGTest, TheEngineCallbacksWriteTheirTexts) {

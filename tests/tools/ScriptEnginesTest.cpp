@@ -119,7 +119,7 @@ TEST_F(ScriptEngines, Vectors) {
          {tool("vantrel-autoprefixer.js"), "ie 8", "/p/a.css", "false", "", "/p/a.css"}},
         {"base64", [&] { BaseSixtyFourEngine().encode(css, "/p root"); }, {tool("vantrel-base64.js"), css, "/p root"}},
         {"svgo", [] { SvgEngine().encode("/p/img/logo.svg"); },
-         {tool("node_modules/svgo/bin/svgo.js"), "/p/img/logo.svg", "--config", tool("vantrel-svgo.config.mjs")}},
+         {tool("node_modules/svgo/bin/svgo.js"), "/p/img/logo.svg", "-o", "-", "--config", tool("vantrel-svgo.config.mjs")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST_F(ScriptEngines, ResultRules) {
         {"base64", "true\n", "", [&] { return BaseSixtyFourEngine().encode(css, "/p"); }, "", "true", ""},
         {"base64 silent", "", "", [&] { return BaseSixtyFourEngine().encode(css, "/p"); }, "", "", ""},
         {"base64 error", "", "Cannot write\nx\n", [&] { return BaseSixtyFourEngine().encode(css, "/p"); }, "Cannot writex", "", ""},
-        {"svgo", "\nlogo.svg:\nDone in 6 ms!\n", "", [] { return SvgEngine().encode("/p/logo.svg"); }, "", "\nlogo.svg:\nDone in 6 ms!\n", ""},
+        {"svgo", "<svg/>", "", [] { return SvgEngine().encode("/p/logo.svg"); }, "", "<svg/>", ""},
         {"svgo error", "", "SvgoParserError: logo.svg:1:14: Unexpected close tag\n",
          [] { return SvgEngine().encode("/p/logo.svg"); }, "SvgoParserError: logo.svg:1:14: Unexpected close tag\n", "", ""},
         {"ftp error", "", "Login failed: 530 Bad login\n",

@@ -315,11 +315,13 @@ TEST_F(ScriptTools, SvgoKeepsWhatPagesReferTo) {
         "  <sodipodi:namedview id=\"base\" pagecolor=\"#ffffff\"/>\n"
         "  <circle id=\"c1\" cx=\"50\" cy=\"50\" r=\"40\" fill=\"#ff0000\" class=\"\"/>\n"
         "</svg>\n");
-    const auto size = fs::file_size(logo);
+    const std::string before = readFile(logo);
     CompileResult optimised = SvgEngine().encode(logo);
     EXPECT_EQ(optimised.exception, "");
-    const std::string after = readFile(logo);
-    EXPECT_LT(after.size(), size);
+    // svgo hands the text back and leaves the file to the caller.
+    EXPECT_EQ(readFile(logo), before);
+    const std::string after = optimised.output;
+    EXPECT_LT(after.size(), before.size());
     for (const char* kept : {"viewBox=\"0 0 100 100\"", "<title>Logo</title>", "id=\"c1\""})
         EXPECT_NE(after.find(kept), std::string::npos) << kept << " in " << after;
     EXPECT_EQ(after.find("inkscape"), std::string::npos) << after;
@@ -329,16 +331,22 @@ TEST_F(ScriptTools, SvgoKeepsWhatPagesReferTo) {
         "  <symbol id=\"icon-a\" viewBox=\"0 0 10 10\"><path d=\"M0 0h10v10H0z\"/></symbol>\n"
         "  <symbol id=\"icon-b\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"5\"/></symbol>\n"
         "</svg>\n");
-    EXPECT_EQ(SvgEngine().encode(sprite).exception, "");
-    const std::string symbols = readFile(sprite);
+    const CompileResult spriteResult = SvgEngine().encode(sprite);
+    EXPECT_EQ(spriteResult.exception, "");
+    const std::string symbols = spriteResult.output;
     EXPECT_NE(symbols.find("<symbol id=\"icon-a\" viewBox=\"0 0 10 10\"><path d=\"M0 0h10v10H0z\"/></symbol>"), std::string::npos)
         << symbols;
     EXPECT_NE(symbols.find("<symbol id=\"icon-b\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"5\"/></symbol>"), std::string::npos);
 
-    const std::string malformed = file("bad.svg", "<svg><g></svg>");
-    CompileResult failed = SvgEngine().encode(malformed);
-    EXPECT_FALSE(failed.exception.empty());
-    EXPECT_EQ(readFile(malformed), "<svg><g></svg>");
+    // What svgo cannot parse is refused with its reason, and stays byte for byte.
+    for (const std::string& bytes : {std::string("<svg><g></svg>"), std::string("not xml at all"),
+                                     std::string("\x89PNG\r\n\x1a\nxxxx")}) {
+        const std::string malformed = file("bad.svg", bytes);
+        CompileResult failed = SvgEngine().encode(malformed);
+        EXPECT_NE(failed.exception.find("SvgoParserError"), std::string::npos) << failed.exception;
+        EXPECT_EQ(failed.output, "");
+        EXPECT_EQ(readFile(malformed), bytes);
+    }
 }
 
 // What the uploader refuses before it connects (the uploads themselves are tested against a
