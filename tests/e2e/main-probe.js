@@ -28,23 +28,26 @@ function exchange(app) {
   });
 }
 
-// Resolves with the milliseconds until the program answered "ok". A connection the program
-// ended before answering (it closes each one as soon as it has answered) is tried again, and
-// the time counts from the first try.
-async function ping(app) {
+// Resolves with the milliseconds until the program answered "ok". A connection that the program
+// did not take (its main thread is not accepting: the backlog is full) or ended before answering
+// is tried again, for up to `ms`, and the time counts from the first try.
+async function ping(app, ms = 120000) {
   const began = process.hrtime.bigint();
-  for (let attempt = 1; ; attempt++) {
+  const elapsed = () => Number(process.hrtime.bigint() - began) / 1e6;
+  for (;;) {
     try {
       const reply = await exchange(app);
       if (!reply.startsWith('ok')) throw new Error(`the program answered "${reply.trim()}"`);
-      return Number(process.hrtime.bigint() - began) / 1e6;
+      return elapsed();
     } catch (e) {
-      if (attempt >= 5 || e.code !== 'ECONNRESET') throw e;
+      if (!['ECONNRESET', 'ECONNREFUSED', 'EAGAIN'].includes(e.code) || elapsed() > ms) throw e;
+      await new Promise((resolve) => setTimeout(resolve, 50));
     }
   }
 }
 
-// Pings until `stop()`; `stop()` resolves with { longest, pings } once the ping under way returned.
+// Pings until `stop()`; `stop()` resolves with { longest, pings } once the ping under way
+// returned, or rejects with the first failure.
 function watch(app) {
   let running = true;
   const result = { longest: 0, pings: 0 };
@@ -57,11 +60,14 @@ function watch(app) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   })();
+  let failure = null;
+  loop.catch((e) => { failure = e; });
   return {
     current: () => result.longest,
     stop: async () => {
       running = false;
-      await loop;
+      await loop.catch(() => {});
+      if (failure) throw failure;
       return result;
     },
   };
