@@ -1,5 +1,9 @@
 #include "preview/LiveRefreshDevices.h"
 
+#include <algorithm>
+
+#include "core/Log.h"
+
 namespace vantrel {
 
 void LiveDevices::update(const std::function<void(DeviceTable&)>& change, bool announce) {
@@ -14,13 +18,43 @@ void LiveDevices::remove(const std::function<bool(const Device&)>& drop) {
     if (removed > 0) observer_.devicesChanged();
 }
 
-void LiveDevices::receive(const Device& device) {
-    // Decide on the current table, then swap in the changed one.
-    DeviceTable probe = *table();
-    bool announce = applyDevice(probe, device);
-    bool touched = announce || probe.find(device.sessionId()) != probe.end();
-    if (!touched) return;
-    update([&](DeviceTable& table) { applyDevice(table, device); }, announce);
+void LiveDevices::receive(const Device& device) { receive(std::vector<Device>{device}); }
+
+void LiveDevices::receive(const std::vector<Device>& batch) {
+    // Decide on the current table first: a batch that only removes devices that are not there,
+    // or only brings new devices to a full table, costs no copy.
+    const auto current = table();
+    const bool touches = std::any_of(batch.begin(), batch.end(), [&](const Device& d) {
+        return current->count(d.sessionId()) > 0 || (!d.ua().empty() && current->size() < kDevicesInAll);
+    });
+    size_t refused = 0;
+    bool announce = false;
+    size_t size = current->size();
+    if (touches) {
+        update(
+            [&](DeviceTable& table) {
+                for (const auto& d : batch) {
+                    if (!d.ua().empty() && table.size() >= kDevicesInAll && table.count(d.sessionId()) == 0) {
+                        ++refused;
+                        continue;
+                    }
+                    announce = applyDevice(table, d) || announce;
+                }
+                size = table.size();
+            },
+            false);
+    } else {
+        refused = static_cast<size_t>(
+            std::count_if(batch.begin(), batch.end(), [&](const Device& d) { return !d.ua().empty(); }));
+    }
+    if (refused > 0 && !refusing_) {
+        refusing_ = true;
+        logLine("live refresh: the devices table is full (" + std::to_string(kDevicesInAll) +
+                " devices); new devices are ignored until one goes");
+    } else if (size < kDevicesInAll) {
+        refusing_ = false;
+    }
+    if (announce) observer_.devicesChanged();
 }
 
 std::optional<Device> LiveDevices::deviceFromMessage(const ordered_json& message, Clock::time_point now) {

@@ -4,12 +4,17 @@
 // swaps the whole table. A change is announced once, only when something that is shown changed
 // (a device came or went, or its window changed); the added time alone is not.
 //
+// The table holds at most `kDevicesInAll` devices: any page on the network can describe itself,
+// and a page that describes thousands must not grow the table, the devices pane or the work of
+// each later message. A new device past the bound is ignored (logged once per run of refusals).
+//
 // Threads: reads and changes from any thread; `receive` on the main queue.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Device.h"
 #include "core/Json.h"
@@ -27,6 +32,7 @@ public:
 class LiveDevices {
 public:
     using Clock = std::chrono::system_clock;
+    static constexpr size_t kDevicesInAll = 100;
 
     // `observer` must outlive this object.
     explicit LiveDevices(DevicesObserver& observer) : observer_(observer) {}
@@ -40,6 +46,9 @@ public:
     void clear() { table_.set({}); }
     // Applies one page's device message (main queue).
     void receive(const Device& device);
+    // Applies a batch of device messages in order (main queue): the table is copied once for the
+    // whole batch, and only when a message touches it; one announcement at most.
+    void receive(const std::vector<Device>& batch);
 
     // The device described by a device message; nothing without a text "id". Non-text values
     // count as absent.
@@ -53,6 +62,7 @@ public:
 private:
     DevicesObserver& observer_;
     Shared<DeviceTable> table_;
+    bool refusing_ = false;  // main queue: a new device was refused since the table last had room
 };
 
 }  // namespace vantrel

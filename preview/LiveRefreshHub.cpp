@@ -1,5 +1,7 @@
 #include "preview/LiveRefreshHub.h"
 
+#include <utility>
+
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
 #include "preview/DraventopZIROZizuvuvoze.h"
@@ -84,7 +86,7 @@ void LiveRefreshHub::closed(const http::WebSocket* socket) {
     host_.socketsChanged();
 }
 
-void LiveRefreshHub::didReceiveMessage(const std::string& text) {
+void LiveRefreshHub::didReceiveMessage(VantrelWebSocket& from, const std::string& text) {
     if (!containsIgnoringCase(text, "userAgent")) {
         if (!acceptablePageUrl(ownPages(), text)) {
             logLine("live refresh: ignored a page message that is not a page of this preview");
@@ -94,11 +96,77 @@ void LiveRefreshHub::didReceiveMessage(const std::string& text) {
         host_.relay(text);
         return;
     }
+    if (text.size() > kDeviceMessageBytes) {
+        if (!std::exchange(from.warnedSize_, true))
+            logLine("live refresh: ignored device messages longer than " + std::to_string(kDeviceMessageBytes) +
+                    " bytes from one page");
+        return;
+    }
     auto parsed = json::parse(text);
     if (!parsed || !parsed.value->is_object()) return;
     auto device = LiveDevices::deviceFromMessage(*parsed.value, host_.now());
     if (!device) return;
-    host_.postToMain([self = shared_from_this(), device = std::move(*device)] { self->devices_.receive(device); });
+    if (device->ua().empty()) {
+        from.described_.erase(device->sessionId());
+    } else if (!from.described_.count(device->sessionId())) {
+        if (from.described_.size() >= kDevicesPerSocket) {
+            if (!std::exchange(from.warnedCount_, true))
+                logLine("live refresh: a page described more than " + std::to_string(kDevicesPerSocket) +
+                        " devices on one socket; the others are ignored");
+            return;
+        }
+        from.described_.insert(device->sessionId());
+    }
+    queueDevice(std::move(*device));
+}
+
+void LiveRefreshHub::queueDevice(Device device) {
+    // Read before the lock: the table is only read here, and a stale answer merely lets one
+    // more id wait (the main queue applies the bound on the table itself).
+    const auto table = devices_.table();
+    bool post = false;
+    {
+        std::lock_guard lock(queuedMutex_);
+        auto found = queued_.find(device.sessionId());
+        if (found == queued_.end()) {
+            const bool known = table->count(device.sessionId()) > 0;
+            // Removing what is not there changes nothing; new ids wait only while the table could
+            // still take them. A page repeats its description, so nothing dropped here is lost for good.
+            if (device.ua().empty() && !known) return;
+            if (!known && queued_.size() >= LiveDevices::kDevicesInAll) return;
+            queuedOrder_.push_back(device.sessionId());
+            found = queued_.emplace(device.sessionId(), QueuedDevice{}).first;
+        }
+        auto& waiting = found->second;
+        if (device.ua().empty()) {
+            waiting.removal = std::move(device);
+            waiting.description.reset();
+        } else if (waiting.description) {
+            waiting.description->setAdded(device.added());
+            waiting.description->setWindow(device.window());
+        } else {
+            waiting.description = std::move(device);
+        }
+        post = !std::exchange(applyPosted_, true);
+    }
+    if (post) host_.postToMain([self = shared_from_this()] { self->applyQueuedDevices(); });
+}
+
+void LiveRefreshHub::applyQueuedDevices() {
+    std::vector<Device> batch;
+    {
+        std::lock_guard lock(queuedMutex_);
+        applyPosted_ = false;
+        batch.reserve(queuedOrder_.size());
+        for (const auto& id : queuedOrder_) {
+            auto& waiting = queued_.at(id);
+            if (waiting.removal) batch.push_back(std::move(*waiting.removal));
+            if (waiting.description) batch.push_back(std::move(*waiting.description));
+        }
+        queuedOrder_.clear();
+        queued_.clear();
+    }
+    if (!batch.empty()) devices_.receive(batch);
 }
 
 void VantrelWebSocket::didOpen() { owner_->opened(shared_from_this()); }

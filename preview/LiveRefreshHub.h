@@ -12,12 +12,22 @@
 //
 // What comes from a browser is checked (preview/LiveRefreshOrigins.h): an upgrade must come from
 // a page of this preview server, and only URLs of such pages are recorded and relayed.
+//
+// Device messages are bounded, since any client on the network can send them: a device message
+// longer than `kDeviceMessageBytes` is ignored, one socket describes at most `kDevicesPerSocket`
+// devices (a page describes itself), and the table holds at most `LiveDevices::kDevicesInAll`.
+// Messages wait for the main queue in one batch that keeps, per device, what the messages so far
+// amount to; one main-queue task applies the whole batch. A flood of messages therefore costs
+// the main thread one table copy per batch, not one per message, and what waits stays bounded
+// by the number of devices, not the number of messages.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Config.h"
@@ -31,6 +41,7 @@
 namespace vantrel {
 
 class HTTPDynamicResponse;
+class VantrelWebSocket;
 
 // What the hub reads and tells outside itself (any thread unless said otherwise).
 class LiveRefreshHost : public DevicesObserver {
@@ -53,6 +64,9 @@ class LiveRefreshHub final : public LiveRefresh,
                              public RefreshTargets,
                              public std::enable_shared_from_this<LiveRefreshHub> {
 public:
+    static constexpr size_t kDeviceMessageBytes = 16 * 1024;
+    static constexpr size_t kDevicesPerSocket = 4;
+
     // `host` must outlive the hub and every socket it made.
     static std::shared_ptr<LiveRefreshHub> make(LiveRefreshHost& host);
 
@@ -81,9 +95,9 @@ public:
     int webSocketRefusal(const http::Request& request) override;
     void forEachSocket(const std::function<void(http::WebSocket&)>& fn) const override;
     size_t numberOfSockets() const;
-    // A message from a page (a socket's worker): a page URL is recorded and relayed, a device
-    // message goes to the devices table on the main queue.
-    void didReceiveMessage(const std::string& text);
+    // A message from a page on `from`'s worker: a page URL is recorded and relayed, a device
+    // message within the bounds goes to the devices table on the main queue.
+    void didReceiveMessage(VantrelWebSocket& from, const std::string& text);
 
     // What makes a page ours, as of now.
     OwnPages ownPages() const;
@@ -93,12 +107,27 @@ private:
     friend class VantrelWebSocket;
     void opened(const std::shared_ptr<http::WebSocket>& socket);
     void closed(const http::WebSocket* socket);
+    // Any thread: adds a device message to the batch waiting for the main queue.
+    void queueDevice(Device device);
+    // Main queue: applies the waiting batch.
+    void applyQueuedDevices();
+
+    // What the messages of one device waiting for the main queue amount to: a removal, then the
+    // device as described since (later descriptions only move its window and time, as in the table).
+    struct QueuedDevice {
+        std::optional<Device> removal;
+        std::optional<Device> description;
+    };
 
     LiveRefreshHost& host_;
     Shared<std::string> liveSocket_, guid_, pollUrl_;
     LiveDevices devices_;
     mutable std::mutex socketsMutex_;
     std::vector<std::shared_ptr<http::WebSocket>> sockets_;
+    std::mutex queuedMutex_;
+    std::vector<std::string> queuedOrder_;  // session ids in the order they first arrived
+    std::unordered_map<std::string, QueuedDevice> queued_;
+    bool applyPosted_ = false;
 };
 
 // One open live-refresh socket. Binary frames are ignored.
@@ -107,13 +136,17 @@ public:
     explicit VantrelWebSocket(std::shared_ptr<LiveRefreshHub> owner) : owner_(std::move(owner)) {}
 
     void didOpen() override;
-    void didReceiveMessage(const std::string& text) override { owner_->didReceiveMessage(text); }
+    void didReceiveMessage(const std::string& text) override { owner_->didReceiveMessage(*this, text); }
     void didClose() override { owner_->closed(this); }
     // Sends the text, or "live" when it is empty.
     void refreshMessage(const std::string& text) { sendRefreshMessage(*this, text); }
 
 private:
+    friend class LiveRefreshHub;
     std::shared_ptr<LiveRefreshHub> owner_;
+    // The socket's worker only (its messages are handled one at a time).
+    std::unordered_set<std::string> described_;  // the session ids this socket described
+    bool warnedSize_ = false, warnedCount_ = false;
 };
 
 }  // namespace vantrel

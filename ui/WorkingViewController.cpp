@@ -327,8 +327,11 @@ void WorkingViewController::subscribe() {
     add("actualerrors", [this](const Notification& n) {
         auto list = compileResultsAt(n.userInfo, "actualerrors");
         if (!list) return;
-        MainQueue::post([this, alive = QPointer(this), list = std::move(*list)]() mutable {
-            if (alive) updateActualErrors(std::move(list));
+        const bool posted = waitingErrors_.has_value();
+        waitingErrors_ = std::move(*list);
+        if (posted) return;
+        MainQueue::post([this, alive = QPointer(this)] {
+            if (alive) showWaitingErrors();
         });
     });
     add("removeRecent", [this](const Notification& n) { removeRecent(n); });
@@ -490,6 +493,13 @@ void WorkingViewController::updateActualErrors(std::optional<std::vector<Compile
     errorsModel_->setErrors(errors ? std::move(*errors) : ports_.compileErrors());
     errorsTableView_->reloadData();
     showIssuesPane();
+}
+
+void WorkingViewController::showWaitingErrors() {
+    if (!waitingErrors_) return;
+    auto list = std::move(*waitingErrors_);
+    waitingErrors_.reset();
+    updateActualErrors(std::move(list));
 }
 
 void WorkingViewController::publishClick() {

@@ -142,6 +142,10 @@ private:
     // The issue-list handler, run on a later turn of the main queue; `errors` is none when the
     // handler is run without a notice (the delegate's current list is shown).
     void updateActualErrors(std::optional<std::vector<CompileResult>> errors);
+    // Shows the newest list that notices brought since the last turn. Every notice carries the
+    // whole list, so lists that a newer one overtook before the window showed them are skipped:
+    // a burst of reports costs the window one reload, not one each.
+    void showWaitingErrors();
     void showIssuesPane();
     void enterPane(QAbstractButton* button, TableView* list, const char* heading, bool strip);
     void showList(TableView* list, bool show, const QString& emptyMessage);
@@ -196,6 +200,7 @@ private:
     double progressFraction_ = 0;
 
     std::vector<Observation> subscriptions_;
+    std::optional<std::vector<CompileResult>> waitingErrors_;  // the newest list not yet shown
     TimerHandle devicesTimer_;
     bool filling_ = false;  // the drop-down is being refilled: no host choice
 };

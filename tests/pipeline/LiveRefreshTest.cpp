@@ -388,6 +388,90 @@ TEST_F(LiveDevicesTable, AMessageWithoutAUserAgentRemovesTheDeviceAndIsNotRelaye
     EXPECT_EQ(live->pollUrl(), "");  // and nothing was relayed
 }
 
+// Device messages sent one after another, applied together: what waits for the main queue
+// amounts to what the messages one by one would have made of the table.
+TEST_F(LiveDevicesTable, MessagesThatWaitTogetherLeaveWhatEachInTurnWould) {
+    struct Case {
+        std::vector<std::string> messages;
+        std::optional<std::string> ua, window;  // S1 afterwards; none: not in the table
+        const char* why;
+    };
+    const Case cases[] = {
+        {{R"({"id":"S1","userAgent":"A","window":"1x1"})", R"({"id":"S1","userAgent":"B","window":"2x2"})"}, "A", "2x2",
+         "a later description moves only the window (and the time)"},
+        {{R"({"id":"S1","userAgent":"A"})", R"({"id":"S1","userAgent":""})"}, std::nullopt, std::nullopt,
+         "described, then gone"},
+        {{R"({"id":"S1","userAgent":"A"})", R"({"id":"S1","userAgent":""})", R"({"id":"S1","userAgent":"C","window":"3x3"})"},
+         "C", "3x3", "gone, then back as a new device"},
+    };
+    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    for (const auto& c : cases) {
+        live->devices().clear();
+        for (const auto& m : c.messages) page->send(m);
+        // The page's own address after them: relayed back once the socket handled them all.
+        page->send(self + "/" + c.why[0]);
+        ASSERT_EQ(page->receive(), self + "/" + c.why[0]);
+        queue.runAll();
+        auto table = live->devices().table();
+        ASSERT_EQ(table->count("S1"), c.ua ? 1u : 0u) << c.why;
+        if (!c.ua) continue;
+        EXPECT_EQ(table->at("S1").ua(), *c.ua) << c.why;
+        EXPECT_EQ(table->at("S1").window(), *c.window) << c.why;
+    }
+}
+
+TEST_F(LiveDevicesTable, OneSocketDescribesAFewDevicesAndNoLongMessages) {
+    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    for (int i = 0; i < 50; ++i) page->send(R"({"id":"D)" + std::to_string(i) + R"(","userAgent":"UA"})");
+    page->send(R"({"id":"long","userAgent":")" + std::string(LiveRefreshHub::kDeviceMessageBytes, 'x') + R"("})");
+    page->send(self + "/done");
+    ASSERT_EQ(page->receive(), self + "/done");
+    queue.runAll();
+    auto table = live->devices().table();
+    EXPECT_EQ(table->size(), LiveRefreshHub::kDevicesPerSocket);
+    EXPECT_EQ(table->count("D0"), 1u) << "the first ones are kept";
+    EXPECT_EQ(table->count("long"), 0u);
+    EXPECT_EQ(announcements, 1) << "one batch, one announcement";
+
+    // A device that goes frees its place for another of the same page.
+    page->send(R"({"id":"D0","userAgent":""})");
+    page->send(R"({"id":"D9","userAgent":"UA"})");
+    page->send(self + "/again");
+    ASSERT_EQ(page->receive(), self + "/again");
+    queue.runAll();
+    table = live->devices().table();
+    EXPECT_EQ(table->count("D0"), 0u);
+    EXPECT_EQ(table->count("D9"), 1u);
+    EXPECT_EQ(table->size(), LiveRefreshHub::kDevicesPerSocket);
+}
+
+TEST(LiveRefreshDevices, TheTableTakesItsBoundAndNoMore) {
+    struct Observer : DevicesObserver {
+        void devicesChanged() override { ++told; }
+        int told = 0;
+    } observer;
+    LiveDevices devices(observer);
+    auto now = std::chrono::system_clock::now();
+    auto device = [&](const std::string& id, const std::string& ua) {
+        Device d = *LiveDevices::deviceFromMessage(*json::parse(R"({"id":")" + id + R"(","userAgent":"x"})").value, now);
+        d.setUa(ua);
+        return d;
+    };
+    std::vector<Device> batch;
+    for (size_t i = 0; i < LiveDevices::kDevicesInAll + 20; ++i) batch.push_back(device("N" + std::to_string(i), "UA"));
+    devices.receive(batch);
+    EXPECT_EQ(devices.table()->size(), LiveDevices::kDevicesInAll);
+    EXPECT_EQ(devices.table()->count("N0"), 1u);
+    EXPECT_EQ(observer.told, 1);
+    // Full: a new device waits for a place; one that goes makes it.
+    devices.receive(device("late", "UA"));
+    EXPECT_EQ(devices.table()->count("late"), 0u);
+    devices.receive(std::vector<Device>{device("N0", ""), device("late", "UA")});
+    EXPECT_EQ(devices.table()->count("late"), 1u);
+    EXPECT_EQ(devices.table()->size(), LiveDevices::kDevicesInAll);
+    EXPECT_EQ(observer.told, 2);
+}
+
 TEST(LiveRefreshDevices, MessagesThatDescribeNoDeviceChangeNothing) {
     auto now = std::chrono::system_clock::now();
     for (const char* text : {R"({"userAgent":"UA"})", R"({"id":7,"userAgent":"UA"})", R"({"id":""})"}) {

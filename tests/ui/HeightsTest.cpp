@@ -1,7 +1,11 @@
 // Text heights: the document measure and the row heights built on it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "ui/support/Fonts.h"
+#include "ui/support/RowText.h"
+#include "ui/support/TableView.h"
 #include "ui/support/TextMeasure.h"
 #include "ui/support/UtilitiesHeights.h"
 
@@ -39,4 +43,72 @@ TEST(Heights, LineCountsGiveTheRowHeights) {
     EXPECT_EQ(Utilities::workOutHeightBoilerplate("", 100), 41);
     const double lucida = TextMeasure::lineWidth(QString::fromStdString(text), namedFont("LucidaGrande", 15));
     EXPECT_EQ(Utilities::workOutHeightBoilerplate(text, lucida / 2 + 0.01), 2 * 17 + 41);
+}
+
+namespace {
+
+// Rows whose heights are their numbers; counts every height it was asked for.
+class CountingRows : public TableDataSource {
+public:
+    explicit CountingRows(int rows) : asked(static_cast<size_t>(rows), 0), rows_(rows) {}
+    int numberOfRowsInTableView(TableView&) override { return rows_; }
+    QWidget* viewForRow(TableView&, int) override { return nullptr; }
+    qreal heightOfRow(TableView&, int row) override {
+        ++asked[static_cast<size_t>(row)];
+        return 30 + row % 7;
+    }
+    std::vector<int> asked;
+
+private:
+    int rows_;
+};
+
+}  // namespace
+
+TEST(TableViewMeasure, ALongListIsMeasuredOverTurnsEachRowOnce) {
+    // A short list is whole at once; a long one is whole after the turns it takes, and no row
+    // is asked for twice in one reload.
+    for (int rows : {TableView::kRowsAtOnce, 5000}) {
+        TableView table;
+        table.resize(400, 300);
+        CountingRows source(rows);
+        table.setDataSource(&source);
+        table.reloadData();
+        for (int r = 0; r < TableView::kRowsAtOnce; ++r) EXPECT_EQ(table.rowHeight(r), 30 + r % 7) << rows << " rows, row " << r;
+        if (rows == TableView::kRowsAtOnce) EXPECT_TRUE(table.allRowsMeasured());
+        while (!table.allRowsMeasured()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_EQ(table.rowHeight(r), 30 + r % 7) << rows << " rows, row " << r;
+            ASSERT_EQ(source.asked[static_cast<size_t>(r)], 1) << rows << " rows, row " << r;
+        }
+    }
+}
+
+TEST(TableViewMeasure, AReloadLeavesTheTurnsOfTheListBefore) {
+    TableView table;
+    table.resize(400, 300);
+    CountingRows longer(5000), shorter(3);
+    table.setDataSource(&longer);
+    table.reloadData();
+    table.setDataSource(&shorter);
+    table.reloadData();
+    ASSERT_TRUE(table.allRowsMeasured());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(table.numberOfRows(), 3);
+    EXPECT_EQ(table.rowHeight(2), 32);
+}
+
+TEST(RowTextMeasure, TheSameTextAtTheSameWidthMeasuresTheSame) {
+    // Heights are kept by text, fonts and width: a text measured again, or another text of the
+    // same words in another font or at another width, still gets its own height.
+    RowText a;
+    a.add("title\n", helveticaBold(14), Qt::black).add("a message long enough to wrap at a narrow width", helvetica(13), Qt::gray);
+    const qreal wide = a.measure(600), narrow = a.measure(80);
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(a.measure(600), wide);
+    EXPECT_EQ(a.measure(80), narrow);
+    EXPECT_EQ(a.measure(600), TextMeasure::height(*a.document(), 600) + 5);
+    RowText bigger;
+    bigger.add("title\n", helveticaBold(28), Qt::black).add("a message long enough to wrap at a narrow width", helvetica(13), Qt::gray);
+    EXPECT_GT(bigger.measure(600), wide);
 }

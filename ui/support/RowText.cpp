@@ -1,5 +1,6 @@
 #include "ui/support/RowText.h"
 
+#include <QHash>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -46,10 +47,58 @@ std::unique_ptr<QTextDocument> RowText::document() const {
     return doc;
 }
 
+namespace {
+
+// Laid-out heights by what decides them: each run's font, line spacing and text, and the width.
+// A list asks for every row's height at each reload; a report that adds one issue to thousands
+// must not lay them all out again. Bounded by the characters of its keys; when full it starts
+// over (the next reload measures what it shows again).
+class MeasureCache {
+public:
+    static constexpr qsizetype kKeyChars = 8 * 1024 * 1024;
+
+    static QString key(const RowText& text, qreal width) {
+        QString key = QString::number(width, 'g', 17);
+        for (const auto& run : text.runs) {
+            key += QChar(0x1E);
+            key += run.font.key();
+            key += QChar(0x1F);
+            key += QString::number(run.lineSpacing, 'g', 17);
+            key += QChar(0x1F);
+            key += run.text;
+        }
+        return key;
+    }
+    const qreal* find(const QString& key) const {
+        auto it = heights_.constFind(key);
+        return it == heights_.cend() ? nullptr : &it.value();
+    }
+    void add(QString key, qreal height) {
+        if (chars_ + key.size() > kKeyChars) {
+            heights_.clear();
+            chars_ = 0;
+        }
+        chars_ += key.size();
+        heights_.insert(std::move(key), height);
+    }
+
+private:
+    QHash<QString, qreal> heights_;
+    qsizetype chars_ = 0;
+};
+
+}  // namespace
+
 qreal RowText::measure(qreal width) const {
     if (plain().isEmpty()) return 5;
+    // One cache per thread: documents are laid out on the thread that asks.
+    thread_local MeasureCache cache;
+    QString key = MeasureCache::key(*this, width);
+    if (const qreal* known = cache.find(key)) return *known;
     auto doc = document();
-    return TextMeasure::height(*doc, width) + 5;
+    const qreal height = TextMeasure::height(*doc, width) + 5;
+    cache.add(std::move(key), height);
+    return height;
 }
 
 QString RowText::flatten(const QString& text) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QElapsedTimer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace vantrel {
 
@@ -33,10 +35,52 @@ void TableView::reloadData() {
         }
     views_.clear();
     heights_.clear();
+    measured_.clear();
     const int rows = source_ ? std::max(0, source_->numberOfRowsInTableView(*this)) : 0;
-    heights_.resize(static_cast<size_t>(rows));
+    // Rows not measured yet count as the mean of the last list's rows until they are.
+    heights_.assign(static_cast<size_t>(rows), estimate_);
     views_.resize(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) heights_[static_cast<size_t>(r)] = source_->heightOfRow(*this, r);
+    measured_.assign(static_cast<size_t>(rows), 0);
+    unmeasured_ = rows;
+    nextToMeasure_ = 0;
+    measuredTotal_ = 0;
+    ++reloads_;
+    measureSome();
+}
+
+void TableView::measureRow(int row) {
+    auto at = static_cast<size_t>(row);
+    if (measured_[at]) return;
+    heights_[at] = source_->heightOfRow(*this, row);
+    measured_[at] = 1;
+    measuredTotal_ += heights_[at];
+    --unmeasured_;
+}
+
+void TableView::measureSome() {
+    if (!source_ || unmeasured_ == 0) {
+        layoutRows(false);
+        return;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    const auto [first, last] = visibleRows();
+    for (int r = first; r < last; ++r) measureRow(r);
+    // The first rows at least, so that a short list is whole at once; then rows while the turn
+    // lasts. The time decides only how the work is spread over turns, never a height.
+    for (int counted = 0; unmeasured_ > 0 && nextToMeasure_ < numberOfRows(); ++counted) {
+        if (counted >= kRowsAtOnce && turn.elapsed() >= kTurnMs) break;
+        measureRow(nextToMeasure_++);
+    }
+    const int done = numberOfRows() - unmeasured_;
+    if (done > 0) estimate_ = measuredTotal_ / done;
+    if (unmeasured_ > 0) {
+        for (size_t r = 0; r < heights_.size(); ++r)
+            if (!measured_[r]) heights_[r] = estimate_;
+        QTimer::singleShot(0, this, [this, reload = reloads_] {
+            if (reload == reloads_) measureSome();
+        });
+    }
     layoutRows(false);
 }
 
@@ -61,7 +105,16 @@ std::pair<int, int> TableView::visibleRows() const {
 void TableView::layoutRows(bool measureVisible) {
     if (measureVisible && source_) {
         const auto [first, last] = visibleRows();
-        for (int r = first; r < last; ++r) heights_[static_cast<size_t>(r)] = source_->heightOfRow(*this, r);
+        for (int r = first; r < last; ++r) {
+            const auto at = static_cast<size_t>(r);
+            if (!measured_[at]) {
+                measureRow(r);
+                continue;
+            }
+            const qreal h = source_->heightOfRow(*this, r);
+            measuredTotal_ += h - heights_[at];
+            heights_[at] = h;
+        }
     }
     qreal total = 0;
     for (qreal h : heights_) total += h;
