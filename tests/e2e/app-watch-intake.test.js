@@ -7,7 +7,7 @@ const fs = require('fs');
 const path = require('path');
 const { EventEmitter } = require('events');
 const { execFileSync } = require('child_process');
-const { App, makeProject, requireProgramOrSkip } = require('./app');
+const { App, makeProject, passTookIn, requireProgramOrSkip } = require('./app');
 const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
@@ -23,14 +23,16 @@ async function main() {
   for (let i = 1; i <= SETTLES; i++) fs.mkdirSync(app.file(`marks/${i}`), { recursive: true });
   const r = app.project;
   const starts = (dir, flag = '') => app.count(`build pass: start ${dir} flag "${flag}"`);
-  // Passes run one at a time in the order of their events, so once a save made now has its
-  // report, every earlier event has had its pass.
+  // Passes run one at a time in the order of their events, so once the pass that took in a save
+  // made now has reported (its own, or one that took it together with changes asked for
+  // meanwhile), every earlier event has had its pass.
   let settles = 0;
   const settle = async () => {
     settles++;
     assert.ok(settles <= SETTLES, 'more settles than marks folders');
+    const from = app.log.length;
     fs.writeFileSync(app.file(`marks/${settles}/m.txt`), 'x');
-    await app.loggedLine(`build pass: report 200 for ${app.file(`marks/${settles}`)}`);
+    await passTookIn(app, app.file(`marks/${settles}`), from);
   };
   // The watching self-test writes its marker into the project about 10 s after opening, and a
   // pass removes it: two changes of the name in the project folder, watched from before the
@@ -89,14 +91,16 @@ async function main() {
     await settle();
 
     // 5. Saves in two folders: each pass reports before the next starts, over the whole run.
+    // (Saves that arrive while a pass runs are taken in together by the next one.)
+    const beforeTwo = app.log.length;
     fs.writeFileSync(app.file('css/a.txt'), 'a');
     fs.writeFileSync(app.file('marker/b.txt'), 'b');
     await settle();
+    await passTookIn(app, app.file('marker'), beforeTwo);
     const frame = /^build pass: (?:start (.*) flag ".*"|report \d+ for (.*))$/;
     const order = app.log.split('\n').map((l) => l.match(frame)).filter(Boolean)
       .map((m) => (m[1] !== undefined ? ['start', m[1]] : ['report', m[2]]));
     if (order.length % 2) order.pop();  // a pass still under way
-    assert.ok(order.some(([, dir]) => dir === app.file('marker')), 'a pass for the second folder');
     for (let i = 0; i < order.length; i += 2) {
       assert.deepStrictEqual([order[i], order[i + 1]], [['start', order[i][1]], ['report', order[i][1]]],
         `pass ${i / 2 + 1}`);
