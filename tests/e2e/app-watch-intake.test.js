@@ -23,6 +23,8 @@ async function main() {
   for (let i = 1; i <= SETTLES; i++) fs.mkdirSync(app.file(`marks/${i}`), { recursive: true });
   const r = app.project;
   const starts = (dir, flag = '') => app.count(`build pass: start ${dir} flag "${flag}"`);
+  // Passes that took in a change of `dir`: its own, and those that took it together with others.
+  const tookIn = (dir) => starts(dir) + app.countLines(`build pass: takes in ${dir}`);
   // Passes run one at a time in the order of their events, so once the pass that took in a save
   // made now has reported (its own, or one that took it together with changes asked for
   // meanwhile), every earlier event has had its pass.
@@ -59,12 +61,12 @@ async function main() {
       fs.writeFileSync(app.file(`${dir}/f.txt`), 'x');
     }
     await settle();
-    assert.ok(starts(app.file('.compass')) >= 1, 'a pass for .compass');
+    assert.ok(tookIn(app.file('.compass')) >= 1, 'a pass for .compass');
     // A changed Compass settings file sets watching up again (with a start-up pass, which takes in
     // whatever changed meanwhile): the saves below wait for the new watches.
     await app.logged('File watching set up: ', 2, 30000);
     for (const dir of ['css/.sass-cache', '.github', 'ignore-old', 'converted-html']) {
-      assert.strictEqual(starts(app.file(dir)), 0, dir);
+      assert.strictEqual(tookIn(app.file(dir)), 0, dir);
     }
 
     // Fifty files written at once: one pass for each batch window the burst spans. A window
@@ -72,12 +74,12 @@ async function main() {
     // T ms spans at most ceil(T / 100) windows: one pass when it took 100 ms or less, and
     // never one per file, however slowly a busy machine writes them.
     const css = app.file('css');
-    const before = starts(css);
+    const before = tookIn(css);
     const began = process.hrtime.bigint();
     for (let i = 0; i < BURST; i++) fs.writeFileSync(app.file(`css/f${i}.txt`), `${i}`);
     const tookMs = Number(process.hrtime.bigint() - began) / 1e6;
     await settle();
-    const burstPasses = starts(css) - before;
+    const burstPasses = tookIn(css) - before;
     const windows = Math.max(1, Math.ceil(tookMs / WINDOW_MS));
     assert.ok(burstPasses >= 1 && burstPasses <= windows,
       `${burstPasses} passes for a burst of ${tookMs.toFixed(0)} ms (at most ${windows})`);
