@@ -34,7 +34,11 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     state.root = state.config()->root.value_or("");
     if (!state.root.empty() && state.root.back() != '/') state.root += '/';
     state.directory = item.directory;
+    state.changedFolders = item.changed.empty() ? std::vector<std::string>{item.directory} : item.changed;
     logDebug("build pass: start " + item.directory + " flag \"" + flagText(item.flag) + "\"");
+    // A pass that took several folders together names each, so that a change can be followed to
+    // the pass that took it in.
+    for (const auto& folder : item.changed) logDebug("build pass: takes in " + folder);
 
     // Lists, and the working state for the hub.
     {
@@ -72,7 +76,7 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     // clears an earlier one; before the report line, so that the line gives the hub's code.
     {
         std::lock_guard lock(limitMutex_);
-        if (!limitRoot_.empty() && state.directory == limitRoot_) {
+        if (!limitRoot_.empty() && state.changedFolder(limitRoot_)) {
             state.processedPaths.push_back(limitRoot_);
             if (limitIssue_) state.compileErrors.push_back(*limitIssue_);
         }

@@ -100,6 +100,9 @@ const char* flagText(PassFlag flag);  // "" or "rename"
 // What a file change asks a pass to do.
 struct WorkItem {
     std::string directory;  // D: the changed folder, no trailing "/"
+    // Several changed folders taken together (Intake.h `takeTogether`): each once, and
+    // `directory` is their common folder. Empty: `directory` is the one changed folder.
+    std::vector<std::string> changed;
     PassFlag flag = PassFlag::none;
     bool isStartup = false;
     Config* config = nullptr;  // the live settings, not a copy: the pass writes the collections
@@ -122,7 +125,11 @@ struct PassState {
     const WorkItem& item;
     const Config::Snapshot settings;
     std::string root;  // R: the project folder with its trailing "/", fixed at the start
+    // The folder of the pass: the changed folder, or the common folder of those taken together.
     std::string directory;
+    // The changed folders themselves (`directory` alone unless several were taken together).
+    // Rules about which folder changed ask these; rules about what lies below it ask `directory`.
+    std::vector<std::string> changedFolders;
     PassFlag flag = PassFlag::none;
     bool startup = false;
     bool full = false;
@@ -148,6 +155,11 @@ struct PassState {
     const Config::Snapshot& config() const { return settings; }
     // R joined with a relative part, one "/" between them ("" gives R without its "/").
     std::string inRoot(const std::string& part) const;
+    // True when `folder` is one of the changed folders (exact text).
+    bool changedFolder(const std::string& folder) const;
+    // True when a changed folder contains `part` as text, letter case ignored (what the phases'
+    // conditions ask of a folder: "is it in the templates", "in the models").
+    bool changedWithin(const std::string& part) const;
 };
 
 struct PassPhase {

@@ -39,29 +39,31 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-// Custom to-dos: the settings' patterns, by exact extension, on the entries of the changed folder
+// Custom to-dos: the settings' patterns, by exact extension, on the entries of each changed folder
 // itself (not its subfolders), hidden ones left out. A pattern that runs out of time on one file
 // is not tried on the others in this pass.
 void customToDos(PassState& state) {
     const auto& patterns = state.config()->customTodos;
-    std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(state.directory, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (!name.starts_with(".")) names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
     std::set<std::string> givenUp;
-    for (const auto& name : names) {
-        auto found = patterns.find(text::extensionOf(name));
-        if (found == patterns.end() || found->second.empty() || givenUp.contains(found->second)) continue;
-        const std::string path = text::joinPath(state.directory, name);
-        bool timedOut = false;
-        auto todos = toDoCollectors::customToDos(path, found->second, &timedOut);
-        if (timedOut) givenUp.insert(found->second);
-        for (auto& todo : todos) state.todos.push_back(std::move(todo));
-        state.processedPaths.push_back(path);
+    for (const auto& folder : state.changedFolders) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        std::filesystem::directory_iterator it(folder, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (!name.starts_with(".")) names.push_back(std::move(name));
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            auto found = patterns.find(text::extensionOf(name));
+            if (found == patterns.end() || found->second.empty() || givenUp.contains(found->second)) continue;
+            const std::string path = text::joinPath(folder, name);
+            bool timedOut = false;
+            auto todos = toDoCollectors::customToDos(path, found->second, &timedOut);
+            if (timedOut) givenUp.insert(found->second);
+            for (auto& todo : todos) state.todos.push_back(std::move(todo));
+            state.processedPaths.push_back(path);
+        }
     }
 }
 
@@ -232,7 +234,7 @@ void deletedFiles(PassState& state) {
             state.modelsChanged = true;
         state.deletedPaths.push_back(std::move(path));
     }
-    if (!simple && containsIgnoringCase(state.directory, models)) {
+    if (!simple && state.changedWithin(models)) {
         // A new model file.
         const auto files = Utilities::getAllFiles(models, {"json"});
         std::lock_guard lock(state.tables.fileCacheData);
@@ -270,7 +272,7 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
     phases.push_back({"deleted files", always, passPhases::deletedFiles});
     phases.push_back({"collections",
                       [](const PassState& s) {
-                          return s.full || containsIgnoringCase(s.directory, s.inRoot("collections"));
+                          return s.full || s.changedWithin(s.inRoot("collections"));
                       },
                       collections});
     phases.push_back({"site map", [](const PassState& s) { return s.full; }, sitemapSteps::fullPass});
@@ -282,15 +284,15 @@ std::vector<PassPhase> BuildPass::defaultPhases() {
                       [](const PassState& s) {
                           auto c = s.config();
                           return !isSimple(*c) && (s.modelsChanged || s.full ||
-                                                         containsIgnoringCase(s.directory, s.inRoot(c->templateDirectory)));
+                                                         s.changedWithin(s.inRoot(c->templateDirectory)));
                       },
                       sitemapSteps::templateChecks});
     phases.push_back(
         {"Compass settings folder", [](const PassState& s) { return !s.full; }, passPhases::compassSettingsFolder});
     phases.push_back({"settings and model files",
                       [](const PassState& s) {
-                          return s.full || s.directory + "/" == s.root ||
-                                 s.directory == s.inRoot(s.config()->rootModels);
+                          return s.full || s.changedFolder(s.inRoot("")) ||
+                                 s.changedFolder(s.inRoot(s.config()->rootModels));
                       },
                       passPhases::settingsAndModelFiles});
     return phases;

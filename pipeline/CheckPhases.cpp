@@ -270,7 +270,7 @@ void checkTemplate(PassState& state, const std::string& file, const std::vector<
 }
 
 void compassSettingsFolder(PassState& state) {
-    if (state.directory != state.inRoot(".compass")) return;
+    if (!state.changedFolder(state.inRoot(".compass"))) return;
     const std::string file = state.inRoot(".compass/config.rb");
     std::error_code ec;
     if (!fs::exists(file, ec) || !fileTimes::fileIsNewerIn(state.tables, file, state.full, true)) return;
@@ -284,7 +284,7 @@ void settingsAndModelFiles(PassState& state) {
     const std::string settingsFile = state.inRoot("vantrel.json");
     std::error_code ec;
     const bool settingsExist = fs::exists(settingsFile, ec);
-    if (state.directory + "/" == state.root && !settingsExist) state.watcher.noConfigLater();
+    if (state.changedFolder(state.inRoot("")) && !settingsExist) state.watcher.noConfigLater();
 
     std::vector<std::string> files;
     if (!isSimple(*settings)) files = Utilities::getAllFiles(state.inRoot(settings->rootModels), {"json"});

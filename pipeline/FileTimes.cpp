@@ -46,9 +46,11 @@ bool fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp,
     }
     if (!isStartUp) {
         // First meeting outside the start-up pass: the file counts as new from now on. Only
-        // the modification time changes; failures are ignored.
+        // the modification time changes; failures are ignored. The new date is the pass's own
+        // write: its event starts no second pass over the file's folder (a burst of new files
+        // would otherwise cost a pass more).
         struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) tables.ownWrites.record(path);
     }
     if (cache) tables.fileCache[path] = modifiedNs(path).value_or(nowNs());
     return true;

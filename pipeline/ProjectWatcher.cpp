@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/CaseInsensitive.h"
 #include "core/Config.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -45,6 +46,15 @@ void takeWatchingMarker(const std::string& root, const fsevents::Event& event) {
 }  // namespace
 
 std::string PassState::inRoot(const std::string& part) const { return joinRoot(root, part); }
+
+bool PassState::changedFolder(const std::string& folder) const {
+    return std::find(changedFolders.begin(), changedFolders.end(), folder) != changedFolders.end();
+}
+
+bool PassState::changedWithin(const std::string& part) const {
+    return std::any_of(changedFolders.begin(), changedFolders.end(),
+                       [&](const std::string& folder) { return containsIgnoringCase(folder, part); });
+}
 
 ProjectWatcher::ProjectWatcher(Parts parts)
     : config_(parts.config), host_(parts.host), streams_(std::move(parts.streams)), timers_(parts.timers),
@@ -187,28 +197,34 @@ bool ProjectWatcher::onlyOwnChanges(const fsevents::Event& event) {
 }
 
 void ProjectWatcher::watchLimitReached(fsevents::EventStream&, std::size_t foldersLeftOut) {
-    // The stream calls on the pass thread, between passes: the issue is kept here, so that every
-    // later pass over the project files it again, and goes to the hub unless a set-up replaced
-    // the stream meanwhile.
+    // The stream calls on the pass thread, between passes, each time the number changes: the
+    // issue is kept here, so that every later pass over the project files it again, and goes to
+    // the hub (in place of the earlier count, the issue being the project folder's) unless a
+    // set-up replaced the stream meanwhile. No folder left out any more clears it.
     const std::uint64_t generation = generation_.load();
-    CompileResult issue;
+    std::optional<CompileResult> issue;
+    std::string folder;
     {
         std::lock_guard lock(limitMutex_);
         if (generation != generation_ || limitRoot_.empty()) return;
-        issue.filePath = limitRoot_;
-        issue.type = "Watcher";
-        issue.exception = "File watching is incomplete: the system limit on watched folders was reached; " +
-                          std::to_string(foldersLeftOut) +
-                          " folders are not watched. Raise fs.inotify.max_user_watches or add large folders such "
-                          "as node_modules to \"ignoreDir\".";
+        folder = limitRoot_;
+        if (foldersLeftOut > 0) {
+            issue.emplace();
+            issue->filePath = limitRoot_;
+            issue->type = "Watcher";
+            issue->exception = "File watching is incomplete: the system limit on watched folders was reached; " +
+                               std::to_string(foldersLeftOut) +
+                               " folders are not watched. Raise fs.inotify.max_user_watches or add large folders "
+                               "such as node_modules to \"ignoreDir\".";
+        }
         limitIssue_ = issue;
     }
-    post([this, generation, issue = std::move(issue)]() mutable {
+    post([this, generation, folder = std::move(folder), issue = std::move(issue)]() mutable {
         if (generation != generation_) return;
         StatusReport report;
-        report.status = "500";
-        report.processedPaths.push_back(issue.filePath);
-        report.compileErrors.push_back(std::move(issue));
+        report.status = issue ? "500" : "200";
+        report.processedPaths.push_back(std::move(folder));
+        if (issue) report.compileErrors.push_back(std::move(*issue));
         host_.updateStatusBar(std::move(report));
     });
 }
@@ -224,7 +240,28 @@ void ProjectWatcher::processAll(const std::string& directory, PassFlag flag,
     item.config = &config_;
     item.date = date;
     item.generation = generation_;
-    passes_.post([this, item = std::move(item)] { runPass(item); });
+    bool first = false;
+    {
+        std::lock_guard lock(askedMutex_);
+        asked_.push_back(std::move(item));
+        first = !askedTaskPosted_;
+        askedTaskPosted_ = true;
+    }
+    // One task takes every pass asked for until it runs: what arrives while a pass runs waits
+    // for the next such task, behind the pass.
+    if (first) passes_.post([this] { runAsked(); });
+}
+
+void ProjectWatcher::runAsked() {
+    std::vector<WorkItem> asked;
+    {
+        std::lock_guard lock(askedMutex_);
+        asked.swap(asked_);
+        askedTaskPosted_ = false;
+    }
+    // Passes of an earlier set-up are dropped before they are taken together with anything.
+    std::erase_if(asked, [this](const WorkItem& item) { return item.generation != generation_; });
+    for (const auto& item : takeTogether(std::move(asked), documentRoot())) runPass(item);
 }
 
 void ProjectWatcher::runPass(const WorkItem& item) {

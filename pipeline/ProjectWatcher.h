@@ -1,12 +1,14 @@
 #pragma once
 // The watching half of the preview server object: watches the open project folder through the
-// event stream, applies the intake rule (Intake.h) to its events, and runs one build pass for
-// every accepted event on the watcher's one pass thread (first in, first out; never merged). The
-// pass is in BuildPass.h; what its phases share is in free functions beside it (README.md).
+// event stream, applies the intake rule (Intake.h) to its events, and runs the build passes they
+// ask for on the watcher's one pass thread, in the order asked for. The passes asked for while
+// another one runs wait for it and are then taken together (Intake.h `takeTogether`): a burst of
+// changes costs a few passes, however many folders it touches. The pass is in BuildPass.h; what
+// its phases share is in free functions beside it (README.md).
 //
 // Threads: set-up, stop, `updateStatus` and `noConfig` run on the main thread. The stream hands
-// its events straight to the pass thread, where the intake rule queues each accepted one as a
-// pass behind those already asked for; only a loss of events goes to the main thread (to set
+// its events straight to the pass thread, where the intake rule asks for a pass for each
+// accepted one; only a loss of events goes to the main thread (to set
 // watching up again). The self-test's watching marker is taken on the stream's own thread as its
 // event arrives, before the event waits for the pass thread, so a long pass cannot hold it back.
 // Passes reach the main thread only through posted tasks they never wait for. A set-up or a stop
@@ -64,7 +66,8 @@ public:
     void shutdown();
 
     // ---- Passes -----------------------------------------------------------------------------
-    // Queues one pass for the folder. Any thread.
+    // Asks for one pass for the folder; it runs after those asked for before it, and with those
+    // asked for meanwhile where they can be taken together. Any thread.
     void processAll(const std::string& directory, PassFlag flag, std::chrono::system_clock::time_point date,
                     bool isStartup);
     // The pass itself (pipeline/BuildPass.cpp); runs on the pass thread.
@@ -111,6 +114,8 @@ private:
     bool onlyOwnChanges(const fsevents::Event& event);
     void post(std::function<void()> task);
     void runPass(const WorkItem& item);
+    // The pass thread: the passes asked for since the last call, taken together, one after another.
+    void runAsked();
     std::shared_ptr<WatchTables> currentTables();
     std::string documentRoot() const;
 
@@ -145,6 +150,11 @@ private:
     std::mutex fileCacheLock_, dependentsLock_, compassRunningLock_, rootFoldersLock_;
     // Raised by every set-up and stop: a queued pass of an earlier one is dropped at its turn.
     std::atomic<std::uint64_t> generation_{0};
+    // The passes asked for and not yet begun, in order; a task that runs them is on `passes_`
+    // while `askedTaskPosted_`.
+    std::mutex askedMutex_;
+    std::vector<WorkItem> asked_;
+    bool askedTaskPosted_ = false;
     // The pass thread: the stream's deliveries and the passes, in the order they were asked for.
     SerialQueue passes_;
 };

@@ -26,7 +26,7 @@ void fullPass(PassState& state) { build(state, *state.config(), false); }
 void templateChecks(PassState& state) {
     auto settings = state.config();
     const std::string models = state.inRoot(settings->rootModels);
-    const std::string folder = state.modelsChanged && containsIgnoringCase(state.directory, models)
+    const std::string folder = state.modelsChanged && state.changedWithin(models)
                                    ? state.inRoot(settings->templateDirectory)
                                    : state.directory;
     // The site map depends on the template folder alone, which this loop does not change: it is

@@ -35,7 +35,6 @@ void Delivery::events(std::vector<Event> batch) {
 
 void Delivery::watchLimit(std::size_t foldersLeftOut) {
     if (!listener_ || !state_->live) return;
-    if (state_->limitReported.exchange(true)) return;
     post_([state = state_, listener = listener_, stream = &stream_, foldersLeftOut] {
         std::lock_guard calling(state->calling);
         if (state->live) listener->watchLimitReached(*stream, foldersLeftOut);

@@ -28,7 +28,7 @@ public:
     // Any thread (the stream's): `arrived` with each event, then the batch is posted. Empty
     // batches are not posted.
     void events(std::vector<Event> batch);
-    // Any thread; only the first call of a stream reaches the listener.
+    // Any thread; each call reaches the listener, in order with the batches.
     void watchLimit(std::size_t foldersLeftOut);
     // Any thread: later and already-posted deliveries do nothing, and no listener call is in
     // progress on another thread once it returns.
@@ -38,7 +38,6 @@ private:
     struct State {
         std::recursive_mutex calling;  // held around listener calls
         std::atomic<bool> live{true};
-        std::atomic<bool> limitReported{false};
     };
     EventStream& stream_;
     Listener* listener_;

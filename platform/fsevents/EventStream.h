@@ -60,8 +60,11 @@ public:
     virtual ~Listener() = default;
     // One event; a batch arrives as consecutive calls from one posted task.
     virtual void pathWatcher(EventStream& stream, const Event& event) = 0;
-    // At most once per stream: the system limit on watches (or on inotify instances) was
-    // reached, and this many folders that should be watched are not. Watches already made stay.
+    // The system limit on watches (or on inotify instances) was reached, and this many folders
+    // that should be watched are not, now. Called when the walk at start left folders out, and
+    // again whenever that number changes (folders made or removed later), before the batch that
+    // brought the change; 0 once every folder left out is gone or watched. Watches already made
+    // stay.
     virtual void watchLimitReached(EventStream& stream, std::size_t foldersLeftOut) = 0;
 };
 

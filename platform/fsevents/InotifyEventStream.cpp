@@ -12,6 +12,9 @@
 //   of the tree: the subtree's watches are removed;
 // - a folder moved away or deleted gives kRootChanged for every watched path at or below it;
 //   the self-events of a folder whose parent is watched are left to the parent's entry event;
+// - past the system's watch limit, the folders that could not be watched are kept by path: a
+//   folder made later that cannot be watched joins them, one deleted or moved out of the tree
+//   leaves them, and their number is told again before the batch in which it changed;
 // - IN_Q_OVERFLOW gives kMustScanSubDirs for the first watched path.
 #include <atomic>
 #include <cerrno>
@@ -19,8 +22,8 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <set>
 #include <thread>
-#include <unordered_set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -101,19 +104,17 @@ private:
             // No instance (EMFILE: the per-user limit): nothing can be watched. Say how much.
             logLine(std::string("File watching could not start: ") + std::strerror(errno));
             limitHit_ = true;
-            std::size_t leftOut = 0;
-            for (const auto& root : setup_.paths) leftOut += walk(root, true, false);
-            reportLeftOut(leftOut);
+            for (const auto& root : setup_.paths) walk(root, true, false);
+            tellLeftOut();
             return;
         }
         const auto began = std::chrono::steady_clock::now();
-        std::size_t leftOut = 0;
         for (const auto& root : setup_.paths) {
             if (stopping_) break;
-            leftOut += walk(root, true, false);
+            walk(root, true, false);
         }
         limitHit_ = false;
-        reportLeftOut(leftOut);
+        tellLeftOut();
         if (stopping_) return closeInstance();
         // Changes from here on are seen (tests wait for this line before they write).
         const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began);
@@ -150,6 +151,7 @@ private:
             if (deadline && std::chrono::steady_clock::now() >= *deadline) {
                 readEvents();  // a move's second half may already be queued
                 settlePending();
+                tellLeftOut();
                 delivery_.events(batch_.take(std::chrono::system_clock::now()));
                 deadline.reset();
             }
@@ -216,6 +218,7 @@ private:
             }
         } else if (event.mask & IN_DELETE) {
             rootsChanged(child);
+            moveLeftOut(child, std::nullopt);
         }
     }
 
@@ -226,14 +229,17 @@ private:
         pending_.reset();
         rootsChanged(from);
         dropSubtree(from);
+        moveLeftOut(from, std::nullopt);
     }
 
     void movedWithin(const std::string& from, const std::string& to) {
         rootsChanged(from);
         if (!watchable(to)) {
             dropSubtree(from);
+            moveLeftOut(from, std::nullopt);
             return;
         }
+        moveLeftOut(from, to);
         if (!tree_.watched(from)) {
             newFolder(to);  // it was not watched where it came from (pruned or excluded there)
             return;
@@ -249,7 +255,7 @@ private:
     void newFolder(const std::string& path) {
         if (!watchable(path)) return;
         limitHit_ = false;
-        reportLeftOut(walk(path, false, true));
+        walk(path, false, true);
     }
 
     void dropSubtree(const std::string& path) {
@@ -273,21 +279,41 @@ private:
         return !isExcluded(path, setup_.excluded) && !isPruned(path, setup_.pruneRoot);
     }
 
-    void reportLeftOut(std::size_t leftOut) {
-        if (leftOut == 0 || stopping_ || limitReported_) return;
-        limitReported_ = true;
-        logLine("File watching is incomplete: " + std::to_string(leftOut) + " folders are not watched");
+    // Tells the listener how many folders are not watched now, when that changed since it was
+    // last told (nothing while every folder is watched).
+    void tellLeftOut() {
+        const std::size_t leftOut = leftOutSeen_.size();
+        if (leftOut == toldLeftOut_ || stopping_) return;
+        toldLeftOut_ = leftOut;
+        if (leftOut == 0) logLine("File watching is complete again: every folder is watched");
+        else logLine("File watching is incomplete: " + std::to_string(leftOut) + " folders are not watched");
         delivery_.watchLimit(leftOut);
     }
 
-    // Breadth-first from `top`; returns how many folders could not be watched for the limit.
+    // The folders left out at or below `from` now lie at the same place below `to`; without
+    // `to` they left the tree (deleted, or moved out or to where nothing is watched).
+    void moveLeftOut(const std::string& from, const std::optional<std::string>& to) {
+        std::vector<std::string> below;
+        for (auto it = leftOutSeen_.lower_bound(from); it != leftOutSeen_.end() && it->starts_with(from);) {
+            if (atOrBelow(*it, from)) {
+                below.push_back(*it);
+                it = leftOutSeen_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!to) return;
+        for (const auto& path : below) leftOutSeen_.insert(*to + path.substr(from.size()));
+    }
+
+    // Breadth-first from `top`; folders that could not be watched for the limit join
+    // `leftOutSeen_`, and those watched now leave it.
     // `follow`: `top` itself may be a symbolic link (a watched path as given); nothing below is.
     // `announce`: an event for every folder that already holds entries.
-    std::size_t walk(const std::string& top, bool follow, bool announce) {
-        std::size_t leftOut = 0;
+    void walk(const std::string& top, bool follow, bool announce) {
         std::deque<std::pair<std::string, bool>> queue{{top, follow}};
         while (!queue.empty()) {
-            if (stopping_) return leftOut;
+            if (stopping_) return;
             auto [path, followLink] = std::move(queue.front());
             queue.pop_front();
             if (tree_.watched(path) || !watchable(path)) continue;
@@ -303,10 +329,10 @@ private:
                 int wd = setup_.addWatch(fd_, path, mask);
                 if (wd >= 0) {
                     if (!tree_.add(wd, path)) continue;  // the same folder by another path
+                    leftOutSeen_.erase(path);
                 } else if (errno == ENOSPC) {
                     limitHit_ = true;
                     leftOutSeen_.insert(path);
-                    ++leftOut;
                 } else {
                     // Gone meanwhile, not a folder, a symbolic link, or not ours to read.
                     if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
@@ -317,10 +343,7 @@ private:
 
             int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
             if (dirFd < 0) continue;
-            if (countIfFolder) {
-                leftOutSeen_.insert(path);
-                ++leftOut;
-            }
+            if (countIfFolder) leftOutSeen_.insert(path);
             DIR* dir = ::fdopendir(dirFd);
             if (!dir) {
                 ::close(dirFd);
@@ -341,7 +364,6 @@ private:
             ::closedir(dir);
             if (announce && holdsEntries) add(path, 0);
         }
-        return leftOut;
     }
 
     StreamSetup setup_;
@@ -352,8 +374,8 @@ private:
     // Owned by the stream's thread.
     int fd_ = -1;
     bool limitHit_ = false;
-    bool limitReported_ = false;
-    std::unordered_set<std::string> leftOutSeen_;
+    std::set<std::string> leftOutSeen_;  // the folders not watched for the limit, sorted: a subtree is one range
+    std::size_t toldLeftOut_ = 0;
     WatchTree tree_;
     Batch batch_;
     std::optional<PendingMove> pending_;

@@ -7,7 +7,7 @@ const fs = require('fs');
 const path = require('path');
 const { EventEmitter } = require('events');
 const { execFileSync } = require('child_process');
-const { App, makeProject, requireProgramOrSkip } = require('./app');
+const { App, makeProject, passTookIn, requireProgramOrSkip } = require('./app');
 const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
@@ -23,14 +23,18 @@ async function main() {
   for (let i = 1; i <= SETTLES; i++) fs.mkdirSync(app.file(`marks/${i}`), { recursive: true });
   const r = app.project;
   const starts = (dir, flag = '') => app.count(`build pass: start ${dir} flag "${flag}"`);
-  // Passes run one at a time in the order of their events, so once a save made now has its
-  // report, every earlier event has had its pass.
+  // Passes that took in a change of `dir`: its own, and those that took it together with others.
+  const tookIn = (dir) => starts(dir) + app.countLines(`build pass: takes in ${dir}`);
+  // Passes run one at a time in the order of their events, so once the pass that took in a save
+  // made now has reported (its own, or one that took it together with changes asked for
+  // meanwhile), every earlier event has had its pass.
   let settles = 0;
   const settle = async () => {
     settles++;
     assert.ok(settles <= SETTLES, 'more settles than marks folders');
+    const from = app.log.length;
     fs.writeFileSync(app.file(`marks/${settles}/m.txt`), 'x');
-    await app.loggedLine(`build pass: report 200 for ${app.file(`marks/${settles}`)}`);
+    await passTookIn(app, app.file(`marks/${settles}`), from);
   };
   // The watching self-test writes its marker into the project about 10 s after opening, and a
   // pass removes it: two changes of the name in the project folder, watched from before the
@@ -57,12 +61,12 @@ async function main() {
       fs.writeFileSync(app.file(`${dir}/f.txt`), 'x');
     }
     await settle();
-    assert.ok(starts(app.file('.compass')) >= 1, 'a pass for .compass');
+    assert.ok(tookIn(app.file('.compass')) >= 1, 'a pass for .compass');
     // A changed Compass settings file sets watching up again (with a start-up pass, which takes in
     // whatever changed meanwhile): the saves below wait for the new watches.
     await app.logged('File watching set up: ', 2, 30000);
     for (const dir of ['css/.sass-cache', '.github', 'ignore-old', 'converted-html']) {
-      assert.strictEqual(starts(app.file(dir)), 0, dir);
+      assert.strictEqual(tookIn(app.file(dir)), 0, dir);
     }
 
     // Fifty files written at once: one pass for each batch window the burst spans. A window
@@ -70,12 +74,12 @@ async function main() {
     // T ms spans at most ceil(T / 100) windows: one pass when it took 100 ms or less, and
     // never one per file, however slowly a busy machine writes them.
     const css = app.file('css');
-    const before = starts(css);
+    const before = tookIn(css);
     const began = process.hrtime.bigint();
     for (let i = 0; i < BURST; i++) fs.writeFileSync(app.file(`css/f${i}.txt`), `${i}`);
     const tookMs = Number(process.hrtime.bigint() - began) / 1e6;
     await settle();
-    const burstPasses = starts(css) - before;
+    const burstPasses = tookIn(css) - before;
     const windows = Math.max(1, Math.ceil(tookMs / WINDOW_MS));
     assert.ok(burstPasses >= 1 && burstPasses <= windows,
       `${burstPasses} passes for a burst of ${tookMs.toFixed(0)} ms (at most ${windows})`);
@@ -89,14 +93,16 @@ async function main() {
     await settle();
 
     // 5. Saves in two folders: each pass reports before the next starts, over the whole run.
+    // (Saves that arrive while a pass runs are taken in together by the next one.)
+    const beforeTwo = app.log.length;
     fs.writeFileSync(app.file('css/a.txt'), 'a');
     fs.writeFileSync(app.file('marker/b.txt'), 'b');
     await settle();
+    await passTookIn(app, app.file('marker'), beforeTwo);
     const frame = /^build pass: (?:start (.*) flag ".*"|report \d+ for (.*))$/;
     const order = app.log.split('\n').map((l) => l.match(frame)).filter(Boolean)
       .map((m) => (m[1] !== undefined ? ['start', m[1]] : ['report', m[2]]));
     if (order.length % 2) order.pop();  // a pass still under way
-    assert.ok(order.some(([, dir]) => dir === app.file('marker')), 'a pass for the second folder');
     for (let i = 0; i < order.length; i += 2) {
       assert.deepStrictEqual([order[i], order[i + 1]], [['start', order[i][1]], ['report', order[i][1]]],
         `pass ${i / 2 + 1}`);

@@ -1,7 +1,8 @@
 // The real program on fixture F plus 200 folders, in a user namespace whose limit on watched
 // folders is 50: the watch-limit issue is filed, a save in the project folder still starts a
-// pass, and the program runs on until it is asked to quit. Skipped where user namespaces are
-// not permitted or their limit cannot be set.
+// pass, the issue's count follows folders made and removed while the program runs, and the
+// program runs on until it is asked to quit. Skipped where user namespaces are not permitted or
+// their limit cannot be set.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -44,6 +45,24 @@ function watchableFolders(root) {
   return count;
 }
 
+// How many folders the program's event stream watches now: the watches of its inotify instance
+// (the one that watches the project folder), from the kernel's list in /proc.
+function watchesOf(pid, root) {
+  const ino = `ino:${fs.statSync(root).ino.toString(16)} `;
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    let info;
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/fd/${fd}`) !== 'anon_inode:inotify') continue;
+      info = fs.readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8');
+    } catch (e) {
+      continue;  // closed meanwhile
+    }
+    const watches = info.split('\n').filter((l) => l.startsWith('inotify wd:'));
+    if (watches.some((l) => l.includes(ino))) return watches.length;
+  }
+  throw new Error('no inotify instance watches the project folder');
+}
+
 function escape(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
@@ -63,6 +82,7 @@ async function main() {
     const issue = new RegExp(`^issue \\(Watcher\\) ${escape(r)}: File watching is incomplete: the system limit on ` +
       'watched folders was reached; (\\d+) folders are not watched\\. Raise fs\\.inotify\\.max_user_watches or add ' +
       'large folders such as node_modules to "ignoreDir"\\.$', 'm');
+    const issueOf = (count) => new RegExp(issue.source.replace('(\\d+)', String(count)), 'm');
     const found = await waitFor(app.events, () => issue.exec(app.log), 'the watch-limit issue');
     const leftOut = Number(found[1]);
     const setUp = await app.loggedMatch(/^File watching set up: (\d+) folders in /m);
@@ -80,6 +100,26 @@ async function main() {
     const refiled = new RegExp(`^build pass: start ${escape(r)} flag ""$[\\s\\S]*^build pass: report 500 for ` +
       `${escape(r)}$[\\s\\S]*${issue.source}`, 'm');
     await waitFor(app.events, () => refiled.test(app.log.slice(from)), 'a pass for the project filing the issue again');
+
+    // Folders made while it runs (a tree moved in whole, so that the stream meets it complete):
+    // none can be watched, and the issue is filed again with the number not watched now, which
+    // is what the project holds beyond what the stream watches. Removed, they leave the count.
+    const LATER = 100;
+    const outside = path.join(app.home, 'later');
+    for (let i = 0; i < LATER; i++) fs.mkdirSync(path.join(outside, `d${String(i).padStart(3, '0')}`), { recursive: true });
+    fs.renameSync(outside, app.file('later'));
+    await waitFor(app.events, () => issueOf(leftOut + LATER + 1).test(app.log), 'the issue with the new folders counted');
+    assert.strictEqual(leftOut + LATER + 1, watchableFolders(r) - watchesOf(app.child.pid, r), 'the count of now');
+    const beforeRemoval = app.log.length;
+    fs.rmSync(app.file('later'), { recursive: true });
+    await waitFor(app.events, () => issueOf(leftOut).test(app.log.slice(beforeRemoval)), 'the issue back at its count');
+    assert.strictEqual(leftOut, watchableFolders(r) - watchesOf(app.child.pid, r), 'the count after the removal');
+
+    // A save in the project folder still starts a pass.
+    const again = app.log.length;
+    fs.writeFileSync(app.file('index.html'), page('three'));
+    await waitFor(app.events, () => new RegExp(`^build pass: report 500 for ${escape(r)}$`, 'm').test(app.log.slice(again)),
+      'a pass for the project after the new folders');
 
     // It runs on, and quits cleanly when asked.
     assert.strictEqual(app.child.exitCode, null, 'still running');

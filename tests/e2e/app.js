@@ -217,6 +217,19 @@ async function outsidePasses(app, check) {
   }
 }
 
+// Resolves once the pass that took in a change of the folder `dir` has reported: the folder's own
+// pass ("build pass: start DIR flag ..."), or a pass that took it in together with other folders
+// ("build pass: takes in DIR"). Only lines after the log offset `from` count. Passes run one at a
+// time, so the first report line after that one is the pass's own.
+function passTookIn(app, dir, from = 0, ms = 20000) {
+  const taken = new RegExp(`^build pass: (?:start ${escaped(dir)} flag ".*"|takes in ${escaped(dir)})$`, 'm');
+  return waitFor(app.events, () => {
+    const rest = app.log.slice(from);
+    const at = rest.search(taken);
+    return at >= 0 && /^build pass: report \d+ for /m.test(rest.slice(at));
+  }, `a pass that took in ${dir}`, ms);
+}
+
 function requireSocketOrSkip() {
   if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
     console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
@@ -265,5 +278,5 @@ function withSocket(app, body) {
 
 module.exports = {
   App, freePort, nameFreePort, makeProject, page, requireProgramOrSkip, fromFixture, copyOf, read, exists, mtime, escaped, portOf,
-  projectReport, withApp, withSocket, settled, outsidePasses, requireSocketOrSkip, socketClient,
+  projectReport, withApp, withSocket, settled, outsidePasses, passTookIn, requireSocketOrSkip, socketClient,
 };

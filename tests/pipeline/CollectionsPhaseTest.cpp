@@ -251,11 +251,13 @@ TEST_F(CollectionsPhase, TheHubListsEachBrokenEntryOnce) {
     ASSERT_TRUE(finalReports(1));
     EXPECT_TRUE(listed().empty());
 
-    // Each save is seen twice, as when a save reaches the stream in two batches.
+    // Each save is seen twice, as when a save reaches the stream in two batches, the second
+    // after the first one's pass (asked for while it ran, they would be taken together).
     auto save = [&](const std::string& name, const std::optional<std::string>& text) {
         if (text) write("collections/blog/" + name, *text);
         else std::filesystem::remove(blog + "/" + name);
         stream().inject({{blog, 0}});
+        if (!finalReports(1)) return false;
         stream().inject({{blog, 0}});
         return finalReports(2);
     };

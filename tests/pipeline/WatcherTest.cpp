@@ -42,18 +42,57 @@ TEST_F(WatcherFixture, IntakeRulesDecideWhichEventsStartAPass) {
         {r + "/css", 0x22, true, PassFlag::none},                // other flags pass without "rename"
         {r + "/with blank \"quote\"\nline", 0, true, PassFlag::none},
     };
-    for (const auto& c : cases) stream().inject({{c.path, c.flags}});
-    stream().inject({{r + "/last", 0}});
-    size_t expected = 1;
-    for (const auto& c : cases) expected += c.passes;
-    ASSERT_TRUE(finalReports(expected));
+    // Each event alone, once the pass before has reported (passes asked for meanwhile would be
+    // taken together); a dropped one in a batch with a folder of its own, which then has a pass
+    // of its own alone.
+    const std::string alone = r + "/last";
+    size_t reported = 0;
+    for (const auto& c : cases) {
+        if (c.passes) stream().inject({{c.path, c.flags}});
+        else stream().inject({{c.path, c.flags}, {alone, 0}});
+        ASSERT_TRUE(finalReports(++reported)) << c.path;
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(passes.size(), reported) << c.path;
+        EXPECT_EQ(passes.back().directory, c.passes ? c.path : alone) << c.path;
+        EXPECT_EQ(passes.back().flag, c.flag) << c.path;
+    }
+}
 
-    std::vector<std::pair<std::string, PassFlag>> want, got;
-    for (const auto& c : cases)
-        if (c.passes) want.emplace_back(c.path, c.flag);
-    want.emplace_back(r + "/last", PassFlag::none);
+TEST_F(WatcherFixture, PassesAskedForWhileOneRunsAreTakenTogether) {
+    startWatching();
+    // The first pass is held until the rest have been asked for.
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    std::vector<std::vector<std::string>> changed;
+    bool first = true;
+    watcher->setPhase("deleted files", [&, released](PassState& state) {
+        {
+            std::lock_guard lock(mutex);
+            passes.push_back({state.directory, state.flag, state.startup, state.full});
+            changed.push_back(state.changedFolders);
+        }
+        if (std::exchange(first, false)) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    stream().inject({{root + "css", 0}});
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (const char* folder : {"vendor/a", "vendor/a/b", "vendor/c", "vendor/a"}) stream().inject({{root + folder, 0}});
+    stream().inject({{root + "templates", fsevents::kRootChanged}});
+    stream().inject({{root + "js", 0}});
+    release.set_value();
+    ASSERT_TRUE(finalReports(4));
+
+    std::lock_guard lock(mutex);
+    std::vector<std::pair<std::string, PassFlag>> got;
     for (const auto& p : passes) got.emplace_back(p.directory, p.flag);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, PassFlag>>{{root + "css", PassFlag::none},
+                                                                  {root + "vendor", PassFlag::none},
+                                                                  {root + "templates", PassFlag::rename},
+                                                                  {root + "js", PassFlag::none}}));
+    EXPECT_EQ(changed[1], (std::vector<std::string>{root + "vendor/a", root + "vendor/a/b", root + "vendor/c"}));
+    EXPECT_EQ(changed[3], std::vector<std::string>{root + "js"});
 }
 
 TEST_F(WatcherFixture, EventsReachTheirPassWithoutTheMainThread) {
@@ -74,6 +113,7 @@ TEST_F(WatcherFixture, AProjectBelowAHiddenFolderIsStillWatched) {
     config.update([&](ConfigValues& v) { v.root = root; });
     startWatching();
     stream().inject({{rootNoSlash(), 0}});
+    ASSERT_TRUE(finalReports(1));
     stream().inject({{rootNoSlash() + "/css", 0}});
     ASSERT_TRUE(finalReports(2));
     ASSERT_EQ(passes.size(), 2u);
@@ -147,6 +187,7 @@ TEST_F(WatcherFixture, ARenamePassStartsWithTheMovedFoldersAndChecksTheTemplates
 TEST_F(WatcherFixture, EveryPassReportsWorkingThenItsResultInOrder) {
     startWatching();
     stream().inject({{root + "css", 0}});
+    ASSERT_TRUE(finalReports(1));
     stream().inject({{root + "js", 0}});
     ASSERT_TRUE(finalReports(2));
     EXPECT_EQ(statuses(), (std::vector<std::string>{"100", "200", "100", "200"}));
@@ -279,6 +320,26 @@ TEST_F(WatcherFixture, TheMarkerAndOwnWritesStartNoPass) {
     EXPECT_FALSE(fs::exists(marker));
     ASSERT_EQ(passes.size(), 1u);
     EXPECT_EQ(passes[0].directory, r + "/css");
+}
+
+// A file first met outside the start-up pass is dated now by the pass; the event of that date
+// names only the pass's own write and starts no second pass, while a later save by anyone does.
+TEST_F(WatcherFixture, TheDateANewFileIsGivenStartsNoPass) {
+    startWatching();
+    const std::string css = rootNoSlash() + "/css";
+    write("css/new.css", "a{}");
+    stream().inject({{css, 0}});
+    ASSERT_TRUE(finalReports(1));
+    stream().injectNamed({{css, "new.css"}});  // the date's own event
+    stream().inject({{rootNoSlash() + "/js", 0}});
+    ASSERT_TRUE(finalReports(2));
+    write("css/new.css", "a{b:c}");
+    stream().injectNamed({{css, "new.css"}});
+    ASSERT_TRUE(finalReports(3));
+    std::lock_guard lock(mutex);
+    std::vector<std::string> dirs;
+    for (const auto& p : passes) dirs.push_back(p.directory);
+    EXPECT_EQ(dirs, (std::vector<std::string>{css, rootNoSlash() + "/js", css}));
 }
 
 // The watcher over the real inotify stream; the watches it makes are recorded, so that a test

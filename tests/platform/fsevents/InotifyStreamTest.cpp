@@ -447,10 +447,27 @@ TEST_F(InotifyStreamAtTheLimit, TheWatchesMadeAreKeptAndTheProjectFolderStillRep
     ASSERT_NO_FATAL_FAILURE(addAFolder());
 }
 
-TEST_F(InotifyStreamAtTheLimit, ANewFolderThatCannotBeWatchedIsNotToldAgain) {
+// The number told is the number of folders not watched now: a new folder that cannot be watched
+// adds itself and what it holds, before the batch that brings it; one removed or moved out of
+// the project leaves the count.
+TEST_F(InotifyStreamAtTheLimit, TheCountFollowsFoldersMadeAndRemovedLater) {
     ASSERT_NO_FATAL_FAILURE(startWithThreeWatches());
+    const fs::path r(R);
+    auto told = [&](std::size_t n) { return queue.runUntil([&] { return recorder.limits.back() == n; }); };
     ASSERT_NO_FATAL_FAILURE(addAFolder());
-    EXPECT_EQ(recorder.limits.size(), 1u);
+    EXPECT_EQ(recorder.limits, (std::vector<std::size_t>{7, 8}));
+
+    // A tree of three moved in whole.
+    const fs::path outside = r.parent_path() / "outside-tree";
+    fs::create_directories(outside / "a" / "b");
+    fs::rename(outside, r / "tree");
+    ASSERT_TRUE(told(11));
+
+    // The tree moved out again, then the folder made first removed: back to the count at start.
+    fs::rename(r / "tree", outside);
+    ASSERT_TRUE(told(8));
+    fs::remove(r / "later");
+    ASSERT_TRUE(told(7));
 }
 
 TEST_F(InotifyStream, NoInotifyInstanceReportsEveryFolder) {

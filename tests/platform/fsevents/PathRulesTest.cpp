@@ -173,11 +173,11 @@ TEST_F(FsEventsStartedDouble, DeliversLikeTheStream) {
     EXPECT_EQ(listener.events[1].flags, kRootChanged);
 }
 
-TEST_F(FsEventsStartedDouble, TellsTheWatchLimitOnce) {
+TEST_F(FsEventsStartedDouble, TellsEveryCountOfTheWatchLimit) {
     made[0]->injectWatchLimit(3);
-    made[0]->injectWatchLimit(4);  // told once
+    made[0]->injectWatchLimit(4);  // more folders left out since
     queue.runAll();
-    EXPECT_EQ(listener.limits, std::vector<std::size_t>{3});
+    EXPECT_EQ(listener.limits, (std::vector<std::size_t>{3, 4}));
 }
 
 TEST_F(FsEventsStartedDouble, DeliversNothingAfterStop) {
