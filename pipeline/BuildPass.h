@@ -73,9 +73,6 @@ struct WatchTables {
     std::map<std::string, FolderIdentity> rootFolders;
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
     OwnWrites ownWrites;  // what the passes wrote, as they left it
-    // Outputs whose last write was refused or failed: their issue stands until a write of them
-    // succeeds (under `fileCacheData`).
-    std::unordered_set<std::string> unwritten;
     // Per compiled or joined source, when its last compile began reading it and the date its
     // output had once written (under `fileCacheData`; FileTimes.h, `changedSinceRead`).
     std::unordered_map<std::string, CompileRead> compileReads;
@@ -151,6 +148,8 @@ struct PassState {
     std::vector<std::string> processedPaths;
     std::vector<std::string> deletedPaths;
     bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
+    // The paths that listed issues name, read when the pass first writes a file (PassFiles.h).
+    std::optional<std::unordered_set<std::string>> listedIssuePaths;
     PassRefreshes refreshes;
     WorkLists lists;  // filled by the classification of changed files
     // The Sass and CSS folders of the project's Compass settings file, read by the first Compass

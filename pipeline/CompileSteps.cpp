@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "core/CaseInsensitive.h"
 #include "core/Config.h"
@@ -91,12 +90,8 @@ bool mapMayBeWritten(PassState& pass, const std::string& map, std::string_view t
         passFiles::settleWrite(pass, map, type, *refused, "compile");
         return false;
     }
-    bool filed = false;
-    {
-        std::lock_guard lock(pass.tables.fileCacheData);
-        filed = pass.tables.unwritten.contains(map);
-    }
-    if (filed) passFiles::settleWrite(pass, map, type, std::nullopt, "compile");
+    // Not written yet (the compiler writes it): only the earlier refusal's issue goes.
+    if (passFiles::issueListed(pass, map)) pass.processedPaths.push_back(map);
     return true;
 }
 

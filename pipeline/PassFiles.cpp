@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/ProjectWrite.h"
 #include "pipeline/FileTimes.h"
+#include "pipeline/ProjectWatcher.h"
 
 namespace vantrel::passFiles {
 
@@ -58,20 +59,20 @@ bool writeText(PassState& state, const Output& output, const std::string& text, 
     return written;
 }
 
+bool issueListed(PassState& state, const std::string& path) {
+    if (!state.listedIssuePaths) {
+        state.listedIssuePaths.emplace();
+        for (const auto& issue : state.watcher.knownIssues()) state.listedIssuePaths->insert(issue.filePath);
+    }
+    return state.listedIssuePaths->contains(path);
+}
+
 void settleWrite(PassState& state, const std::string& path, std::string_view type,
                  const std::optional<std::string>& failure, std::string_view step) {
-    bool clearsIssue = false;
-    {
-        std::lock_guard lock(state.tables.fileCacheData);
-        if (!failure)
-            clearsIssue = state.tables.unwritten.erase(path) > 0;
-        else
-            state.tables.unwritten.insert(path);
-    }
     if (!failure) {
         state.tables.ownWrites.record(path);
         // The issue of an earlier write that failed goes with this report.
-        if (clearsIssue) state.processedPaths.push_back(path);
+        if (issueListed(state, path)) state.processedPaths.push_back(path);
         return;
     }
     logLine(std::string(step) + ": " + path + " was not written: " + *failure);

@@ -54,9 +54,13 @@ struct Output {
 // events start no further pass.
 bool writeText(PassState& state, const Output& output, const std::string& text, std::string_view step);
 // What `writeText` does after its write, for a writer of its own: a written file (no `failure`)
-// is the pass's own and clears the path's earlier issue; a failure is logged and files the issue.
+// is the pass's own and clears the path's listed issue; a failure is logged and files the issue.
 void settleWrite(PassState& state, const std::string& path, std::string_view type,
                  const std::optional<std::string>& failure, std::string_view step);
+
+// True when an issue listed as the pass first asked (the hub's, and reports it has not taken
+// yet) names `path`.
+bool issueListed(PassState& state, const std::string& path);
 
 // The pass's file-date cache takes the file's present date, so that the pass's own write is no
 // change for the next pass, and the file as it is now is the pass's own. Nothing when the date

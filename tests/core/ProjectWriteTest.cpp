@@ -88,7 +88,9 @@ TEST_F(ProjectWriteTest, WritesOnlyWhereTheRealTargetIsInsideAndNoSource) {
         EXPECT_FALSE(written) << c.path;
         EXPECT_NE(error.find(c.refusedAs), std::string::npos) << c.path << ": " << error;
         EXPECT_NE(error.find(path.string()), std::string::npos) << c.path << ": " << error;
-        if (c.leadsTo) EXPECT_NE(error.find(c.leadsTo), std::string::npos) << c.path << ": " << error;
+        if (c.leadsTo) {
+            EXPECT_NE(error.find(c.leadsTo), std::string::npos) << c.path << ": " << error;
+        }
     }
     // What the refused writes lead to is as it was, and nothing was made where they lead.
     EXPECT_EQ(contents(root / "css/b.scss"), "source");

@@ -64,6 +64,10 @@ function linksProject(app) {
 // The lines of the issues filed on `file`.
 const issuesOf = (app, file) => app.log.split('\n').filter((l) => l.match(new RegExp(`^issue \\([^)]*\\) ${escaped(file)}: `)));
 
+// How many issues the hub lists after its last report.
+const listedIssues = (app) => Number(app.log.split('\n').filter((l) => l.startsWith('issues listed: ')).pop()
+  .match(/^issues listed: (\d+)/)[1]);
+
 // The program started on `app`'s project and its start-up pass reported; with `quietAfter`, its
 // file-watching self-test (which writes into the project ten seconds after the start) over too.
 async function startSettled(app, { quietAfter = false } = {}) {
@@ -98,6 +102,15 @@ async function links() {
     }
     assert.ok(text('build/f-real.css').includes('color: navy'), 'written through a link inside the project');
     assert.ok(fs.lstatSync(app.file('css/f.css')).isSymbolicLink(), 'f.css is still the link');
+
+    // The link out taken away, the next save writes the output, and its issue goes.
+    const listed = listedIssues(app);
+    fs.unlinkSync(app.file('css/c.css'));
+    fs.writeFileSync(app.file('css/c.scss'), '.c { color: purple; }\n');
+    await waitFor(app.events, () => fs.existsSync(app.file('css/c.css')) && text('css/c.css').includes('purple'),
+      'c.css written', 30000);
+    await settled(app);
+    assert.strictEqual(listedIssues(app), listed - 1, 'the issue of c.css is gone');
 
     // A long name: the output and its minified copy are written, with no issue.
     assert.ok(text(`css/${LONG}.css`).includes('color: maroon'), 'the long-named output');
@@ -190,14 +203,12 @@ async function namesAndFullDisk() {
       assert.ok(app.countLines(`build pass: report 500 for ${r}${folder}`) > 0, `the pass of ${folder} reports the failure`);
 
     // Space again: the next save is written, and its issue goes.
-    const listed = () => Number(app.log.split('\n').filter((l) => l.startsWith('issues listed: ')).pop()
-      .match(/^issues listed: (\d+)/)[1]);
-    const before = listed();
+    const before = listedIssues(app);
     disk.free();
     fs.writeFileSync(app.file('css/s.scss'), '.s { color: white; }\n');
     await waitFor(app.events, () => text('css/s.css') !== compiled, 's.css written once there is space', 30000);
     await settled(app);
-    assert.strictEqual(listed(), before - 1, 'the issue of s.css is gone');
+    assert.strictEqual(listedIssues(app), before - 1, 'the issue of s.css is gone');
   });
 }
 
