@@ -32,7 +32,7 @@ function linksProject(app) {
     fs.writeFileSync(path.join(root, rel), text);
   };
   write('vantrel.json', JSON.stringify({ projectName: 'Links', type: 'vantrel', serverPort: app.port,
-    serverHostname: '127.0.0.1', preprocessorLocations: ['css'], sass: { useLibSass: true } }));
+    serverHostname: '127.0.0.1', preprocessorLocations: ['css'], sass: { useLibSass: true, sourceMap: true } }));
   fs.writeFileSync(path.join(app.home, 'victim.txt'), 'the user\'s own text');
   fs.writeFileSync(path.join(app.home, 'victim-join.txt'), 'the user\'s joined text');
   // a.css is a link to the source b.scss: compiling a.scss must not replace b.scss.
@@ -49,6 +49,10 @@ function linksProject(app) {
   // A joined stylesheet whose output is a link out of the project.
   write('css/g.van.css', '.g { color: olive; }\n');
   fs.symlinkSync(path.join(app.home, 'victim-join.txt'), path.join(root, 'css/g.css'));
+  // The map file that the Sass compiler writes beside m.css is a link to the source h.scss.
+  write('css/h.scss', '.h { color: lime; }\n');
+  write('css/m.scss', '.m { color: aqua; }\n');
+  fs.symlinkSync('h.scss', path.join(root, 'css/m.css.map'));
   // A link that stays inside the project and leads to no source is written through.
   write('build/f-real.css', '');
   write('css/f.scss', '.f { color: navy; }\n');
@@ -94,8 +98,10 @@ async function links() {
     assert.strictEqual(fs.readFileSync(path.join(app.home, 'victim.txt'), 'utf8'), 'the user\'s own text');
     assert.strictEqual(fs.readFileSync(path.join(app.home, 'victim-join.txt'), 'utf8'), 'the user\'s joined text');
     assert.strictEqual(text('css/e.scss'), '.e { color: teal; }\n', 'the source behind d.min.css is kept');
+    assert.strictEqual(text('css/h.scss'), '.h { color: lime; }\n', 'the source behind m.css.map is kept');
+    assert.ok(text('css/m.css').includes('color: aqua'), 'm.css is compiled without its map');
     for (const [rel, leadsTo] of [['css/a.css', 'b.scss'], ['css/c.css', 'victim.txt'], ['css/d.min.css', 'e.scss'],
-      ['css/g.css', 'victim-join.txt']]) {
+      ['css/g.css', 'victim-join.txt'], ['css/m.css.map', 'h.scss']]) {
       const found = issuesOf(app, r + rel);
       assert.strictEqual(found.length, 1, `one issue for ${rel}: ${found.join(' | ')}`);
       assert.ok(found[0].includes(`"${r}${rel}" is a link to "`) && found[0].includes(leadsTo), found[0]);
