@@ -1,5 +1,6 @@
 #include "core/Json.h"
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -204,6 +205,14 @@ bool fail(std::string* error, const std::string& what) {
 }
 }  // namespace
 
+std::string temporaryName(const std::string& name) {
+    // "." + name + ".XXXXXX" adds 8 bytes: a name near the longest a folder takes loses its end
+    // in the temporary name, which is renamed to the full name anyway.
+    constexpr std::size_t kAdded = 8;
+    const std::size_t keep = name.size() + kAdded > NAME_MAX ? NAME_MAX - kAdded : name.size();
+    return "." + name.substr(0, keep) + ".XXXXXX";
+}
+
 bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
                          std::string* error) {
     std::error_code ec;
@@ -215,7 +224,7 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
     }
     auto folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / temporaryName(target.filename().string())).string();
     std::string name = pattern;
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + target.string());

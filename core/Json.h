@@ -44,9 +44,14 @@ inline std::string pretty(const ordered_json& value) { return dump(value, 2); }
 
 // Writes bytes to `path` atomically: a temporary file in the target's real folder, fsync,
 // the old file's mode kept, then rename. A symlinked target is written through (the link's
-// destination is replaced, the link stays). Returns false and fills `error` on failure.
+// destination is replaced, the link stays): a write into a project goes through
+// projectWrite::write (core/ProjectWrite.h), which first decides whether it may. Returns false
+// and fills `error` on failure.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error = nullptr);
+// The temporary file's name beside a file named `name`: "." + name + "." and six characters,
+// the name cut short where the whole would not fit in one file name (NAME_MAX bytes).
+std::string temporaryName(const std::string& name);
 bool writeJsonAtomically(const std::filesystem::path& path, const ordered_json& value,
                          std::string* error = nullptr);
 

@@ -53,6 +53,15 @@ struct FolderIdentity {
     }
 };
 
+// One compile of a source as it read it: the moment before it read the source (and its imports),
+// on the file-date scale, and its output's date once written. A save after that moment is one the
+// output does not hold, whatever the output's own date says.
+struct CompileRead {
+    std::int64_t startedNs = 0;
+    std::string output;
+    std::int64_t outputNs = 0;
+};
+
 // The watcher's tables. A set-up makes new ones; a running pass keeps the ones it started with.
 struct WatchTables {
     std::mutex fileCacheData;  // short: guards the map itself, not a pass
@@ -64,6 +73,9 @@ struct WatchTables {
     std::map<std::string, FolderIdentity> rootFolders;
     std::map<std::string, std::string> lastCompassFiles;  // CSS output -> Sass source
     OwnWrites ownWrites;  // what the passes wrote, as they left it
+    // Per compiled or joined source, when its last compile began reading it and the date its
+    // output had once written (under `fileCacheData`; FileTimes.h, `changedSinceRead`).
+    std::unordered_map<std::string, CompileRead> compileReads;
 };
 
 // A work list of the compile stage: absolute paths in the order first added, each once.
@@ -143,6 +155,8 @@ struct PassState {
     std::vector<std::string> processedPaths;
     std::vector<std::string> deletedPaths;
     bool collectionsRun = false;  // the collections runner ran: its issues are all filed anew
+    // The paths that listed issues name, read when the pass first writes a file (PassFiles.h).
+    std::optional<std::unordered_set<std::string>> listedIssuePaths;
     PassRefreshes refreshes;
     WorkLists lists;  // filled by the classification of changed files
     // The Sass and CSS folders of the project's Compass settings file, read by the first Compass

@@ -17,6 +17,7 @@
 #include "core/Utilities.h"
 #include "pipeline/FileTimes.h"
 #include "pipeline/ImportGraph.h"
+#include "pipeline/PassFiles.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RememberingGlobs.h"
 #include "pipeline/ToDoCollectors.h"
@@ -41,10 +42,11 @@ std::string sibling(const std::string& path, const char* extension) {
     return std::filesystem::path(path).replace_extension(extension).string();
 }
 
-// True when a file of the date `mine` (nothing: unreadable) is not older than `other`; a missing
-// `other` counts as older.
-bool notOlderThan(std::optional<std::int64_t> mine, const std::string& other) {
-    auto theirs = modifiedNs(other);
+// True when a file of the date `mine` (nothing: unreadable) is not older than what `output`, the
+// output of `source`, stands for (FileTimes.h); a missing output counts as older.
+bool notOlderThanOutput(WatchTables& tables, std::optional<std::int64_t> mine, const std::string& source,
+                        const std::string& output) {
+    auto theirs = fileTimes::outputStandsFor(tables, source, output);
     if (!theirs) return true;
     return mine && *mine >= *theirs;
 }
@@ -157,8 +159,9 @@ void classifyChanges(PassState& state) {
         const std::string& file = files[i];
         std::string type = lowerExtension(file);
         if (type != "sass" && type != "scss" && type != "less" && type != "styl") {
-            if (containsIgnoringCase(file, ".van.css")) type = "css";
-            else if (containsIgnoringCase(file, ".van.js")) type = "js";
+            const std::string inside = passFiles::insideRoot(state.root, file);
+            if (containsIgnoringCase(inside, ".van.css")) type = "css";
+            else if (containsIgnoringCase(inside, ".van.js")) type = "js";
             else continue;
         }
         table = importGraph::getAddAndRemoveDependentsIn(std::move(table), file, type, config, globbingFiles, globs);
@@ -223,35 +226,36 @@ void classifyChanges(PassState& state) {
         }
 
         // Edges that name the file.
-        const bool vanCss = containsIgnoringCase(file, ".van.css");
-        const bool vanJs = containsIgnoringCase(file, ".van.js");
+        const std::string inside = passFiles::insideRoot(state.root, file);
+        const bool vanCss = containsIgnoringCase(inside, ".van.css");
+        const bool vanJs = containsIgnoringCase(inside, ".van.js");
         const auto naming = edgesNaming.find(file);
         const bool matched = naming != edgesNaming.end();
         if (matched) {
             const auto date = modifiedNs(file);
             for (const Dependent* edge : naming->second) {
                 if (ext == "sass" || ext == "scss") {
-                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
                         lists.sassTargets.add(edge->target);
                         lists.sassSources.add(edge->watch);
                     }
                 } else if (ext == "less") {
-                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
                         lists.lessTargets.add(edge->target);
                         lists.lessSources.add(edge->watch);
                     }
                 } else if (ext == "styl") {
-                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
                         lists.stylusTargets.add(edge->target);
                         lists.stylusSources.add(edge->watch);
                     }
                 } else if (vanCss || ext == "css") {
-                    if (notOlderThan(date, sibling(edge->target, ".css"))) {
+                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
                         lists.cssTargets.add(edge->target);
                         lists.cssFiles.add(edge->watch);
                     }
                 } else if (vanJs || ext == "js") {
-                    if (notOlderThan(date, sibling(edge->target, ".js"))) {
+                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".js"))) {
                         lists.jsTargets.add(edge->target);
                         lists.jsFiles.add(edge->watch);
                     }
@@ -298,8 +302,6 @@ CompileResult failedStep(const std::string& file, const std::exception& e) {
     result.exception = e.what();
     return result;
 }
-
-std::string bareOutput(const std::string& path) { return text::replacingAll(path, ".bare.", "."); }
 
 struct StyleList {
     const WorkList& list;
@@ -348,7 +350,7 @@ void preprocessorSources(PassState& state) {
             const std::string output =
                 compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorStyleOutput, "css");
             if (entry.sources) {
-                auto outputDate = modifiedNs(output);
+                auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
                 auto sourceDate = modifiedNs(file);
                 if (outputDate && sourceDate && *outputDate >= *sourceDate) {
                     if (state.full) {
@@ -358,6 +360,7 @@ void preprocessorSources(PassState& state) {
                     continue;
                 }
             }
+            const std::int64_t readStart = fileTimes::readStartNs();
             CompileResult result;
             try {
                 switch (entry.language) {
@@ -381,10 +384,12 @@ void preprocessorSources(PassState& state) {
             } catch (const std::exception& e) {
                 result = failedStep(file, e);
             }
-            if (compass)
+            if (compass) {
                 appendCompassToDos(state, std::move(result.todos));
-            else
+            } else {
                 appendToDos(state, std::move(result.todos));
+                fileTimes::recordRead(state.tables, file, output, readStart);
+            }
             result.todos.clear();
             state.processedPaths.push_back(file);
             if (result.succeeded()) continue;
@@ -400,8 +405,9 @@ void preprocessorSources(PassState& state) {
         if (outsideIssue(config.preprocessorScriptOutput, "Coffee", file)) continue;
         std::string output = compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorScriptOutput, "js");
         // A bare source's output is the one its step writes, without ".bare.".
-        if (containsIgnoringCase(file.substr(file.rfind('/') + 1), ".bare.")) output = bareOutput(output);
-        auto outputDate = modifiedNs(output);
+        if (containsIgnoringCase(file.substr(file.rfind('/') + 1), ".bare."))
+            output = compileSteps::bareOutput(state.root, output);
+        auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
         auto sourceDate = modifiedNs(file);
         if (outputDate && sourceDate && *outputDate >= *sourceDate) {
             if (state.full) {
@@ -410,12 +416,14 @@ void preprocessorSources(PassState& state) {
             }
             continue;
         }
+        const std::int64_t readStart = fileTimes::readStartNs();
         CompileResult result;
         try {
             result = compileSteps::compileCoffee(state, file, output, config);
         } catch (const std::exception& e) {
             result = failedStep(file, e);
         }
+        fileTimes::recordRead(state.tables, file, output, readStart);
         appendToDos(state, std::move(result.todos));
         result.todos.clear();
         state.processedPaths.push_back(file);

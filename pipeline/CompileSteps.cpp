@@ -15,6 +15,7 @@
 #include "core/Config.h"
 #include "core/DraventopParser.h"
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
@@ -25,6 +26,8 @@
 #include "pipeline/ProjectWatcher.h"
 #include "platform/ToolResources.h"
 #include "tools/JSONCompiler.h"
+#include "tools/LessEngine.h"
+#include "tools/LibSassEngine.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -54,17 +57,21 @@ std::string rootRelative(const std::string& path, const std::string& root) {
     return text::replacingAll(path, root, "");
 }
 
-bool makeParent(const std::string& path) {
+// Makes the output's folder, but never one that a link on the way would put outside the project
+// (the write that follows is then refused, with its issue).
+bool makeParent(const PassState& pass, const std::string& path) {
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (parent.empty() || fs::is_directory(parent, ec)) return true;
+    if (!projectWrite::folderInside(pass.root, parent)) return false;
     fs::create_directories(parent, ec);
     if (ec) logLine("compile: the folder " + parent.string() + " could not be made: " + ec.message());
     return !ec;
 }
 
-bool writeText(PassState& pass, const std::string& path, const std::string& text) {
-    return passFiles::writeText(pass, path, text, "compile");
+bool writeText(PassState& pass, const std::string& path, const std::string& text, const std::string& madeFrom,
+               std::string_view type) {
+    return passFiles::writeText(pass, {path, madeFrom, type}, text, "compile");
 }
 
 // A JSON value that counts as on: true or the number 1.
@@ -73,6 +80,27 @@ bool isOn(const ordered_json* value) {
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number()) return value->get<double>() == 1.0;
     return false;
+}
+
+// A map file that a style compiler writes itself falls under the write rule too: one the rule
+// refuses is not made (the compile runs without it) and gets its issue; a map allowed again
+// clears the issue an earlier refusal filed.
+bool mapMayBeWritten(PassState& pass, const std::string& map, std::string_view type) {
+    if (auto refused = projectWrite::refusal(pass.root, map)) {
+        passFiles::settleWrite(pass, map, type, *refused, "compile");
+        return false;
+    }
+    // Not written yet (the compiler writes it): only the earlier refusal's issue goes.
+    if (passFiles::issueListed(pass, map)) pass.processedPaths.push_back(map);
+    return true;
+}
+
+// The Sass options with every spelling of "sourceMap" off.
+ordered_json withoutSourceMap(ordered_json options) {
+    if (!options.is_object()) return options;
+    for (auto& [key, value] : options.items())
+        if (asciiLowercased(key) == "sourcemap") value = false;
+    return options;
 }
 
 class NoCompileEngines final : public CompileEngines {
@@ -125,10 +153,17 @@ std::string compileSteps::outputOutsideProject(const std::string& folder) {
 std::string compileSteps::sortOutCompiledPath(const std::string& root, const std::string& file,
                                               const std::optional<std::string>& outputPath,
                                               const std::string& extension) {
-    const std::string path = replacingAllIgnoringCase(file, "." + asciiLowercased(extension) + ".", ".");
+    const std::string marker = "." + asciiLowercased(extension) + ".";
+    const std::string path = passFiles::changingInsideRoot(
+        root, file, [&](const std::string& inside) { return replacingAllIgnoringCase(inside, marker, "."); });
     if (!outputPath) return withoutExtension(path) + "." + extension;
     std::string folder = outputFolderInRoot(root, *outputPath).value_or(text::joinPath(root, *outputPath));
     return text::joinPath(folder, withoutExtension(fileName(path)) + "." + extension);
+}
+
+std::string compileSteps::bareOutput(const std::string& root, const std::string& output) {
+    return passFiles::changingInsideRoot(root, output,
+                                         [](const std::string& inside) { return text::replacingAll(inside, ".bare.", "."); });
 }
 
 bool compileSteps::unminifiedIsNewer(const std::string& file, const std::string& minifiedPath) {
@@ -212,12 +247,12 @@ static CompileResult finishStyle(PassState& pass, const StyleStep& step, const s
     auto& engines = pass.watcher.engines();
     if (!result.succeeded()) {
         result.output = compileSteps::errorStylesheet(step.tool, result.exception);
-        makeParent(toPath);
+        makeParent(pass, toPath);
         // The old date stays; a first error sheet is dated just before its source, so that the
         // next start still compiles (and reports) the source.
         auto date = modifiedNs(toPath);
         if (!date) date = modifiedNs(source).value_or(nowNs()) - 1000000000LL;
-        if (writeText(pass, toPath, result.output)) {
+        if (writeText(pass, toPath, result.output, source, step.tool)) {
             setModifiedNs(toPath, *date);
             cacheDate(pass, toPath);
             // A minified copy goes when clean-css gives nothing for the error sheet; with no
@@ -236,8 +271,8 @@ static CompileResult finishStyle(PassState& pass, const StyleStep& step, const s
         const std::string relative = rootRelative(source, root);
         css = std::string("/* [") + step.word + ", " + folderOf(relative) + ", " + fileName(source) + "] */\n" + css;
     }
-    makeParent(toPath);
-    if (!writeText(pass, toPath, css)) return result;
+    makeParent(pass, toPath);
+    if (!writeText(pass, toPath, css, source, step.tool)) return result;
     pass.watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(toPath));
 
     const bool inLocation = watchedFolders::canIProcessFileLocation(toPath, config);
@@ -250,8 +285,8 @@ static CompileResult finishStyle(PassState& pass, const StyleStep& step, const s
     if (inLocation && minified && compileSteps::unminifiedIsNewer(toPath, *minified)) {
         CompileResult compressed = engines.cleanCss(toPath);
         if (compressed.succeeded() && !compressed.output.empty()) {
-            makeParent(*minified);
-            if (writeText(pass, *minified, compressed.output)) {
+            makeParent(pass, *minified);
+            if (writeText(pass, *minified, compressed.output, toPath, "css")) {
                 pass.watcher.updateActivityLog("Compressed: " + fileName(toPath) + " to " + fileName(*minified));
                 pass.refreshes.stylesheet(rootRelative(*minified, root));
             }
@@ -270,7 +305,11 @@ CompileResult compileSteps::compileSASS(PassState& pass, const std::string& sour
     auto todos = compileSteps::todoSASS(source);
     CompileResult result;
     if (isOn(objectForCaseInsensitiveKey(config.sass, "useLibSass"))) {
-        result = pass.watcher.engines().libSass(source, lineNumbers, config.sass, toPath);
+        const bool sourceMap = isOn(objectForCaseInsensitiveKey(config.sass, "sourceMap"));
+        if (sourceMap && !mapMayBeWritten(pass, LibSassEngine::sourceMapPath(toPath), "Sass"))
+            result = pass.watcher.engines().libSass(source, lineNumbers, withoutSourceMap(config.sass), toPath);
+        else
+            result = pass.watcher.engines().libSass(source, lineNumbers, config.sass, toPath);
     } else {
         RubySassCall call;
         call.source = source;
@@ -301,9 +340,10 @@ CompileResult compileSteps::compileSASS(PassState& pass, const std::string& sour
 CompileResult compileSteps::compileLESS(PassState& pass, const std::string& source, const std::string& toPath,
                                         bool lineNumbers, const std::string& root, const ConfigValues& config) {
     auto todos = compileSteps::todoSASS(source);
-    makeParent(toPath);
+    makeParent(pass, toPath);
+    const bool sourceMap = config.lessSourceMap && mapMayBeWritten(pass, LessEngine::sourceMapPath(toPath), "Less");
     CompileResult result = pass.watcher.engines().less(source, lineNumbers || config.lessLineNumbers, toPath,
-                                                       config.lessSourceMap, config.root.value_or(""));
+                                                       sourceMap, config.root.value_or(""));
     return finishStyle(pass, {"Less", "less"}, source, toPath, lineNumbers, root, config, std::move(result),
                        std::move(todos));
 }
@@ -322,20 +362,20 @@ CompileResult compileSteps::compileCoffee(PassState& pass, const std::string& so
                                           const ConfigValues& config) {
     auto todos = toDoCollectors::coffeeToDos(source);
     const bool bare = containsIgnoringCase(fileName(source), ".bare.");
-    const std::string output = bare ? text::replacingAll(toPath, ".bare.", ".") : toPath;
+    const std::string output = bare ? compileSteps::bareOutput(pass.root, toPath) : toPath;
     CompileResult result = pass.watcher.engines().coffee(source, bare);
     result.todos = std::move(todos);
     if (!result.succeeded()) return result;
 
-    makeParent(output);
-    if (!writeText(pass, output, result.output)) return result;
+    makeParent(pass, output);
+    if (!writeText(pass, output, result.output, source, "Coffee")) return result;
     pass.watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(output));
     auto minified = Utilities::minPathDistinctFromSource(output);
     if (minified && watchedFolders::canIProcessFileLocation(output, config) &&
         compileSteps::unminifiedIsNewer(output, *minified)) {
         CompileResult compressed = pass.watcher.engines().uglify(output);
         if (compressed.succeeded() && !compressed.output.empty()) {
-            if (writeText(pass, *minified, compressed.output)) {
+            if (writeText(pass, *minified, compressed.output, output, "js")) {
                 pass.watcher.updateActivityLog("Compressed: " + fileName(output) + " to " + fileName(*minified));
                 pass.refreshes.page();
             }
@@ -402,7 +442,7 @@ CompileResult compileSteps::autoPrefix(PassState& pass, const std::string& path)
     if (!result.exception.empty()) return result;
     // Only a real change is written, so that the pass this write starts finds nothing to do.
     if (!result.output.empty() && result.output != Utilities::stringWithContentsOfFile(path) &&
-        writeText(pass, path, result.output))
+        writeText(pass, path, result.output, "", "css"))
         pass.watcher.updateActivityLog("Auto prefixed: " + fileName(path));
     cacheDate(pass, path);
     return result;
@@ -424,7 +464,7 @@ void compileSteps::setupCompass(PassState& pass, const ConfigValues& config, std
             text = text::replacingAll(text, value, kCompassPathExpression);
         else
             text = std::string("project_path=") + kCompassPathExpression + "\n" + text;
-        writeText(pass, settings, text);
+        writeText(pass, settings, text, "", "Compass");
         cacheDate(pass, settings);
         processedPaths.push_back(settings);
         return;

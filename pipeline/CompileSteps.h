@@ -46,9 +46,13 @@ void setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::
 
 // The output of `file` (extension `extension`, "css" or "js"): beside it, or in the folder
 // `outputPath` below `root` (only the file name counts; "" is the root itself). Every
-// ".css." / ".js." of the path, any letter case, becomes ".".
+// ".css." / ".js." of the path inside `root`, any letter case, becomes "." (the project's own
+// folders keep theirs, so no output lands outside the project).
 std::string sortOutCompiledPath(const std::string& root, const std::string& file,
                                 const std::optional<std::string>& outputPath, const std::string& extension);
+// The output of a bare CoffeeScript source, its compiled path `output` without ".bare." in the
+// part inside `root`.
+std::string bareOutput(const std::string& root, const std::string& output);
 // The folder `folder` below `root` (one "/" between them), normalised; nothing when it lies
 // outside `root`. Every output folder of the settings goes through this.
 std::optional<std::string> outputFolderInRoot(const std::string& root, const std::string& folder);

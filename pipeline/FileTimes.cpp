@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -25,6 +26,33 @@ bool setModifiedNs(const std::string& path, std::int64_t ns) {
     struct timespec times[2] = {{0, UTIME_OMIT},
                                 {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::int64_t readStartNs() {
+    // Coarse file-system clocks lag by a tick (up to 10 ms at 100 Hz): well inside this margin,
+    // and well under the watcher's own 0.1 s wait before a pass begins.
+    constexpr std::int64_t kClockMargin = 50'000'000;
+    return nowNs() - kClockMargin;
+}
+
+void recordRead(WatchTables& tables, const std::string& source, const std::string& output, std::int64_t startedNs) {
+    const auto left = modifiedNs(output);
+    std::lock_guard lock(tables.fileCacheData);
+    if (!left) {
+        tables.compileReads.erase(source);
+        return;
+    }
+    tables.compileReads[source] = CompileRead{startedNs, output, *left};
+}
+
+std::optional<std::int64_t> outputStandsFor(WatchTables& tables, const std::string& source, const std::string& output) {
+    const auto date = modifiedNs(output);
+    if (!date) return std::nullopt;
+    std::lock_guard lock(tables.fileCacheData);
+    const auto read = tables.compileReads.find(source);
+    if (read == tables.compileReads.end() || read->second.output != output || read->second.outputNs != *date)
+        return date;
+    return std::min(*date, read->second.startedNs);
 }
 
 bool fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+
 namespace vantrel {
 
 bool isWatchingMarkerName(std::string_view name) {
@@ -40,7 +42,13 @@ bool OwnWrites::ownEntry(const std::string& folder, const std::string& name) {
     if (name.size() <= 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix] != '.') return false;
     const std::string written = folder + "/" + name.substr(1, name.size() - 1 - kSuffix);
     std::lock_guard lock(mutex_);
-    return files_.contains(written);
+    if (files_.contains(written)) return true;
+    // A temporary name as long as a name may be holds only the start of a longer name
+    // (json::temporaryName).
+    if (name.size() < NAME_MAX) return false;
+    for (const auto& [path, left] : files_)
+        if (path.starts_with(written) && path.find('/', written.size()) == std::string::npos) return true;
+    return false;
 }
 
 }  // namespace vantrel

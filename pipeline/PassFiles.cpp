@@ -6,7 +6,9 @@
 #include "core/CaseInsensitive.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 #include "pipeline/FileTimes.h"
+#include "pipeline/ProjectWatcher.h"
 
 namespace vantrel::passFiles {
 
@@ -18,6 +20,13 @@ std::string fileName(const std::string& path) {
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::size_t rootLength(const std::string& root, const std::string& path) {
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty() || base == "/") return 0;
+    return path.starts_with(base + "/") ? base.size() + 1 : 0;
 }
 
 std::string replacingAllIgnoringCase(std::string text, const std::string& what, const std::string& with) {
@@ -43,14 +52,37 @@ void removeFile(PassState& state, const std::string& path) {
     state.tables.fileCache.erase(path);
 }
 
-bool writeText(PassState& state, const std::string& path, const std::string& text, std::string_view step) {
+bool writeText(PassState& state, const Output& output, const std::string& text, std::string_view step) {
     std::string error;
-    if (json::writeFileAtomically(path, text, &error)) {
-        state.tables.ownWrites.record(path);
-        return true;
+    const bool written = projectWrite::write(state.root, output.path, text, output.madeFrom, &error);
+    settleWrite(state, output.path, output.type, written ? std::nullopt : std::optional<std::string>(error), step);
+    return written;
+}
+
+bool issueListed(PassState& state, const std::string& path) {
+    if (!state.listedIssuePaths) {
+        state.listedIssuePaths.emplace();
+        for (const auto& issue : state.watcher.knownIssues()) state.listedIssuePaths->insert(issue.filePath);
     }
-    logLine(std::string(step) + ": " + path + " was not written: " + error);
-    return false;
+    return state.listedIssuePaths->contains(path);
+}
+
+void settleWrite(PassState& state, const std::string& path, std::string_view type,
+                 const std::optional<std::string>& failure, std::string_view step) {
+    if (!failure) {
+        state.tables.ownWrites.record(path);
+        // The issue of an earlier write that failed goes with this report.
+        if (issueListed(state, path)) state.processedPaths.push_back(path);
+        return;
+    }
+    logLine(std::string(step) + ": " + path + " was not written: " + *failure);
+    // One issue per path: the report replaces one that an earlier pass filed for it.
+    CompileResult issue;
+    issue.filePath = path;
+    issue.type = std::string(type);
+    issue.exception = *failure;
+    state.compileErrors.push_back(std::move(issue));
+    state.processedPaths.push_back(path);
 }
 
 void cacheDate(PassState& state, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "platform/CaseFold.h"
@@ -181,29 +182,35 @@ ordered_json Sitemap::tree(const ConfigValues& config) {
     return toJson(reorderSitemap(std::move(nodes)));
 }
 
-std::optional<std::string> Sitemap::buildSitemap(const ConfigValues& config, bool force) {
-    if (!force && !config.sitemap) return std::nullopt;
+Sitemap::Written Sitemap::buildSitemap(const ConfigValues& config, bool force) {
+    Written result;
+    if (!force && !config.sitemap) return result;
     const std::string root = config.root.value_or("");
-    if (root.empty()) return std::nullopt;
+    if (root.empty()) return result;
     const std::string text = json::pretty(tree(config));
 
     const std::string models = text::joinPath(root, "models");
+    result.file = text::joinPath(models, "_sitemap.json");
     std::error_code ec;
     if (!fs::is_directory(models, ec)) {
+        if (!projectWrite::folderInside(root, models)) {
+            result.failure = "\"" + models + "\" leads outside the project: it was not made";
+            return result;
+        }
         fs::create_directory(models, ec);
         if (ec) {
-            logLine("site map: " + models + " could not be made: " + ec.message());
-            return std::nullopt;
+            result.failure = "the folder " + models + " could not be made: " + ec.message();
+            return result;
         }
     }
-    const std::string file = text::joinPath(models, "_sitemap.json");
-    if (fs::is_regular_file(file, ec) && Utilities::stringWithContentsOfFile(file) == text) return std::nullopt;
+    if (fs::is_regular_file(result.file, ec) && Utilities::stringWithContentsOfFile(result.file) == text) return result;
     std::string error;
-    if (!json::writeFileAtomically(file, text, &error)) {
-        logLine("site map: " + file + " was not written: " + error);
-        return std::nullopt;
+    if (!projectWrite::write(root, result.file, text, {}, &error)) {
+        result.failure = error;
+        return result;
     }
-    return file;
+    result.written = true;
+    return result;
 }
 
 }  // namespace vantrel

@@ -31,12 +31,18 @@ using SitemapNodes = std::vector<SitemapNode>;
 
 class Sitemap {
 public:
-    // Builds the tree and writes it, unless the settings have the site map off and `force` is
-    // false (then nothing is touched, not even models/). Never reports: a file that cannot be
-    // written leaves the earlier one. A tree equal to the file's is not written again, so that a
-    // rebuild does not start another pass (and another reload) over models/. Gives the file
-    // when it was written.
-    static std::optional<std::string> buildSitemap(const ConfigValues& config, bool force);
+    // What a build did with the file.
+    struct Written {
+        std::string file;                    // the site map's path ("" when nothing was built)
+        bool written = false;                // the file was replaced
+        std::optional<std::string> failure;  // why it could not be written (the earlier file stays)
+    };
+    // Builds the tree and writes it under the project's write rule (core/ProjectWrite.h), unless
+    // the settings have the site map off and `force` is false (then nothing is touched, not even
+    // models/). A file that cannot be written leaves the earlier one, and the result says why:
+    // the caller files the issue. A tree equal to the file's is not written again, so that a
+    // rebuild does not start another pass (and another reload) over models/.
+    static Written buildSitemap(const ConfigValues& config, bool force);
 
     // The ordered tree of the project's templates, as the file holds it. A template folder that
     // is missing or lies outside the project gives an empty tree.

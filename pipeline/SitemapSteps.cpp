@@ -5,6 +5,7 @@
 #include "core/CaseInsensitive.h"
 #include "core/Json.h"
 #include "core/Utilities.h"
+#include "pipeline/PassFiles.h"
 #include "pipeline/PassPhases.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/Sitemap.h"
@@ -14,9 +15,10 @@ namespace vantrel::sitemapSteps {
 
 namespace {
 
-// Builds the site map; a file written is the pass's own.
+// Builds the site map; a file written is the pass's own, one that could not be written an issue.
 void build(PassState& state, const ConfigValues& settings, bool force) {
-    if (auto written = Sitemap::buildSitemap(settings, force)) state.tables.ownWrites.record(*written);
+    const auto built = Sitemap::buildSitemap(settings, force);
+    if (built.written || built.failure) passFiles::settleWrite(state, built.file, "Sitemap", built.failure, "site map");
 }
 
 }  // namespace

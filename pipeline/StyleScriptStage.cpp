@@ -9,6 +9,7 @@
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
@@ -33,8 +34,9 @@ using passFiles::fileName;
 using passFiles::folderOf;
 using passFiles::removeFile;
 
-bool writeText(PassState& state, const std::string& path, const std::string& text) {
-    return passFiles::writeText(state, path, text, "stylesheets and scripts");
+bool writeText(PassState& state, const std::string& path, const std::string& text, const std::string& madeFrom,
+               std::string_view type) {
+    return passFiles::writeText(state, {path, madeFrom, type}, text, "stylesheets and scripts");
 }
 
 enum class Kind { css, js };
@@ -87,8 +89,8 @@ private:
 
     std::string rootRelative(const std::string& path) const { return text::replacingAll(path, state_.root, ""); }
 
-    static bool isJoin(const std::string& path, Kind kind) {
-        return containsIgnoringCase(path, kind == Kind::css ? ".van.css" : ".van.js");
+    bool isJoin(const std::string& path, Kind kind) const {
+        return containsIgnoringCase(passFiles::insideRoot(state_.root, path), kind == Kind::css ? ".van.css" : ".van.js");
     }
 
     // ---- Shared steps ---------------------------------------------------------------------
@@ -110,7 +112,7 @@ private:
         if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return false;
         CompileResult result = engines_.cleanCss(path);
         if (result.exception.empty() && !result.output.empty()) {
-            if (!writeText(state_, *minified, result.output)) return false;
+            if (!writeText(state_, *minified, result.output, path, "css")) return false;
             state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
             state_.refreshes.stylesheet(rootRelative(*minified));
             return true;
@@ -146,7 +148,7 @@ private:
             return;
         }
         if (result.exception.empty() && !result.output.empty()) {
-            if (writeText(state_, *minified, result.output))
+            if (writeText(state_, *minified, result.output, path, "js"))
                 state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
         } else {
             if (exists(*minified)) removeFile(state_, *minified);
@@ -175,15 +177,16 @@ private:
         return output;
     }
 
-    // True when the output exists and is not older than the source.
-    static bool upToDate(const std::string& source, const std::string& output) {
-        auto outputDate = modifiedNs(output);
+    // True when the output exists and stands for a date not older than the source's (FileTimes.h).
+    bool upToDate(const std::string& source, const std::string& output) {
+        auto outputDate = fileTimes::outputStandsFor(state_.tables, source, output);
         if (!outputDate) return false;
         auto sourceDate = modifiedNs(source);
         return sourceDate && *outputDate >= *sourceDate;
     }
 
     void join(const std::string& source, const std::string& output, Kind kind) {
+        const std::int64_t readStart = fileTimes::readStartNs();
         std::string message;
         std::string joined = DraventopParser::buildFromImports(source, kind == Kind::css ? "css" : "js", message,
                                                                state_.root);
@@ -199,9 +202,11 @@ private:
         std::error_code ec;
         const fs::path folder = fs::path(output).parent_path();
         // A folder made here may be (or hold) a preprocessor location that did not exist before.
-        if (!folder.empty() && !fs::is_directory(folder, ec) && fs::create_directories(folder, ec))
+        if (!folder.empty() && !fs::is_directory(folder, ec) && projectWrite::folderInside(state_.root, folder) &&
+            fs::create_directories(folder, ec))
             locations_ = watchedFolders::processLocations(config_);
-        writeText(state_, output, joined);
+        writeText(state_, output, joined, source, "Van");
+        fileTimes::recordRead(state_.tables, source, output, readStart);
     }
 
     // ---- Lists ----------------------------------------------------------------------------
@@ -249,7 +254,7 @@ private:
                 const std::string relative = rootRelative(file);
                 css = "/* [sass, " + folderOf(relative) + ", " + fileName(file) + "] */\n" + css;
             }
-            writeText(state_, file, css);
+            writeText(state_, file, css, "", "Sass");
             cacheDate(state_, file);
         }
         compass.erase(entry);
@@ -323,7 +328,7 @@ private:
         CompileResult result = engines_.jsLint(file);
         if (!result.exception.empty() || result.output.empty()) return;
         const std::string report = lintReportPath(file);
-        if (writeText(state_, report, result.output)) cacheDate(state_, report);
+        if (writeText(state_, report, result.output, file, "js")) cacheDate(state_, report);
     }
 
     PassState& state_;
@@ -343,7 +348,10 @@ std::optional<std::string> joinOutput(const std::string& root, const std::string
                                       const std::optional<std::string>& outputFolder, const std::string& kind) {
     const std::string marker = ".van." + kind;
     const std::string with = "." + kind;
-    if (!outputFolder) return passFiles::replacingAllIgnoringCase(source, marker, with);
+    if (!outputFolder)
+        return passFiles::changingInsideRoot(root, source, [&](const std::string& inside) {
+            return passFiles::replacingAllIgnoringCase(inside, marker, with);
+        });
     auto folder = compileSteps::outputFolderInRoot(root, *outputFolder);
     if (!folder) return std::nullopt;
     return text::joinPath(*folder, passFiles::replacingAllIgnoringCase(fileName(source), marker, with));

@@ -49,6 +49,25 @@ TEST(CompiledPath, OutputPathsFoldTheOutputExtensionAndKeepOnlyTheNameInAFolder)
         EXPECT_EQ(compileSteps::sortOutCompiledPath(r, c.file, c.folder, c.extension), c.expected) << c.file;
 }
 
+TEST(CompiledPath, TheProjectFolderKeepsItsOwnNameWhateverItHolds) {
+    struct Case {
+        std::string root;
+        std::string file;
+        std::string extension;
+        std::string expected;
+    } cases[] = {
+        // A project named like an output's marker: its outputs stay inside it.
+        {"/home/u/site.css.v2/", "/home/u/site.css.v2/css/s.scss", "css", "/home/u/site.css.v2/css/s.css"},
+        {"/home/u/site.CSS.v2", "/home/u/site.CSS.v2/css/s.css.scss", "css", "/home/u/site.CSS.v2/css/s.css"},
+        {"/home/u/shop.js.v2/", "/home/u/shop.js.v2/js/a.coffee", "js", "/home/u/shop.js.v2/js/a.js"},
+        // Folders inside the project still fold, as they always did.
+        {"/home/u/site.css.v2/", "/home/u/site.css.v2/a.css.b/s.scss", "css", "/home/u/site.css.v2/a.b/s.css"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compileSteps::sortOutCompiledPath(c.root, c.file, std::nullopt, c.extension), c.expected) << c.file;
+    EXPECT_EQ(compileSteps::bareOutput("/u/x.bare.v2/", "/u/x.bare.v2/js/u.bare.js"), "/u/x.bare.v2/js/u.js");
+}
+
 TEST(CompiledPath, OutputFoldersMustStayInsideTheProject) {
     struct Case {
         std::string folder;

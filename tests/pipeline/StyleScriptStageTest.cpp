@@ -37,6 +37,9 @@ TEST(JoinPaths, OutputsReplaceEveryMarkerAndKeepOnlyTheNameInAFolder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(compileStage::joinOutput(r, c.source, c.folder, c.kind), c.expected) << c.source;
+    // A project folder named with the marker keeps its name.
+    EXPECT_EQ(compileStage::joinOutput("/u/site.van.css/", "/u/site.van.css/css/all.van.css", std::nullopt, "css"),
+              "/u/site.van.css/css/all.css");
 }
 
 TEST(JoinPaths, LintReportsReplaceTheLastExtension) {
