@@ -174,7 +174,7 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
         std::optional<HttpReply> status;
         if (response.ok) {
             if (parse && !response.body.empty()) reply = json::parse(response.body).value;
-            // The text is done with: it and the value built from it are not held at once any longer.
+            // The text goes once it is parsed: only the value travels on to the main thread.
             std::string().swap(response.body);
             status = HttpReply{static_cast<int>(response.status)};
         } else {

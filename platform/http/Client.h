@@ -74,7 +74,8 @@ struct ClientRequest {
     // A body (in memory or saved) larger than this ends the transfer as a failure; zero: no limit
     // of the request's own. A body kept in memory (every answer but a saved 200) is held to
     // `kMostBytesInMemory` as well, whatever the request says: no answer grows the program's
-    // memory without end.
+    // memory without end. A length announced beyond either is refused before the body is read;
+    // the error is then "the answer is larger than N bytes", N the limit it met.
     std::size_t maxBodyBytes = 0;
     // Set: once it is true, a blocking `get` ends with the error "cancelled" (within about a second
     // while nothing moves).
