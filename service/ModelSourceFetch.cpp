@@ -28,6 +28,7 @@ std::string HttpModelSource::sourceService(const ordered_json& request) {
     get.headers.set("Accept", "application/json");
     get.connectTimeout = std::chrono::milliseconds(connectTimeoutMs_);
     get.totalTimeout = std::chrono::milliseconds(totalTimeoutMs_);
+    get.maxBodyBytes = kMostBytes;
     http::ClientResponse reply = http::Client::get(get);
     // A body that is not UTF-8 text is no model source: it would reach the page model altered.
     if (!reply.ok || reply.status != 200 || reply.body == "null" || !text::isValidUtf8(reply.body))

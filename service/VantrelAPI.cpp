@@ -18,6 +18,10 @@ constexpr const char* kFormType = "application/x-www-form-urlencoded";
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kTotalTimeout = std::chrono::seconds(60);
 constexpr auto kReachabilityLimit = std::chrono::seconds(5);
+// The largest answers read: the service's are small JSON (an account, a page of boilerplates or
+// of published projects); a page of 100 GitHub repositories runs to about 600 KB.
+constexpr std::size_t kMostServiceAnswerBytes = std::size_t{2} << 20;
+constexpr std::size_t kMostGithubAnswerBytes = std::size_t{4} << 20;
 
 std::mutex factoryGuard;
 std::function<std::unique_ptr<VantrelAPI>(VantrelAPIHost&)>& factory() {
@@ -54,6 +58,7 @@ struct OnlineVantrelAPI::Outgoing {
     bool account = false;       // the account headers
     bool typedGet = false;      // a GET that still names the form type, first
     bool parse = true;          // false: the body is never read
+    std::size_t mostBytes = kMostServiceAnswerBytes;  // a larger answer is a failure
     bool secret = false;        // carries a password or a key (the token counts when present)
     std::vector<std::pair<std::string, std::string>> form;  // a POST's fields, values not yet encoded
     http::Headers headers;      // fields after the account headers
@@ -129,6 +134,7 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
         *shownUrl = withoutQuery(request.url);
         request.connectTimeout = kConnectTimeout;
         request.totalTimeout = kTotalTimeout;
+        request.maxBodyBytes = outgoing.mostBytes;
         bool secret = outgoing.secret;
         if (!outgoing.form.empty()) {
             request.method = "POST";
@@ -168,6 +174,8 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
         std::optional<HttpReply> status;
         if (response.ok) {
             if (parse && !response.body.empty()) reply = json::parse(response.body).value;
+            // The text goes once it is parsed: only the value travels on to the main thread.
+            std::string().swap(response.body);
             status = HttpReply{static_cast<int>(response.status)};
         } else {
             error = response.error;
@@ -175,8 +183,9 @@ void OnlineVantrelAPI::send(Outgoing outgoing, std::function<void(std::optional<
                                                                                      " failed") +
                     ": " + response.error);
         }
-        host.postToMain([deliver, reply = std::move(reply), error = std::move(error), status] {
-            deliver(reply, error, status);
+        // The value is handed on, never copied: a copy of a large reply costs as much as the parse.
+        host.postToMain([deliver, reply = std::move(reply), error = std::move(error), status]() mutable {
+            deliver(std::move(reply), std::move(error), status);
         });
     });
 }
@@ -254,6 +263,7 @@ void OnlineVantrelAPI::loadBoilerplatesGithub(const ordered_json& args, ReplyHan
                  "/orgs/TeamVantrelBoilerplates/repos?page=" + urlEncodeUsingEncoding(pageOf(args)) + "&per_page=100",
                  settings_.githubQueueLabel);
     out.noBase = "The GitHub API address is not set";
+    out.mostBytes = kMostGithubAnswerBytes;
     out.headers.set("Accept", "application/vnd.github.v3+json");
     send(std::move(out), [handler = std::move(handler)](auto reply, auto error, auto) {
         if (handler) handler(std::move(reply), std::move(error));

@@ -6,7 +6,9 @@
 // per request, named after the service's or GitHub's queue label), its body parsed there, and its
 // handler called exactly once, on the main queue. A transport failure (refused, reset, TLS,
 // time-out, bad address, no address set) gives the error and no reply; any HTTP status is not an
-// error: the reply is the parsed body (nothing when empty or not JSON) with that status.
+// error: the reply is the parsed body (nothing when empty or not JSON) with that status. An
+// answer larger than its cap (a page of GitHub repositories 4 MiB, every other answer 2 MiB) is a
+// failure too: the error "the answer is larger than N bytes", no reply; nothing more of it is read.
 //
 // Account requests carry "Accept: application/json", "Authorization: JsonWebToken token" and
 // "Authorization-Token: <token>" (left out when no token is stored), the token read when the

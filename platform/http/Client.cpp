@@ -48,6 +48,7 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
     sink.body = &response.body;
     sink.saveTo = request.saveTo ? &*request.saveTo : nullptr;
     sink.limit = request.maxBodyBytes;
+    sink.memoryLimit = kMostBytesInMemory;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -73,7 +74,7 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
     }
     if (code != CURLE_OK) {
         response.error = code == CURLE_ABORTED_BY_CALLBACK ? "cancelled"
-                         : sink.tooLarge ? "the answer is larger than " + std::to_string(sink.limit) + " bytes"
+                         : sink.tooLarge ? "the answer is larger than " + std::to_string(sink.limitMet) + " bytes"
                          : sink.failed && request.saveTo   ? "could not write " + request.saveTo->string()
                          : errorText[0]                     ? errorText
                                                             : curl_easy_strerror(code);

@@ -51,6 +51,10 @@ struct AwsSigV4 {
     ~AwsSigV4();
 };
 
+// The largest body any request keeps in memory. Callers cap their answers far below it, sized
+// for what each really holds; this bounds the reads that name no cap of their own.
+inline constexpr std::size_t kMostBytesInMemory = std::size_t{64} << 20;
+
 struct ClientRequest {
     ClientRequest() = default;
     ClientRequest(std::string address) : url(std::move(address)) {}  // NOLINT: a URL is a request
@@ -67,7 +71,11 @@ struct ClientRequest {
     std::chrono::milliseconds totalTimeout{10000};  // zero: no limit on the whole transfer
     // A transfer that moves no byte for this long fails; zero: no such limit.
     std::chrono::milliseconds stallTimeout{0};
-    // A body (in memory or saved) larger than this ends the transfer as a failure; zero: no limit.
+    // A body (in memory or saved) larger than this ends the transfer as a failure; zero: no limit
+    // of the request's own. A body kept in memory (every answer but a saved 200) is held to
+    // `kMostBytesInMemory` as well, whatever the request says: no answer grows the program's
+    // memory without end. A length announced beyond either is refused before the body is read;
+    // the error is then "the answer is larger than N bytes", N the limit it met.
     std::size_t maxBodyBytes = 0;
     // Set: once it is true, a blocking `get` ends with the error "cancelled" (within about a second
     // while nothing moves).

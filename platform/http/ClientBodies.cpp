@@ -25,6 +25,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     sink->received += n;
     if (sink->limit && sink->received > sink->limit) {
         sink->tooLarge = true;
+        sink->limitMet = sink->limit;
         return 0;
     }
     if (!sink->decided) {
@@ -35,8 +36,30 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             sink->failed = true;
             return 0;
         }
+        // A length announced beyond a limit is refused before a byte of the body is kept. One
+        // within them is taken at once for a body kept in memory: grown a piece at a time, it would
+        // pass through copies of up to twice its size.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            const auto length = static_cast<std::size_t>(announced);
+            const std::size_t inMemory = sink->fd < 0 ? sink->memoryLimit : 0;
+            for (std::size_t limit : {sink->limit, inMemory}) {
+                if (limit && length > limit) {
+                    sink->tooLarge = true;
+                    sink->limitMet = limit;
+                    return 0;
+                }
+            }
+            if (sink->fd < 0) sink->body->reserve(length);
+        }
     }
     if (sink->fd < 0) {
+        if (sink->memoryLimit && sink->received > sink->memoryLimit) {
+            sink->tooLarge = true;
+            sink->limitMet = sink->memoryLimit;
+            return 0;
+        }
         sink->body->append(data, n);
         return n;
     }

@@ -13,8 +13,9 @@
 namespace vantrel::http {
 
 // Where a response's body goes: `body` in memory, or the file `saveTo` (made or truncated, 0600,
-// never through a link) once the status is known to be 200. Beyond `limit` bytes the transfer
-// ends (`tooLarge`); a write that fails ends it too (`failed`). Closes its file when destroyed.
+// never through a link) once the status is known to be 200. Beyond `limit` bytes, or beyond
+// `memoryLimit` bytes kept in memory, the transfer ends (`tooLarge`, the limit it met in
+// `limitMet`); a write that fails ends it too (`failed`). Closes its file when destroyed.
 struct BodySink {
     CURL* handle = nullptr;
     std::string* body = nullptr;
@@ -23,8 +24,10 @@ struct BodySink {
     bool decided = false;
     bool failed = false;
     std::size_t limit = 0;     // zero: none
+    std::size_t memoryLimit = 0;  // zero: none
     std::size_t received = 0;
     bool tooLarge = false;
+    std::size_t limitMet = 0;
 
     ~BodySink();
     bool openFile();

@@ -27,7 +27,6 @@ std::optional<std::string> decodeRequestPath(std::string_view raw) {
         if (c == '\0') return std::nullopt;
         out.push_back(c);
     }
-    if (!text::isValidUtf8(out)) return std::nullopt;
     return out;
 }
 

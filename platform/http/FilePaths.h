@@ -13,8 +13,9 @@
 
 namespace vantrel::http {
 
-// Percent-decodes once ("+" stays "+"). Nothing for a malformed escape, a NUL byte (encoded
-// or not) or a result that is not valid UTF-8.
+// Percent-decodes once ("+" stays "+"). Nothing for a malformed escape or a NUL byte (encoded
+// or not). The result is bytes, not necessarily UTF-8: Linux stores a file's name as the bytes it
+// was given, so a name in another encoding ("caf\xe9.txt" in Latin-1) is asked for by its bytes.
 std::optional<std::string> decodeRequestPath(std::string_view raw);
 
 // The real path of the existing file or folder that a raw request path names under `root`.

@@ -21,6 +21,8 @@ constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kStallTimeout = std::chrono::seconds(60);
 // One listing page of 1,000 keys of at most 1,024 bytes each fits many times over.
 constexpr std::size_t kLargestListingPage = 16u << 20;
+// The answer of a put, a copy or a delete: an error document or a copy's result, a few hundred bytes.
+constexpr std::size_t kLargestAnswer = 1u << 20;
 // SHA-256 of nothing.
 constexpr const char* kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -241,11 +243,14 @@ std::optional<std::string> S3Client::putObject(const std::string& bucket, const 
     if (!cannedAcl.empty()) request.headers.set("x-amz-acl", cannedAcl);
     if (body.file) request.bodyFile = body.file;
     else request.body = body.bytes;
+    request.maxBodyBytes = kLargestAnswer;
     return failureOf(http::Client::get(request));
 }
 
 S3Result<std::string> S3Client::getObject(const std::string& bucket, const std::string& key) {
-    auto response = http::Client::get(signedRequest(credentials_, region_, objectUrl(bucket, key), "GET", kEmptyHash));
+    auto request = signedRequest(credentials_, region_, objectUrl(bucket, key), "GET", kEmptyHash);
+    request.maxBodyBytes = kLargestObjectInMemory;
+    auto response = http::Client::get(request);
     S3Result<std::string> result;
     if (auto error = failureOf(response)) result.error = *error;
     else result.value = std::move(response.body);
@@ -321,7 +326,9 @@ S3Result<std::vector<std::string>> S3Client::listObjects(const std::string& buck
 }
 
 std::optional<std::string> S3Client::deleteObject(const std::string& bucket, const std::string& key) {
-    return failureOf(http::Client::get(signedRequest(credentials_, region_, objectUrl(bucket, key), "DELETE", kEmptyHash)));
+    auto request = signedRequest(credentials_, region_, objectUrl(bucket, key), "DELETE", kEmptyHash);
+    request.maxBodyBytes = kLargestAnswer;
+    return failureOf(http::Client::get(request));
 }
 
 std::optional<std::string> S3Client::copyObject(const std::string& bucket, const std::string& sourceKey,
@@ -329,6 +336,7 @@ std::optional<std::string> S3Client::copyObject(const std::string& bucket, const
     auto request = signedRequest(credentials_, region_, objectUrl(bucket, destinationKey), "PUT", kEmptyHash);
     request.headers.set("x-amz-copy-source", "/" + encodePath(bucket + "/" + sourceKey));
     request.body = "";
+    request.maxBodyBytes = kLargestAnswer;
     const auto response = http::Client::get(request);
     if (auto error = failureOf(response)) return error;
     return errorOf(response.body);

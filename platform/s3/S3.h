@@ -14,6 +14,7 @@
 // Every request: 10 s to connect, fails after 60 s without a byte moved, no retries. Errors are
 // S3's "<Code>: <Message>" or the transport's text; never what S3 echoes of the request it signed.
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ struct S3Result {
     explicit operator bool() const { return value.has_value(); }
 };
 
+// The largest object `S3::getObject` reads into memory; larger ones go to a file.
+inline constexpr std::size_t kLargestObjectInMemory = std::size_t{16} << 20;
+
 class S3 {
 public:
     virtual ~S3() = default;
@@ -76,6 +80,7 @@ public:
     virtual std::optional<std::string> putObject(const std::string& bucket, const std::string& key, const S3Body& body,
                                                  const std::string& contentType, const std::string& contentEncoding,
                                                  const std::string& expires, const std::string& cannedAcl) = 0;
+    // The object in memory; one larger than `kLargestObjectInMemory` is an error.
     virtual S3Result<std::string> getObject(const std::string& bucket, const std::string& key) = 0;
     // The body into `file` (made 0600, replaced); nothing on success, else the error (no file).
     virtual std::optional<std::string> getObject(const std::string& bucket, const std::string& key,

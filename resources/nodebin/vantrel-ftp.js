@@ -16,7 +16,10 @@
 // SECURE "true": explicit FTPS (AUTH TLS) with the server's certificate and name checked
 // (NODE_EXTRA_CA_CERTS adds trusted certificates); each data connection starts its TLS when the
 // server is ready for it (see "FTPS data connections" below). Transfers are passive and binary; 30
-// seconds without an answer end the upload (VANTREL_FTP_TIMEOUT_MS sets another limit).
+// seconds without an answer end the upload (VANTREL_FTP_TIMEOUT_MS sets another limit). A server
+// that keeps talking is held to limits too: a reply must end within the same time from its first
+// line (a "331-" followed by continuation lines for ever does not hold the upload), and each step
+// must end within four times that, an upload step a second more for every 16 KiB of its file.
 //
 // Success prints {"processed":N,"skipped":M} on standard output: files uploaded, entries left
 // out (a folder counts once). A failure prints one line on standard error: the step and the
@@ -137,13 +140,64 @@ function check(args) {
   };
 }
 
-async function step(name, action) {
+// The slowest upload a step waits for, in bytes a second, on top of the step's own limit.
+const SLOWEST_UPLOAD_RATE = 16 * 1024;
+
+const seconds = (ms) => `${Math.round(ms / 100) / 10} s`;
+
+// Runs one step of the upload. With `limits` ({ms, client}), a step still under way after `ms`
+// closes the client (which ends whatever it waits for) and fails with the limit it met.
+async function step(name, action, limits) {
+  let timer = null;
   try {
-    return await action();
+    const work = Promise.resolve().then(action);
+    if (!limits) return await work;
+    const over = new Promise((resolve, reject) => {
+      timer = setTimeout(() => {
+        reject(new StepError(`${name} failed: no end within ${seconds(limits.ms)}`));
+        limits.client.close();
+      }, limits.ms);
+    });
+    // The step's own failure after its limit has nobody to hear it.
+    work.catch(() => {});
+    return await Promise.race([work, over]);
   } catch (error) {
     if (error instanceof StepError) throw error;
     throw new StepError(`${name} failed: ${oneLine(error && error.message ? error.message : error)}`);
+  } finally {
+    clearTimeout(timer);
   }
+}
+
+// Holds every reply of the server to `ms` from its first bytes to its end: the silence limit of the
+// sockets alone lets a reply of endless continuation lines ("331-", then a line every so often) run
+// for ever. A reply that does not end in time closes the connection with that error. Hooks
+// basic-ftp's FTPContext `_onControlSocketData`, which gathers each reply and keeps the part of one
+// not yet ended in `_partialResponse`.
+function limitReplies(ftp, ms) {
+  if (typeof ftp._onControlSocketData !== 'function') throw new Error('the FTP library has no _onControlSocketData');
+  const onData = ftp._onControlSocketData.bind(ftp);
+  let timer = null;
+  const stop = () => {
+    clearTimeout(timer);
+    timer = null;
+  };
+  ftp._onControlSocketData = (chunk) => {
+    onData(chunk);
+    if (!ftp._partialResponse || ftp._closingError) {
+      stop();
+    } else if (!timer) {
+      timer = setTimeout(() => {
+        timer = null;
+        ftp.closeWithError(new Error(`the server's reply did not end within ${seconds(ms)}`));
+      }, ms);
+    }
+  };
+  const closeWithError = ftp.closeWithError.bind(ftp);
+  ftp.closeWithError = (error) => {
+    stop();
+    closeWithError(error);
+  };
 }
 
 // ---- FTPS data connections -----------------------------------------------------------------
@@ -359,38 +413,47 @@ async function upload(settings, password) {
   const { items, skipped } = await step('Reading the local folder', () => plan(settings.local, settings.ignore, settings.bounds));
   const client = new Client(timeout);
   if (settings.secure) fitDataConnectionTls(client.ftp);
+  limitReplies(client.ftp, timeout);
+  const limited = { ms: 4 * timeout, client };
   try {
-    await step(`Connecting to ${settings.host}:${settings.port}`, () => client.connect(settings.host, settings.port));
+    await step(`Connecting to ${settings.host}:${settings.port}`, () => client.connect(settings.host, settings.port), limited);
     // Explicit FTPS; the certificate and the host name are checked (Node's defaults).
-    if (settings.secure) await step('Securing the connection', () => client.useTLS({ host: settings.host }));
+    if (settings.secure) await step('Securing the connection', () => client.useTLS({ host: settings.host }), limited);
     await step('Login', async () => {
       await client.sendIgnoringError('OPTS UTF8 ON');
       await client.login(settings.user, password);
       await client.useDefaultSettings();
-    });
+    }, limited);
     const base = await step('Opening the remote folder', async () => {
       if (settings.remote === '/') await client.cd('/');
       else await client.ensureDir(settings.remote);
       return client.pwd();
-    });
+    }, limited);
     const remoteOf = (relative) => (base.endsWith('/') ? base : base + '/') + relative;
     let processed = 0;
     let current = base;  // the server's working folder
     for (const item of items) {
       if (item.isFolder) {
-        await step(`Making the remote folder ${item.remote}`, () => client.ensureDir(remoteOf(item.remote)));
+        await step(`Making the remote folder ${item.remote}`, () => client.ensureDir(remoteOf(item.remote)), limited);
         current = remoteOf(item.remote);
         continue;
       }
       const folder = path.posix.dirname(item.remote);
       const target = folder === '.' ? base : remoteOf(folder);
+      let size = 0;
+      try {
+        size = fs.statSync(item.local).size;
+      } catch (error) {
+        size = 0;  // the upload itself says what is wrong with the file
+      }
+      const uploadLimit = { ms: limited.ms + Math.ceil(size / SLOWEST_UPLOAD_RATE) * 1000, client };
       await step(`Uploading ${item.remote}`, async () => {
         if (current !== target) {
           await client.cd(target);
           current = target;
         }
         await client.uploadFrom(item.local, path.posix.basename(item.remote));
-      });
+      }, uploadLimit);
       processed++;
     }
     return { processed, skipped };

@@ -25,6 +25,10 @@ TEST(ModelSourceFetch, AnswersOnlyA200ThatIsNotNullAndIsUtf8Text) {
     files.write("src/index.json", R"({"title":"Remote"})");
     files.write("src/empty.json", "null");
     files.write("src/latin.json", "{\"title\":\"Caf\xE9 cr\xE8me\"}");  // Latin-1: not UTF-8 text
+    // A model at the cap is read; one byte more is not.
+    const std::string padding(HttpModelSource::kMostBytes - 2, ' ');
+    files.write("src/largest.json", "[" + padding + "]");
+    files.write("src/larger.json", "[ " + padding + "]");
     testing::StaticFileServer server(files.root());
     std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/src/";
     HttpModelSource source;
@@ -33,6 +37,8 @@ TEST(ModelSourceFetch, AnswersOnlyA200ThatIsNotNullAndIsUtf8Text) {
     EXPECT_EQ(source.sourceService({{"path", "empty"}, {"service", base}}), "");
     EXPECT_EQ(source.sourceService({{"path", "missing"}, {"service", base}}), "");
     EXPECT_EQ(source.sourceService({{"path", "latin"}, {"service", base}}), "");
+    EXPECT_EQ(source.sourceService({{"path", "largest"}, {"service", base}}).size(), HttpModelSource::kMostBytes);
+    EXPECT_EQ(source.sourceService({{"path", "larger"}, {"service", base}}), "");
     server.stop();
     EXPECT_EQ(source.sourceService({{"path", "index"}, {"service", base}}), "");
 }

@@ -120,6 +120,9 @@ TEST_F(ServiceFixture, EveryAnswerIsDeliveredOnceOnTheMainThread) {
         {"200 not JSON", Forced::answer(200, "<html>"), std::nullopt, false, 200},
         {"302", Forced::answer(302, "", {{"Location", "http://127.0.0.1:1/elsewhere"}}), std::nullopt, false, 302},
         {"connection closed", Forced::closed(), std::nullopt, true, std::nullopt},
+        // A service answer past its 2 MiB cap is a failure, however good its JSON.
+        {"200 over the cap", Forced::answer(200, "[" + std::string(std::size_t{2} << 20, ' ') + "]"), std::nullopt, true,
+         std::nullopt},
     };
     const int closed = closedPort();
     for (const Case& c : cases) {

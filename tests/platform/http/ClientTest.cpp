@@ -142,18 +142,22 @@ TEST(HttpClient, SecretsGoOnlyOverTlsOrToThisMachine) {
 
 namespace {
 
-// Answers one connection with a 200 whose body is `size` bytes of "x", then closes it.
+// Answers one connection with a 200 whose body is `size` bytes of "x", then closes it. The
+// Content-Length it announces is `announced` (the size when not given; none when zero, the body
+// then ending with the connection).
 class AnsweringPeer {
 public:
-    explicit AnsweringPeer(std::size_t size) : size_(size), fd_(listenOnLoopback(port_)) {
+    explicit AnsweringPeer(std::size_t size, std::optional<std::size_t> announced = std::nullopt)
+        : size_(size), announced_(announced.value_or(size)), fd_(listenOnLoopback(port_)) {
         thread_ = std::thread([this] {
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;
             char buffer[4096];
             (void)::read(c, buffer, sizeof buffer);  // the request: small, one read
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                                      std::to_string(size_) + "\r\nConnection: close\r\n\r\n" +
-                                      std::string(size_, 'x');
+            const std::string length =
+                announced_ ? "Content-Length: " + std::to_string(announced_) + "\r\n" : std::string();
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + length +
+                                      "Connection: close\r\n\r\n" + std::string(size_, 'x');
             for (size_t sent = 0; sent < reply.size();) {
                 const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) break;
@@ -171,6 +175,7 @@ public:
 
 private:
     std::size_t size_;
+    std::size_t announced_;
     int port_ = 0;  // before fd_: the listener sets it
     int fd_ = -1;
     std::thread thread_;
@@ -179,20 +184,37 @@ private:
 }  // namespace
 
 // A body over the request's limit ends the transfer as a failure, in memory and saved alike (no
-// file is left); a body at the limit arrives whole.
+// file is left), whether its length is announced (refused before it is read) or found as it
+// comes; a body at the limit arrives whole. A body kept in memory is held to the client's
+// ceiling as well, whatever the request's own limit.
 TEST(HttpClient, ABodyOverTheLimitFailsAndLeavesNoFile) {
     const auto folder = std::filesystem::temp_directory_path() / ("client-limit-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
+    constexpr std::size_t ceiling = http::kMostBytesInMemory;
     struct Case {
         std::size_t body;
+        std::optional<std::size_t> announced;  // the body's size when not given; 0: not announced
         std::size_t limit;
         bool save;
         bool arrives;
-    } cases[] = {{300000, 65536, false, false}, {300000, 65536, true, false}, {65536, 65536, false, true},
-                 {65536, 65536, true, true},    {300000, 0, false, true}};
+    } cases[] = {
+        {300000, {}, 65536, false, false},
+        {300000, {}, 65536, true, false},
+        {300000, 0, 65536, false, false},
+        {300000, 0, 65536, true, false},
+        {65536, {}, 65536, false, true},
+        {65536, {}, 65536, true, true},
+        {65536, 0, 65536, true, true},
+        {300000, {}, 0, false, true},
+        // Past the ceiling, as announced (the body itself would take seconds on a loaded machine).
+        {1000, ceiling + 1, 0, false, false},
+        {1000, ceiling + 1, ceiling * 2, false, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.body) + " bytes, limit " + std::to_string(c.limit) + (c.save ? ", saved" : ""));
-        AnsweringPeer peer(c.body);
+        SCOPED_TRACE(std::to_string(c.body) + " bytes (announced " +
+                     (c.announced ? std::to_string(*c.announced) : std::string("as they are")) + "), limit " +
+                     std::to_string(c.limit) + (c.save ? ", saved" : ""));
+        AnsweringPeer peer(c.body, c.announced);
         http::ClientRequest request(peer.url());
         request.maxBodyBytes = c.limit;
         if (c.save) request.saveTo = folder / "picture.png";
@@ -203,7 +225,8 @@ TEST(HttpClient, ABodyOverTheLimitFailsAndLeavesNoFile) {
             if (c.save) EXPECT_EQ(std::filesystem::file_size(folder / "picture.png"), c.body);
             else EXPECT_EQ(response.body.size(), c.body);
         } else {
-            EXPECT_EQ(response.error, "the answer is larger than " + std::to_string(c.limit) + " bytes");
+            const std::size_t met = c.limit && c.limit < ceiling ? c.limit : ceiling;
+            EXPECT_EQ(response.error, "the answer is larger than " + std::to_string(met) + " bytes");
             EXPECT_TRUE(response.body.empty());
             EXPECT_FALSE(std::filesystem::exists(folder / "picture.png"));
         }

@@ -152,6 +152,10 @@ TEST_F(ServerFixture, FilesResolveOnlyInsideTheRoot) {
     folder.write("root/my page.html", "<p>spaced</p>");
     folder.write("root/sub/vantrel.json", "{\"nested\":true}");
     folder.write("root/caf\xC3\xA9.html", "<p>cafe</p>");
+    // Names that are not UTF-8, as Linux keeps them: served by their bytes.
+    folder.write("root/bad\xFF\xFE.txt", "bad bytes");
+    folder.write("root/caf\xE9.txt", "latin-1");
+    folder.write("root/.h\xE9", marker);
     folder.write("root/docs/index.htm", "<p>docs index</p>");
 
     struct Case {
@@ -172,8 +176,13 @@ TEST_F(ServerFixture, FilesResolveOnlyInsideTheRoot) {
         {"/a.html%00", 404},
         {"/%zz.html", 404},
         {"/a.html%", 404},
-        {"/%C3%28.html", 404},       // not UTF-8
-        {"/%C0%AE%C0%AE/outside.html", 404},  // overlong dots
+        {"/%C3%28.html", 404},       // not UTF-8, and no such file
+        {"/%C0%AE%C0%AE/outside.html", 404},  // overlong dots: a name of four bytes, not ".."
+        {"/bad%FF%FE.txt", 200},
+        {"/caf%E9.txt", 200},
+        {"/caf%e9.txt", 200},
+        {"/caf%C3%A9.txt", 404},     // the UTF-8 spelling is another name
+        {"/.h%E9", 404},
         {"/sub/../a.html", 404},     // ".." is never taken, even inside the root
         {"/my%20page.html", 200},
         {"/caf%C3%A9.html", 200},
