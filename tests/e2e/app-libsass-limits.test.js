@@ -41,7 +41,7 @@ async function main() {
 
     // 1. Past the memory limit: one issue that names the limit.
     const grow = app.file('css/grow.scss');
-    const issue = new RegExp(`^issue \\(Sass\\) ${escaped(grow)}: libsass used more than \\d+ MB of memory and was stopped$`, 'gm');
+    const issue = new RegExp(`^issue \\(Sass\\) ${escaped(grow)}: libsass used more than 128 MB of memory and was stopped$`, 'gm');
     save(app, 'css/grow.scss', GROW);
     await app.loggedMatch(issue, 60000);
 
