@@ -36,8 +36,6 @@ async function main() {
     // A small memory limit, reached in a moment (the standard one takes libsass some seconds).
     await app.start([], { env: { VANTREL_LIBSASS_MEMORY_MB: '128' } });
     await app.loggedMatch(projectReport(app), 60000);
-    const css = app.file('css');
-    const reports = () => app.count(`build pass: report 200 for ${css}\n`) + app.count(`build pass: report 500 for ${css}\n`);
 
     // 1. Past the memory limit: one issue that names the limit.
     const grow = app.file('css/grow.scss');
@@ -46,10 +44,9 @@ async function main() {
     await app.loggedMatch(issue, 60000);
 
     // 2. The next save compiles.
-    const before = reports();
     save(app, 'css/grow.scss', 'a { b: c; }\n');
-    await waitFor(app.events, () => reports() > before, 'the pass of the next save', 30000);
-    assert.match(read(app, 'css/build/grow.css'), /b: c/);
+    const compiled = () => fs.existsSync(app.file('css/build/grow.css')) && /b: c/.test(read(app, 'css/build/grow.css'));
+    await waitFor(app.events, compiled, 'the next save compiled', 30000);
     assert.strictEqual(app.log.match(issue).length, 1, 'one issue');
 
     // 3. A compile that never ends: SIGTERM ends the program, and the compile with it.
