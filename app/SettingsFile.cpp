@@ -85,7 +85,8 @@ bool setKey(const fs::path& file, std::string_view key, ordered_json value) {
     std::lock_guard lock(rewriteLock());
     const auto text = read(file);
     if (!text || text->empty()) return false;
-    auto parsed = json::parse(*text);
+    // Numbers as written: every value but the one set goes back as it was.
+    auto parsed = json::parse(*text, json::Numbers::asWritten);
     if (!parsed || !parsed.value->is_object()) return false;
     ordered_json object = std::move(*parsed.value);
     setObjectForCaseInsensitiveKey(object, std::move(value), key);

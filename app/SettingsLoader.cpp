@@ -217,8 +217,10 @@ LoadedSettings readAll(const ordered_json& object, const SettingsLoadContext& co
     v.serverPort = hasPort ? port : std::optional<long long>(0);
     v.actualServerPort = port;
 
-    auto [hasDebugPort, debugPort] = r.port(key::kRemoteDebugPort);
-    v.remoteDebugPort = hasDebugPort ? debugPort : std::optional<long long>(0);
+    // A debug port that reads as no number ("", "x", 1e20) is unset, as a missing key is: no
+    // inspector starts. Left empty, it would differ from every later load of the same file (an
+    // empty port counts as a change) and each reload would restart the servers again.
+    v.remoteDebugPort = r.port(key::kRemoteDebugPort).second.value_or(0);
 
     v.actualServerHostname = r.text(key::kServerHostname);
     v.serverHostname = v.actualServerHostname;
@@ -390,7 +392,8 @@ void LoadedSettings::applyTo(ConfigValues& t) const {
 
 bool serverSettingsChanged(const ConfigValues& before, const ConfigValues& after) {
     if (before.actualServerPort.value_or(-1) != after.actualServerPort.value_or(-1)) return true;
-    // A debug port that was unset before always counts as a change; an unset one now reads as 0.
+    // A debug port that was unset before (no settings loaded yet) always counts as a change; a
+    // load always sets one, 0 when the file names none that can be used.
     if (!before.remoteDebugPort || *before.remoteDebugPort != after.remoteDebugPort.value_or(0)) return true;
     if (before.actualServerHostname != after.actualServerHostname) return true;
     if (before.actualSimpleModePartnerServer != after.actualSimpleModePartnerServer) return true;

@@ -56,7 +56,9 @@ namespace {
 // is to be rewritten, else nothing (nothing to change, an empty text, no object, no JSON).
 std::optional<ordered_json> migratedConfig(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    auto parsed = json::parse(text);
+    // Numbers as written: the rewrite keeps every value it does not change, a whole number beyond
+    // 64 bits included; no key read here is a number.
+    auto parsed = json::parse(text, json::Numbers::asWritten);
     if (!parsed) {
         logLine("problem with vantrel.json: " + settings_file::parseErrorWithoutExcerpt(parsed.error));
         return std::nullopt;

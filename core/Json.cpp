@@ -47,13 +47,17 @@ size_t offsetBeyondMaxDepth(std::string_view text) {
 class OrderedBuilder {
 public:
     using Json = ordered_json;
-    explicit OrderedBuilder(Json& root) : root_(root) {}
+    OrderedBuilder(Json& root, Numbers numbers) : root_(root), numbers_(numbers) {}
 
     bool null() { return place(nullptr); }
     bool boolean(bool v) { return place(v); }
     bool number_integer(Json::number_integer_t v) { return place(v); }
     bool number_unsigned(Json::number_unsigned_t v) { return place(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return place(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& text) {
+        if (numbers_ == Numbers::asWritten)
+            return place(Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kNumberTextSubtype));
+        return place(v);
+    }
     bool string(Json::string_t& v) { return place(std::move(v)); }
     bool binary(Json::binary_t& v) { return place(Json::binary(std::move(v))); }
     bool start_object(std::size_t) { return open(Json::object()); }
@@ -117,6 +121,7 @@ private:
         return true;
     }
     Json& root_;
+    Numbers numbers_;
     std::vector<Frame> frames_;
 };
 
@@ -136,7 +141,7 @@ std::string lineAndColumn(std::string_view text, size_t offset) {
 
 std::string replacingInvalidUtf8(std::string_view text) { return text::replacingInvalidUtf8(text); }
 
-JsonParse parse(std::string_view raw) {
+JsonParse parse(std::string_view raw, Numbers numbers) {
     JsonParse result;
     std::string cleaned;
     std::string_view text = raw;
@@ -153,7 +158,7 @@ JsonParse parse(std::string_view raw) {
         return result;
     }
     ordered_json value;
-    OrderedBuilder builder(value);
+    OrderedBuilder builder(value, numbers);
     try {
         if (ordered_json::sax_parse(text.begin(), text.end(), &builder)) result.value = std::move(value);
         else result.error = builder.error;
@@ -187,7 +192,67 @@ JsonParse parseFile(const std::filesystem::path& path) {
     return parse(bytes.str());
 }
 
+namespace {
+
+bool isNumberText(const ordered_json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kNumberTextSubtype;
+}
+
+bool holdsNumberText(const ordered_json& value) {
+    if (isNumberText(value)) return true;
+    if (!value.is_structured()) return false;
+    for (const auto& item : value) {
+        if (holdsNumberText(item)) return true;
+    }
+    return false;
+}
+
+std::string scalarText(const ordered_json& value) {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// The library's layout (the same text as its `dump` for the same indent), with each number kept
+// as written put as its text. Recurses once per level: parsed values are at most kMaxDepth deep.
+void writeLaidOut(std::string& out, const ordered_json& value, int indent, int level) {
+    if (isNumberText(value)) {
+        const auto& text = value.get_binary();
+        out.append(text.begin(), text.end());
+        return;
+    }
+    if (!value.is_structured()) {
+        out += scalarText(value);
+        return;
+    }
+    const bool object = value.is_object();
+    if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+    }
+    out += object ? '{' : '[';
+    const std::string inner = indent >= 0 ? std::string(static_cast<size_t>(indent) * (level + 1), ' ') : "";
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        if (indent >= 0) out += '\n' + inner;
+        if (object) {
+            out += scalarText(ordered_json(it.key()));
+            out += indent >= 0 ? ": " : ":";
+        }
+        writeLaidOut(out, *it, indent, level + 1);
+    }
+    if (indent >= 0) out += '\n' + std::string(static_cast<size_t>(indent) * level, ' ');
+    out += object ? '}' : ']';
+}
+
+}  // namespace
+
 std::string dump(const ordered_json& value, int indent) {
+    if (holdsNumberText(value)) {
+        std::string out;
+        writeLaidOut(out, value, indent, 0);
+        return out;
+    }
     return value.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
 }
 

@@ -2,6 +2,7 @@
 // JSON helpers over nlohmann::ordered_json: parsing never throws and refuses nesting deeper than
 // `json::kMaxDepth`, dumping never throws on invalid UTF-8 (it is replaced), and files are
 // written atomically.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,11 +27,20 @@ namespace json {
 // built; settings, page models and replies stay far below it.
 inline constexpr size_t kMaxDepth = 512;
 
+// How `parse` takes the numbers that the library reads as doubles (those with a fraction or an
+// exponent, and whole numbers beyond 64 bits). `asDoubles`: as doubles, for every reader.
+// `asWritten`: each is kept as its text, held as a binary value of subtype
+// `kNumberTextSubtype` that `dump` writes back as that text, so that a file rewritten from the
+// value says what it said (98765432109876543210 is not turned into 9.876543210987654e+19).
+// Only a rewrite of a file asks for it: a reader of such a value finds no number there.
+enum class Numbers { asDoubles, asWritten };
+inline constexpr std::uint8_t kNumberTextSubtype = 0x4e;
+
 // Replaces every byte that is not part of a valid UTF-8 sequence with U+FFFD.
 std::string replacingInvalidUtf8(std::string_view text);
 // Parses a text (invalid UTF-8 replaced first); on failure the result holds no value and the reason in `error`.
 // A text nested deeper than `kMaxDepth` is a failure, found by a scan that does not recurse.
-JsonParse parse(std::string_view text);
+JsonParse parse(std::string_view text, Numbers numbers = Numbers::asDoubles);
 // A `JsonParse::error` fit for a log line or an issue: the reader's message and the position
 // stay, the "[json.exception...]" tag goes, and so does the excerpt of the text that the reader
 // quotes from the fault on ("; last read: '...'", which may hold a password). What followed the
@@ -39,6 +49,7 @@ std::string errorWithoutExcerpt(std::string_view error);
 // Reads and parses a file; a missing or unreadable file is an error value too.
 JsonParse parseFile(const std::filesystem::path& path);
 // Compact (indent < 0) or pretty (indent >= 0) text; invalid UTF-8 in strings is replaced.
+// A number kept as written (`Numbers::asWritten`) is written as its text.
 std::string dump(const ordered_json& value, int indent = -1);
 inline std::string pretty(const ordered_json& value) { return dump(value, 2); }
 

@@ -31,6 +31,16 @@ std::filesystem::path ToolResources::nodeRuntime() {
     return environmentValue("VANTREL_NODE").value_or("/usr/bin/node");
 }
 
+std::filesystem::path ToolResources::helperProgram(std::string_view name) {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto folder = ec ? std::filesystem::path(".") : program.parent_path();
+    const auto beside = folder / std::string(name);
+    const auto installed = folder / ".." / "libexec" / "vantrel" / std::string(name);
+    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) return installed;
+    return beside;
+}
+
 std::optional<std::filesystem::path> ToolResources::temporaryFolder() {
     return AppFolders::temporary();
 }

@@ -1,12 +1,74 @@
 #include "tools/LibSassEngine.h"
 
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <sass/context.h>
 
 #include "core/CaseInsensitive.h"
+#include "platform/ChildProcess.h"
+#include "platform/ToolResources.h"
+#include "tools/ToolRun.h"
 
 namespace vantrel {
+namespace {
+
+constexpr const char* kRunner = "libsass";
+constexpr const char* kHelper = "vantrel-libsass";
+// The helper's exit code when an allocation failed under its memory limit (vantrel-libsass.cpp).
+constexpr int kHelperOutOfMemory = 3;
+
+// The helper's answer: "ok"/"error", the two lengths, a newline, then the two parts.
+struct HelperAnswer {
+    bool ok = false;
+    std::string first;   // the CSS, or libsass's message
+    std::string second;  // the source map
+};
+
+std::optional<HelperAnswer> readAnswer(const std::string& out) {
+    const size_t newline = out.find('\n');
+    if (newline == std::string::npos) return std::nullopt;
+    const std::string_view head(out.data(), newline);
+    HelperAnswer answer;
+    size_t at;
+    if (head.starts_with("ok ")) {
+        answer.ok = true;
+        at = 3;
+    } else if (head.starts_with("error ")) {
+        at = 6;
+    } else {
+        return std::nullopt;
+    }
+    size_t firstSize = 0, secondSize = 0;
+    auto [afterFirst, e1] = std::from_chars(head.data() + at, head.data() + head.size(), firstSize);
+    if (e1 != std::errc() || afterFirst == head.data() + head.size() || *afterFirst != ' ') return std::nullopt;
+    auto [afterSecond, e2] = std::from_chars(afterFirst + 1, head.data() + head.size(), secondSize);
+    if (e2 != std::errc() || afterSecond != head.data() + head.size()) return std::nullopt;
+    const size_t body = newline + 1;
+    if (out.size() - body != firstSize + secondSize) return std::nullopt;
+    answer.first = out.substr(body, firstSize);
+    answer.second = out.substr(body + firstSize, secondSize);
+    return answer;
+}
+
+std::string megabytes(unsigned long long bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+}  // namespace
+
+LibSassLimits LibSassLimits::standard() {
+    LibSassLimits limits;
+    if (const char* megabytes = std::getenv("VANTREL_LIBSASS_MEMORY_MB"); megabytes && *megabytes) {
+        unsigned long long value = 0;
+        const char* end = megabytes + std::strlen(megabytes);
+        auto [at, error] = std::from_chars(megabytes, end, value);
+        if (error == std::errc() && at == end && value > 0 && value < (1ULL << 40)) limits.memoryBytes = value << 20;
+    }
+    return limits;
+}
 
 const ordered_json* sassSetting(const ordered_json& sassOptions, std::string_view key) {
     return sassOptions.is_object() ? objectForCaseInsensitiveKey(sassOptions, key) : nullptr;
@@ -40,35 +102,47 @@ CompileResult LibSassEngine::compile(const std::string& source, bool lineNumbers
     const bool comments = lineNumbers || sassFlag(sassOptions, "lineNumbers");
     const std::string mapPath = sourceMap ? sourceMapPath(outputCssPath) : std::string();
 
-    Sass_File_Context* context = sass_make_file_context(source.c_str());
-    Sass_Options* options = sass_file_context_get_options(context);
-    sass_option_set_output_style(options, static_cast<Sass_Output_Style>(outputStyle(sassOptions)));
-    sass_option_set_source_comments(options, comments || sourceMap);
-    // The map's "file" and source URLs count from the output path: without it they would count
-    // from the source's folder, wrong whenever the CSS is written elsewhere.
-    if (sourceMap) sass_option_set_output_path(options, outputCssPath.c_str());
-    sass_option_set_source_map_file(options, mapPath.c_str());
-    sass_option_set_omit_source_map_url(options, !sourceMap);
-    sass_option_set_source_map_embed(options, false);
-    sass_option_set_source_map_contents(options, false);
-    sass_option_set_is_indented_syntax_src(options, false);
-    // libsass's default of 10 digits differs from the 5 that stylesheets were always written
-    // with; 0 would cut every fraction off.
-    sass_option_set_precision(options, 5);
+    ChildOptions options;
+    options.timeout = limits_.time;
+    const ChildResult run = ChildProcess::run({ToolResources::helperProgram(kHelper).string(), source, outputCssPath,
+                                               mapPath, std::to_string(outputStyle(sassOptions)),
+                                               (comments || sourceMap) ? "1" : "0", sourceMap ? "1" : "0",
+                                               std::to_string(limits_.memoryBytes)},
+                                              options);
+    // libsass's warnings (@warn, @debug, deprecations) reach the log as they did when it ran in
+    // this process.
+    if (!run.err.empty()) std::fwrite(run.err.data(), 1, run.err.size(), stderr);
 
-    sass_compile_file_context(context);
-    Sass_Context* result = sass_file_context_get_context(context);
     CompileResult compiled;
-    if (const char* css = sass_context_get_output_string(result)) compiled.output = css;
-    const bool failed = sass_context_get_error_status(result) != 0;
-    if (failed) {
-        const char* message = sass_context_get_error_message(result);
-        compiled.exception = message && *message ? message : "Sass error";
-        compiled.output.clear();
+    if (!run.started) {
+        compiled.exception = run.error;
+        return compiled;
     }
-    const char* map = sass_context_get_source_map_string(result);
-    if (!failed && sourceMap && map && *map) json::writeFileAtomically(mapPath, map);  // a failed write is ignored
-    sass_delete_file_context(context);
+    if (run.timedOut || run.signal != 0) {
+        ProcessResult end;
+        end.status = ProcessResult::Status::Signalled;
+        end.signal = run.signal;
+        end.timedOut = run.timedOut;
+        compiled.exception = processEndText(end, kRunner, limits_.time);
+        return compiled;
+    }
+    if (run.exitStatus == kHelperOutOfMemory) {
+        compiled.exception = std::string(kRunner) + " used more than " + megabytes(limits_.memoryBytes) +
+                             " of memory and was stopped";
+        return compiled;
+    }
+    const auto answer = readAnswer(run.out);
+    if (!answer || run.exitStatus != 0) {
+        compiled.exception = std::string(kRunner) + " ended without a result (exit code " +
+                             std::to_string(run.exitStatus.value_or(-1)) + ")";
+        return compiled;
+    }
+    if (!answer->ok) {
+        compiled.exception = answer->first.empty() ? "Sass error" : answer->first;
+        return compiled;
+    }
+    compiled.output = answer->first;
+    if (sourceMap && !answer->second.empty()) json::writeFileAtomically(mapPath, answer->second);  // a failed write is ignored
     return compiled;
 }
 

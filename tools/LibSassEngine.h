@@ -1,15 +1,22 @@
 #pragma once
-// Compiles one Sass or SCSS file in-process with libsass. The Sass settings object ("sass") is
-// read with case-insensitive keys; anything but an object counts as empty, and a flag is on only
-// when it is JSON true or the number 1:
+// Compiles one Sass or SCSS file with libsass, in a process of its own (the helper program
+// "vantrel-libsass", found by ToolResources::helperProgram) that the build pass can end: a
+// compile that runs past its time limit, or whose memory grows past its limit, is stopped and
+// fails with one message that names the limit; a compile running at quit is ended with every
+// other child (ChildProcess::quit). The Sass settings object ("sass") is read with
+// case-insensitive keys; anything but an object counts as empty, and a flag is on only when it is
+// JSON true or the number 1:
 // - "lineNumbers": source comments, as does the caller's flag;
 // - "sourceMap": writes the map to the CSS path with the extension "css.map" (source comments
 //   on, the CSS ends with its URL, the map's "file" and sources relative to the CSS path);
 // - "outputStyle": "compressed", "compact", "expanded" or "formatted" in any letter case, else
 //   nested.
 // Numbers keep 5 decimal places. The result's `output` is the CSS and `exception` libsass's
-// message. The engine writes no CSS (the caller does); the map is written atomically, only when
-// the compile succeeded and libsass gave one.
+// message, or the limit that stopped it ("libsass did not finish within 60 seconds and was
+// stopped", "libsass used more than 1024 MB of memory and was stopped"), or how the helper
+// failed. The engine writes no CSS (the caller does); the map is written atomically, only when
+// the compile succeeded and libsass gave one. Blocks the calling thread until the helper ends.
+#include <chrono>
 #include <string>
 
 #include "core/CompileResult.h"
@@ -17,8 +24,23 @@
 
 namespace vantrel {
 
+// What one compile may take. Bootstrap or Foundation compile in a second or two and a few tens
+// of megabytes; the limits stop only a stylesheet that never ends or grows without bound.
+struct LibSassLimits {
+    std::chrono::milliseconds time = std::chrono::minutes(1);
+    unsigned long long memoryBytes = 1024ULL << 20;  // the helper's address space (RLIMIT_AS)
+
+    // The limits above, with the memory limit VANTREL_LIBSASS_MEMORY_MB megabytes when that is a
+    // whole number above 0: libsass fills memory at some 100 MB a second, so a test that shows
+    // the limit on the whole program sets a small one.
+    static LibSassLimits standard();
+};
+
 class LibSassEngine {
 public:
+    LibSassEngine() : limits_(LibSassLimits::standard()) {}
+    explicit LibSassEngine(LibSassLimits limits) : limits_(limits) {}
+
     CompileResult compile(const std::string& source, bool lineNumbers, const ordered_json& sassOptions,
                           const std::string& outputCssPath);
 
@@ -26,6 +48,9 @@ public:
     static int outputStyle(const ordered_json& sassOptions);
     // The map path for a CSS path: its extension replaced by "css.map".
     static std::string sourceMapPath(const std::string& outputCssPath);
+
+private:
+    LibSassLimits limits_;
 };
 
 // A Sass setting by its key in any letter case; null when it is missing or the settings are not

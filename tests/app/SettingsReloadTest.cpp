@@ -69,6 +69,32 @@ TEST_F(SettingsReload, OnlyServerSettingsRestartTheServers) {
     }
 }
 
+// No value of a server key makes every reload a change: the same file loaded again restarts
+// nothing (a port that reads as no number is unset, as a missing one is).
+TEST_F(SettingsReload, TheSameFileReloadedRestartsNothingWhateverItsServerKeysHold) {
+    const char* values[] = {
+        R"("remoteDebugPort":"")",    R"("remoteDebugPort":"x")",      R"("remoteDebugPort":1e20)",
+        R"("remoteDebugPort":-1)",    R"("remoteDebugPort":70000)",    R"("remoteDebugPort":"  ")",
+        R"("remoteDebugPort":1.5)",   R"("remoteDebugPort":-1e300)",   R"("serverPort":"")",
+        R"("serverPort":"x")",        R"("serverPort":1e20)",          R"("serverPort":-5)",
+        R"("serverPort":0)",          R"("serverHostname":"")",        R"("serverHostname":"no such host")",
+        R"("simpleModePartnerServer":"")", R"("simpleModePartnerServer":"x")",
+        R"("sass":{"precision":1e20,"x":[null,{}]})",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const std::string file = std::string(R"({"projectName":"C",)") + value + "}";
+        reloadProject(bench, kBase);
+        ASSERT_EQ(reloadProject(bench, file), "");
+        bench.log.calls.clear();
+        ASSERT_EQ(reloadProject(bench, file), "");
+        EXPECT_EQ(bench.log.count("startUpHttpServers"), 0);
+    }
+    // An unusable debug port reads as none.
+    ASSERT_EQ(reloadProject(bench, R"({"projectName":"C","remoteDebugPort":"x"})"), "");
+    EXPECT_EQ(bench.app().config().snapshot()->remoteDebugPort, 0);
+}
+
 // The servers, once restarted, store the port they chose; a reload that changes the port
 // restarts them.
 class SettingsReloadRestart : public SettingsReload {

@@ -244,6 +244,33 @@ TEST(SettingsMigration, OlderFilesAreBroughtUpToDate) {
     }
 }
 
+// The two rewrites, the migration and one key set, write every value they do not change back
+// as it was: whole numbers beyond 64 bits, and numbers with more digits than a double holds.
+TEST(SettingsMigration, TheRewritesKeepNumbersAsWritten) {
+    const std::string numbers =
+        R"("accountId": 98765432109876543210,
+  "deep": {
+    "list": [
+      123456789012345678901234567890,
+      0.1000000000000000000001,
+      -1E+2
+    ]
+  })";
+    ProjectsFolder temp;
+    std::string folder = temp.project("n");
+    fs::path file = settings_file::in(folder);
+    writeText(file, R"({"projectName":"S","ignoreDir":"a",)" + numbers + "}");
+    Utilities::fixTheConfig(folder);
+    std::string migrated = Utilities::stringWithContentsOfFile(file);
+    EXPECT_NE(migrated.find(numbers), std::string::npos) << migrated;
+    EXPECT_NE(migrated.find(R"("convertHtml": {)"), std::string::npos) << migrated;  // it was migrated
+
+    ASSERT_TRUE(settings_file::setKey(file, "templateDirectory", "views"));
+    std::string set = Utilities::stringWithContentsOfFile(file);
+    EXPECT_NE(set.find(numbers), std::string::npos) << set;
+    EXPECT_EQ(readJson(file)["templateDirectory"], "views");
+}
+
 TEST(SettingsMigration, AParseErrorIsLoggedWithoutTheFilesText) {
     ProjectsFolder temp;
     std::string folder = temp.project("p");

@@ -112,15 +112,25 @@ async function main() {
     }
     assert.match(startup.guid, GUID);
     assert.strictEqual(startup.url, '');
-    const script = await get('/_vantrel_liverefresh');
+    // Start-up minifies the script: no comments, shorter than the resource as written. Nothing
+    // waits for the minifier (on a busy machine it may end after the first pass): the script is
+    // served as written until it is done, so the test asks again until the minified script is
+    // served, and fails at once when the minifier failed.
+    const written = fs.readFileSync(path.join(RESOURCES, 'socket.js'), 'utf8');
+    const minified = (body) => body.length < written.length && !body.includes('/*') &&
+      !body.includes('Live refresh for pages');
+    const until = Date.now() + 60000;
+    let script = await get('/_vantrel_liverefresh');
+    while (script.status === 200 && !minified(script.body)) {
+      assert.ok(!app.log.includes('not compressing'), 'the script was minified');
+      assert.ok(Date.now() < until, `timed out waiting for the minified script: ${script.body.length} bytes served`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      script = await get('/_vantrel_liverefresh');
+    }
     assert.strictEqual(script.status, 200);
+    assert.ok(!app.log.includes('not compressing'), 'the script was minified');
     assert.ok(script.body.includes(`'${startup.guid}'`) || script.body.includes(`"${startup.guid}"`),
       'the script carries the refresh id');
-    // Start-up minified the script: no comments, shorter than the resource as written.
-    assert.ok(!app.log.includes('not compressing'), 'the script was minified');
-    const written = fs.readFileSync(path.join(RESOURCES, 'socket.js'), 'utf8');
-    assert.ok(script.body.length < written.length, `${script.body.length} bytes served`);
-    assert.ok(!script.body.includes('/*') && !script.body.includes('Live refresh for pages'), 'comments were left out');
     assert.strictEqual(script.headers['content-type'], 'application/json');
     assert.strictEqual(script.headers['cache-control'], 'max-age=0');
     assert.strictEqual(script.headers['x-content-type-options'], undefined);

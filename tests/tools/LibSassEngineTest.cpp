@@ -158,3 +158,32 @@ TEST_F(LibSassEngineTest, CompilesOnSeveralThreadsAtOnce) {
         EXPECT_TRUE(fs::exists(work / ("t" + std::to_string(i)) / "site.css.map"));
     }
 }
+
+// A stylesheet that never ends or grows without bound is stopped at its limit, with a message
+// that names the limit; the next compile runs as ever.
+TEST_F(LibSassEngineTest, AStylesheetPastALimitIsStoppedAndSaysWhichLimit) {
+    struct Case {
+        const char* scss;
+        LibSassLimits limits;
+        const char* exception;
+    } cases[] = {
+        // Loops for ever.
+        {"$i: 0; @while $i < 1 { $j: $i; }", {std::chrono::seconds(1), 256ULL << 20},
+         "libsass did not finish within 1 second and was stopped"},
+        // Doubles a text until the address space runs out (the time limit is never reached).
+        {"$s: \"xxxxxxxx\"; @for $i from 1 through 40 { $s: $s + $s; } a { b: str-length($s); }",
+         {std::chrono::minutes(5), 128ULL << 20}, "libsass used more than 128 MB of memory and was stopped"},
+    };
+    for (const auto& c : cases) {
+        const LibSassLimits limits = c.limits;
+        writeFile(source, c.scss);
+        auto result = LibSassEngine(limits).compile(source.string(), false, {{"sourceMap", true}}, css.string());
+        EXPECT_EQ(result.exception, c.exception) << c.scss;
+        EXPECT_EQ(result.output, "");
+        EXPECT_TRUE(cssFolder().empty()) << c.scss;
+
+        writeFile(source, "a { color: red; }\n");
+        EXPECT_EQ(LibSassEngine(limits).compile(source.string(), false, {{"outputStyle", "compressed"}}, css.string()).output,
+                  "a{color:red}\n");
+    }
+}
