@@ -55,18 +55,12 @@ std::optional<HelperAnswer> readAnswer(const std::string& out) {
     return answer;
 }
 
-std::string megabytes(unsigned long long bytes) { return std::to_string(bytes >> 20) + " MB"; }
-
 }  // namespace
 
 LibSassLimits LibSassLimits::standard() {
     LibSassLimits limits;
-    if (const char* megabytes = std::getenv("VANTREL_LIBSASS_MEMORY_MB"); megabytes && *megabytes) {
-        unsigned long long value = 0;
-        const char* end = megabytes + std::strlen(megabytes);
-        auto [at, error] = std::from_chars(megabytes, end, value);
-        if (error == std::errc() && at == end && value > 0 && value < (1ULL << 40)) limits.memoryBytes = value << 20;
-    }
+    limits.time = toolLimits::time();
+    limits.memoryBytes = toolLimits::memoryBytes();
     return limits;
 }
 
@@ -127,8 +121,10 @@ CompileResult LibSassEngine::compile(const std::string& source, bool lineNumbers
         return compiled;
     }
     if (run.exitStatus == kHelperOutOfMemory) {
-        compiled.exception = std::string(kRunner) + " used more than " + megabytes(limits_.memoryBytes) +
-                             " of memory and was stopped";
+        ProcessResult end;
+        end.status = ProcessResult::Status::Exited;
+        end.memoryExceeded = true;
+        compiled.exception = processEndText(end, kRunner, limits_.time, limits_.memoryBytes);
         return compiled;
     }
     const auto answer = readAnswer(run.out);

@@ -12,8 +12,8 @@
 // - "outputStyle": "compressed", "compact", "expanded" or "formatted" in any letter case, else
 //   nested.
 // Numbers keep 5 decimal places. The result's `output` is the CSS and `exception` libsass's
-// message, or the limit that stopped it ("libsass did not finish within 60 seconds and was
-// stopped", "libsass used more than 1024 MB of memory and was stopped"), or how the helper
+// message, or the limit that stopped it ("libsass did not finish within 3 minutes and was
+// stopped", "libsass went past its memory limit of 2 GB and was stopped"), or how the helper
 // failed. The engine writes no CSS (the caller does); the map is written atomically, only when
 // the compile succeeded and libsass gave one. Blocks the calling thread until the helper ends.
 #include <chrono>
@@ -21,18 +21,19 @@
 
 #include "core/CompileResult.h"
 #include "core/Json.h"
+#include "tools/ToolRun.h"
 
 namespace vantrel {
 
 // What one compile may take. Bootstrap or Foundation compile in a second or two and a few tens
 // of megabytes; the limits stop only a stylesheet that never ends or grows without bound.
 struct LibSassLimits {
-    std::chrono::milliseconds time = std::chrono::minutes(1);
-    unsigned long long memoryBytes = 1024ULL << 20;  // the helper's address space (RLIMIT_AS)
+    std::chrono::milliseconds time = toolLimits::kTime;
+    unsigned long long memoryBytes = toolLimits::kMemoryMegabytes << 20;  // the helper's address space (RLIMIT_AS)
 
-    // The limits above, with the memory limit VANTREL_LIBSASS_MEMORY_MB megabytes when that is a
-    // whole number above 0: libsass fills memory at some 100 MB a second, so a test that shows
-    // the limit on the whole program sets a small one.
+    // The limits of every tool run (`toolLimits`, tools/ToolRun.h), with what the environment
+    // lowers there: the memory limit is the helper's address space, which libsass fills at some
+    // 100 MB a second, so a test that shows it on the whole program sets a small one.
     static LibSassLimits standard();
 };
 

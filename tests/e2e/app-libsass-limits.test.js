@@ -34,12 +34,12 @@ async function main() {
   const app = await fromFixture(FIXTURE, (s) => Object.assign(s, { sass: { useLibSass: true } }));
   await withApp(app, async () => {
     // A small memory limit, reached in a moment (the standard one takes libsass some seconds).
-    await app.start([], { env: { VANTREL_LIBSASS_MEMORY_MB: '128' } });
+    await app.start([], { env: { VANTREL_TOOL_MEMORY_LIMIT_MB: '128' } });
     await app.loggedMatch(projectReport(app), 60000);
 
     // 1. Past the memory limit: one issue that names the limit.
     const grow = app.file('css/grow.scss');
-    const issue = new RegExp(`^issue \\(Sass\\) ${escaped(grow)}: libsass used more than 128 MB of memory and was stopped$`, 'gm');
+    const issue = new RegExp(`^issue \\(Sass\\) ${escaped(grow)}: libsass went past its memory limit of 128 MB and was stopped$`, 'gm');
     save(app, 'css/grow.scss', GROW);
     await app.loggedMatch(issue, 60000);
 

@@ -172,7 +172,7 @@ TEST_F(LibSassEngineTest, AStylesheetPastALimitIsStoppedAndSaysWhichLimit) {
          "libsass did not finish within 1 second and was stopped"},
         // Doubles a text until the address space runs out (the time limit is never reached).
         {"$s: \"xxxxxxxx\"; @for $i from 1 through 40 { $s: $s + $s; } a { b: str-length($s); }",
-         {std::chrono::minutes(5), 128ULL << 20}, "libsass used more than 128 MB of memory and was stopped"},
+         {std::chrono::minutes(5), 128ULL << 20}, "libsass went past its memory limit of 128 MB and was stopped"},
     };
     for (const auto& c : cases) {
         const LibSassLimits limits = c.limits;
