@@ -12,7 +12,7 @@ const { EventEmitter } = require('events');
 const {
   requireBrowserOrSkip, launchChromium, waitFor, loadCounter, checkPageReload, checkStylesheetSwap,
 } = require('./browser');
-const { App, makeProject, page, requireProgramOrSkip } = require('./app');
+const { App, makeProject, page, requireProgramOrSkip, passTookIn } = require('./app');
 
 const playwright = requireBrowserOrSkip();
 requireProgramOrSkip();
@@ -69,21 +69,21 @@ function client(options = {}, target = '/vantrel_ws') {
 async function passesFor(app, dir, write) {
   const start = `build pass: start ${dir} flag`;
   const before = app.count(start);
-  const marker = app.count('build pass: start ' + app.file('marker'));
   write();
   await app.logged(start, before + 1);
+  const from = app.log.length;
   fs.mkdirSync(app.file('marker'), { recursive: true });
   fs.writeFileSync(app.file('marker/m.txt'), String(Date.now()));
-  await app.logged('build pass: report 200 for ' + app.file('marker'), marker + 1);
+  await passTookIn(app, app.file('marker'), from);
   return app.count(start) - before;
 }
 
 // A save whose pass has reported: every event before it has had its pass by then.
 async function sentinel(app) {
-  const reports = app.count('build pass: report 200 for ' + app.file('marker'));
+  const from = app.log.length;
   fs.mkdirSync(app.file('marker'), { recursive: true });
   fs.writeFileSync(app.file('marker/m.txt'), String(Date.now()));
-  await app.logged('build pass: report 200 for ' + app.file('marker'), reports + 1);
+  await passTookIn(app, app.file('marker'), from);
 }
 
 async function main() {

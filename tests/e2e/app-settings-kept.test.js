@@ -6,7 +6,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { requireProgramOrSkip, withApp, fromFixture, projectReport } = require('./app');
+const { requireProgramOrSkip, withApp, fromFixture, projectReport, passTookIn } = require('./app');
 const { waitFor } = require('./browser');
 const { save } = require('./phases-project');
 
@@ -32,10 +32,10 @@ function settingsText(settings, changes) {
 
 // A save whose pass has reported: the passes and reloads of every event before it are over.
 async function sentinel(app) {
-  const reports = app.count('build pass: report 200 for ' + app.file('marker'));
+  const from = app.log.length;
   fs.mkdirSync(app.file('marker'), { recursive: true });
   fs.writeFileSync(app.file('marker/m.txt'), String(Date.now()));
-  await app.logged('build pass: report 200 for ' + app.file('marker'), reports + 1);
+  await passTookIn(app, app.file('marker'), from);
 }
 
 function assertNumbersKept(app, when) {

@@ -16,8 +16,10 @@ const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
 
-const TIME_MS = 10000;
-const MEMORY_MB = 400;
+// The time limit leaves a loaded machine room to reach the memory limit first in the cases that
+// grow.
+const TIME_MS = 20000;
+const MEMORY_MB = 200;
 const LIMITS = { VANTREL_TOOL_TIME_LIMIT_MS: String(TIME_MS), VANTREL_TOOL_MEMORY_LIMIT_MB: String(MEMORY_MB) };
 const PAST_TIME = `did not finish within ${TIME_MS / 1000} seconds and was stopped`;
 const PAST_MEMORY = `went past its memory limit of ${MEMORY_MB} MB and was stopped`;

@@ -142,6 +142,19 @@ async function links() {
   });
 }
 
+// The codes reported by the passes that took in the folder `dir`: its own passes, and the passes
+// of a folder above it that took its change in together with others.
+function reportsOfPassesTaking(app, dir) {
+  const lines = app.log.split('\n');
+  const codes = [];
+  for (let i = 0; i < lines.length; i++) {
+    if (lines[i] !== `build pass: takes in ${dir}` && !lines[i].startsWith(`build pass: start ${dir} flag `)) continue;
+    const report = lines.slice(i + 1).find((l) => /^build pass: report \d+ for /.test(l));
+    if (report) codes.push(report.split(' ')[3]);
+  }
+  return codes;
+}
+
 async function namesAndFullDisk() {
   const app = new App();
   // The project folder's own name holds what the output names drop.
@@ -206,7 +219,7 @@ async function namesAndFullDisk() {
     assert.strictEqual(text('css/t.css'), joined, 'the earlier joined file stays whole');
     assert.strictEqual(text('models/_sitemap.json'), sitemap, 'the earlier site map stays whole');
     for (const folder of ['css', 'templates'])
-      assert.ok(app.countLines(`build pass: report 500 for ${r}${folder}`) > 0, `the pass of ${folder} reports the failure`);
+      assert.ok(reportsOfPassesTaking(app, r + folder).includes('500'), `the pass of ${folder} reports the failure`);
 
     // Space again: the next save is written, and its issue goes.
     const before = listedIssues(app);
