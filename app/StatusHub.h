@@ -124,8 +124,12 @@ private:
     std::deque<StatusReport> pending_;
     mutable std::mutex activitiesGuard_;
     std::shared_ptr<const std::vector<Activity>> activities_ = std::make_shared<const std::vector<Activity>>();
+    // Whether a list changed since its last published snapshot (a new one is made only then).
+    bool issuesChanged_ = false;
+    bool todosChanged_ = false;
     mutable std::mutex publishedGuard_;
     std::shared_ptr<const std::vector<CompileResult>> published_ = std::make_shared<const std::vector<CompileResult>>();
+    std::shared_ptr<const std::vector<ToDo>> publishedTodos_ = std::make_shared<const std::vector<ToDo>>();
 };
 
 }  // namespace vantrel

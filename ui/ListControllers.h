@@ -48,6 +48,7 @@ public:
         errors_ = errors ? std::move(errors) : std::make_shared<const std::vector<CompileResult>>();
     }
     const std::vector<CompileResult>& errors() const { return *errors_; }
+    const IssueList& shared() const { return errors_; }
     static RowText workOutAttributedString(const CompileResult& result);
 
     int numberOfRowsInTableView(TableView&) override { return static_cast<int>(errors_->size()); }

@@ -493,9 +493,13 @@ void WorkingViewController::updateActualErrors(IssueList errors) {
         onlineButton_->setEnabled(online);
         onlineButton_->setCellDisabled(!online);
     }
-    errorsModel_->setErrors(errors ? std::move(errors)
-                                   : std::make_shared<const std::vector<CompileResult>>(ports_.compileErrors()));
-    errorsTableView_->reloadData();
+    // The hub publishes its last snapshot again after a report that changed no issue: the rows
+    // shown are that list already, and are not measured again.
+    if (!errors || errors != errorsModel_->shared()) {
+        errorsModel_->setErrors(errors ? std::move(errors)
+                                       : std::make_shared<const std::vector<CompileResult>>(ports_.compileErrors()));
+        errorsTableView_->reloadData();
+    }
     showIssuesPane();
 }
 
