@@ -6,6 +6,9 @@
 // desktop notifications. It also keeps the activity log (the 49 newest lines, newest first).
 // After each build pass's report it writes the number of listed issues to the system log.
 //
+// "actualerrors" and "actualtodos" carry the lists as immutable snapshots, made anew only when a
+// list changed since the last one: a report that changed nothing posts the same snapshot again.
+//
 // The hub owns its lists; everything it touches outside itself goes through `StatusHubHost`, so
 // the merge rules are tested without Qt, a bus or a clock of the wall.
 #include <chrono>
