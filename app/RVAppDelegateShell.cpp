@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "core/LogLevel.h"
-#include "core/RecordJson.h"
 #include "core/Utilities.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
@@ -59,19 +58,13 @@ public:
         d_.shell_.shell->updateStrip(code, todos, percentage);
     }
     void stripTodoShowing(bool todos) override { d_.shell_.shell->stripTodoShowing(todos); }
+    // The lists travel as the hub's immutable snapshots: a report costs the observers no copy of
+    // thousands of issues, let alone a JSON text of them.
     void postNotice(const HubNotice& notice) override {
-        ordered_json info = notice.userInfo;
-        if (notice.issues) {
-            ordered_json list = ordered_json::array();
-            for (const auto& r : *notice.issues) list.push_back(compileResultJson(r));
-            info[notice.name] = std::move(list);
-        }
-        if (notice.todos) {
-            ordered_json list = ordered_json::array();
-            for (const auto& t : *notice.todos) list.push_back(toDoJson(t));
-            info[notice.name] = std::move(list);
-        }
-        d_.services_.notifications->post(notice.name, std::move(info));
+        Notification note{notice.name, nullptr, notice.userInfo, {}};
+        if (notice.issues) note.payload = notice.issues;
+        else if (notice.todos) note.payload = notice.todos;
+        d_.services_.notifications->post(std::move(note));
     }
     void setStatusText(const std::string& code) override { d_.shell_.shell->setStatusText(code); }
     void setTodoCount(const std::string& count) override { d_.shell_.shell->setTodoCount(count); }

@@ -136,13 +136,15 @@ void StatusHub::merge(StatusReport& report) {
         for (const auto* list : {&report.processedPaths, &report.pathsToRemove})
             for (const auto& path : *list) handled.insert(path);
         if (!handled.empty())
-            std::erase_if(compileErrors_, [&](const CompileResult& r) {
-                return r.type != kResultPermanent && handled.count(r.filePath);
+            issuesChanged_ |= std::erase_if(compileErrors_, [&](const CompileResult& r) {
+                return r.type != kResultPermanent && handled.count(r.filePath) > 0;
             });
         if (report.collectionsRun) removeCollectionErrors();
+        issuesChanged_ |= !incoming.empty();
         for (auto& issue : incoming) compileErrors_.push_back(std::move(issue));
         if (!handled.empty())
-            std::erase_if(todos_, [&](const ToDo& t) { return handled.count(t.file) > 0; });
+            todosChanged_ |= std::erase_if(todos_, [&](const ToDo& t) { return handled.count(t.file) > 0; });
+        todosChanged_ |= !report.todos.empty();
         for (const auto& todo : report.todos) todos_.push_back(ToDo{todo.file, todo.message, todo.custom});
         if (!compileErrors_.empty() && code != "100") code = "500";
         // The list as the dashboard now shows it, after each build pass.
@@ -172,15 +174,22 @@ void StatusHub::postNotices(const std::string& code, const std::string& percenta
     host_.postNotice(todos);
     HubNotice actualErrors;
     actualErrors.name = "actualerrors";
-    actualErrors.issues = std::make_shared<const std::vector<CompileResult>>(compileErrors_);
-    {
+    // A report that left a list as it was (a pass's "working" report, most reports of a pass that
+    // changed no issue) publishes the last snapshot again: no copy of thousands of issues.
+    if (issuesChanged_) {
         std::lock_guard lock(publishedGuard_);
-        published_ = actualErrors.issues;
+        published_ = std::make_shared<const std::vector<CompileResult>>(compileErrors_);
+        issuesChanged_ = false;
     }
+    actualErrors.issues = publishedIssues();
     host_.postNotice(actualErrors);
     HubNotice actualTodos;
     actualTodos.name = "actualtodos";
-    actualTodos.todos = std::make_shared<const std::vector<ToDo>>(todos_);
+    if (todosChanged_) {
+        publishedTodos_ = std::make_shared<const std::vector<ToDo>>(todos_);
+        todosChanged_ = false;
+    }
+    actualTodos.todos = publishedTodos_;
     host_.postNotice(actualTodos);
     HubNotice statusbar;
     statusbar.name = "statusbar";
@@ -191,6 +200,7 @@ void StatusHub::postNotices(const std::string& code, const std::string& percenta
 
 void StatusHub::appendIssue(CompileResult issue) {
     compileErrors_.push_back(std::move(issue));
+    issuesChanged_ = true;
     if (merging_) return;
     host_.postToMain([this] { host_.setStatusIcon(iconForCode("500")); });
     host_.updateStrip("500", todosShowing_, "0");
@@ -208,7 +218,7 @@ void StatusHub::updateTable() {
 
 void StatusHub::removeWarningErrors() {
     const auto now = host_.now();
-    std::erase_if(compileErrors_, [&](const CompileResult& r) {
+    issuesChanged_ |= std::erase_if(compileErrors_, [&](const CompileResult& r) {
         if (r.type != kResultWarning) return false;
         // A warning without a creation time cannot be aged: it goes at once.
         return !r.created || now - *r.created > kWarningLifetime;
@@ -216,21 +226,22 @@ void StatusHub::removeWarningErrors() {
 }
 
 void StatusHub::removeErrorsOfFile(const std::string& path) {
-    std::erase_if(compileErrors_,
+    issuesChanged_ |= std::erase_if(compileErrors_,
                   [&](const CompileResult& r) { return r.filePath == path && r.type != kResultPermanent; });
 }
 
 void StatusHub::removePermanentErrorsOfFile(const std::string& path) {
-    std::erase_if(compileErrors_,
+    issuesChanged_ |= std::erase_if(compileErrors_,
                   [&](const CompileResult& r) { return r.filePath == path && r.type == kResultPermanent; });
 }
 
 void StatusHub::removeToDosOfFile(const std::string& path) {
-    std::erase_if(todos_, [&](const ToDo& t) { return t.file == path; });
+    todosChanged_ |= std::erase_if(todos_, [&](const ToDo& t) { return t.file == path; });
 }
 
 void StatusHub::removeCollectionErrors() {
-    std::erase_if(compileErrors_, [](const CompileResult& r) { return r.type == kResultCollection; });
+    issuesChanged_ |=
+        std::erase_if(compileErrors_, [](const CompileResult& r) { return r.type == kResultCollection; }) > 0;
 }
 
 void StatusHub::updateActivityLog(const std::string& text) {
@@ -251,6 +262,8 @@ void StatusHub::updateActivityLog(const std::string& text) {
 void StatusHub::resetLists() {
     compileErrors_ = {};
     todos_ = {};
+    issuesChanged_ = todosChanged_ = false;
+    publishedTodos_ = std::make_shared<const std::vector<ToDo>>();
     {
         std::lock_guard lock(publishedGuard_);
         published_ = std::make_shared<const std::vector<CompileResult>>();

@@ -6,6 +6,9 @@
 // desktop notifications. It also keeps the activity log (the 49 newest lines, newest first).
 // After each build pass's report it writes the number of listed issues to the system log.
 //
+// "actualerrors" and "actualtodos" carry the lists as immutable snapshots, made anew only when a
+// list changed since the last one: a report that changed nothing posts the same snapshot again.
+//
 // The hub owns its lists; everything it touches outside itself goes through `StatusHubHost`, so
 // the merge rules are tested without Qt, a bus or a clock of the wall.
 #include <chrono>
@@ -124,8 +127,12 @@ private:
     std::deque<StatusReport> pending_;
     mutable std::mutex activitiesGuard_;
     std::shared_ptr<const std::vector<Activity>> activities_ = std::make_shared<const std::vector<Activity>>();
+    // Whether a list changed since its last published snapshot (a new one is made only then).
+    bool issuesChanged_ = false;
+    bool todosChanged_ = false;
     mutable std::mutex publishedGuard_;
     std::shared_ptr<const std::vector<CompileResult>> published_ = std::make_shared<const std::vector<CompileResult>>();
+    std::shared_ptr<const std::vector<ToDo>> publishedTodos_ = std::make_shared<const std::vector<ToDo>>();
 };
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 // The outcome of one compile, check, server, tool or publish step. Producers fill only the
 // fields they know; an absent or empty `exception` means the step succeeded.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct CompileResult {
 
     bool succeeded() const { return exception.empty(); }
 };
+
+// A list of issues as the hub publishes it: one immutable value that every reader shares (the
+// "actualerrors" notice carries it as its payload).
+using IssueList = std::shared_ptr<const std::vector<CompileResult>>;
+// The to-dos likewise ("actualtodos").
+using ToDoList = std::shared_ptr<const std::vector<ToDo>>;
 
 // Lifetime classes of `CompileResult::type` that the hub acts on.
 inline constexpr const char* kResultWarning = "warning";

@@ -119,7 +119,10 @@ void deliverTo(const detail::ObserverRegistry& registry, const Notification& not
 }  // namespace
 
 bool NotificationCenter::post(std::string name, ordered_json userInfo, const void* sender) {
-    Notification note{std::move(name), sender, std::move(userInfo)};
+    return post(Notification{std::move(name), sender, std::move(userInfo), {}});
+}
+
+bool NotificationCenter::post(Notification note) {
     if (MainQueue::isMainThread()) {
         deliverTo(*registry_, note);
         return true;
@@ -133,7 +136,7 @@ bool NotificationCenter::post(std::string name, ordered_json userInfo, const voi
 void NotificationCenter::postQueued(std::string name, ordered_json userInfo,
                                     const void* sender) {
     std::weak_ptr<detail::ObserverRegistry> registry = registry_;
-    MainQueue::post([registry, note = Notification{std::move(name), sender, std::move(userInfo)}] {
+    MainQueue::post([registry, note = Notification{std::move(name), sender, std::move(userInfo), {}}] {
         if (auto alive = registry.lock()) deliverTo(*alive, note);
     });
 }

@@ -6,6 +6,10 @@
 // - `post` on the main thread delivers synchronously before it returns. From any other thread it
 //   hands the delivery to the main thread (MainQueue::sync) and waits for it; it returns false
 //   when the main queue is closed and nothing was delivered.
+// - A notification may carry a `payload` beside its user info: a value handed to the observers as
+//   it is, for readers that know its type (`std::any_cast`). A list of thousands of records goes
+//   this way as one immutable snapshot, where user info would build and read it back as JSON at
+//   every post.
 // - `postQueued` never waits: the delivery runs later on the main thread, even when posted there.
 // - Observers are called in the order they were added. The set of observers is taken when the
 //   delivery starts: one added during a delivery is not called for it, and one removed during a
@@ -19,6 +23,7 @@
 //   sender filter receives notifications from every sender and those without one.
 // - An observer that throws: on a synchronous `post` the exception reaches the poster (later
 //   observers are not called); on a queued delivery it is logged.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +37,7 @@ struct Notification {
     std::string name;
     const void* sender = nullptr;
     ordered_json userInfo;  // null when the poster gave none
+    std::any payload;       // empty when the poster gave none
 };
 
 class NotificationCenter;
@@ -74,6 +80,7 @@ public:
     Observation addObserver(std::string name, Observer observer, const void* sender = nullptr);
 
     bool post(std::string name, ordered_json userInfo = nullptr, const void* sender = nullptr);
+    bool post(Notification note);
     void postQueued(std::string name, ordered_json userInfo = nullptr,
                     const void* sender = nullptr);
 

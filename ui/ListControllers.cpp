@@ -85,8 +85,8 @@ RowText ErrorTableViewController::workOutAttributedString(const CompileResult& r
 }
 
 QWidget* ErrorTableViewController::viewForRow(TableView& table, int row) {
-    if (row < 0 || row >= static_cast<int>(errors_.size())) return nullptr;
-    const auto& r = errors_[static_cast<size_t>(row)];
+    if (row < 0 || row >= static_cast<int>(errors_->size())) return nullptr;
+    const auto& r = (*errors_)[static_cast<size_t>(row)];
     auto* view = rowView(table);
     view->titleAndBody()->setRowText(workOutAttributedString(r));
     view->setRowType("error");
@@ -95,8 +95,8 @@ QWidget* ErrorTableViewController::viewForRow(TableView& table, int row) {
 }
 
 qreal ErrorTableViewController::heightOfRow(TableView& table, int row) {
-    if (row < 0 || row >= static_cast<int>(errors_.size())) return 0;
-    return workOutAttributedString(errors_[static_cast<size_t>(row)]).measure(table.rowWidth() - 100) + 50;
+    if (row < 0 || row >= static_cast<int>(errors_->size())) return 0;
+    return workOutAttributedString((*errors_)[static_cast<size_t>(row)]).measure(table.rowWidth() - 100) + 50;
 }
 
 RowText TodoTableViewController::workOutAttributedString(const ToDo& todo) {
@@ -104,8 +104,8 @@ RowText TodoTableViewController::workOutAttributedString(const ToDo& todo) {
 }
 
 QWidget* TodoTableViewController::viewForRow(TableView& table, int row) {
-    if (row < 0 || row >= static_cast<int>(todos_.size())) return nullptr;
-    const auto& t = todos_[static_cast<size_t>(row)];
+    if (row < 0 || row >= static_cast<int>(todos_->size())) return nullptr;
+    const auto& t = (*todos_)[static_cast<size_t>(row)];
     auto* view = rowView(table);
     view->titleAndBody()->setRowText(workOutAttributedString(t));
     view->setRowType("todo");
@@ -114,8 +114,8 @@ QWidget* TodoTableViewController::viewForRow(TableView& table, int row) {
 }
 
 qreal TodoTableViewController::heightOfRow(TableView& table, int row) {
-    if (row < 0 || row >= static_cast<int>(todos_.size())) return 0;
-    return workOutAttributedString(todos_[static_cast<size_t>(row)]).measure(table.rowWidth() - 100) + 50;
+    if (row < 0 || row >= static_cast<int>(todos_->size())) return 0;
+    return workOutAttributedString((*todos_)[static_cast<size_t>(row)]).measure(table.rowWidth() - 100) + 50;
 }
 
 // ---- Devices and activities --------------------------------------------------------------------

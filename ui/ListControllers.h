@@ -43,31 +43,36 @@ protected:
 class ErrorTableViewController : public RowSource {
 public:
     using RowSource::RowSource;
-    void setErrors(std::vector<CompileResult> errors) { errors_ = std::move(errors); }
-    const std::vector<CompileResult>& errors() const { return errors_; }
+    // The list is shared, not copied: the hub's snapshot is shown as it is (null shows none).
+    void setErrors(IssueList errors) {
+        errors_ = errors ? std::move(errors) : std::make_shared<const std::vector<CompileResult>>();
+    }
+    const std::vector<CompileResult>& errors() const { return *errors_; }
+    const IssueList& shared() const { return errors_; }
     static RowText workOutAttributedString(const CompileResult& result);
 
-    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(errors_.size()); }
+    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(errors_->size()); }
     QWidget* viewForRow(TableView& table, int row) override;
     qreal heightOfRow(TableView& table, int row) override;
 
 private:
-    std::vector<CompileResult> errors_;
+    IssueList errors_ = std::make_shared<const std::vector<CompileResult>>();
 };
 
 class TodoTableViewController : public RowSource {
 public:
     using RowSource::RowSource;
-    void setTodos(std::vector<ToDo> todos) { todos_ = std::move(todos); }
-    const std::vector<ToDo>& todos() const { return todos_; }
+    // Shared like the issues (null shows none).
+    void setTodos(ToDoList todos) { todos_ = todos ? std::move(todos) : std::make_shared<const std::vector<ToDo>>(); }
+    const std::vector<ToDo>& todos() const { return *todos_; }
     static RowText workOutAttributedString(const ToDo& todo);
 
-    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(todos_.size()); }
+    int numberOfRowsInTableView(TableView&) override { return static_cast<int>(todos_->size()); }
     QWidget* viewForRow(TableView& table, int row) override;
     qreal heightOfRow(TableView& table, int row) override;
 
 private:
-    std::vector<ToDo> todos_;
+    ToDoList todos_ = std::make_shared<const std::vector<ToDo>>();
 };
 
 class DevicesTableViewController : public RowSource {

@@ -1,7 +1,9 @@
 #include "ui/WorkingViewController.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
+#include <utility>
 
 #include <QComboBox>
 #include <QLabel>
@@ -10,7 +12,6 @@
 
 #include "core/ProjectType.h"
 #include "core/Log.h"
-#include "core/RecordJson.h"
 #include "platform/MainQueue.h"
 #include "ui/ActionButtonCell.h"
 #include "ui/Colours.h"
@@ -318,17 +319,19 @@ void WorkingViewController::subscribe() {
     add("errors", [this](const Notification& n) {
         if (auto v = json::stringAt(n.userInfo, "errors")) errorButton_->updateNumber(RowText::fromUtf8(*v));
     });
+    // The lists come as the hub's snapshots in the notices' payload; a notice without one (or with
+    // a value of another kind) changes nothing.
     add("actualtodos", [this](const Notification& n) {
-        auto list = toDosAt(n.userInfo, "actualtodos");
-        if (!list) return;
-        todosModel_->setTodos(std::move(*list));
+        const auto* list = std::any_cast<ToDoList>(&n.payload);
+        if (!list || !*list) return;
+        todosModel_->setTodos(*list);
         todosTableView_->reloadData();
     });
     add("actualerrors", [this](const Notification& n) {
-        auto list = compileResultsAt(n.userInfo, "actualerrors");
-        if (!list) return;
-        const bool posted = waitingErrors_.has_value();
-        waitingErrors_ = std::move(*list);
+        const auto* list = std::any_cast<IssueList>(&n.payload);
+        if (!list || !*list) return;
+        const bool posted = waitingErrors_ != nullptr;
+        waitingErrors_ = *list;
         if (posted) return;
         MainQueue::post([this, alive = QPointer(this)] {
             if (alive) showWaitingErrors();
@@ -472,7 +475,7 @@ void WorkingViewController::devicesClick() {
 
 // ---- The issue-list handler and the publish gate -----------------------------------------------
 
-void WorkingViewController::updateActualErrors(std::optional<std::vector<CompileResult>> errors) {
+void WorkingViewController::updateActualErrors(IssueList errors) {
     const auto config = ports_.config();
     if (isSimple(*config)) {
         publishButton_->updateDisabled(true);
@@ -490,16 +493,19 @@ void WorkingViewController::updateActualErrors(std::optional<std::vector<Compile
         onlineButton_->setEnabled(online);
         onlineButton_->setCellDisabled(!online);
     }
-    errorsModel_->setErrors(errors ? std::move(*errors) : ports_.compileErrors());
-    errorsTableView_->reloadData();
+    // The hub publishes its last snapshot again after a report that changed no issue: the rows
+    // shown are that list already, and are not measured again.
+    if (!errors || errors != errorsModel_->shared()) {
+        errorsModel_->setErrors(errors ? std::move(errors)
+                                       : std::make_shared<const std::vector<CompileResult>>(ports_.compileErrors()));
+        errorsTableView_->reloadData();
+    }
     showIssuesPane();
 }
 
 void WorkingViewController::showWaitingErrors() {
     if (!waitingErrors_) return;
-    auto list = std::move(*waitingErrors_);
-    waitingErrors_.reset();
-    updateActualErrors(std::move(list));
+    updateActualErrors(std::exchange(waitingErrors_, nullptr));
 }
 
 void WorkingViewController::publishClick() {
@@ -662,7 +668,7 @@ void WorkingViewController::removeRecent(const Notification& notice) {
     recentsTableView_->reloadData();
     if (recentModel_->recents().empty()) {
         wakeUp();
-        updateActualErrors(std::nullopt);
+        updateActualErrors(nullptr);
     }
 }
 

@@ -139,12 +139,12 @@ private:
     void buildView();
     void subscribe();
     void place();
-    // The issue-list handler, run on a later turn of the main queue; `errors` is none when the
+    // The issue-list handler, run on a later turn of the main queue; `errors` is null when the
     // handler is run without a notice (the delegate's current list is shown).
-    void updateActualErrors(std::optional<std::vector<CompileResult>> errors);
+    void updateActualErrors(IssueList errors);
     // Shows the newest list that notices brought since the last turn. Every notice carries the
-    // whole list, so lists that a newer one overtook before the window showed them are skipped:
-    // a burst of reports costs the window one reload, not one each.
+    // whole list (a shared snapshot, not a copy), so lists that a newer one overtook before the
+    // window showed them are skipped: a burst of reports costs the window one reload, not one each.
     void showWaitingErrors();
     void showIssuesPane();
     void enterPane(QAbstractButton* button, TableView* list, const char* heading, bool strip);
@@ -200,7 +200,7 @@ private:
     double progressFraction_ = 0;
 
     std::vector<Observation> subscriptions_;
-    std::optional<std::vector<CompileResult>> waitingErrors_;  // the newest list not yet shown
+    IssueList waitingErrors_;  // the newest list not yet shown, null when none
     TimerHandle devicesTimer_;
     bool filling_ = false;  // the drop-down is being refilled: no host choice
 };

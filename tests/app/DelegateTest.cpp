@@ -471,12 +471,12 @@ TEST_F(DelegateFixture, NotificationsFromAnyThreadWithTitleAndIcon) {
 
 TEST_F(DelegateFixture, HubNoticesReachTheCentreInOrderWithListSnapshots) {
     std::vector<std::string> names;
-    ordered_json errors;
+    IssueList errors;
     std::vector<Observation> keep;
     for (const char* n : {"errors", "todos", "actualerrors", "actualtodos", "statusbar"})
         keep.push_back(center.addObserver(n, [&](const Notification& note) {
             names.push_back(note.name);
-            if (note.name == "actualerrors") errors = note.userInfo["actualerrors"];
+            if (note.name == "actualerrors") errors = std::any_cast<IssueList>(note.payload);
         }));
     StatusReport r;
     r.status = "200";
@@ -487,8 +487,11 @@ TEST_F(DelegateFixture, HubNoticesReachTheCentreInOrderWithListSnapshots) {
     r.compileErrors.push_back(issue);
     delegate->updateStatusBar(r);
     EXPECT_EQ(names, (std::vector<std::string>{"errors", "todos", "actualerrors", "actualtodos", "statusbar"}));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0]["filePath"], "/p/a.scss");
+    // The list the window reads is the hub's own snapshot, not a copy made for the notice.
+    ASSERT_TRUE(errors);
+    ASSERT_EQ(errors->size(), 1u);
+    EXPECT_EQ((*errors)[0].filePath, "/p/a.scss");
+    EXPECT_EQ(errors, delegate->publishedCompileErrors());
     EXPECT_EQ(shell.stripCode, "500");
     EXPECT_EQ(shell.statusText, "500");
     MainQueue::drain();

@@ -328,6 +328,52 @@ TEST_F(HubFixture, ActualErrorsIsASnapshot) {
     EXPECT_TRUE(hub.compileErrors().empty());
 }
 
+// Thousands of issues travel in every report's notices: a list is copied into a new snapshot only
+// when the report changed it, else the last snapshot goes out again.
+TEST_F(HubFixture, AListGetsANewSnapshotOnlyWhenAReportChangedIt) {
+    auto first = report("500");
+    first.compileErrors.push_back(issue("/p/a.scss"));
+    first.todos = {{"/p/a.js", "fix - Line 1", false}};
+    send(first);
+    struct Case {
+        const char* what;
+        StatusReport report;
+        bool newIssues, newTodos;
+    };
+    auto with = [](std::string code, std::vector<std::string> processed, std::vector<CompileResult> issues,
+                   std::vector<ToDo> todos) {
+        auto r = report(std::move(code));
+        r.processedPaths = std::move(processed);
+        r.compileErrors = std::move(issues);
+        r.todos = std::move(todos);
+        return r;
+    };
+    const Case cases[] = {
+        {"a pass's working report", with("100", {}, {}, {}), false, false},
+        {"a file with neither issue nor to-do handled", with("200", {"/p/other.scss"}, {}, {}), false, false},
+        {"an issue added", with("500", {}, {issue("/p/b.scss")}, {}), true, false},
+        {"a to-do added", with("200", {}, {}, {{"/p/b.js", "later - Line 2", false}}), false, true},
+        {"a file's issue fixed", with("200", {"/p/a.scss"}, {}, {}), true, false},
+        {"a file's to-do done", with("200", {"/p/a.js"}, {}, {}), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto issuesBefore = host.lastNotice("actualerrors")->issues;
+        const auto todosBefore = host.lastNotice("actualtodos")->todos;
+        send(c.report);
+        const auto issues = host.lastNotice("actualerrors")->issues;
+        const auto todos = host.lastNotice("actualtodos")->todos;
+        ASSERT_TRUE(issues && todos);
+        EXPECT_EQ(issues != issuesBefore, c.newIssues);
+        EXPECT_EQ(todos != todosBefore, c.newTodos);
+        // Shared or new, the snapshot is the list as the hub now holds it.
+        ASSERT_EQ(issues->size(), hub.compileErrors().size());
+        for (size_t i = 0; i < issues->size(); ++i) EXPECT_EQ((*issues)[i].filePath, hub.compileErrors()[i].filePath);
+        EXPECT_EQ(todos->size(), hub.todos().size());
+        EXPECT_EQ(issues, hub.publishedIssues());
+    }
+}
+
 TEST_F(HubFixture, UpdateTableRestoresAMiniaturisedWindowOnlyWithIssues) {
     host.miniaturised = true;
     send(report("200"));

@@ -12,8 +12,8 @@ const { watch, ping } = require('./main-probe');
 
 requireProgramOrSkip();
 
-const STARTING = Number(process.env.VANTREL_ISSUES_STARTING || 1500);
-const ADDED = Number(process.env.VANTREL_ISSUES_ADDED || 500);
+const STARTING = Number(process.env.VANTREL_ISSUES_STARTING || 2000);
+const ADDED = Number(process.env.VANTREL_ISSUES_ADDED || 2000);
 const BATCHES = 10;
 
 // A source that fails to compile, with a message of a few words that differs per file.
@@ -50,7 +50,9 @@ async function main() {
     const { longest, pings } = await probe.stop();
     console.log(`issues: ${STARTING} at start, ${total} in the end; longest main-thread answer ` +
       `${Math.round(longest)} ms over ${pings} pings`);
-    // Before, each report laid out every row again: 16 s at 1,500 issues on a loaded machine.
+    // A bound far above what a loaded machine needs: it catches work for the whole list at every
+    // report. Laying out every row again cost 16 s at 1,500 issues; copying the list into JSON and
+    // reading it back at every report, over 6 s at 4,000.
     assert.ok(longest < 4000, `the main thread did not answer for ${Math.round(longest)} ms`);
   });
 }

@@ -205,9 +205,9 @@ int main(int argc, char** argv) {
                                                             .applicationPath = fs::path(argv[0]).parent_path()});
     RVAppDelegate* delegate = &wiring->delegate();
     auto issues = center.addObserver("actualerrors", [](const Notification& n) {
-        for (const auto& issue : n.userInfo.value("actualerrors", ordered_json::array()))
-            say("issue: " + issue.value("type", "") + " | " + issue.value("filePath", "") + " | " +
-                issue.value("exception", ""));
+        if (const auto* list = std::any_cast<IssueList>(&n.payload); list && *list)
+            for (const auto& issue : **list)
+                say("issue: " + issue.type + " | " + issue.filePath + " | " + issue.exception);
     });
 
     std::vector<Observation> downloads;

@@ -56,8 +56,10 @@ struct Dashboard : ::testing::Test {
     }
     fs::path dir() const { return fs::path(tmp.path().toStdString()); }
 
-    void postErrors(const ordered_json& list) {
-        ports.centre.post("actualerrors", {{"actualerrors", list}});
+    // An "actualerrors" notice as the hub posts it: the list as a shared snapshot.
+    void postErrors(std::vector<CompileResult> list) {
+        ports.centre.post(Notification{"actualerrors", nullptr, nullptr,
+                                       std::make_shared<const std::vector<CompileResult>>(std::move(list))});
         MainQueue::drain();
     }
     std::string rowText(TableView* table, int row) {
@@ -162,7 +164,7 @@ TEST_F(Dashboard, HubNoticesAndTheIssuesPane) {
     EXPECT_EQ(view->projectName()->textFormat(), Qt::PlainText);
 
     view->toolsClick();
-    postErrors(ordered_json::array({{{"filePath", "/p/a.scss"}, {"type", "sass"}, {"exception", "line1\nline2\tx"}}}));
+    postErrors({CompileResult{.filePath = "/p/a.scss", .exception = "line1\nline2\tx", .type = "sass"}});
     EXPECT_EQ(pane(), "errors | - | strip");
     EXPECT_FALSE(view->toolsButton()->isChecked());
     EXPECT_TRUE(view->errorButton()->isChecked());
@@ -177,27 +179,28 @@ TEST_F(Dashboard, HubNoticesAndTheIssuesPane) {
     EXPECT_EQ(pane(), before);
     EXPECT_EQ(view->activitiesTableView()->numberOfRows(), 1);
 
-    // A notice without its list, or with a wrong kind of value, changes nothing.
-    for (const ordered_json& info : {ordered_json::object(), ordered_json{{"actualerrors", "x"}},
-                                     ordered_json{{"actualerrors", ordered_json::array({1})}}}) {
-        ports.centre.post("actualerrors", info);
+    // A notice without its list, with a value of another kind, or with a null list changes nothing.
+    for (const std::any& payload : {std::any(), std::any(std::string("x")),
+                                    std::any(std::vector<CompileResult>{CompileResult{}}), std::any(IssueList())}) {
+        ports.centre.post(Notification{"actualerrors", nullptr, nullptr, payload});
         MainQueue::drain();
         EXPECT_EQ(pane(), before);
     }
     // No issues and a log: the activity list shows on the issues pane.
-    postErrors(ordered_json::array());
+    postErrors({});
     EXPECT_EQ(pane(), "activities | - | strip");
 }
 
 TEST_F(Dashboard, IssueRowsNamesTargetsAndHeights) {
     const auto a = dir() / "a.scss", b = dir() / "_b.scss", c = dir() / "c.scss";
     for (const auto& f : {a, b, c}) std::ofstream(f) << "x";
-    postErrors(ordered_json::array({
-        {{"filePath", a.string()}, {"importFilePath", b.string()}, {"clickThruFilePath", c.string()}, {"exception", "m"}},
-        {{"filePath", a.string()}, {"importFilePath", b.string()}, {"exception", "m"}},
-        {{"filePath", a.string()}, {"title", "Missing layout"}, {"exception", "m"}},
-        {{"filePath", a.string()}, {"exception", ""}},
-    }));
+    postErrors({
+        CompileResult{.filePath = a.string(), .importFilePath = b.string(), .clickThruFilePath = c.string(),
+                      .exception = "m"},
+        CompileResult{.filePath = a.string(), .importFilePath = b.string(), .exception = "m"},
+        CompileResult{.title = "Missing layout", .filePath = a.string(), .exception = "m"},
+        CompileResult{.filePath = a.string(), .exception = ""},
+    });
     ASSERT_EQ(view->errorsTableView()->numberOfRows(), 4);
     EXPECT_EQ(rowText(view->errorsTableView(), 0), "_b.scss\nm");
     cell(view->errorsTableView(), 0)->mouseDown();
