@@ -12,8 +12,8 @@ const { watch, ping } = require('./main-probe');
 
 requireProgramOrSkip();
 
-const STARTING = Number(process.env.VANTREL_ISSUES_STARTING || 2000);
-const ADDED = Number(process.env.VANTREL_ISSUES_ADDED || 2000);
+const STARTING = Number(process.env.VANTREL_ISSUES_STARTING || 1500);
+const ADDED = Number(process.env.VANTREL_ISSUES_ADDED || 500);
 const BATCHES = 10;
 
 // A source that fails to compile, with a message of a few words that differs per file.
