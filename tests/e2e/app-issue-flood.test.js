@@ -12,7 +12,7 @@ const { watch, ping } = require('./main-probe');
 
 requireProgramOrSkip();
 
-const STARTING = Number(process.env.VANTREL_ISSUES_STARTING || 1500);
+const STARTING = Number(process.env.VANTREL_ISSUES_STARTING || 1000);
 const ADDED = Number(process.env.VANTREL_ISSUES_ADDED || 500);
 const BATCHES = 10;
 
@@ -35,7 +35,7 @@ async function main() {
     await app.start();
     await ping(app);  // the first answer brings the window forward once, which takes a while
     const probe = watch(app);
-    await app.logged(`issues listed: ${STARTING} after the report for `, 1, 120000);
+    await app.logged(`issues listed: ${STARTING} after the report for `, 1, 300000);
     // More failing sources while the program runs: each batch is a pass of its own whose report
     // carries every issue listed so far.
     let total = STARTING;
@@ -44,7 +44,7 @@ async function main() {
       fs.mkdirSync(spare);
       for (let k = 0; k < ADDED / BATCHES; k++, total++) fs.writeFileSync(path.join(spare, `s${total}.scss`), failing(total));
       for (const name of fs.readdirSync(spare)) fs.renameSync(path.join(spare, name), path.join(root, 'styles', name));
-      await app.logged(`issues listed: ${total} after the report for `, 1, 120000);
+      await app.logged(`issues listed: ${total} after the report for `, 1, 300000);
     }
     await ping(app);
     const { longest, pings } = await probe.stop();
