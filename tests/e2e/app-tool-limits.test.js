@@ -24,10 +24,12 @@ const LIMITS = { VANTREL_TOOL_TIME_LIMIT_MS: String(TIME_MS), VANTREL_TOOL_MEMOR
 const PAST_TIME = `did not finish within ${TIME_MS / 1000} seconds and was stopped`;
 const PAST_MEMORY = `went past its memory limit of ${MEMORY_MB} MB and was stopped`;
 
-// Stylesheets that never end by themselves, and the limit that ends each.
+// Stylesheets that never end by themselves, and the limits that may end each: the loop makes
+// garbage as it goes, so on a busy machine Ruby's heap can pass the memory limit before the time
+// limit comes; the doubled string always meets the memory limit first.
 const STYLES = [
-  ['loop', '$i: 0; @while $i < 1 { $j: $i; }\n', PAST_TIME],
-  ['double', '$s: "xxxxxxxx"; @for $i from 1 through 40 { $s: $s + $s; } a { b: str-length($s); }\n', PAST_MEMORY],
+  ['loop', '$i: 0; @while $i < 1 { $j: $i; }\n', [PAST_TIME, PAST_MEMORY]],
+  ['double', '$s: "xxxxxxxx"; @for $i from 1 through 40 { $s: $s + $s; } a { b: str-length($s); }\n', [PAST_MEMORY]],
 ];
 
 const DOUBLING_PAGE = '{% capture s %}xxxxxxxx{% endcapture %}{% for i in (1..40) %}' +
@@ -95,12 +97,12 @@ async function main() {
     const rubies = await waitFor(app.events, () => warmRubies(app.child.pid).length && warmRubies(app.child.pid),
       'a warm Ruby', 60000);
 
-    for (const [name, source, limit] of STYLES) {
+    for (const [name, source, limits] of STYLES) {
       const issue = `issue (Sass) ${r}css/${name}.scss: `;
       fs.writeFileSync(app.file(`css/${name}.scss`), source);
       await app.logged(issue, 1, TIME_MS + 30000);
-      assert.ok(app.log.split('\n').some((l) => l.startsWith(issue) && l.includes(limit)),
-        `${name}.scss: the issue names the limit "${limit}"`);
+      assert.ok(app.log.split('\n').some((l) => l.startsWith(issue) && limits.some((limit) => l.includes(limit))),
+        `${name}.scss: the issue names a limit of ${limits.join(' or ')}`);
       fs.writeFileSync(app.file(`css/${name}.scss`), 'a { b: c; }\n');
       await waitFor(app.events, () => {
         try {
