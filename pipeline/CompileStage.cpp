@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -349,6 +350,25 @@ void preprocessorSources(PassState& state) {
             if (!compass && outsideIssue(config.preprocessorStyleOutput, type, file)) continue;
             const std::string output =
                 compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorStyleOutput, "css");
+            // Another source of its folder compiles to the same output: only the first in the
+            // deciding order is compiled; the others get one issue each, naming both.
+            if (!compass) {
+                std::vector<std::string> siblings;
+                for (auto& sibling : compileSteps::styleSourcesIn(passFiles::folderOf(file)))
+                    if (sibling == file || !importGraph::isImport(sibling, watched)) siblings.push_back(std::move(sibling));
+                const auto sharing =
+                    compileSteps::sourcesOfOutput(state.root, output, config.preprocessorStyleOutput, siblings);
+                if (sharing.size() > 1 && sharing.front() != file &&
+                    std::find(sharing.begin(), sharing.end(), file) != sharing.end()) {
+                    CompileResult issue;
+                    issue.type = type;
+                    issue.filePath = file;
+                    issue.exception = compileSteps::sharedOutputIssue(state.root, sharing.front(), file, output);
+                    state.compileErrors.push_back(std::move(issue));
+                    state.processedPaths.push_back(file);
+                    continue;
+                }
+            }
             if (entry.sources) {
                 auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
                 auto sourceDate = modifiedNs(file);

@@ -50,6 +50,19 @@ void setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::
 // folders keep theirs, so no output lands outside the project).
 std::string sortOutCompiledPath(const std::string& root, const std::string& file,
                                 const std::optional<std::string>& outputPath, const std::string& extension);
+// The Sass, Less and Stylus sources (by extension, any letter case) among the visible files of
+// `folder` itself.
+std::vector<std::string> styleSourcesIn(const std::string& folder);
+// Of the style sources `candidates`, those whose output (`sortOutCompiledPath` with
+// `outputPath`) is `output`, in the order that decides which one the output holds: Sass, then
+// Less, then Stylus (the order in which a pass compiles them), each by path. The first is the
+// one that is compiled; the others are not, and get `sharedOutputIssue`.
+std::vector<std::string> sourcesOfOutput(const std::string& root, const std::string& output,
+                                         const std::optional<std::string>& outputPath,
+                                         const std::vector<std::string>& candidates);
+// The issue text of `source`, whose output `output` holds the result of `holder` instead.
+std::string sharedOutputIssue(const std::string& root, const std::string& holder, const std::string& source,
+                              const std::string& output);
 // The output of a bare CoffeeScript source, its compiled path `output` without ".bare." in the
 // part inside `root`.
 std::string bareOutput(const std::string& root, const std::string& output);
