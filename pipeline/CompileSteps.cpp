@@ -162,29 +162,32 @@ std::string compileSteps::sortOutCompiledPath(const std::string& root, const std
     return text::joinPath(folder, withoutExtension(fileName(path)) + "." + extension);
 }
 
-std::vector<std::string> compileSteps::styleSourcesIn(const std::string& folder) {
+std::vector<std::string> compileSteps::sourcesIn(const std::string& folder,
+                                                 const std::vector<std::string>& extensions) {
     std::vector<std::string> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with(".")) continue;
         const std::string extension = asciiLowercased(text::extensionOf(name));
-        if (extension != "sass" && extension != "scss" && extension != "less" && extension != "styl") continue;
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
         std::error_code typeError;
         if (it->is_regular_file(typeError)) found.push_back(it->path().string());
     }
     return found;
 }
 
-std::vector<std::string> compileSteps::sourcesOfOutput(const std::string& root, const std::string& output,
-                                                       const std::optional<std::string>& outputPath,
-                                                       const std::vector<std::string>& candidates) {
+std::vector<std::string> compileSteps::sourcesOfOutput(const std::string& output,
+                                                       const std::vector<std::string>& candidates,
+                                                       const std::function<std::string(const std::string&)>& outputOf) {
     std::vector<std::string> sharing;
     for (const auto& candidate : candidates)
-        if (sortOutCompiledPath(root, candidate, outputPath, "css") == output) sharing.push_back(candidate);
+        if (outputOf(candidate) == output) sharing.push_back(candidate);
     const auto rank = [](const std::string& path) {
-        const std::string extension = asciiLowercased(text::extensionOf(path));
-        return extension == "sass" || extension == "scss" ? 0 : extension == "less" ? 1 : 2;
+        const std::string extension = text::extensionOf(path);
+        const std::string lower = asciiLowercased(extension);
+        const int language = lower == "sass" || lower == "scss" ? 0 : lower == "less" ? 1 : lower == "styl" ? 2 : 3;
+        return std::make_pair(language, extension == lower ? 0 : 1);
     };
     std::sort(sharing.begin(), sharing.end(), [&](const std::string& a, const std::string& b) {
         return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;

@@ -1,7 +1,8 @@
-// Two sources of one folder that compile to one output, on the real program with the real style
-// compilers: "k.scss" and "k.SCSS", "l.scss" and "l.less", "q.css.scss" and "q.scss". The output
-// holds the result of one of them (Sass before Less before Stylus, then by path), and the other
-// gets one issue naming both; saving the other later neither overwrites the output nor clears
+// Two sources of one folder that compile to one output, on the real program with the real
+// compilers: "k.scss" and "k.SCSS", "l.scss" and "l.less", "q.css.scss" and "q.scss",
+// "b.coffee" and "b.bare.coffee". The output holds the result of one of them (Sass before Less
+// before Stylus, then the extension in lower case, then by path), and the other gets one issue
+// naming both; saving the other later neither overwrites the output nor clears
 // its issue. A source that shares its output with nothing compiles as before.
 'use strict';
 const fs = require('fs');
@@ -17,12 +18,15 @@ const SOURCES = {
   'styles/l.less': '.l { color: #404040; }\n',
   'styles/q.css.scss': '.q { color: #505050; }\n',
   'styles/q.scss': '.q { color: #606060; }\n',
+  'scripts/b.coffee': 'b = 1\n',
+  'scripts/b.bare.coffee': 'bare = 2\n',
 };
 // [the source left out, its type, the one the output holds, the output, the colour it holds]
 const CASES = [
-  ['styles/k.scss', 'Sass', 'styles/k.SCSS', 'styles/k.css', '#202020'],
+  ['styles/k.SCSS', 'Sass', 'styles/k.scss', 'styles/k.css', '#101010'],
   ['styles/l.less', 'Less', 'styles/l.scss', 'styles/l.css', '#303030'],
   ['styles/q.scss', 'Sass', 'styles/q.css.scss', 'styles/q.css', '#505050'],
+  ['scripts/b.coffee', 'Coffee', 'scripts/b.bare.coffee', 'scripts/b.js', 'bare = 2'],
 ];
 
 const issueLine = (app, [source, type, holder, output]) =>
@@ -46,11 +50,11 @@ async function main() {
     await app.selfTest.done();
     await quiet();
     const from = app.log.length;
-    save(app, 'styles/k.scss', '.k { color: #707070; }\n');
+    save(app, 'styles/k.SCSS', '.k { color: #707070; }\n');
     await passTookIn(app, app.file('styles'), from);
     await app.loggedLine(issueLine(app, CASES[0]), 2);  // the pass's issue, logged as the hub takes it
-    assert.ok(read(app, 'styles/k.css').includes('#202020'), read(app, 'styles/k.css'));
-    assert.ok(!app.log.slice(from).includes('activity: Processed: k.scss'), 'k.scss is not compiled');
+    assert.ok(read(app, 'styles/k.css').includes('#101010'), read(app, 'styles/k.css'));
+    assert.ok(!app.log.slice(from).includes('activity: Processed: k.SCSS'), 'k.SCSS is not compiled');
   });
   console.log('ok');
 }
