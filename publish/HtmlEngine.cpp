@@ -302,8 +302,7 @@ public:
         }
         // The earlier export is marked with the name it is about to take, so that a run killed
         // before it is removed leaves a folder the next export knows as its own.
-        const bool earlierFolder = fs::is_directory(status);
-        if (earlierFolder) (void)mark(output_, path_.filename().string());
+        const bool earlierFolder = fs::is_directory(status) && !mark(output_, path_.filename().string());
         // Swapped in one step: the earlier export then sits under the new folder's name.
         if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_EXCHANGE) == 0) return unmark(output_);
         if (errno != EINVAL && errno != ENOSYS) {
@@ -313,7 +312,7 @@ public:
         }
         // A file system that cannot swap: the earlier export steps aside first.
         const fs::path parting = output_.parent_path() / (std::string(kOldPrefix) + randomSuffix());
-        if (earlierFolder) (void)mark(output_, parting.filename().string());
+        if (earlierFolder && mark(output_, parting.filename().string())) (void)unmark(output_);
         if (::rename(output_.c_str(), parting.c_str()) != 0) {
             const std::string error = std::strerror(errno);
             if (earlierFolder) (void)unmark(output_);
@@ -330,9 +329,18 @@ public:
     }
 
 private:
-    // Writes the marker naming `name` into `folder`; the error when it cannot.
+    // Writes the marker naming `name` into `folder` (never through a link); the error when it
+    // cannot.
     static std::optional<std::string> mark(const fs::path& folder, const std::string& name) {
-        return writeText(folder / kMarker, name);
+        const fs::path marker = folder / kMarker;
+        ::unlink(marker.c_str());  // one there before (a run killed mid-way) goes, by its name only
+        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) return std::string(std::strerror(errno));
+        const bool whole = ::write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+        const int error = whole ? 0 : errno ? errno : EIO;
+        if (::close(fd) == 0 && whole) return std::nullopt;
+        ::unlink(marker.c_str());
+        return std::string(std::strerror(error ? error : EIO));
     }
     // Takes the marker out of the export in the output's place.
     static std::optional<std::string> unmark(const fs::path& folder) {
