@@ -14,6 +14,9 @@ namespace vantrel::text {
 // The User-Agent of the application's own fetches of its preview pages (the static export's
 // crawl); the preview server sends such pages without live-refresh tags.
 inline constexpr std::string_view kOwnUserAgent = "Vantrel";
+// The header with which the preview server marks, for its own fetches, a page that is its error
+// page (a template that failed to render): the error's title and reason on one line.
+inline constexpr std::string_view kPageErrorHeader = "X-Vantrel-Error";
 
 // Well-formed UTF-8: no stray or truncated sequences, no overlong forms, no surrogates, nothing
 // above U+10FFFF.

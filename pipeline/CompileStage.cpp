@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -303,6 +304,27 @@ CompileResult failedStep(const std::string& file, const std::exception& e) {
     return result;
 }
 
+// True when another source of `file`'s folder (one of `extensions`, not an import) compiles to
+// `output` too and comes first in the deciding order: `file` is then not compiled, and gets one
+// issue of `type` naming both.
+bool sharesItsOutput(PassState& state, const std::string& file, const std::string& output, const std::string& type,
+                     const std::vector<std::string>& extensions, const std::unordered_set<std::string>& watched,
+                     const std::function<std::string(const std::string&)>& outputOf) {
+    std::vector<std::string> siblings;
+    for (auto& sibling : compileSteps::sourcesIn(passFiles::folderOf(file), extensions))
+        if (sibling == file || !importGraph::isImport(sibling, watched)) siblings.push_back(std::move(sibling));
+    const auto sharing = compileSteps::sourcesOfOutput(output, siblings, outputOf);
+    if (sharing.size() < 2 || sharing.front() == file || std::find(sharing.begin(), sharing.end(), file) == sharing.end())
+        return false;
+    CompileResult issue;
+    issue.type = type;
+    issue.filePath = file;
+    issue.exception = compileSteps::sharedOutputIssue(state.root, sharing.front(), file, output);
+    state.compileErrors.push_back(std::move(issue));
+    state.processedPaths.push_back(file);
+    return true;
+}
+
 struct StyleList {
     const WorkList& list;
     Language language;
@@ -349,6 +371,14 @@ void preprocessorSources(PassState& state) {
             if (!compass && outsideIssue(config.preprocessorStyleOutput, type, file)) continue;
             const std::string output =
                 compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorStyleOutput, "css");
+            // Another source of its folder compiles to the same output: only the first in the
+            // deciding order is compiled; the others get one issue each, naming both.
+            if (!compass && sharesItsOutput(state, file, output, type, {"sass", "scss", "less", "styl"}, watched,
+                                            [&](const std::string& other) {
+                                                return compileSteps::sortOutCompiledPath(
+                                                    state.root, other, config.preprocessorStyleOutput, "css");
+                                            }))
+                continue;
             if (entry.sources) {
                 auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
                 auto sourceDate = modifiedNs(file);
@@ -403,10 +433,19 @@ void preprocessorSources(PassState& state) {
     for (const auto& file : lists.coffeeSources.items()) {
         if (importGraph::isImport(file, watched)) continue;
         if (outsideIssue(config.preprocessorScriptOutput, "Coffee", file)) continue;
-        std::string output = compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorScriptOutput, "js");
         // A bare source's output is the one its step writes, without ".bare.".
-        if (containsIgnoringCase(file.substr(file.rfind('/') + 1), ".bare."))
-            output = compileSteps::bareOutput(state.root, output);
+        const auto scriptOutput = [&](const std::string& source) {
+            std::string output =
+                compileSteps::sortOutCompiledPath(state.root, source, config.preprocessorScriptOutput, "js");
+            if (containsIgnoringCase(source.substr(source.rfind('/') + 1), ".bare."))
+                output = compileSteps::bareOutput(state.root, output);
+            return output;
+        };
+        const std::string output = scriptOutput(file);
+        if (sharesItsOutput(state, file, output, "Coffee", {"coffee"}, watched, [&](const std::string& other) {
+                return scriptOutput(other);
+            }))
+            continue;
         auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
         auto sourceDate = modifiedNs(file);
         if (outputDate && sourceDate && *outputDate >= *sourceDate) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -159,6 +160,51 @@ std::string compileSteps::sortOutCompiledPath(const std::string& root, const std
     if (!outputPath) return withoutExtension(path) + "." + extension;
     std::string folder = outputFolderInRoot(root, *outputPath).value_or(text::joinPath(root, *outputPath));
     return text::joinPath(folder, withoutExtension(fileName(path)) + "." + extension);
+}
+
+std::vector<std::string> compileSteps::sourcesIn(const std::string& folder,
+                                                 const std::vector<std::string>& extensions) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".")) continue;
+        const std::string extension = asciiLowercased(text::extensionOf(name));
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+        std::error_code typeError;
+        if (it->is_regular_file(typeError)) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+std::vector<std::string> compileSteps::sourcesOfOutput(const std::string& output,
+                                                       const std::vector<std::string>& candidates,
+                                                       const std::function<std::string(const std::string&)>& outputOf) {
+    std::vector<std::string> sharing;
+    for (const auto& candidate : candidates)
+        if (outputOf(candidate) == output) sharing.push_back(candidate);
+    const auto rank = [](const std::string& path) {
+        const std::string extension = text::extensionOf(path);
+        const std::string lower = asciiLowercased(extension);
+        const int language = lower == "sass" || lower == "scss" ? 0 : lower == "less" ? 1 : lower == "styl" ? 2 : 3;
+        return std::make_pair(language, extension == lower ? 0 : 1);
+    };
+    std::sort(sharing.begin(), sharing.end(), [&](const std::string& a, const std::string& b) {
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+    });
+    sharing.erase(std::unique(sharing.begin(), sharing.end()), sharing.end());
+    return sharing;
+}
+
+std::string compileSteps::sharedOutputIssue(const std::string& root, const std::string& holder,
+                                            const std::string& source, const std::string& output) {
+    const auto named = [&root](const std::string& path) {
+        std::string inside = passFiles::insideRoot(root, path);
+        while (inside.starts_with("/")) inside.erase(0, 1);
+        return "\"" + inside + "\"";
+    };
+    return named(holder) + " and " + named(source) + " both compile to " + named(output) +
+           ": it holds the result of " + named(holder);
 }
 
 std::string compileSteps::bareOutput(const std::string& root, const std::string& output) {

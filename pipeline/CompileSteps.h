@@ -2,6 +2,7 @@
 // The compile steps of a pass, and what they and the stages that call them share: output paths,
 // the error stylesheet, the walkers, the to-dos of one source and the JSON check (none of these
 // writes anything).
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,18 @@ void setupCompass(PassState& pass, const ConfigValues& config, std::vector<std::
 // folders keep theirs, so no output lands outside the project).
 std::string sortOutCompiledPath(const std::string& root, const std::string& file,
                                 const std::optional<std::string>& outputPath, const std::string& extension);
+// The visible files of `folder` itself whose extension (any letter case) is one of `extensions`
+// (lower case).
+std::vector<std::string> sourcesIn(const std::string& folder, const std::vector<std::string>& extensions);
+// Of the sources `candidates`, those whose output (`outputOf`) is `output`, in the order that
+// decides which one the output holds: Sass, then Less, then Stylus (the order in which a pass
+// compiles them); then a source whose extension is written in lower case; then by path. The
+// first is the one that is compiled; the others are not, and get `sharedOutputIssue`.
+std::vector<std::string> sourcesOfOutput(const std::string& output, const std::vector<std::string>& candidates,
+                                         const std::function<std::string(const std::string&)>& outputOf);
+// The issue text of `source`, whose output `output` holds the result of `holder` instead.
+std::string sharedOutputIssue(const std::string& root, const std::string& holder, const std::string& source,
+                              const std::string& output);
 // The output of a bare CoffeeScript source, its compiled path `output` without ".bare." in the
 // part inside `root`.
 std::string bareOutput(const std::string& root, const std::string& output);

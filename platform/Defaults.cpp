@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/AppFolders.h"
+#include "platform/StateFile.h"
 #include "core/Log.h"
 
 namespace fs = std::filesystem;
@@ -111,14 +112,7 @@ struct Defaults::State {
     }
 
     void keepBroken(const fs::path& target, const std::string& reason) {
-        fs::path aside = target;
-        aside += ".broken";
-        std::error_code ec;
-        fs::rename(target, aside, ec);
-        logLine("defaults: " + target.string() + " cannot be read (" + reason + "); " +
-                (ec ? "it could not be moved aside: " + ec.message()
-                    : "kept as " + aside.filename().string()) +
-                "; starting with empty defaults");
+        state_file::keepBroken(target, "defaults", reason, "starting with empty defaults");
         raw.clear();
         values = ordered_json::object();
         identity = identify(target);

@@ -6,6 +6,7 @@
 
 #include "core/Json.h"
 #include "core/Log.h"
+#include "platform/StateFile.h"
 
 namespace vantrel {
 
@@ -22,9 +23,11 @@ RecentDocuments::RecentDocuments(std::filesystem::path file) : file_(std::move(f
 
 std::vector<std::string> RecentDocuments::list() const {
     std::vector<std::string> out;
-    auto parsed = json::parseFile(file_);
-    if (!parsed || !parsed.value->is_array()) return out;
-    for (const auto& v : *parsed.value)
+    const auto parsed = state_file::read(
+        file_, "recent projects", [](const ordered_json& value) { return value.is_array(); },
+        "starting with an empty list");
+    if (!parsed) return out;
+    for (const auto& v : *parsed)
         if (v.is_string() && out.size() < kLimit) out.push_back(v.get<std::string>());
     return out;
 }

@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "platform/AppFolders.h"
 #include "platform/ProjectBounds.h"
+#include "platform/StateFile.h"
 
 namespace vantrel::export_folder {
 namespace fs = std::filesystem;
@@ -57,9 +58,10 @@ std::set<std::string> entriesBelow(const fs::path& folder) {
 }
 
 ordered_json readRecord() {
-    auto parsed = json::parseFile(recordFile());
-    if (parsed && parsed.value->is_object()) return *parsed.value;
-    return ordered_json::object();
+    auto parsed = state_file::read(
+        recordFile(), "export", [](const ordered_json& value) { return value.is_object(); },
+        "starting with an empty record of export folders");
+    return parsed ? std::move(*parsed) : ordered_json::object();
 }
 
 }  // namespace

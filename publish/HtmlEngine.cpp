@@ -1,6 +1,7 @@
 #include "publish/HtmlEngine.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -194,22 +195,67 @@ std::optional<std::string> copyWithoutReplacing(const fs::path& from, const fs::
     return error;
 }
 
+// One export at a time into one output folder, whichever project or program runs it: an
+// exclusive lock (flock) on the folder that holds the output, taken before anything beside the
+// output is touched and held until the export's hidden folders are gone. A second export into
+// the same folder fails at once with the reason; it never removes the first one's work.
+class ExportLock {
+public:
+    ExportLock() = default;
+    ~ExportLock() {
+        if (fd_ >= 0) ::close(fd_);  // releases the lock
+    }
+    ExportLock(const ExportLock&) = delete;
+    ExportLock& operator=(const ExportLock&) = delete;
+
+    // Why the export into `output` may not go on; nothing once the lock is held.
+    std::optional<std::string> take(const fs::path& output) {
+        fd_ = ::open(output.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return "cannot create " + output.string() + ": " + std::strerror(errno);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return "another export is writing into " + output.string();
+            return "cannot lock " + output.parent_path().string() + ": " + std::strerror(errno);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // The new export, made beside the output folder under a hidden name of its own, and moved into
 // the output's place only once it is whole; removed with what it holds when it never got there
 // (a failure, a stop). The earlier export stays as it was until the move, which replaces it in
-// one step. An earlier run killed mid-way may have left such a folder, or the earlier export
-// under its parting name: both are removed before a new one is made (`clearLeftovers`).
+// one step. Every hidden folder of ours carries a marker file that names it, written before
+// anything else goes in and removed last; an earlier export that steps aside gets one too. An
+// earlier run killed mid-way may have left such a folder: `clearLeftovers` removes those that
+// carry our marker, and leaves every other folder (the user's own, whatever its name) alone.
+// Both run only under the output's `ExportLock`.
 class NextExport {
 public:
     static constexpr std::string_view kNewPrefix = ".converted-html.new-";
     static constexpr std::string_view kOldPrefix = ".converted-html.old-";
+    static constexpr const char* kMarker = ".vantrel-export";
 
     explicit NextExport(fs::path output) : output_(std::move(output)) {}
-    ~NextExport() { removeFolder(path_); }
+    ~NextExport() { removeOwnFolder(path_); }
     NextExport(const NextExport&) = delete;
     NextExport& operator=(const NextExport&) = delete;
 
-    // Folders with our hidden names beside the output (never links: those are left alone).
+    // True when `folder` (not a link) holds our marker, a plain file that names it.
+    static bool isOurs(const fs::path& folder) {
+        const int fd = ::open((folder / kMarker).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        struct stat st {};
+        char text[256];
+        ssize_t n = -1;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, text, sizeof text);
+        ::close(fd);
+        return n > 0 && std::string_view(text, static_cast<size_t>(n)) == folder.filename().string();
+    }
+
+    // Our own folders with the hidden names beside the output (never links: those are left alone).
     void clearLeftovers() const {
         std::error_code ec;
         for (fs::directory_iterator it(output_.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -217,15 +263,24 @@ public:
             if (!name.starts_with(kNewPrefix) && !name.starts_with(kOldPrefix)) continue;
             std::error_code typeError;
             if (it->is_symlink(typeError) || !it->is_directory(typeError)) continue;
+            if (!isOurs(it->path())) {
+                logLine("export: leaving " + it->path().string() + " alone: no export of this program made it");
+                continue;
+            }
             logLine("export: removing " + it->path().string() + ", left by an export that did not finish");
-            removeFolder(it->path());
+            removeOwnFolder(it->path());
         }
     }
-    // Makes the folder; the error when it cannot.
+    // Makes the folder with its marker; the error when it cannot.
     std::optional<std::string> make() {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const fs::path candidate = output_.parent_path() / (std::string(kNewPrefix) + randomSuffix());
             if (::mkdir(candidate.c_str(), 0777) == 0) {
+                if (auto error = mark(candidate, candidate.filename().string())) {
+                    std::error_code ec;
+                    fs::remove_all(candidate, ec);
+                    return error;
+                }
                 path_ = candidate;
                 return std::nullopt;
             }
@@ -238,28 +293,61 @@ public:
     // error when it cannot, and then everything stays as it was.
     std::optional<std::string> takePlace() {
         std::error_code ec;
-        const bool earlier = fs::exists(fs::symlink_status(output_, ec));
+        const auto status = fs::symlink_status(output_, ec);
+        const bool earlier = fs::exists(status);
         if (!earlier) {
             if (::rename(path_.c_str(), output_.c_str()) != 0) return std::string(std::strerror(errno));
             path_.clear();
-            return std::nullopt;
+            return unmark(output_);
         }
+        // The earlier export is marked with the name it is about to take, so that a run killed
+        // before it is removed leaves a folder the next export knows as its own.
+        const bool earlierFolder = fs::is_directory(status) && !mark(output_, path_.filename().string());
         // Swapped in one step: the earlier export then sits under the new folder's name.
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_EXCHANGE) == 0) return std::nullopt;
-        if (errno != EINVAL && errno != ENOSYS) return std::string(std::strerror(errno));
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output_.c_str(), RENAME_EXCHANGE) == 0) return unmark(output_);
+        if (errno != EINVAL && errno != ENOSYS) {
+            const std::string error = std::strerror(errno);
+            if (earlierFolder) (void)unmark(output_);
+            return error;
+        }
         // A file system that cannot swap: the earlier export steps aside first.
         const fs::path parting = output_.parent_path() / (std::string(kOldPrefix) + randomSuffix());
-        if (::rename(output_.c_str(), parting.c_str()) != 0) return std::string(std::strerror(errno));
+        if (earlierFolder && mark(output_, parting.filename().string())) (void)unmark(output_);
+        if (::rename(output_.c_str(), parting.c_str()) != 0) {
+            const std::string error = std::strerror(errno);
+            if (earlierFolder) (void)unmark(output_);
+            return error;
+        }
         if (::rename(path_.c_str(), output_.c_str()) != 0) {
             const std::string error = std::strerror(errno);
             ::rename(parting.c_str(), output_.c_str());
+            if (earlierFolder) (void)unmark(output_);
             return error;
         }
         path_ = parting;
-        return std::nullopt;
+        return unmark(output_);
     }
 
 private:
+    // Writes the marker naming `name` into `folder` (never through a link); the error when it
+    // cannot.
+    static std::optional<std::string> mark(const fs::path& folder, const std::string& name) {
+        const fs::path marker = folder / kMarker;
+        ::unlink(marker.c_str());  // one there before (a run killed mid-way) goes, by its name only
+        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) return std::string(std::strerror(errno));
+        const bool whole = ::write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+        const int error = whole ? 0 : errno ? errno : EIO;
+        if (::close(fd) == 0 && whole) return std::nullopt;
+        ::unlink(marker.c_str());
+        return std::string(std::strerror(error ? error : EIO));
+    }
+    // Takes the marker out of the export in the output's place.
+    static std::optional<std::string> unmark(const fs::path& folder) {
+        if (::unlink((folder / kMarker).c_str()) != 0 && errno != ENOENT)
+            logLine("export: cannot remove " + (folder / kMarker).string() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
     static std::string randomSuffix() {
         static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
         static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -267,9 +355,20 @@ private:
         for (int i = 0; i < 8; ++i) out += kDigits[random() % 36];
         return out;
     }
-    static void removeFolder(const fs::path& folder) {
+    // Removes a folder of ours, its marker last: one that is only partly removed is still ours.
+    static void removeOwnFolder(const fs::path& folder) {
         if (folder.empty()) return;
         std::error_code ec;
+        // A link that the swap moved here (the output was one) goes as a link.
+        if (fs::is_directory(fs::symlink_status(folder, ec))) {
+            std::vector<fs::path> entries;
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename() != kMarker) entries.push_back(it->path());
+            for (const auto& entry : entries) {
+                std::error_code removeError;
+                fs::remove_all(entry, removeError);
+            }
+        }
         fs::remove_all(folder, ec);
         if (ec) logLine("export: cannot remove " + folder.string() + ": " + ec.message());
     }
@@ -460,6 +559,7 @@ SpiderDocument HtmlEngine::htmlResponse(const std::string& url) const {
     record.document = text::isValidUtf8(reply.body) ? reply.body : Utilities::stringWithBytes(reply.body);
     record.data = std::move(reply.body);
     record.contentType = *contentType;
+    record.pageError = reply.headers.get(text::kPageErrorHeader);
     return record;
 }
 
@@ -619,6 +719,8 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     const fs::path output = exportFolderOf(root, values);
     if (auto refused = export_folder::refusal(root, output)) return *refused;
     std::error_code ec;
+    ExportLock lock;  // released after `next` has removed what it leaves
+    if (auto refused = lock.take(output)) return *refused;
     NextExport next(output);
     next.clearLeftovers();
 
@@ -673,6 +775,12 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     timings_.crawl = secondsSince(phase);
     timings_.pages = results.size();
     if (stopping()) return kStopped;
+    // A page that failed to render is the preview's error page: the export fails on it.
+    for (const auto& [url, record] : results) {
+        if (!record.pageError) continue;
+        const std::string name = sitePathOf(url).value_or(url);
+        return "cannot render the page " + (name.empty() ? std::string("/") : name) + ": " + *record.pageError;
+    }
 
     // 7-9. File names of the pages.
     phase = Clock::now();

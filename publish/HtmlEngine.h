@@ -10,9 +10,15 @@
 // the result into a hidden folder beside the output folder, and only then puts that folder in the
 // output's place in one step: until then the earlier export stays as it was. It ends with
 // `ExportHost::zipped` and status "200" on the main thread; an export that cannot finish (a page
-// or file that cannot be written or copied, or a project folder that cannot be read, named in
-// the reason; a stop at quit) reports the issue "Export failed: <reason>" at "Export" with status
+// or file that cannot be written or copied, a page the preview server answers with its error
+// page, or a project folder that cannot be read, named in the reason; a stop at quit) reports the issue "Export failed: <reason>" at "Export" with status
 // "500" instead, and leaves the earlier export and nothing of its own behind.
+//
+// One export at a time writes beside one output folder, whichever project or program runs it:
+// an export holds an exclusive lock on the folder that holds the output, and a second one fails
+// with "another export is writing into <output>". Its hidden folders carry a marker file that
+// names them; the clean-up of folders an export killed mid-way left removes only those, never a
+// folder of the user's with a name like theirs.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -57,6 +63,8 @@ struct SpiderDocument {
     std::optional<std::string> exception;    // the transfer error, when there was one
     std::optional<std::string> data;         // the body; accepted fetches only
     std::optional<std::string> contentType;  // as sent; accepted fetches only
+    // The preview server's error page (a template that failed to render): its title and reason.
+    std::optional<std::string> pageError;
 };
 
 // The placeholder images' path on the preview server, and the outside service that exported

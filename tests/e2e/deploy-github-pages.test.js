@@ -25,7 +25,7 @@ const path = require('path');
 const { EventEmitter } = require('events');
 const { waitFor } = require('./browser');
 const { makeCleanBlogProject, available } = require('./clean-blog-project');
-const { MARKER, addLinks, assertFolderCarried } = require('./links-fixture');
+const { MARKER, addLinks, leaveFailingPagesOutOfTheExport, assertFolderCarried } = require('./links-fixture');
 const { freePort, outsidePasses } = require('./app');
 const { smallDisk, noSmallDisk } = require('./small-disk');
 const tls = require('tls');
@@ -137,6 +137,7 @@ async function main() {
   const root = path.join(base, 'blog');
   makeCleanBlogProject(root, { port: await freePort() });
   const links = addLinks(root, path.join(base, 'outside'));
+  leaveFailingPagesOutOfTheExport(root);
   fs.mkdirSync(path.join(root, 'docs'));
   fs.writeFileSync(path.join(root, 'docs', 'real.txt'), 'INSIDE-DOCS\n');
   // Links put into the export itself before a push: one out of the project, one to a file beside

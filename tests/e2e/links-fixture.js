@@ -67,6 +67,18 @@ function addLinks(root, outside, { templates = 'templates', insideFile = 'css/st
   };
 }
 
+// The pages of `addLinks` whose include or layout is a link out of the project: they render as
+// the preview's error page, and such a page fails the static export. Roads that export the
+// project leave them out of it ("convertHtml"."ignoreUrls" in the settings of `root`).
+const FAILING_PAGES = ['links-include', 'links-folder', 'links-layout'];
+function leaveFailingPagesOutOfTheExport(root) {
+  const file = path.join(root, 'vantrel.json');
+  const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
+  settings.convertHtml = Object.assign({}, settings.convertHtml);
+  settings.convertHtml.ignoreUrls = [...(settings.convertHtml.ignoreUrls || []), ...FAILING_PAGES];
+  fs.writeFileSync(file, JSON.stringify(settings));
+}
+
 // The files under `dir` (links never followed into folders), relative and "/"-separated.
 function carriedFiles(dir) {
   const found = [];
@@ -106,4 +118,6 @@ function assertFolderCarried(what, dir, links, project) {
   assertCarried(what, files, links, project || ((rel) => fs.readFileSync(path.join(dir, rel))));
 }
 
-module.exports = { MARKER, addLinks, carriedFiles, assertCarried, assertFolderCarried };
+module.exports = {
+  MARKER, addLinks, leaveFailingPagesOutOfTheExport, carriedFiles, assertCarried, assertFolderCarried,
+};

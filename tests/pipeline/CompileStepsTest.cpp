@@ -68,6 +68,25 @@ TEST(CompiledPath, TheProjectFolderKeepsItsOwnNameWhateverItHolds) {
     EXPECT_EQ(compileSteps::bareOutput("/u/x.bare.v2/", "/u/x.bare.v2/js/u.bare.js"), "/u/x.bare.v2/js/u.js");
 }
 
+// Sources that compile to one output, in the order that decides which one it holds; the issue
+// of another names both, relative to the project.
+TEST(CompiledPath, SourcesOfOneOutputComeInTheDecidingOrder) {
+    const std::string r = "/p/";
+    const auto css = [&](const std::string& file) { return compileSteps::sortOutCompiledPath(r, file, std::nullopt, "css"); };
+    struct Case {
+        std::vector<std::string> candidates;
+        std::vector<std::string> expected;  // for the output "/p/c/k.css"
+    } cases[] = {
+        {{"/p/c/k.SCSS", "/p/c/k.scss"}, {"/p/c/k.scss", "/p/c/k.SCSS"}},                    // lower case first
+        {{"/p/c/k.styl", "/p/c/k.less", "/p/c/k.Sass"}, {"/p/c/k.Sass", "/p/c/k.less", "/p/c/k.styl"}},  // by tool
+        {{"/p/c/k.scss", "/p/c/k.css.scss", "/p/c/k.sass"}, {"/p/c/k.css.scss", "/p/c/k.sass", "/p/c/k.scss"}},
+        {{"/p/c/k.scss", "/p/c/other.scss", "/p/c/k2.less"}, {"/p/c/k.scss"}},                 // nothing shared
+    };
+    for (const auto& c : cases) EXPECT_EQ(compileSteps::sourcesOfOutput("/p/c/k.css", c.candidates, css), c.expected);
+    EXPECT_EQ(compileSteps::sharedOutputIssue("/p", "/p/c/k.scss", "/p/c/k.SCSS", "/p/c/k.css"),
+              R"("c/k.scss" and "c/k.SCSS" both compile to "c/k.css": it holds the result of "c/k.scss")");
+}
+
 TEST(CompiledPath, OutputFoldersMustStayInsideTheProject) {
     struct Case {
         std::string folder;

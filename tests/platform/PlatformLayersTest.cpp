@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,14 +108,36 @@ TEST(RecentDocuments, NewestFirstUniqueAtMostTen) {
     EXPECT_EQ(list.back(), "/p/n2");
 }
 
-TEST(RecentDocuments, BrokenFileReadsAsEmpty) {
+// A file that cannot be used reads as empty, but is kept as ".broken" before the next write:
+// the entries it held are never lost.
+TEST(RecentDocuments, ABrokenFileIsKeptAsideBeforeANewOneIsWritten) {
     TempDir dir;
     const auto file = dir.path / "recent-documents.json";
-    std::ofstream(file) << "{not json";
-    RecentDocuments recent(file);
-    EXPECT_TRUE(recent.list().empty());
-    recent.add("/a");
-    EXPECT_EQ(recent.list(), std::vector<std::string>{"/a"});
+    const fs::path broken = file.string() + ".broken";
+    for (const std::string bad : {"{not json", R"(["/keep/one","/keep/two","/keep/thr)", R"({"a":1})", "\xFF\xFE"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(file, std::ios::trunc) << bad;
+        RecentDocuments recent(file);
+        EXPECT_TRUE(recent.list().empty());
+        recent.add("/a");
+        EXPECT_EQ(recent.list(), std::vector<std::string>{"/a"});
+        std::ifstream kept(broken, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bad);
+    }
+    // A file that cannot be opened is kept aside too; an empty one is no fault.
+    std::ofstream(file, std::ios::trunc) << R"(["/keep/one"])";
+    ::chmod(file.c_str(), 0);
+    if (::access(file.c_str(), R_OK) != 0) {  // not when the tests run as root
+        EXPECT_TRUE(RecentDocuments(file).list().empty());
+        EXPECT_FALSE(fs::exists(file));
+        ::chmod(broken.c_str(), 0600);
+        std::ifstream kept(broken);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), R"(["/keep/one"])");
+    }
+    fs::remove(broken);
+    std::ofstream(file, std::ios::trunc) << "";
+    EXPECT_TRUE(RecentDocuments(file).list().empty());
+    EXPECT_FALSE(fs::exists(broken));
 }
 
 TEST(RecentDocuments, RemoveKeepsTheOthersInOrder) {
