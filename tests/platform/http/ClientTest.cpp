@@ -276,11 +276,11 @@ public:
             if (c < 0) return;
             char buffer[4096];
             (void)::read(c, buffer, sizeof buffer);
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nx";
             bool open = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
             while (open && !stop_) {
-                open = ::send(c, "x", 1, MSG_NOSIGNAL) == 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                open = ::send(c, "x", 1, MSG_NOSIGNAL) == 1;
             }
             ::close(c);
         });
