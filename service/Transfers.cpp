@@ -537,6 +537,7 @@ void OnlineVantrelAPI::runGithubDownloadProcess(const GithubDownloadParameters& 
         if (!http::Client::isPrivateTransport(url)) return githubProblem("not fetched over https: " + url);
         http::ClientRequest request(url);
         request.connectTimeout = std::chrono::seconds(10);
+        // No limit of its own on the whole: the client's, which grows with the bytes moved, holds.
         request.totalTimeout = std::chrono::milliseconds(0);
         request.stallTimeout = std::chrono::seconds(60);
         request.saveTo = archive;

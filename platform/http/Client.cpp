@@ -7,8 +7,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <future>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -24,9 +28,25 @@ void initialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel && cancel->load() ? 1 : 0;
+// What the progress calls watch: the caller's cancel and the limit as a whole (ClientSetup.h).
+struct Watch {
+    const std::atomic<bool>* cancel = nullptr;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::milliseconds base = requestLimit::base();
+    std::optional<std::chrono::milliseconds> limitMet;  // set when the limit ended the transfer
+};
+
+// Called while the transfer runs, about once a second when nothing moves; a non-zero return
+// ends it.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t toSend, curl_off_t sent) {
+    auto* watch = static_cast<Watch*>(user);
+    if (watch->cancel && watch->cancel->load()) return 1;
+    const auto bytes = static_cast<std::uintmax_t>(std::max<curl_off_t>(toSend, sent)) +
+                       static_cast<std::uintmax_t>(std::max<curl_off_t>(received, 0));
+    const auto limit = requestLimit::after(watch->base, bytes);
+    if (std::chrono::steady_clock::now() - watch->started <= limit) return 0;
+    watch->limitMet = limit;
+    return 1;
 }
 
 }  // namespace
@@ -56,7 +76,9 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, cancel);
+    Watch watch;
+    watch.cancel = cancel;
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
     CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     const bool saved = request.saveTo && code == CURLE_OK && response.status == 200 && !sink.failed;
@@ -73,7 +95,8 @@ ClientResponse Client::perform(const ClientRequest& request, const std::atomic<b
         return response;
     }
     if (code != CURLE_OK) {
-        response.error = code == CURLE_ABORTED_BY_CALLBACK ? "cancelled"
+        response.error = code == CURLE_ABORTED_BY_CALLBACK && watch.limitMet ? requestLimit::exceededText(*watch.limitMet)
+                         : code == CURLE_ABORTED_BY_CALLBACK ? "cancelled"
                          : sink.tooLarge ? "the answer is larger than " + std::to_string(sink.limitMet) + " bytes"
                          : sink.failed && request.saveTo   ? "could not write " + request.saveTo->string()
                          : errorText[0]                     ? errorText

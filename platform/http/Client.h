@@ -1,6 +1,9 @@
 #pragma once
 // HTTP over libcurl, with explicit connect and total time-outs on every request. Only "http"
-// and "https" URLs are fetched; redirects are not followed; TLS peers are verified.
+// and "https" URLs are fetched; redirects are not followed; TLS peers are verified. Whatever a
+// request asks, it ends within the limit as a whole that ClientSetup.h states (120 s and a second
+// for every 16 KiB moved; lowered for tests by VANTREL_REQUEST_TIME_LIMIT_MS), with the error
+// "the answer did not end within N s": no peer that drips an answer holds its caller for ever.
 //
 // A request is a GET, a POST (its body sent as its bytes), a PUT (its body, or the bytes of
 // `bodyFile`, always with a Content-Length, never chunked) or a DELETE. The
@@ -68,7 +71,9 @@ struct ClientRequest {
     std::optional<AwsSigV4> awsSigV4;
     bool pathAsIs = false;       // the path goes out exactly as written ("." and ".." kept)
     std::chrono::milliseconds connectTimeout{5000};
-    std::chrono::milliseconds totalTimeout{10000};  // zero: no limit on the whole transfer
+    // The request's own limit on the whole transfer; zero: none of its own, only the client's
+    // limit as a whole (see above), which holds for every request.
+    std::chrono::milliseconds totalTimeout{10000};
     // A transfer that moves no byte for this long fails; zero: no such limit.
     std::chrono::milliseconds stallTimeout{0};
     // A body (in memory or saved) larger than this ends the transfer as a failure; zero: no limit

@@ -7,8 +7,42 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace vantrel::http {
+
+// ---- The limit as a whole ----------------------------------------------------------------------
+
+std::chrono::milliseconds requestLimit::base() {
+    const auto ceiling = std::chrono::duration_cast<std::chrono::milliseconds>(kBase);
+    const char* text = std::getenv("VANTREL_REQUEST_TIME_LIMIT_MS");
+    if (!text || !*text) return ceiling;
+    long long value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || value >= ceiling.count()) return ceiling;
+        value = value * 10 + (*c - '0');
+    }
+    if (value <= 0 || value >= ceiling.count()) return ceiling;
+    return std::chrono::milliseconds(value);
+}
+
+std::chrono::milliseconds requestLimit::after(std::chrono::milliseconds base, std::uintmax_t bytes) {
+    const std::uintmax_t seconds = bytes / kBytesPerSecond + (bytes % kBytesPerSecond ? 1 : 0);
+    return base + std::chrono::seconds(static_cast<long long>(seconds));
+}
+
+std::string requestLimit::exceededText(std::chrono::milliseconds limit) {
+    const long long ms = limit.count();
+    std::string text = std::to_string(ms / 1000);
+    if (long long part = ms % 1000) {
+        std::string digits = std::to_string(1000 + part).substr(1);  // three digits
+        while (digits.back() == '0') digits.pop_back();
+        text += "." + digits;
+    }
+    return "the answer did not end within " + text + " s";
+}
+
+// ---- The request's options ---------------------------------------------------------------------
 
 bool setUpRequest(CURL* h, const ClientRequest& request, RequestSetup& setup, std::string& error) {
     curl_slist* list = nullptr;

@@ -212,6 +212,7 @@ http::ClientRequest signedRequest(const S3Credentials& credentials, const S3Regi
     request.method = method;
     request.pathAsIs = true;
     request.connectTimeout = kConnectTimeout;
+    // No limit of its own on the whole: the client's, which grows with the bytes moved, holds.
     request.totalTimeout = std::chrono::milliseconds(0);
     request.stallTimeout = kStallTimeout;
     request.awsSigV4 = http::AwsSigV4("aws:amz:" + region.region + ":s3", credentials.accessKey, credentials.secretKey);

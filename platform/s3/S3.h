@@ -11,7 +11,9 @@
 // name; empty by default) replaces the endpoint for tests, always path style; the signing region
 // stays the table's.
 //
-// Every request: 10 s to connect, fails after 60 s without a byte moved, no retries. Errors are
+// Every request: 10 s to connect, fails after 60 s without a byte moved and past the HTTP client's
+// limit as a whole (120 s and a second for every 16 KiB moved: an answer that drips ends there,
+// "the answer did not end within N s"), no retries. Errors are
 // S3's "<Code>: <Message>" or the transport's text; never what S3 echoes of the request it signed.
 #include <atomic>
 #include <cstddef>

@@ -13,6 +13,7 @@ const assert = require('assert');
 const { spawn, spawnSync, execFileSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
@@ -198,7 +199,18 @@ async function main() {
       '--credentials', 'AKU:SKU'], /listening (\d+)\ns3rver (\d+)\n/, { terminate: true });
     servers.push(s3);
     const [front, s3rver] = [s3.m[1], s3.m[2]];
-    const env = { VANTREL_S3_ENDPOINT: `http://127.0.0.1:${front}`, NODE_EXTRA_CA_CERTS: path.join(tls, 'cert.pem') };
+    // The HTTP client's limit on a request as a whole lowered to 5 s (120 s in use): an S3 answer
+    // that drips ends the deploy in seconds.
+    const env = { VANTREL_S3_ENDPOINT: `http://127.0.0.1:${front}`, NODE_EXTRA_CA_CERTS: path.join(tls, 'cert.pem'),
+      VANTREL_REQUEST_TIME_LIMIT_MS: '5000' };
+    // Makes the S3 answers to `method` requests whose target matches `target` drip (s3-standin.js).
+    const drip = (method, target) => new Promise((resolve, reject) => {
+      const body = method ? JSON.stringify({ method, target: target.source }) : '';
+      http.request({ host: '127.0.0.1', port: front, method: 'PUT', path: '/-drip-' }, (res) => {
+        res.resume();
+        res.on('end', resolve);
+      }).on('error', reject).end(body);
+    });
 
     step('the clean-blog project, exported');
     // The clean-blog project, exported once.
@@ -333,6 +345,17 @@ async function main() {
     assert.ok(run.report.compileErrors[0].exception.startsWith('Amazon S3 - upload failed: NoSuchBucket'),
       run.report.compileErrors[0].exception);
     assert.ok(!run.report.compileErrors[0].exception.includes('SKU'));
+
+    // An answer that drips (2 bytes a second: the stall limit passes it) ends the deploy at the
+    // limit with its issue, and the project's queue takes the next deploy.
+    writeSettings(root, '.s3settings', { accessKey: 'AKU', secretKey: 'SKU', bucket: 'www' });
+    await drip('PUT', /^\/www\/css\/styles\.css$/);
+    run = await deploy(h, 's3', 'Successfully published to Amazon S3');
+    assert.ok(run.report, run.activity);
+    assert.match(run.report.compileErrors[0].exception, /^Amazon S3 - upload failed: the answer did not end within \d+(\.\d+)? s$/);
+    await drip();
+    run = await deploy(h, 's3', 'Successfully published to Amazon S3');
+    assert.strictEqual(run.activity, 'Successfully published to Amazon S3', JSON.stringify(run.report));
 
     step('the folder a deploy reads');
     // "converted-html" a link to a folder of the user's that no export made (a cloned or unpacked

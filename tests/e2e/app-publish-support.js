@@ -87,6 +87,15 @@ async function startStorage(work) {
     s3rver,
     url: `http://127.0.0.1:${s3rver}`,
     requests: () => readLog(log),
+    // Makes the answers to `method` requests whose target matches `target` (a RegExp) drip at 2
+    // bytes a second (s3-standin.js); `drip()` ends that.
+    drip: (method, target) => new Promise((resolve, reject) => {
+      const body = method ? JSON.stringify({ method, target: target.source }) : '';
+      http.request({ host: '127.0.0.1', port: front, method: 'PUT', path: '/-drip-' }, (res) => {
+        res.resume();
+        res.on('end', resolve);
+      }).on('error', reject).end(body);
+    }),
     // The stored keys, sorted.
     keys: async () => {
       const keys = [];

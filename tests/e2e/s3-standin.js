@@ -14,6 +14,12 @@
 // SignatureDoesNotMatch). Each request is logged as one JSON line: method, target, header fields
 // in order, the body's SHA-256 and the status answered.
 //
+// A dripping mode, for the limits of the caller: "PUT /-drip-" (not signed; no bucket name begins
+// with "-") with the body {"method":"PUT","target":"<regular expression>"} makes the answers to the
+// requests of that method whose target matches drip: the request is still stored or read, then
+// answered with 200 and a 64 KiB body of blanks sent at 2 bytes a second, until the caller goes.
+// An empty body ends the mode. Dripped answers are logged with "dripped": true.
+//
 // s3rver checks only that a V4 access key is "S3RVER": the front sends that in place of the
 // caller's. Its continuation tokens need Node's legacy OpenSSL provider (the flag above).
 'use strict';
@@ -157,11 +163,26 @@ async function main() {
     if (options.log) fs.appendFileSync(options.log, `${JSON.stringify(entry)}\n`);
   };
 
+  let drip = null;  // {method, target: RegExp}
+  const dripsFor = (req) => drip && req.method === drip.method && drip.target.test(req.url);
+  const dripInto = (res) => {
+    res.writeHead(200, { 'Content-Type': 'application/xml', 'Content-Length': String(64 * 1024) });
+    const timer = setInterval(() => res.write(' '), 500);
+    res.on('close', () => clearInterval(timer));
+  };
+
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
       const body = Buffer.concat(chunks);
+      if (req.url === '/-drip-') {
+        const rule = body.length ? JSON.parse(body.toString()) : null;
+        drip = rule && { method: rule.method, target: new RegExp(rule.target) };
+        res.writeHead(204);
+        res.end();
+        return;
+      }
       const headers = [];
       for (let i = 0; i < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
       const entry = { method: req.method, target: req.url, headers, bodySha256: crypto.createHash('sha256').update(body).digest('hex') };
@@ -183,6 +204,12 @@ async function main() {
       forwarded['content-length'] = String(body.length);
       delete forwarded['transfer-encoding'];
       const back = http.request({ host: '127.0.0.1', port: backPort, method: req.method, path: req.url, headers: forwarded }, (answer) => {
+        if (dripsFor(req)) {
+          answer.resume();
+          log({ ...entry, status: 200, dripped: true });
+          dripInto(res);
+          return;
+        }
         log({ ...entry, status: answer.statusCode });
         res.writeHead(answer.statusCode, answer.headers);
         answer.pipe(res);

@@ -11,6 +11,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "platform/http/Client.h"
+#include "platform/http/ClientSetup.h"
+#include "platform/TestEnv.h"
 
 using namespace vantrel;
 
@@ -233,4 +238,88 @@ TEST(HttpClient, ABodyOverTheLimitFailsAndLeavesNoFile) {
         std::filesystem::remove(folder / "picture.png");
     }
     std::filesystem::remove_all(folder);
+}
+
+// The limit of a request as a whole: 120 s and a second more for every 16 KiB begun of the bytes
+// moved; only the environment's lower base replaces the 120 s, never a higher one or a bad text.
+TEST(HttpRequestLimit, GrowsASecondForEvery16KiBMovedAndOnlyTheEnvironmentLowersItsBase) {
+    using std::chrono::milliseconds;
+    const std::pair<std::uintmax_t, long long> sizes[] = {
+        {0, 120000}, {1, 121000}, {16384, 121000}, {16385, 122000}, {10u << 20, 760000}, {1u << 30, 65656000},
+    };
+    for (const auto& [bytes, limit] : sizes)
+        EXPECT_EQ(http::requestLimit::after(milliseconds(120000), bytes), milliseconds(limit)) << bytes;
+    EXPECT_EQ(http::requestLimit::exceededText(milliseconds(130000)), "the answer did not end within 130 s");
+    EXPECT_EQ(http::requestLimit::exceededText(milliseconds(2500)), "the answer did not end within 2.5 s");
+    EXPECT_EQ(http::requestLimit::exceededText(milliseconds(1204)), "the answer did not end within 1.204 s");
+
+    const std::pair<std::optional<std::string>, long long> settings[] = {
+        {std::nullopt, 120000}, {"5000", 5000},   {"119999", 119999}, {"120000", 120000}, {"600000", 120000},
+        {"0", 120000},          {"-5", 120000},   {"5s", 120000},     {"", 120000},
+        {"99999999999999999999999", 120000},
+    };
+    for (const auto& [value, base] : settings) {
+        vantrel::testing::ScopedEnv env("VANTREL_REQUEST_TIME_LIMIT_MS", value);
+        EXPECT_EQ(http::requestLimit::base(), milliseconds(base)) << value.value_or("(unset)");
+    }
+}
+
+namespace {
+
+// Answers one connection with a 200 that announces 100,000 bytes and sends one every 100 ms (the
+// stall limit passes it) until the caller goes.
+class DrippingPeer {
+public:
+    DrippingPeer() : fd_(listenOnLoopback(port_)) {
+        thread_ = std::thread([this] {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            char buffer[4096];
+            (void)::read(c, buffer, sizeof buffer);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nx";
+            bool open = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && !stop_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                open = ::send(c, "x", 1, MSG_NOSIGNAL) == 1;
+            }
+            ::close(c);
+        });
+    }
+    ~DrippingPeer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/drip"; }
+
+private:
+    int port_ = 0;  // before fd_: the listener sets it
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// An answer that drips ends at the limit as a whole, though the request sets no limit of its own
+// and its stall limit is passed; the limit met counts the request's body (base 1.5 s here: one
+// second for the few bytes that dripped in, one more for a body of 20,000 bytes).
+TEST(HttpClient, AnAnswerThatDripsEndsAtTheLimitAsAWholeCountingTheBodySent) {
+    vantrel::testing::ScopedEnv env("VANTREL_REQUEST_TIME_LIMIT_MS", "1500");
+    const std::pair<std::size_t, const char*> cases[] = {{0, "2.5 s"}, {20000, "3.5 s"}};
+    for (const auto& [bodySize, limit] : cases) {
+        DrippingPeer peer;
+        http::ClientRequest request(peer.url());
+        if (bodySize) {
+            request.method = "POST";
+            request.body.assign(bodySize, 'b');
+        }
+        request.totalTimeout = std::chrono::milliseconds(0);
+        request.stallTimeout = std::chrono::seconds(1);
+        const http::ClientResponse response = http::Client::get(request);
+        EXPECT_FALSE(response.ok);
+        EXPECT_EQ(response.error, std::string("the answer did not end within ") + limit) << bodySize;
+        EXPECT_TRUE(response.body.empty());
+    }
 }
