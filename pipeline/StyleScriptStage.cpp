@@ -8,7 +8,6 @@
 
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
-#include "core/Log.h"
 #include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
@@ -40,12 +39,6 @@ bool writeText(PassState& state, const std::string& path, const std::string& tex
 }
 
 enum class Kind { css, js };
-
-// The file holds nothing but white space (or cannot be read).
-bool blankFile(const std::string& path) {
-    const std::string text = Utilities::stringWithContentsOfFile(path);
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
 
 // One pass's work over the four lists and the lint list.
 class Stage {
@@ -142,11 +135,6 @@ private:
         auto minified = Utilities::minPathDistinctFromSource(path);
         if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
         CompileResult result = engines_.uglify(path);
-        if (result.exception.empty() && result.output == kBlankMinified && !blankFile(path)) {
-            // Not UTF-8 text: the minifier left it alone, and a good minified copy stays.
-            logLine("stylesheets and scripts: " + path + " is not UTF-8 text; it is not minified");
-            return;
-        }
         if (result.exception.empty() && !result.output.empty()) {
             if (writeText(state_, *minified, result.output, path, "js"))
                 state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));
