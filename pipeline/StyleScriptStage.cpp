@@ -19,6 +19,7 @@
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/ToDoCollectors.h"
 #include "pipeline/WatchedFolders.h"
+#include "tools/TextEncoding.h"
 #include "tools/UglifyEngine.h"
 
 namespace vantrel::compileStage {
@@ -111,8 +112,17 @@ private:
             return true;
         }
         if (exists(*minified)) removeFile(state_, *minified);
-        if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
+        if (!result.exception.empty() && !refusedEarlier(result)) state_.compileErrors.push_back(std::move(result));
         return false;
+    }
+
+    // A stylesheet in an encoding the tools cannot take is one issue, whichever of them (the
+    // prefixer, the minifier) refused it first in this pass.
+    bool refusedEarlier(const CompileResult& result) const {
+        if (!textEncoding::isRefusal(result)) return false;
+        return std::any_of(state_.compileErrors.begin(), state_.compileErrors.end(), [&](const CompileResult& listed) {
+            return listed.filePath == result.filePath && textEncoding::isRefusal(listed);
+        });
     }
 
     // A joined stylesheet is the pass's own write, which starts no pass of its own: the browsers

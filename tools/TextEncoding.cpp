@@ -11,6 +11,7 @@ namespace vantrel::textEncoding {
 namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kRefusalEnd = " reads UTF-8 only and was not run. Save the file as UTF-8.";
 
 bool startsWith(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
@@ -63,7 +64,7 @@ std::optional<std::string> refusalOf(std::string_view path, std::string_view byt
     } else {
         text += " is " + std::string(nameOf(encoding)) + " text, not UTF-8";
     }
-    text += ": " + std::string(tool) + " reads UTF-8 only and was not run. Save the file as UTF-8.";
+    text += ": " + std::string(tool) + std::string(kRefusalEnd);
     return text;
 }
 
@@ -75,6 +76,8 @@ std::optional<std::string> refusal(const std::string& path, std::string_view too
     if (in.bad()) return std::nullopt;
     return refusalOf(path, bytes.view(), tool);
 }
+
+bool isRefusal(const CompileResult& result) { return result.exception.ends_with(kRefusalEnd); }
 
 std::optional<CompileResult> refusedResult(const std::string& path, std::string_view tool) {
     auto text = refusal(path, tool);

@@ -46,6 +46,9 @@ std::optional<std::string> refusalOf(std::string_view path, std::string_view byt
 // the tool then says why itself.
 std::optional<std::string> refusal(const std::string& path, std::string_view tool);
 
+// True when `result` is such a refusal (its exception ends as `refusalOf` ends every refusal).
+bool isRefusal(const CompileResult& result);
+
 // `refusal` as the engine's failed result: the refusal is the `exception`, `filePath` the file.
 std::optional<CompileResult> refusedResult(const std::string& path, std::string_view tool);
 

@@ -56,11 +56,12 @@ function filesUnder(folder, prefix = '') {
   });
 }
 
-async function started(prepare, env = {}) {
+async function started(prepare, { env = {}, settings = {} } = {}) {
   const app = new App();
   await makeProject(app);
-  const settings = JSON.parse(fs.readFileSync(app.file('vantrel.json'), 'utf8'));
-  fs.writeFileSync(app.file('vantrel.json'), JSON.stringify(Object.assign(settings, { preprocessorLocations: ['css', 'js'] })));
+  const given = JSON.parse(fs.readFileSync(app.file('vantrel.json'), 'utf8'));
+  fs.writeFileSync(app.file('vantrel.json'),
+    JSON.stringify(Object.assign(given, { preprocessorLocations: ['css', 'js'] }, settings)));
   fs.mkdirSync(app.file('js'));
   fs.mkdirSync(app.file('models'));
   prepare(app);
@@ -127,23 +128,36 @@ async function encodings() {
   });
 }
 
-// The script minifier ended by the tool time limit names the limit.
-async function minifierLimit() {
+// With the prefixer on, which writes its result over the stylesheet itself, a Latin-1 stylesheet
+// is left byte for byte, with one issue. The script minifier ended by the (lowered) tool time limit
+// names the limit.
+async function prefixerAndLimit() {
   const TIME_MS = 2000;
   let script = '';
   for (let i = 0; i < 20000; i++) script += `function f${i}(a, b) { var c = a + b * ${i}; return c > ${i} ? c - a : b + "x${i}"; }\n`;
-  const app = await started((a) => fs.writeFileSync(a.file('js/big.js'), script),
-    { VANTREL_TOOL_TIME_LIMIT_MS: String(TIME_MS) });
+  const css = latin1('a { display: flex; content: "caf\u00e9"; }\n');
+  const app = await started((a) => {
+    fs.writeFileSync(a.file('js/big.js'), script);
+    fs.writeFileSync(a.file('css/p.css'), css);
+  }, {
+    env: { VANTREL_TOOL_TIME_LIMIT_MS: String(TIME_MS) },
+    settings: { autoPrefixer: { active: true, browsers: ['ie 10'] } },
+  });
   await withLog(app, async () => {
     await app.loggedLine(`issue (js) ${app.file('js/big.js')}: uglifyjs did not finish within 2 seconds and was stopped`,
       1, 60000);
     assert.ok(!fs.existsSync(app.file('js/big.min.js')), 'no minified copy');
+    await settled(app);
+    const issues = app.log.split('\n').filter((l) => l.startsWith(`issue (error) ${app.file('css/p.css')}: `));
+    assert.deepStrictEqual(issues, [`issue (error) ${app.file('css/p.css')}: p.css ${LATIN1(1)}: autoprefixer reads ` +
+      'UTF-8 only and was not run. Save the file as UTF-8.'], 'one issue for the prefixer and the minifier');
+    assert.ok(fs.readFileSync(app.file('css/p.css')).equals(css), 'p.css is left as it was');
   });
 }
 
 (async () => {
   await encodings();
-  await minifierLimit();
+  await prefixerAndLimit();
   console.log('ok');
 })().catch((e) => {
   console.error(e);
