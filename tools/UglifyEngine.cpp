@@ -42,8 +42,9 @@ CompileResult UglifyEngine::uglify(const std::string& path) {
     const ToolRun run = runTool(library, {function, path, "-c", "-m", "--comments", "/!|@license|@preserve/"},
                                 "uglifyjs", options);
     // A run ended at a limit (or by a signal) says so; any other failure is the script's.
-    if (run.process.status == ProcessResult::Status::Signalled) {
-        result.exception = processEndText(run.process, run.runner, run.timeLimit, run.memoryLimit);
+    if (const std::string ended = processEndText(run.process, run.runner, run.timeLimit, run.memoryLimit);
+        !ended.empty()) {
+        result.exception = ended;
         result.filePath = path;
         return result;
     }

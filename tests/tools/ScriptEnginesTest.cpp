@@ -87,6 +87,16 @@ TEST_F(ScriptEngines, UglifyHidesEveryFailureBehindItsFixedText) {
     EXPECT_EQ(result.filePath, file);
 }
 
+// A minifier ended at the tool time limit names the limit: the script is not at fault.
+TEST_F(ScriptEngines, UglifyStoppedAtTheTimeLimitNamesIt) {
+    const std::string file = script("a.js", "var a = 1;\n");
+    ScopedEnvironment env{{"VANTREL_TOOL_TIME_LIMIT_MS", "300"}, {"FAKE_NODE_SLEEP", "30"}};
+    CompileResult result = UglifyEngine().uglify(file);
+    EXPECT_EQ(result.exception, "uglifyjs did not finish within 300 milliseconds and was stopped");
+    EXPECT_EQ(result.filePath, file);
+    EXPECT_EQ(result.output, "");
+}
+
 // Text in another encoding is never given to a tool that would turn its letters into U+FFFD:
 // every engine that reads a file as UTF-8 refuses it in the one wording, and runs nothing. UTF-8
 // with its byte-order mark is UTF-8.
