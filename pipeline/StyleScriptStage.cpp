@@ -8,7 +8,6 @@
 
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
-#include "core/Log.h"
 #include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
@@ -20,6 +19,7 @@
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/ToDoCollectors.h"
 #include "pipeline/WatchedFolders.h"
+#include "tools/TextEncoding.h"
 #include "tools/UglifyEngine.h"
 
 namespace vantrel::compileStage {
@@ -40,12 +40,6 @@ bool writeText(PassState& state, const std::string& path, const std::string& tex
 }
 
 enum class Kind { css, js };
-
-// The file holds nothing but white space (or cannot be read).
-bool blankFile(const std::string& path) {
-    const std::string text = Utilities::stringWithContentsOfFile(path);
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
 
 // One pass's work over the four lists and the lint list.
 class Stage {
@@ -118,8 +112,17 @@ private:
             return true;
         }
         if (exists(*minified)) removeFile(state_, *minified);
-        if (!result.exception.empty()) state_.compileErrors.push_back(std::move(result));
+        if (!result.exception.empty() && !refusedEarlier(result)) state_.compileErrors.push_back(std::move(result));
         return false;
+    }
+
+    // A stylesheet in an encoding the tools cannot take is one issue, whichever of them (the
+    // prefixer, the minifier) refused it first in this pass.
+    bool refusedEarlier(const CompileResult& result) const {
+        if (!textEncoding::isRefusal(result)) return false;
+        return std::any_of(state_.compileErrors.begin(), state_.compileErrors.end(), [&](const CompileResult& listed) {
+            return listed.filePath == result.filePath && textEncoding::isRefusal(listed);
+        });
     }
 
     // A joined stylesheet is the pass's own write, which starts no pass of its own: the browsers
@@ -142,11 +145,6 @@ private:
         auto minified = Utilities::minPathDistinctFromSource(path);
         if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
         CompileResult result = engines_.uglify(path);
-        if (result.exception.empty() && result.output == kBlankMinified && !blankFile(path)) {
-            // Not UTF-8 text: the minifier left it alone, and a good minified copy stays.
-            logLine("stylesheets and scripts: " + path + " is not UTF-8 text; it is not minified");
-            return;
-        }
         if (result.exception.empty() && !result.output.empty()) {
             if (writeText(state_, *minified, result.output, path, "js"))
                 state_.watcher.updateActivityLog("Compressed: " + fileName(path) + " to " + fileName(*minified));

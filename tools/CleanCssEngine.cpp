@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -38,6 +39,7 @@ std::string withoutWarnings(const std::string& text) {
 }  // namespace
 
 CompileResult CleanCssEngine::compress(const std::string& file) {
+    if (auto refused = textEncoding::refusedResult(file, "cleancss")) return *refused;
     ToolRunOptions options = useNodeTool(library, function, "node_modules/clean-css-cli/bin/cleancss");
     options.workingDirectory = std::filesystem::path(file).parent_path();
     ToolRun run = runTool(library, {function, "--inline", "none", file}, "cleancss", options);

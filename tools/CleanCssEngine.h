@@ -6,7 +6,8 @@
 // Result: error-stream rule with every "\n" removed from the error text. Warnings are repairs
 // clean-css made (an invalid property or stray characters dropped), not failures, and are dropped
 // first: each runs from a line starting "WARNING:" to the next line that starts a message, so a
-// warning quoting characters across lines goes whole. `filePath` = the file always.
+// warning quoting characters across lines goes whole. `filePath` = the file always. A file that is
+// not UTF-8 text (tools/TextEncoding.h) is not run: its refusal is the exception.
 #include <string>
 
 #include "core/CompileResult.h"

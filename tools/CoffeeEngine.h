@@ -5,6 +5,8 @@
 //
 // Result: error-stream rule; on error `filePath` = the source. Output that is not UTF-8 fails
 // (kOutputNotUtf8) instead of giving an empty script.
+// A source that is not UTF-8 text (tools/TextEncoding.h) is not run: its refusal is the exception,
+// `filePath` the source.
 #include <string>
 
 #include "core/CompileResult.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/Regex.h"
+#include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -10,6 +11,7 @@ namespace vantrel {
 CompileResult LessEngine::transformFileToCssString(const std::string& source, bool lineNumbers,
                                                    const std::string& outputFile, bool sourceMap,
                                                    const std::string& root) {
+    if (auto refused = textEncoding::refusedResult(source, "lessc")) return *refused;
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/less/bin/lessc");
     std::vector<std::string> arguments{function, source};
     if (sourceMap) {

@@ -10,6 +10,8 @@
 // Result: error-stream rule. On error `filePath` and `line` are the file and line that the first
 // line of lessc's text names (" in <file> on line L, column C:") when that file exists, else
 // `filePath` is the source. Output that is not UTF-8 fails rather than give empty CSS.
+// A source that is not UTF-8 text (tools/TextEncoding.h) is not run: its refusal is the exception,
+// `filePath` the source.
 #include <string>
 
 #include "core/CompileResult.h"

@@ -5,6 +5,8 @@
 //
 // Result: error-stream rule, `filePath` = source on error. Output that is not UTF-8 fails rather
 // than give empty CSS. Nothing calls it yet.
+// A source that is not UTF-8 text (tools/TextEncoding.h) is not run: its refusal is the exception,
+// `filePath` the source.
 #include <string>
 #include <vector>
 

@@ -6,7 +6,8 @@
 // the empty text, and the input path with every occurrence of the root text removed (the path
 // the script names in its messages; an empty root removes nothing).
 // Result: empty-output rule with every "\n" removed from the error text. An empty stylesheet
-// prints nothing on either stream: `exception` is "" and there is no output.
+// prints nothing on either stream: `exception` is "" and there is no output. A stylesheet that is
+// not UTF-8 text is not run: the exception is the refusal of tools/TextEncoding.h, `filePath` the input.
 #include <string>
 
 #include "core/CompileResult.h"

@@ -4,6 +4,7 @@
 
 #include "core/Regex.h"
 #include "platform/ToolResources.h"
+#include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -11,6 +12,7 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 CompileResult StylusEngine::transformFileToCssString(const std::string& source, bool lineNumbers) {
+    if (auto refused = textEncoding::refusedResult(source, "stylus")) return *refused;
     const fs::path stylus = ToolResources::folder("nodebin") / "node_modules" / "stylus";
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/stylus/bin/stylus");
     std::vector<std::string> arguments{function, "--print"};

@@ -7,6 +7,8 @@
 // "<Name>Error: <file>:L:C" when that file exists, else `filePath` is the source. The CSS loses
 // the line comments that point into Stylus's own function library. Output that is not UTF-8
 // fails rather than give empty CSS.
+// A source that is not UTF-8 text (tools/TextEncoding.h) is not run: its refusal is the exception,
+// `filePath` the source.
 #include <string>
 
 #include "core/CompileResult.h"

@@ -1,11 +1,13 @@
 #include "tools/SvgEngine.h"
 
 #include "platform/ToolResources.h"
+#include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
 
 CompileResult SvgEngine::encode(const std::string& file) {
+    if (auto refused = textEncoding::refusedResult(file, "svgo")) return *refused;
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/svgo/bin/svgo.js");
     const auto nodebin = ToolResources::folder("nodebin");
     const ToolRun run = runTool(

@@ -7,6 +7,8 @@
 //
 // Result: `output` is the optimised SVG's bytes when svgo ended with exit status 0 and gave them;
 // otherwise `exception` says why it refused the file (its standard error, else how the run ended).
+// A file that is not UTF-8 text is not given to svgo, which would replace its letters: the
+// exception is then the refusal of tools/TextEncoding.h.
 #include <string>
 
 #include "core/CompileResult.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/Text.h"
+#include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -28,14 +28,26 @@ CompileResult UglifyEngine::uglify(const std::string& path) {
         return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
     };
     // The bytes as they are: the minifier reads UTF-8 alone and would turn any other encoding's
-    // letters into U+FFFD. A script that is not UTF-8 text is left alone, like a blank one.
+    // letters into U+FFFD. A script in another encoding is refused, as every tool refuses it.
     const std::string text = bytesOf(path);
-    if (blank(text) || !text::isValidUtf8(text)) {
+    if (blank(text)) {
         result.output = kBlankMinified;
+        return result;
+    }
+    if (auto refused = textEncoding::refusalOf(path, text, "uglifyjs")) {
+        result.exception = std::move(*refused);
+        result.filePath = path;
         return result;
     }
     const ToolRun run = runTool(library, {function, path, "-c", "-m", "--comments", "/!|@license|@preserve/"},
                                 "uglifyjs", options);
+    // A run ended at a limit (or by a signal) says so; any other failure is the script's.
+    if (const std::string ended = processEndText(run.process, run.runner, run.timeLimit, run.memoryLimit);
+        !ended.empty()) {
+        result.exception = ended;
+        result.filePath = path;
+        return result;
+    }
     // A script that minifies to nothing (comments alone give a bare line break) has failed.
     if (!run.failure().empty() || blank(run.output) || !removeLineBreaks(run.error).empty()) {
         result.exception = kMinifyFailed;

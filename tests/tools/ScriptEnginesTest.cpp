@@ -13,7 +13,10 @@
 #include "tools/FtpEngine.h"
 #include "tools/JSLintEngine.h"
 #include "tools/JSONLintEngine.h"
+#include "tools/LessEngine.h"
+#include "tools/NodeSassEngine.h"
 #include "tools/PrefixerEngine.h"
+#include "tools/StylusEngine.h"
 #include "tools/SvgEngine.h"
 #include "tools/ToolRun.h"
 #include "tools/UglifyEngine.h"
@@ -84,12 +87,60 @@ TEST_F(ScriptEngines, UglifyHidesEveryFailureBehindItsFixedText) {
     EXPECT_EQ(result.filePath, file);
 }
 
-// A script that is not UTF-8 is never turned into other characters: it gives the blank output.
-TEST_F(ScriptEngines, UglifyLeavesAScriptThatIsNotUtf8Blank) {
-    const std::string file = script("latin1.js", "var s = '\xE9t\xE9';\n");
-    answer("var s=\"\xC3\xA9t\xC3\xA9\";", "");
-    EXPECT_EQ(UglifyEngine().uglify(file).output, " ");
-    EXPECT_FALSE(ran());
+// A minifier ended at the tool time limit names the limit: the script is not at fault.
+TEST_F(ScriptEngines, UglifyStoppedAtTheTimeLimitNamesIt) {
+    const std::string file = script("a.js", "var a = 1;\n");
+    ScopedEnvironment env{{"VANTREL_TOOL_TIME_LIMIT_MS", "300"}, {"FAKE_NODE_SLEEP", "30"}};
+    CompileResult result = UglifyEngine().uglify(file);
+    EXPECT_EQ(result.exception, "uglifyjs did not finish within 300 milliseconds and was stopped");
+    EXPECT_EQ(result.filePath, file);
+    EXPECT_EQ(result.output, "");
+}
+
+// Text in another encoding is never given to a tool that would turn its letters into U+FFFD:
+// every engine that reads a file as UTF-8 refuses it in the one wording, and runs nothing. UTF-8
+// with its byte-order mark is UTF-8.
+TEST_F(ScriptEngines, EveryEngineRefusesTextThatIsNotUtf8) {
+    answer("a{}", "");
+    using Engine = std::function<CompileResult(const std::string&)>;
+    const std::pair<const char*, Engine> engines[] = {
+        {"lessc", [](const std::string& f) { return LessEngine().transformFileToCssString(f, false, f + ".css", false, "/"); }},
+        {"stylus", [](const std::string& f) { return StylusEngine().transformFileToCssString(f, false); }},
+        {"coffee", [](const std::string& f) { return CoffeeEngine().transformFileToJsString(f, false); }},
+        {"sass", [](const std::string& f) { return NodeSassEngine().compile(f, {}, false); }},
+        {"cleancss", [](const std::string& f) { return CleanCssEngine().compress(f); }},
+        {"uglifyjs", [](const std::string& f) { return UglifyEngine().uglify(f); }},
+        {"autoprefixer", [](const std::string& f) { return PrefixerEngine().prefix("last 2 versions", f, "/", "false"); }},
+        {"svgo", [](const std::string& f) { return SvgEngine().encode(f); }},
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // after the file name and before ": <tool> reads UTF-8 only ..."
+    } files[] = {
+        {"latin1", "a {\n  content: \"caf\xE9\";\n}\n", " is not UTF-8 text (byte 0xE9 on line 2: Latin-1 or another 8-bit encoding)"},
+        {"utf16le", std::string("\xFF\xFE" "a\0{\0}\0", 8), " is UTF-16 LE text, not UTF-8"},
+        {"utf16be", std::string("\xFE\xFF" "\0a\0{\0}", 8), " is UTF-16 BE text, not UTF-8"},
+        {"bom", "\xEF\xBB\xBF" "a { content: \"caf\xC3\xA9\"; }\n", nullptr},
+        {"bad after bom", "\xEF\xBB\xBF" "a\xC3", " is not UTF-8 text (byte 0xC3 on line 1: Latin-1 or another 8-bit encoding)"},
+    };
+    for (const auto& [tool, compile] : engines) {
+        for (const auto& f : files) {
+            const std::string path = script(std::string(f.name) + "." + tool, f.bytes);
+            fs::remove(log / "argv");
+            CompileResult result = compile(path);
+            if (!f.refusal) {
+                EXPECT_TRUE(ran()) << tool << " " << f.name << ": UTF-8 with its mark runs";
+                continue;
+            }
+            EXPECT_EQ(result.exception, std::string(f.name) + "." + tool + f.refusal + ": " + tool +
+                                            " reads UTF-8 only and was not run. Save the file as UTF-8.")
+                << tool << " " << f.name;
+            EXPECT_EQ(result.filePath, path) << tool << " " << f.name;
+            EXPECT_EQ(result.output, "") << tool << " " << f.name;
+            EXPECT_FALSE(ran()) << tool << " " << f.name << ": nothing runs";
+        }
+    }
 }
 
 // Every engine's vector, and what every Node child gets: a quiet Node without the user's

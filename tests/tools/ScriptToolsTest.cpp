@@ -62,10 +62,10 @@ TEST_F(ScriptTools, UglifyKeepsLicenceCommentsAndFailsOnBadScripts) {
     EXPECT_EQ(good.output.find("plain"), std::string::npos) << good.output;
     EXPECT_EQ(good.output.find("second"), std::string::npos) << "names are mangled: " << good.output;
 
-    // Not UTF-8 ("Café crème" in Latin-1): left alone, as a blank script is, and no tool runs.
+    // Not UTF-8 ("Café crème" in Latin-1): refused, and no tool runs.
     CompileResult latin = UglifyEngine().uglify(file("latin.js", "var s = 'Caf\xe9 cr\xe8me';\n"));
-    EXPECT_EQ(latin.exception, "");
-    EXPECT_EQ(latin.output, kBlankMinified);
+    EXPECT_NE(latin.exception.find("latin.js is not UTF-8 text (byte 0xE9 on line 1"), std::string::npos) << latin.exception;
+    EXPECT_EQ(latin.output, "");
     EXPECT_EQ(UglifyEngine().uglify(file("blank.js", " \n\t\n")).output, kBlankMinified);
 
     const std::string bad = file("bad.js", "var = ;\n");
@@ -338,12 +338,14 @@ TEST_F(ScriptTools, SvgoKeepsWhatPagesReferTo) {
         << symbols;
     EXPECT_NE(symbols.find("<symbol id=\"icon-b\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"5\"/></symbol>"), std::string::npos);
 
-    // What svgo cannot parse is refused with its reason, and stays byte for byte.
-    for (const std::string& bytes : {std::string("<svg><g></svg>"), std::string("not xml at all"),
-                                     std::string("\x89PNG\r\n\x1a\nxxxx")}) {
+    // What svgo cannot parse is refused with its reason, bytes that are not UTF-8 text before svgo
+    // runs, and the file stays byte for byte.
+    for (const auto& [bytes, reason] : {std::pair<std::string, std::string>{"<svg><g></svg>", "SvgoParserError"},
+                                        {"not xml at all", "SvgoParserError"},
+                                        {"\x89PNG\r\n\x1a\nxxxx", "bad.svg is not UTF-8 text (byte 0x89 on line 1"}}) {
         const std::string malformed = file("bad.svg", bytes);
         CompileResult failed = SvgEngine().encode(malformed);
-        EXPECT_NE(failed.exception.find("SvgoParserError"), std::string::npos) << failed.exception;
+        EXPECT_NE(failed.exception.find(reason), std::string::npos) << failed.exception;
         EXPECT_EQ(failed.output, "");
         EXPECT_EQ(readFile(malformed), bytes);
     }
