@@ -6,8 +6,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/DraventopParserPatterns.h"
 #include "core/Log.h"
 #include "core/Regex.h"
+#include "core/Text.h"
 
 namespace vantrel {
 
@@ -114,6 +116,130 @@ std::string firstQuoted(std::string_view tag) {
     return match ? withoutQuotes(match->text(0)) : std::string();
 }
 
+// ---- Liquid tags in one pass ------------------------------------------------------------------
+// The tag patterns with a lazy middle, \{%\s*word(.*?)endword\s*%\} and the like, cost the
+// engine the rest of the text for every opener without its closer (100,000 unclosed
+// "{% block x " never finish). These scanners give the same matches in one pass: an opener is
+// read where it stands, and the first closer at or after a position is looked up at most once
+// for every stretch of text, as the openers come in order.
+
+enum class E { Literal, Spaces, Name };  // a fixed text, \s*, [A-Za-z0-9_-]*
+struct Element {
+    E kind;
+    std::string_view text = {};
+};
+using Shape = std::vector<Element>;
+
+bool isNameChar(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+}
+
+// Where `shape` ends when it stands at `i`; npos when it does not. Every element takes all it
+// can: in these shapes what follows an element never begins with what the element takes.
+size_t shapeAt(std::string_view text, size_t i, const Shape& shape, bool anyCase) {
+    for (const auto& element : shape) {
+        switch (element.kind) {
+            case E::Literal:
+                if (!scanners::wordAt(text, i, text.size(), element.text, anyCase)) return std::string_view::npos;
+                i += element.text.size();
+                break;
+            case E::Spaces: i = scanners::spacesFrom(text, i, text.size()); break;
+            case E::Name:
+                while (i < text.size() && isNameChar(text[i])) ++i;
+                break;
+        }
+    }
+    return i;
+}
+
+struct TagSpan {
+    size_t begin, contentBegin, contentEnd, end;
+};
+
+// Every non-overlapping match of open(.*?)close, left to right; `acrossLines` lets "." take
+// line terminators. `first` stops at the first match. Both shapes begin with a literal.
+std::vector<TagSpan> tagSpans(std::string_view text, const Shape& open, const Shape& close, bool acrossLines,
+                              bool anyCase, bool first = false) {
+    constexpr size_t npos = std::string_view::npos;
+    std::vector<TagSpan> out;
+    scanners::NextFrom closing([&](size_t from) {
+        for (size_t at = scanners::findWord(text, from, text.size(), close[0].text, anyCase); at != npos;
+             at = scanners::findWord(text, at + 1, text.size(), close[0].text, anyCase))
+            if (shapeAt(text, at, close, anyCase) != npos) return at;
+        return npos;
+    });
+    scanners::NextFrom terminator([&](size_t from) {
+        for (size_t i = from; i < text.size(); ++i)
+            if (scanners::terminatorAt(text, i)) return i;
+        return npos;
+    });
+    for (size_t at = scanners::findWord(text, 0, text.size(), open[0].text, anyCase); at != npos;) {
+        const size_t contentBegin = shapeAt(text, at, open, anyCase);
+        if (contentBegin == npos) {
+            at = scanners::findWord(text, at + 1, text.size(), open[0].text, anyCase);
+            continue;
+        }
+        const size_t contentEnd = closing(contentBegin);
+        if (contentEnd == npos) break;  // no closer further on, for this opener or any later one
+        if (!acrossLines) {
+            const size_t stop = terminator(contentBegin);
+            if (stop != npos && stop < contentEnd) {
+                at = scanners::findWord(text, at + 1, text.size(), open[0].text, anyCase);
+                continue;
+            }
+        }
+        const size_t end = shapeAt(text, contentEnd, close, anyCase);
+        out.push_back({at, contentBegin, contentEnd, end});
+        if (first) break;
+        at = scanners::findWord(text, end, text.size(), open[0].text, anyCase);
+    }
+    return out;
+}
+
+// The text as the pattern engine reads it: bytes that are not UTF-8 become U+FFFD.
+struct Readable {
+    explicit Readable(std::string_view input)
+        : repaired(text::isValidUtf8(input) ? std::string() : text::replacingInvalidUtf8(input)),
+          text(repaired.empty() ? input : std::string_view(repaired)) {}
+    std::string repaired;
+    std::string_view text;
+};
+
+const Shape kTagOpen{{E::Literal, "{%"}};
+const Shape kTagClose{{E::Literal, "%}"}};
+const Shape kBlockOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "block"}};
+const Shape kBlockClose{{E::Literal, "endblock"}, {E::Spaces}, {E::Literal, "%}"}};
+const Shape kRawOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "raw"}};
+const Shape kRawClose{{E::Literal, "endraw"}, {E::Spaces}, {E::Literal, "%}"}};
+const Shape kCommentOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "comment"}};
+const Shape kCommentClose{{E::Literal, "endcomment"}, {E::Spaces}, {E::Literal, "%}"}};
+const Shape kNamedBlockOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "block"}, {E::Spaces},
+                            {E::Name},         {E::Spaces}, {E::Literal, "%}"}};
+const Shape kEndBlockTag{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "endblock"}, {E::Spaces}, {E::Literal, "%}"}};
+
+std::vector<std::string> wholeSpans(std::string_view input, const Shape& open, const Shape& close, bool acrossLines,
+                                    bool anyCase) {
+    Readable r(input);
+    std::vector<std::string> out;
+    for (const auto& span : tagSpans(r.text, open, close, acrossLines, anyCase))
+        out.emplace_back(r.text.substr(span.begin, span.end - span.begin));
+    return out;
+}
+
+std::string withoutSpans(std::string_view input, const Shape& open, const Shape& close, bool acrossLines,
+                         bool anyCase) {
+    Readable r(input);
+    std::string out;
+    out.reserve(r.text.size());
+    size_t kept = 0;
+    for (const auto& span : tagSpans(r.text, open, close, acrossLines, anyCase)) {
+        out.append(r.text.substr(kept, span.begin - kept));
+        kept = span.end;
+    }
+    out.append(r.text.substr(kept));
+    return out;
+}
+
 // Code point at `i`, advancing `i`; invalid bytes read as U+FFFD and count as text.
 UChar32 next(std::string_view text, int32_t& i) {
     UChar32 ch;
@@ -153,19 +279,33 @@ std::string deleteWhiteSpace(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> DraventopParser::getRawForLiquid(std::string_view text) { return wholeMatches(P::Raw, text); }
-std::string DraventopParser::stripRawForLiquid(std::string_view text) { return removeAll(P::Raw, text); }
-std::vector<std::string> DraventopParser::getBlocksForLiquid(std::string_view text) { return wholeMatches(P::Block, text); }
-std::string DraventopParser::removeBlocksForLiquid(std::string_view text) { return removeAll(P::Block, text); }
-
-std::string DraventopParser::getNameOfBlockForLiquid(std::string_view text) {
-    auto match = pattern(P::BlockName).firstMatch(text);
-    return match ? trimWhiteSpace(match->text(1)) : std::string();
+// The lazy tag patterns of kPatterns (Raw, Block, BlockName, BlockContent, Comment, TagAcrossLines
+// and Tag) run as single passes with the same matches.
+std::vector<std::string> DraventopParser::getRawForLiquid(std::string_view text) {
+    return wholeSpans(text, kRawOpen, kRawClose, true, false);
+}
+std::string DraventopParser::stripRawForLiquid(std::string_view text) {
+    return withoutSpans(text, kRawOpen, kRawClose, true, false);
+}
+std::vector<std::string> DraventopParser::getBlocksForLiquid(std::string_view text) {
+    return wholeSpans(text, kBlockOpen, kBlockClose, true, false);
+}
+std::string DraventopParser::removeBlocksForLiquid(std::string_view text) {
+    return withoutSpans(text, kBlockOpen, kBlockClose, true, false);
 }
 
-std::string DraventopParser::getContentOfBlockForLiquid(std::string_view text) {
-    auto match = pattern(P::BlockContent).firstMatch(text);
-    return match ? match->text(1) : std::string();
+std::string DraventopParser::getNameOfBlockForLiquid(std::string_view input) {
+    Readable r(input);
+    auto spans = tagSpans(r.text, kBlockOpen, kTagClose, false, true, true);
+    if (spans.empty()) return std::string();
+    return trimWhiteSpace(r.text.substr(spans[0].contentBegin, spans[0].contentEnd - spans[0].contentBegin));
+}
+
+std::string DraventopParser::getContentOfBlockForLiquid(std::string_view input) {
+    Readable r(input);
+    auto spans = tagSpans(r.text, kNamedBlockOpen, kEndBlockTag, true, false, true);
+    if (spans.empty()) return std::string();
+    return std::string(r.text.substr(spans[0].contentBegin, spans[0].contentEnd - spans[0].contentBegin));
 }
 
 std::string DraventopParser::replaceBlockForLiquid(std::string_view text, std::string_view /*block*/,
@@ -173,8 +313,12 @@ std::string DraventopParser::replaceBlockForLiquid(std::string_view text, std::s
     return pattern(P::BlockReplace).replaceAll(text, replaceWith);
 }
 
-std::string DraventopParser::removeCommentsForLiquid(std::string_view text) { return removeAll(P::Comment, text); }
-std::string DraventopParser::removeLiquidTagsForLiquid(std::string_view text) { return removeAll(P::TagAcrossLines, text); }
+std::string DraventopParser::removeCommentsForLiquid(std::string_view text) {
+    return withoutSpans(text, kCommentOpen, kCommentClose, true, false);
+}
+std::string DraventopParser::removeLiquidTagsForLiquid(std::string_view text) {
+    return withoutSpans(text, kTagOpen, kTagClose, true, false);
+}
 std::string DraventopParser::stripOutLayoutNone(std::string_view text) { return removeAll(P::Layout, text); }
 
 std::string DraventopParser::getLayoutPathForLiquid(std::string_view text) {
@@ -206,7 +350,9 @@ std::vector<std::string> DraventopParser::getLiquidTags(std::string_view text) {
 std::vector<std::string> DraventopParser::getLiquidStyleTags(std::string_view text) { return wholeMatches(P::StyleAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidScriptTags(std::string_view text) { return wholeMatches(P::ScriptAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidAssetTags(std::string_view text) { return wholeMatches(P::Asset, text); }
-std::vector<std::string> DraventopParser::getLiquidTagsForLiquid(std::string_view text) { return wholeMatches(P::Tag, text); }
+std::vector<std::string> DraventopParser::getLiquidTagsForLiquid(std::string_view text) {
+    return wholeSpans(text, kTagOpen, kTagClose, false, true);
+}
 std::vector<std::string> DraventopParser::getPartialsForLiquid(std::string_view text) { return wholeMatches(P::Include, text); }
 
 std::string DraventopParser::getPartialsPathForLiquid(std::string_view text) {

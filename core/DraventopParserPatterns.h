@@ -3,7 +3,11 @@
 // thread (a compiled Regex is immutable); each call makes its own matcher.
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "core/Log.h"
 #include "core/Regex.h"
@@ -32,5 +36,78 @@ std::vector<Regex> compileAll(const PatternSpec (&specs)[N]) {
     }
     return out;
 }
+
+// ---- Pieces of the single-pass scanners ------------------------------------------------------
+// They read the text as the pattern engine does (callers repair text that is not UTF-8 first),
+// so that a scanner written as one pass gives exactly the matches of the pattern it stands for.
+
+// The length of the line terminator at `i` that stops a pattern's "." (LF, VT, FF, CR, U+0085,
+// U+2028, U+2029); 0 when there is none.
+inline size_t terminatorAt(std::string_view text, size_t i) {
+    const auto ch = static_cast<unsigned char>(text[i]);
+    if (ch >= 0x0A && ch <= 0x0D) return 1;
+    if (ch == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;
+    if (ch == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+        return 3;
+    return 0;
+}
+
+// Where the white space that a pattern's "\s*" takes from `i` ends (at most `end`).
+inline size_t spacesFrom(std::string_view text, size_t i, size_t end) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    while (i < end) {
+        int32_t at = static_cast<int32_t>(i);
+        UChar32 ch;
+        U8_NEXT(data, at, static_cast<int32_t>(end), ch);
+        if (ch < 0 || !u_isUWhiteSpace(ch)) break;
+        i = static_cast<size_t>(at);
+    }
+    return i;
+}
+
+// Whether `word` (lower-case ASCII when `anyCase`) stands at `i`, before `end`.
+inline bool wordAt(std::string_view text, size_t i, size_t end, std::string_view word, bool anyCase) {
+    if (i > end || end - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        char ch = text[i + k];
+        if (anyCase && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != word[k]) return false;
+    }
+    return true;
+}
+
+// The first occurrence of `word` at or after `from` that ends by `end`; npos when none.
+inline size_t findWord(std::string_view text, size_t from, size_t end, std::string_view word, bool anyCase) {
+    if (!anyCase) {
+        const size_t at = text.substr(0, end).find(word, from);
+        return at;
+    }
+    for (size_t i = from; i + word.size() <= end; ++i)
+        if (wordAt(text, i, end, word, true)) return i;
+    return std::string_view::npos;
+}
+
+// A search for the next place at or after a position, remembered: asked again from a later
+// position that the remembered answer still lies beyond, it answers at once, so a scan that asks
+// from ever later positions costs one walk of the text in all.
+template <typename Find>
+class NextFrom {
+public:
+    explicit NextFrom(Find find) : find_(std::move(find)) {}
+    size_t operator()(size_t from) {
+        if (!known_ || from < asked_ || (found_ != std::string_view::npos && from > found_)) {
+            found_ = find_(from);
+            known_ = true;
+        }
+        asked_ = from;
+        return found_;
+    }
+
+private:
+    Find find_;
+    bool known_ = false;
+    size_t asked_ = 0;
+    size_t found_ = std::string_view::npos;
+};
 
 }  // namespace vantrel::scanners
