@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Text.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -108,6 +110,92 @@ private:
     bool known_ = false;
     size_t asked_ = 0;
     size_t found_ = std::string_view::npos;
+};
+
+// Tag-like matches open(.*?)close, where each shape is a row of fixed texts (letter case ignored
+// when asked, compared as lower-case ASCII), \s* and [A-Za-z0-9_-]*, in one pass: an opener is
+// read where it stands, and the first closer at or after a position is looked up at most once for
+// every stretch of text, as the openers come in order.
+enum class E { Literal, Spaces, Name };  // a fixed text, \s*, [A-Za-z0-9_-]*
+struct Element {
+    E kind;
+    std::string_view text = {};
+};
+using Shape = std::vector<Element>;
+
+inline bool isNameChar(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+}
+
+// Where `shape` ends when it stands at `i`; npos when it does not. Every element takes all it
+// can: in these shapes what follows an element never begins with what the element takes.
+inline size_t shapeAt(std::string_view text, size_t i, const Shape& shape, bool anyCase) {
+    for (const auto& element : shape) {
+        switch (element.kind) {
+            case E::Literal:
+                if (!wordAt(text, i, text.size(), element.text, anyCase)) return std::string_view::npos;
+                i += element.text.size();
+                break;
+            case E::Spaces: i = spacesFrom(text, i, text.size()); break;
+            case E::Name:
+                while (i < text.size() && isNameChar(text[i])) ++i;
+                break;
+        }
+    }
+    return i;
+}
+
+struct TagSpan {
+    size_t begin, contentBegin, contentEnd, end;
+};
+
+// Every non-overlapping match of open(.*?)close, left to right; `acrossLines` lets "." take
+// line terminators. `first` stops at the first match. Both shapes begin with a literal.
+inline std::vector<TagSpan> tagSpans(std::string_view text, const Shape& open, const Shape& close, bool acrossLines,
+                              bool anyCase, bool first = false) {
+    constexpr size_t npos = std::string_view::npos;
+    std::vector<TagSpan> out;
+    NextFrom closing([&](size_t from) {
+        for (size_t at = findWord(text, from, text.size(), close[0].text, anyCase); at != npos;
+             at = findWord(text, at + 1, text.size(), close[0].text, anyCase))
+            if (shapeAt(text, at, close, anyCase) != npos) return at;
+        return npos;
+    });
+    NextFrom terminator([&](size_t from) {
+        for (size_t i = from; i < text.size(); ++i)
+            if (terminatorAt(text, i)) return i;
+        return npos;
+    });
+    for (size_t at = findWord(text, 0, text.size(), open[0].text, anyCase); at != npos;) {
+        const size_t contentBegin = shapeAt(text, at, open, anyCase);
+        if (contentBegin == npos) {
+            at = findWord(text, at + 1, text.size(), open[0].text, anyCase);
+            continue;
+        }
+        const size_t contentEnd = closing(contentBegin);
+        if (contentEnd == npos) break;  // no closer further on, for this opener or any later one
+        if (!acrossLines) {
+            const size_t stop = terminator(contentBegin);
+            if (stop != npos && stop < contentEnd) {
+                at = findWord(text, at + 1, text.size(), open[0].text, anyCase);
+                continue;
+            }
+        }
+        const size_t end = shapeAt(text, contentEnd, close, anyCase);
+        out.push_back({at, contentBegin, contentEnd, end});
+        if (first) break;
+        at = findWord(text, end, text.size(), open[0].text, anyCase);
+    }
+    return out;
+}
+
+// The text as the pattern engine reads it: bytes that are not UTF-8 become U+FFFD.
+struct Readable {
+    explicit Readable(std::string_view input)
+        : repaired(text::isValidUtf8(input) ? std::string() : text::replacingInvalidUtf8(input)),
+          text(repaired.empty() ? input : std::string_view(repaired)) {}
+    std::string repaired;
+    std::string_view text;
 };
 
 }  // namespace vantrel::scanners
