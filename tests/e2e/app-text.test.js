@@ -9,7 +9,7 @@ const assert = require('assert');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
-const { App, makeProject, requireProgramOrSkip, settled } = require('./app');
+const { App, makeProject, requireProgramOrSkip } = require('./app');
 const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
@@ -54,9 +54,13 @@ async function main() {
     '<!-- TODO: fix ', CAFE, ' \x93 -->\n</body></html>\n'));
   write(app, 'css/_part.css', bytes('p:after { content: "', CAFE, ' \x93"; }\n'));
   write(app, 'css/all.van.css', '@import "part";\n/* TODO: drop me */\n');
+  // 100,000 openers: the scans before the engine once never finished; the page's answer (an error
+  // page at worst, within the Liquid time limit) is awaited at the end, the other checks meanwhile.
+  write(app, 'templates/blocks.liquid', '{% block x '.repeat(100000));
   const r = app.project + '/';
   try {
     await app.start();
+    const blocks = get(app.port, '/blocks');
     await app.loggedLine(`build pass: report 200 for ${app.project}`);
 
     // 1. One stray byte leaves the UTF-8 around it as it is.
@@ -93,10 +97,8 @@ async function main() {
     assert.ok(!many.includes('TODO') && many.includes('a9999{b:c}'), many.slice(0, 200));
     await app.loggedLine(`todo ${r}css/many.van.css: t9999 - Line 1`);
 
-    write(app, 'templates/blocks.liquid', '{% block x '.repeat(100000));
-    await settled(app);
-    const blocks = await get(app.port, '/blocks');
-    assert.ok(blocks.status === 200 || blocks.status === 500, `the page answers: ${blocks.status}`);
+    const answer = await blocks;
+    assert.ok(answer.body.includes('Liquid Error') && answer.body.includes(LIVE), answer.body.toString().slice(0, 2000));
     const open = await get(app.port, '/open');
     assert.strictEqual(open.status, 200);
     console.log('ok');
