@@ -268,8 +268,21 @@ std::optional<std::string> DraventopParser::getContentTypeForLiquid(std::string_
 }
 
 std::string DraventopParser::stripContentTypeForLiquid(std::string_view text) { return removeAll(P::ContentType, text); }
-std::vector<std::string> DraventopParser::getLiquidBlocks(std::string_view text) { return wholeMatches(P::TagInner, text); }
-std::vector<std::string> DraventopParser::getLiquidTags(std::string_view text) { return wholeMatches(P::OutputInner, text); }
+// TagInner and OutputInner, in one pass over the whole text.
+std::vector<std::string> DraventopParser::getLiquidBlocks(std::string_view input) {
+    Readable r(input);
+    std::vector<std::string> out;
+    for (const auto& [begin, end] : scanners::markedSpans(r.text, 0, r.text.size(), "{%", "%}"))
+        out.emplace_back(r.text.substr(begin, end - begin));
+    return out;
+}
+std::vector<std::string> DraventopParser::getLiquidTags(std::string_view input) {
+    Readable r(input);
+    std::vector<std::string> out;
+    for (const auto& [begin, end] : scanners::markedSpans(r.text, 0, r.text.size(), "{{", "}}"))
+        out.emplace_back(r.text.substr(begin, end - begin));
+    return out;
+}
 std::vector<std::string> DraventopParser::getLiquidStyleTags(std::string_view text) { return wholeMatches(P::StyleAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidScriptTags(std::string_view text) { return wholeMatches(P::ScriptAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidAssetTags(std::string_view text) { return wholeMatches(P::Asset, text); }

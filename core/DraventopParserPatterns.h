@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Text.h"
@@ -197,5 +198,41 @@ struct Readable {
     std::string repaired;
     std::string_view text;
 };
+
+// The matches of (?<=marker).*?(?=closer), letter case ignored, in the region [start, end) of the
+// text alone, as [begin, end) ranges: the text after each `marker` up to the first `closer`, where
+// "." stops at a line terminator; an empty `closer` stands for "$" (the region's end, or a
+// terminator that ends it). A marker inside an earlier match is passed over, as the engine's
+// search goes on from the end of a match. Each position is read a bounded number of times.
+inline std::vector<std::pair<size_t, size_t>> markedSpans(std::string_view text, size_t start, size_t end,
+                                                          std::string_view marker, std::string_view closer) {
+    constexpr size_t npos = std::string_view::npos;
+    std::vector<std::pair<size_t, size_t>> out;
+    NextFrom terminator([&](size_t from) {
+        for (size_t i = from; i < end; ++i)
+            if (terminatorAt(text, i)) return i;
+        return npos;
+    });
+    NextFrom closing([&](size_t from) { return findWord(text, from, end, closer, true); });
+    size_t from = start;  // where the next match may begin
+    for (size_t at = findWord(text, start, end, marker, true); at != npos; at = findWord(text, at + 1, end, marker, true)) {
+        const size_t begin = at + marker.size();
+        if (begin < from) continue;
+        const size_t stop = terminator(begin);
+        size_t finish = npos;
+        if (closer.empty()) {
+            if (stop == npos) finish = end;
+            else if (stop + terminatorAt(text, stop) == end) finish = stop;
+        } else if (const size_t q = closing(begin); q != npos && (stop == npos || q <= stop)) {
+            finish = q;
+        } else if (q == npos) {
+            break;  // no closer further on: no later marker finds one either
+        }
+        if (finish == npos) continue;
+        out.emplace_back(begin, finish);
+        from = finish == begin ? begin + 1 : finish;
+    }
+    return out;
+}
 
 }  // namespace vantrel::scanners

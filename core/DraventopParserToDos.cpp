@@ -61,44 +61,18 @@ bool eachLine(Regex::Matcher& matcher, const std::function<void(const Regex::Mat
     }
 }
 
-// The built-in line scanners in one pass, with exactly the matches of their patterns: the text
-// after each `marker` (letter case ignored) up to the first `closer` on the same line, where "."
-// stops at a line terminator; an empty `closer` stands for "$" (the line's end, or a terminator
-// that ends the line). A marker inside an earlier match is passed over, as the engine's search
-// goes on from the end of a match. Each position of a line is read a bounded number of times.
+// The built-in line scanners in one pass (scanners::markedSpans on each line alone), with exactly
+// the matches of their patterns.
 std::vector<std::string> markedScan(std::string_view input, std::string_view marker, std::string_view closer) {
-    const std::string repaired = text::isValidUtf8(input) ? std::string() : text::replacingInvalidUtf8(input);
-    const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+    const scanners::Readable r(input);
+    const std::string_view text = r.text;
     std::vector<std::string> out;
     size_t start = 0;
     for (int line = 1;; ++line) {
         const size_t feed = text.find('\n', start);
         const size_t end = feed == npos ? text.size() : feed;
-        scanners::NextFrom terminator([&](size_t from) {
-            for (size_t i = from; i < end; ++i)
-                if (scanners::terminatorAt(text, i)) return i;
-            return npos;
-        });
-        scanners::NextFrom closing([&](size_t from) { return scanners::findWord(text, from, end, closer, true); });
-        size_t from = start;  // where the next match may begin
-        for (size_t at = scanners::findWord(text, start, end, marker, true); at != npos;
-             at = scanners::findWord(text, at + 1, end, marker, true)) {
-            const size_t begin = at + marker.size();
-            if (begin < from) continue;
-            const size_t stop = terminator(begin);
-            size_t finish = npos;
-            if (closer.empty()) {
-                if (stop == npos) finish = end;
-                else if (stop + scanners::terminatorAt(text, stop) == end) finish = stop;
-            } else if (const size_t q = closing(begin); q != npos && (stop == npos || q <= stop)) {
-                finish = q;
-            } else if (q == npos) {
-                break;  // no closer further on: no later marker finds one either
-            }
-            if (finish == npos) continue;
+        for (const auto& [begin, finish] : scanners::markedSpans(text, start, end, marker, closer))
             out.push_back(toDo(text.substr(begin, finish - begin), line));
-            from = finish == begin ? begin + 1 : finish;
-        }
         if (feed == npos) return out;
         start = feed + 1;
     }

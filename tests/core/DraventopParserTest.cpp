@@ -90,12 +90,13 @@ TEST(DraventopParser, TagScannersGiveWhatTheirPatternsGive) {
                 name = regex(R"(\{%\s*block(.*?)%\})", c),
                 content = regex(R"(\{%\s*block\s*[A-Za-z0-9_-]*\s*%\}(.*?)\{%\s*endblock\s*%\})", s),
                 comment = regex(R"(\{%\s*comment(.*?)endcomment\s*%\})", s), across = regex(R"(\{%(.*?)%\})", s),
-                tag = regex(R"(\{%(.*?)%\})", c);
+                tag = regex(R"(\{%(.*?)%\})", c), inner = regex(R"((?<=\{%).*?(?=%\}))", c | Regex::Multiline),
+                output = regex(R"((?<=\{\{).*?(?=\}\}))", c);
     std::mt19937 random(63);
     const std::vector<const char*> pieces{"{%", "%}", "{% block", "{%block", "{% BLOCK", " x ", "a-1", "endblock",
                                           "{% endblock %}", "raw", "endraw", "{% comment", "endcomment", "%", "{",
                                           "}", " ", "\t", "\n", "\r", "\v", "\xC2\x85", "\xC2\xA0",
-                                          "\xE2\x80\xA8", "\xC3\xA9", "\x93", "."};
+                                          "\xE2\x80\xA8", "\xC3\xA9", "\x93", ".", "{{", "}}"};
     for (int round = 0; round < 5000; ++round) {
         std::string text;
         for (int n = static_cast<int>(random() % 13); n > 0; --n) text += pieces[random() % pieces.size()];
@@ -109,6 +110,8 @@ TEST(DraventopParser, TagScannersGiveWhatTheirPatternsGive) {
         ASSERT_EQ(DP::removeCommentsForLiquid(text), comment.replaceAll(text, "")) << on;
         ASSERT_EQ(DP::removeLiquidTagsForLiquid(text), across.replaceAll(text, "")) << on;
         ASSERT_EQ(DP::getLiquidTagsForLiquid(text), whole(tag, text)) << on;
+        ASSERT_EQ(DP::getLiquidBlocks(text), whole(inner, text)) << on;
+        ASSERT_EQ(DP::getLiquidTags(text), whole(output, text)) << on;
     }
 }
 
@@ -129,6 +132,8 @@ TEST(DraventopParser, UnclosedTagsFinish) {
     EXPECT_EQ(DP::removeCommentsForLiquid(times("{% comment ", 100000)).size(), 1100000u);
     EXPECT_TRUE(DP::getLiquidTagsForLiquid(times("{% a\n", 100000)).empty());
     EXPECT_TRUE(DP::getRawForLiquid(times("{% raw ", 100000)).empty());
+    EXPECT_TRUE(DP::getLiquidBlocks(times("{% a ", 100000)).empty());
+    EXPECT_EQ(DP::getLiquidTags(times("{{ a ", 100000) + "}}").size(), 1u);
 }
 
 TEST(DraventopParser, LayoutName) {
