@@ -75,9 +75,12 @@ async function main() {
       Array.from({ length: 10000 }, (_, i) => `/* TODO: t${i} */ a${i}{b:c}`).join('') + '\n');
     await pass('3.3 MB one-line minified bundle', 'js/bundle.min.js', bundle(3.3e6));
     await pass('100,000 {% block x  openers, the pass', 'templates/blocks.liquid', '{% block x '.repeat(100000));
-    const start = performance.now();
-    const status = await get(app.port, '/blocks');
-    rows.push(['100,000 {% block x  openers, the page', `${((performance.now() - start) / 1000).toFixed(2)} s (${status})`]);
+    for (const [name, target] of [['1 MB one-line Liquid page, the page', '/words1'],
+      ['5 MB one-line Liquid page, the page', '/words5'], ['100,000 {% block x  openers, the page', '/blocks']]) {
+      const start = performance.now();
+      const status = await get(app.port, target);
+      rows.push([name, `${((performance.now() - start) / 1000).toFixed(2)} s (${status})`]);
+    }
   } catch (e) {
     console.error(String(e));
   } finally {
