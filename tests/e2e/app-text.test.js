@@ -1,6 +1,6 @@
 // The real program on text as it is: a UTF-8 page with one stray Windows-1252 byte keeps its
-// UTF-8 ("café" stays c3 a9) served, as a Liquid page, through a ".van.css" join and in its
-// to-do; a page that closes with "</BODY>" gets the live-refresh tags; and texts on which the
+// UTF-8 ("café" stays c3 a9) served, as a Liquid page and its include, through a ".van.css" join
+// and in its to-do; a page that closes with "</BODY>" gets the live-refresh tags; and texts on which the
 // scans once cost the square of their length (unclosed "<!-- TODO: " on one line, a join with
 // 10,000 to-dos, 100,000 "{% block x " openers) let their pass report and their page answer.
 // Every wait is for an answer, a file or a log line; a stall is CI's time-out.
@@ -50,7 +50,8 @@ async function main() {
   write(app, 'stray.html', bytes('<html><head><meta charset="utf-8"></head><body>', stray, '</body></html>\n'));
   write(app, 'upper.html', '<html><body><p>x</p></BODY></html>');
   write(app, 'spaced.html', '<html><body><p>x</p></Body\t></html>');
-  write(app, 'templates/stray.liquid', bytes('<html><body>{% if true %}', stray, '{% endif %}\n',
+  write(app, 'templates/includes/nav.liquid', bytes('<nav>', CAFE, ' \x93</nav>'));
+  write(app, 'templates/stray.liquid', bytes('<html><body>{% if true %}', stray, '{% endif %}{% include "nav" %}\n',
     '<!-- TODO: fix ', CAFE, ' \x93 -->\n</body></html>\n'));
   write(app, 'css/_part.css', bytes('p:after { content: "', CAFE, ' \x93"; }\n'));
   write(app, 'css/all.van.css', '@import "part";\n/* TODO: drop me */\n');
@@ -71,6 +72,8 @@ async function main() {
     const liquid = await get(app.port, '/stray');
     assert.strictEqual(liquid.status, 200, liquid.body.toString());
     keepsCafe('Liquid page', liquid.body);
+    const nav = liquid.body.subarray(liquid.body.indexOf('<nav>'));
+    keepsCafe('Liquid include', nav.subarray(0, nav.indexOf('</nav>')));
     await waitFor(app.events, () => fs.existsSync(app.file('css/all.css')), 'the joined css/all.css', 30000);
     const joined = fs.readFileSync(app.file('css/all.css'));
     keepsCafe('joined stylesheet', joined);
