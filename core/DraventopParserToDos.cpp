@@ -163,9 +163,11 @@ std::vector<std::string> DraventopParser::customToDos(std::string_view text, std
 namespace {
 
 // The whole "/* TODO: … */" comments of /[*]\s*TODO:(.*?)\s*[*]/ (letter case ignored) in one
-// pass, as [begin, end) ranges of `text` (valid UTF-8). The text between "TODO:" and the white
-// space before the first "*/" after it must hold no line terminator; when it does, no comment
-// that begins later can end at that "*/" either, and when there is no "*/" at all the scan ends.
+// pass, as [begin, end) ranges of `text` (valid UTF-8). A comment ends at the first "*/" after its
+// "TODO:" when the text between them, the white space before the "*/" aside, holds no line
+// terminator; otherwise the next "/*" is tried. Without any "*/" further on, the scan ends. The
+// next "*/", the next terminator and the white space before a "*/" are each looked up once for a
+// stretch of text, so unclosed comments cost no more than the text's length.
 std::vector<std::pair<size_t, size_t>> wholeCommonToDos(std::string_view text) {
     std::vector<std::pair<size_t, size_t>> out;
     scanners::NextFrom terminator([&](size_t from) {
