@@ -6,8 +6,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/DraventopParserPatterns.h"
 #include "core/Log.h"
 #include "core/Regex.h"
+#include "core/Text.h"
 
 namespace vantrel {
 
@@ -114,6 +116,53 @@ std::string firstQuoted(std::string_view tag) {
     return match ? withoutQuotes(match->text(0)) : std::string();
 }
 
+// ---- Liquid tags in one pass ------------------------------------------------------------------
+// The tag patterns with a lazy middle, \{%\s*word(.*?)endword\s*%\} and the like, cost the
+// engine the rest of the text for every opener without its closer (100,000 unclosed
+// "{% block x " never finish). These scanners give the same matches in one pass: an opener is
+// read where it stands, and the first closer at or after a position is looked up at most once
+// for every stretch of text, as the openers come in order.
+
+using scanners::E;
+using scanners::Readable;
+using scanners::Shape;
+using scanners::tagSpans;
+
+const Shape kTagOpen{{E::Literal, "{%"}};
+const Shape kTagClose{{E::Literal, "%}"}};
+const Shape kBlockOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "block"}};
+const Shape kBlockClose{{E::Literal, "endblock"}, {E::Spaces}, {E::Literal, "%}"}};
+const Shape kRawOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "raw"}};
+const Shape kRawClose{{E::Literal, "endraw"}, {E::Spaces}, {E::Literal, "%}"}};
+const Shape kCommentOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "comment"}};
+const Shape kCommentClose{{E::Literal, "endcomment"}, {E::Spaces}, {E::Literal, "%}"}};
+const Shape kNamedBlockOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "block"}, {E::Spaces},
+                            {E::Name},         {E::Spaces}, {E::Literal, "%}"}};
+const Shape kEndBlockTag{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "endblock"}, {E::Spaces}, {E::Literal, "%}"}};
+
+std::vector<std::string> wholeSpans(std::string_view input, const Shape& open, const Shape& close, bool acrossLines,
+                                    bool anyCase) {
+    Readable r(input);
+    std::vector<std::string> out;
+    for (const auto& span : tagSpans(r.text, open, close, acrossLines, anyCase))
+        out.emplace_back(r.text.substr(span.begin, span.end - span.begin));
+    return out;
+}
+
+std::string withoutSpans(std::string_view input, const Shape& open, const Shape& close, bool acrossLines,
+                         bool anyCase) {
+    Readable r(input);
+    std::string out;
+    out.reserve(r.text.size());
+    size_t kept = 0;
+    for (const auto& span : tagSpans(r.text, open, close, acrossLines, anyCase)) {
+        out.append(r.text.substr(kept, span.begin - kept));
+        kept = span.end;
+    }
+    out.append(r.text.substr(kept));
+    return out;
+}
+
 // Code point at `i`, advancing `i`; invalid bytes read as U+FFFD and count as text.
 UChar32 next(std::string_view text, int32_t& i) {
     UChar32 ch;
@@ -153,19 +202,33 @@ std::string deleteWhiteSpace(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> DraventopParser::getRawForLiquid(std::string_view text) { return wholeMatches(P::Raw, text); }
-std::string DraventopParser::stripRawForLiquid(std::string_view text) { return removeAll(P::Raw, text); }
-std::vector<std::string> DraventopParser::getBlocksForLiquid(std::string_view text) { return wholeMatches(P::Block, text); }
-std::string DraventopParser::removeBlocksForLiquid(std::string_view text) { return removeAll(P::Block, text); }
-
-std::string DraventopParser::getNameOfBlockForLiquid(std::string_view text) {
-    auto match = pattern(P::BlockName).firstMatch(text);
-    return match ? trimWhiteSpace(match->text(1)) : std::string();
+// The lazy tag patterns of kPatterns (Raw, Block, BlockName, BlockContent, Comment, TagAcrossLines
+// and Tag) run as single passes with the same matches.
+std::vector<std::string> DraventopParser::getRawForLiquid(std::string_view text) {
+    return wholeSpans(text, kRawOpen, kRawClose, true, false);
+}
+std::string DraventopParser::stripRawForLiquid(std::string_view text) {
+    return withoutSpans(text, kRawOpen, kRawClose, true, false);
+}
+std::vector<std::string> DraventopParser::getBlocksForLiquid(std::string_view text) {
+    return wholeSpans(text, kBlockOpen, kBlockClose, true, false);
+}
+std::string DraventopParser::removeBlocksForLiquid(std::string_view text) {
+    return withoutSpans(text, kBlockOpen, kBlockClose, true, false);
 }
 
-std::string DraventopParser::getContentOfBlockForLiquid(std::string_view text) {
-    auto match = pattern(P::BlockContent).firstMatch(text);
-    return match ? match->text(1) : std::string();
+std::string DraventopParser::getNameOfBlockForLiquid(std::string_view input) {
+    Readable r(input);
+    auto spans = tagSpans(r.text, kBlockOpen, kTagClose, false, true, true);
+    if (spans.empty()) return std::string();
+    return trimWhiteSpace(r.text.substr(spans[0].contentBegin, spans[0].contentEnd - spans[0].contentBegin));
+}
+
+std::string DraventopParser::getContentOfBlockForLiquid(std::string_view input) {
+    Readable r(input);
+    auto spans = tagSpans(r.text, kNamedBlockOpen, kEndBlockTag, true, false, true);
+    if (spans.empty()) return std::string();
+    return std::string(r.text.substr(spans[0].contentBegin, spans[0].contentEnd - spans[0].contentBegin));
 }
 
 std::string DraventopParser::replaceBlockForLiquid(std::string_view text, std::string_view /*block*/,
@@ -173,8 +236,12 @@ std::string DraventopParser::replaceBlockForLiquid(std::string_view text, std::s
     return pattern(P::BlockReplace).replaceAll(text, replaceWith);
 }
 
-std::string DraventopParser::removeCommentsForLiquid(std::string_view text) { return removeAll(P::Comment, text); }
-std::string DraventopParser::removeLiquidTagsForLiquid(std::string_view text) { return removeAll(P::TagAcrossLines, text); }
+std::string DraventopParser::removeCommentsForLiquid(std::string_view text) {
+    return withoutSpans(text, kCommentOpen, kCommentClose, true, false);
+}
+std::string DraventopParser::removeLiquidTagsForLiquid(std::string_view text) {
+    return withoutSpans(text, kTagOpen, kTagClose, true, false);
+}
 std::string DraventopParser::stripOutLayoutNone(std::string_view text) { return removeAll(P::Layout, text); }
 
 std::string DraventopParser::getLayoutPathForLiquid(std::string_view text) {
@@ -201,12 +268,27 @@ std::optional<std::string> DraventopParser::getContentTypeForLiquid(std::string_
 }
 
 std::string DraventopParser::stripContentTypeForLiquid(std::string_view text) { return removeAll(P::ContentType, text); }
-std::vector<std::string> DraventopParser::getLiquidBlocks(std::string_view text) { return wholeMatches(P::TagInner, text); }
-std::vector<std::string> DraventopParser::getLiquidTags(std::string_view text) { return wholeMatches(P::OutputInner, text); }
+// TagInner and OutputInner, in one pass over the whole text.
+std::vector<std::string> DraventopParser::getLiquidBlocks(std::string_view input) {
+    Readable r(input);
+    std::vector<std::string> out;
+    for (const auto& [begin, end] : scanners::markedSpans(r.text, 0, r.text.size(), "{%", "%}"))
+        out.emplace_back(r.text.substr(begin, end - begin));
+    return out;
+}
+std::vector<std::string> DraventopParser::getLiquidTags(std::string_view input) {
+    Readable r(input);
+    std::vector<std::string> out;
+    for (const auto& [begin, end] : scanners::markedSpans(r.text, 0, r.text.size(), "{{", "}}"))
+        out.emplace_back(r.text.substr(begin, end - begin));
+    return out;
+}
 std::vector<std::string> DraventopParser::getLiquidStyleTags(std::string_view text) { return wholeMatches(P::StyleAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidScriptTags(std::string_view text) { return wholeMatches(P::ScriptAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidAssetTags(std::string_view text) { return wholeMatches(P::Asset, text); }
-std::vector<std::string> DraventopParser::getLiquidTagsForLiquid(std::string_view text) { return wholeMatches(P::Tag, text); }
+std::vector<std::string> DraventopParser::getLiquidTagsForLiquid(std::string_view text) {
+    return wholeSpans(text, kTagOpen, kTagClose, false, true);
+}
 std::vector<std::string> DraventopParser::getPartialsForLiquid(std::string_view text) { return wholeMatches(P::Include, text); }
 
 std::string DraventopParser::getPartialsPathForLiquid(std::string_view text) {

@@ -118,6 +118,8 @@ public:
     // Every whole "/* TODO: … */" block comment, without line numbers; blanks and line breaks
     // may stand around the text, which itself stays on one line.
     static std::vector<std::string> commonToDosWhole(std::string_view text);
+    // The text without those comments, all removed in one pass (a join's output).
+    static std::string withoutCommonToDosWhole(std::string_view text);
 
     // ---- Liquid ----------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/DraventopParser.h"
 #include "core/DraventopParserPatterns.h"
@@ -346,8 +347,21 @@ std::vector<std::string> DraventopParser::getCompassErrorFile(std::string_view t
     return groupOfAll(P::CompassErrorFile, text, 2);
 }
 
-std::string DraventopParser::stripJSComments(std::string_view text) {
-    return pattern(P::JsLineImport).replaceAll(pattern(P::JsBlockImport).replaceAll(text, ""), "");
+std::string DraventopParser::stripJSComments(std::string_view input) {
+    // The block comments of /[*]\s*@import(.*?)[*]/ (letter case ignored, "." across lines) in one
+    // pass: the pattern costs the rest of the text for every "/* @import" left open.
+    static const scanners::Shape open{{scanners::E::Literal, "/*"}, {scanners::E::Spaces}, {scanners::E::Literal, "@import"}};
+    static const scanners::Shape close{{scanners::E::Literal, "*/"}};
+    scanners::Readable r(input);
+    std::string out;
+    out.reserve(r.text.size());
+    size_t kept = 0;
+    for (const auto& span : scanners::tagSpans(r.text, open, close, true, true)) {
+        out.append(r.text.substr(kept, span.begin - kept));
+        kept = span.end;
+    }
+    out.append(r.text.substr(kept));
+    return pattern(P::JsLineImport).replaceAll(out, "");
 }
 
 std::string DraventopParser::stripComments(std::string_view text) {
@@ -471,8 +485,9 @@ std::string DraventopParser::buildFromImports(const std::string& path, std::stri
 
     // Each distinct import statement, decided once, in text order.
     std::vector<std::pair<std::string, std::string>> decided;
+    std::unordered_set<std::string> seen;
     for (auto& statement : groupOfAll(P::JoinImport, working, 0)) {
-        if (std::any_of(decided.begin(), decided.end(), [&](auto& d) { return d.first == statement; })) continue;
+        if (!seen.insert(statement).second) continue;
         std::string name = groupOfFirst(P::Quoted, statement, 0);
         const std::string extension = text::extensionOf(name);
         std::string replacement;

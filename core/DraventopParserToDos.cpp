@@ -61,11 +61,21 @@ bool eachLine(Regex::Matcher& matcher, const std::function<void(const Regex::Mat
     }
 }
 
-std::vector<std::string> lineScan(P which, std::string_view text) {
+// The built-in line scanners in one pass (scanners::markedSpans on each line alone), with exactly
+// the matches of their patterns.
+std::vector<std::string> markedScan(std::string_view input, std::string_view marker, std::string_view closer) {
+    const scanners::Readable r(input);
+    const std::string_view text = r.text;
     std::vector<std::string> out;
-    Regex::Matcher matcher(pattern(which), text);
-    eachLine(matcher, [&](const Regex::Match& match, int line) { out.push_back(toDo(match.text(0), line)); });
-    return out;
+    size_t start = 0;
+    for (int line = 1;; ++line) {
+        const size_t feed = text.find('\n', start);
+        const size_t end = feed == npos ? text.size() : feed;
+        for (const auto& [begin, finish] : scanners::markedSpans(text, start, end, marker, closer))
+            out.push_back(toDo(text.substr(begin, finish - begin), line));
+        if (feed == npos) return out;
+        start = feed + 1;
+    }
 }
 
 // Every "TODO:", in any letter case, replaced by `marker`.
@@ -100,10 +110,12 @@ std::string shown(std::string_view pattern) {
 
 }  // namespace
 
-std::vector<std::string> DraventopParser::viewToDos(std::string_view text) { return lineScan(P::View, text); }
-std::vector<std::string> DraventopParser::commonToDos(std::string_view text) { return lineScan(P::Common, text); }
-std::vector<std::string> DraventopParser::coffeeToDos(std::string_view text) { return lineScan(P::Coffee, text); }
-std::vector<std::string> DraventopParser::hamlToDos(std::string_view text) { return lineScan(P::Haml, text); }
+// (?<=<!-- TODO:).*?(?=-->), (?<=/[*] TODO:).*?(?=[*]/), (?<=# TODO:).*?(?=#) and
+// (?<=-# TODO:).*?(?=$), letter case ignored, each line alone.
+std::vector<std::string> DraventopParser::viewToDos(std::string_view text) { return markedScan(text, "<!-- todo:", "-->"); }
+std::vector<std::string> DraventopParser::commonToDos(std::string_view text) { return markedScan(text, "/* todo:", "*/"); }
+std::vector<std::string> DraventopParser::coffeeToDos(std::string_view text) { return markedScan(text, "# todo:", "#"); }
+std::vector<std::string> DraventopParser::hamlToDos(std::string_view text) { return markedScan(text, "-# todo:", ""); }
 
 std::vector<std::string> DraventopParser::sassStylusLessToDos(std::string_view text) {
     static constexpr std::string_view marker = "vantrel-todo-split";
@@ -148,10 +160,77 @@ std::vector<std::string> DraventopParser::customToDos(std::string_view text, std
     return out;
 }
 
-std::vector<std::string> DraventopParser::commonToDosWhole(std::string_view text) {
+namespace {
+
+// The whole "/* TODO: … */" comments of /[*]\s*TODO:(.*?)\s*[*]/ (letter case ignored) in one
+// pass, as [begin, end) ranges of `text` (valid UTF-8). A comment ends at the first "*/" after its
+// "TODO:" when the text between them, the white space before the "*/" aside, holds no line
+// terminator; otherwise the next "/*" is tried. Without any "*/" further on, the scan ends. The
+// next "*/", the next terminator and the white space before a "*/" are each looked up once for a
+// stretch of text, so unclosed comments cost no more than the text's length.
+std::vector<std::pair<size_t, size_t>> wholeCommonToDos(std::string_view text) {
+    std::vector<std::pair<size_t, size_t>> out;
+    scanners::NextFrom terminator([&](size_t from) {
+        for (size_t i = from; i < text.size(); ++i)
+            if (scanners::terminatorAt(text, i)) return i;
+        return npos;
+    });
+    scanners::NextFrom closing([&](size_t from) { return text.find("*/", from); });
+    // Where the white space before the "*/" at `close` begins, for the last `close` asked.
+    size_t spacedClose = npos, spaceStart = 0;
+    for (size_t at = text.find("/*"); at != npos;) {
+        const size_t word = scanners::spacesFrom(text, at + 2, text.size());
+        if (!scanners::wordAt(text, word, text.size(), "todo:", true)) {
+            at = text.find("/*", at + 1);
+            continue;
+        }
+        const size_t begin = word + 5;
+        const size_t close = closing(begin);
+        if (close == npos) break;
+        if (close != spacedClose) {
+            spacedClose = close;
+            spaceStart = close;
+            // Back over white space: a code point's first byte is where a step back may stop.
+            for (size_t i = close; i > begin;) {
+                size_t lead = i - 1;
+                while (lead > begin && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+                if (scanners::spacesFrom(text, lead, i) != i) break;
+                i = spaceStart = lead;
+            }
+        }
+        const size_t stop = terminator(begin);
+        if (stop != npos && std::max(begin, spaceStart) > stop) {
+            at = text.find("/*", at + 1);
+            continue;
+        }
+        out.emplace_back(at, close + 2);
+        at = text.find("/*", close + 2);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> DraventopParser::commonToDosWhole(std::string_view input) {
+    const std::string repaired = text::isValidUtf8(input) ? std::string() : text::replacingInvalidUtf8(input);
+    const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
     std::vector<std::string> out;
-    Regex::Matcher matcher(pattern(P::CommonWhole), text);
-    while (auto match = matcher.next()) out.emplace_back(text::trim(match->text(0), kBlanks));
+    for (const auto& [begin, end] : wholeCommonToDos(text))
+        out.emplace_back(text::trim(text.substr(begin, end - begin), kBlanks));
+    return out;
+}
+
+std::string DraventopParser::withoutCommonToDosWhole(std::string_view input) {
+    const std::string repaired = text::isValidUtf8(input) ? std::string() : text::replacingInvalidUtf8(input);
+    const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+    std::string out;
+    out.reserve(text.size());
+    size_t kept = 0;
+    for (const auto& [begin, end] : wholeCommonToDos(text)) {
+        out.append(text.substr(kept, begin - kept));
+        kept = end;
+    }
+    out.append(text.substr(kept));
     return out;
 }
 

@@ -64,8 +64,32 @@ std::string joinPath(std::string_view base, std::string_view part) {
     return std::string(folder) + "/" + std::string(rest);
 }
 
+namespace {
+
+constexpr bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Where the last closing body tag begins: "</body" in any letter case, then HTML white space,
+// then ">". One pass: the white space after each "</body" is read once.
+size_t lastClosingBody(std::string_view text) {
+    static constexpr std::string_view name = "body";
+    size_t last = std::string_view::npos;
+    for (size_t at = text.find("</"); at != std::string_view::npos; at = text.find("</", at + 2)) {
+        size_t i = at + 2;
+        if (text.size() - i < name.size()) break;
+        bool same = true;
+        for (size_t k = 0; same && k < name.size(); ++k) same = (text[i + k] | 0x20) == name[k];
+        if (!same) continue;
+        i += name.size();
+        while (i < text.size() && isHtmlSpace(text[i])) ++i;
+        if (i < text.size() && text[i] == '>') last = at;
+    }
+    return last;
+}
+
+}  // namespace
+
 std::string insertingBeforeLastBody(std::string_view text, std::string_view tags) {
-    const auto at = text.rfind("</body>");
+    const auto at = lastClosingBody(text);
     if (at == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size() + tags.size());

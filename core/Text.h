@@ -66,8 +66,9 @@ std::string fillingPlaceholders(std::string_view page,
 std::string errorDetailPage(std::string_view page, std::string_view error, std::string_view title,
                             std::string_view live);
 
-// The text with `tags` inserted before its last "</body>" (exact, lower case); the text as it
-// is when it has none.
+// The text with `tags` inserted before its last closing body tag ("</body>" in any letter case,
+// HTML white space allowed before the ">": "</BODY>", "</Body >"); the text as it is when it has
+// none. Linear in the text's length.
 std::string insertingBeforeLastBody(std::string_view text, std::string_view tags);
 
 // A random version-4 id in the 8-4-4-4-12 form, upper-case hex, from the system's

@@ -37,8 +37,10 @@ namespace Utilities {
     // ---- Text files ---------------------------------------------------------------------
 
     // The file's text as UTF-8, never failing: a byte-order mark (UTF-8 or UTF-16) decides
-    // the encoding, else valid UTF-8 is taken as it is, else the bytes are read as ISO Latin 1
-    // (then Latin 2, then Windows-1252). A missing, unreadable or non-regular file gives "".
+    // the encoding, else valid UTF-8 is taken as it is. Otherwise every well-formed UTF-8
+    // sequence still comes out as the same bytes and each other byte is read as ISO Latin 1, so
+    // one stray byte changes only itself (and a file with no UTF-8 sequence reads as Latin 1).
+    // A missing, unreadable or non-regular file gives "".
     std::string stringWithContentsOfFile(const std::filesystem::path& path);
     // The same for a file of at most `largest` bytes; nothing for a larger one. Its size is
     // checked before a byte is read, and a file that grows meanwhile is read no further than

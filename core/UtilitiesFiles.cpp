@@ -94,6 +94,46 @@ bool startsWith(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
 }
 
+// The length of the well-formed UTF-8 sequence of more than one byte at `at`, 0 when there is
+// none (an ASCII byte, a stray or truncated sequence, an overlong form, a surrogate, a code
+// point above U+10FFFF).
+size_t utf8SequenceAt(std::string_view bytes, size_t at) {
+    const auto byte = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+    const unsigned lead = byte(at);
+    const auto inRange = [&](size_t i, unsigned low, unsigned high) { return byte(i) >= low && byte(i) <= high; };
+    if (lead >= 0xC2 && lead <= 0xDF) return inRange(at + 1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return inRange(at + 1, low, high) && inRange(at + 2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return inRange(at + 1, low, high) && inRange(at + 2, 0x80, 0xBF) && inRange(at + 3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The bytes as UTF-8: well-formed sequences as they are, any other byte above 0x7F as the
+// Latin 1 character of that value.
+std::string keepingUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += bytes[i++];
+        } else if (const size_t length = utf8SequenceAt(bytes, i)) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += static_cast<char>(0xC0 | (lead >> 6));
+            out += static_cast<char>(0x80 | (lead & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
 // Encoding detection: a byte-order mark decides; without one the bytes must be valid UTF-8.
 std::optional<std::string> detectEncoding(std::string_view bytes) {
     if (startsWith(bytes, "\xEF\xBB\xBF")) {
@@ -150,11 +190,11 @@ std::optional<std::string> Utilities::stringWithContentsOfFile(const fs::path& p
 
 std::string Utilities::stringWithBytes(std::string_view bytes) {
     if (auto text = detectEncoding(bytes)) return *text;
-    // Not UTF-8 (the detection above already tried it): the single-byte encodings in turn.
-    for (const char* encoding : {"ISO-8859-1", "ISO-8859-2", "windows-1252"}) {
-        if (auto text = decodeStrictly(bytes, encoding)) return *text;
-    }
-    return {};
+    // Not UTF-8 as a whole (the detection above already tried it, a UTF-8 byte-order mark aside):
+    // every well-formed UTF-8 sequence stays as it is, and every other byte is read as ISO Latin 1.
+    // A file in an 8-bit encoding with no UTF-8 sequence in it is so read wholly as Latin 1.
+    if (startsWith(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return keepingUtf8(bytes);
 }
 
 std::optional<std::string> Utilities::gZip(const fs::path& file) {

@@ -196,7 +196,7 @@ private:
             state_.compileErrors.push_back(std::move(issue));
         }
         collect(source);
-        for (const auto& todo : DraventopParser::commonToDosWhole(joined)) joined = text::replacingAll(joined, todo, "");
+        joined = DraventopParser::withoutCommonToDosWhole(joined);
         std::error_code ec;
         const fs::path folder = fs::path(output).parent_path();
         // A folder made here may be (or hold) a preprocessor location that did not exist before.

@@ -1,5 +1,6 @@
-# Text helpers shared by the runner scripts: input files are read as UTF-8, else as ISO Latin 1,
-# whatever the locale says; messages leave as one UTF-8 line.
+# Text helpers shared by the runner scripts: input files are read as UTF-8, whatever the locale
+# says, each byte that is not part of a UTF-8 sequence as ISO Latin 1; messages leave as one
+# UTF-8 line.
 Encoding.default_external = Encoding::UTF_8
 $stdout.set_encoding(Encoding::UTF_8)
 $stderr.set_encoding(Encoding::UTF_8)
@@ -9,7 +10,11 @@ module VantrelText
 
   def decode(bytes)
     text = bytes.dup.force_encoding(Encoding::UTF_8)
-    text = bytes.dup.force_encoding(Encoding::ISO_8859_1).encode(Encoding::UTF_8) unless text.valid_encoding?
+    unless text.valid_encoding?
+      # Well-formed sequences stay as they are; only the stray bytes change, each to its Latin 1
+      # character (as the application reads the same file).
+      text = text.scrub { |stray| stray.force_encoding(Encoding::ISO_8859_1).encode(Encoding::UTF_8) }
+    end
     text.delete_prefix("\uFEFF")
   end
 

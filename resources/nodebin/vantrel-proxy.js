@@ -111,9 +111,15 @@ function tagsFor(req) {
   return { tags, cookie };
 }
 
-// The tags go before the last "</body>"; a page without one gets none (null).
+// The tags go before the last closing body tag ("</body>" in any letter case, HTML white space
+// allowed before its ">"); a page without one gets none (null). The bytes are read as Latin 1, one
+// character a byte, so the offset found is the byte offset.
+const CLOSING_BODY = /<\/body[ \t\n\f\r]*>/gi;
 function tagged(body, tags) {
-  const at = body.lastIndexOf('</body>');
+  const text = body.toString('latin1');
+  let at = -1;
+  CLOSING_BODY.lastIndex = 0;
+  for (let found; (found = CLOSING_BODY.exec(text)) !== null;) at = found.index;
   if (at < 0) return null;
   return Buffer.concat([body.subarray(0, at), Buffer.from(tags), body.subarray(at)]);
 }

@@ -1,7 +1,10 @@
 // The Liquid scanners on tables of pages, including the quirks that templates rely on.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/DraventopParser.h"
+#include "core/Regex.h"
 
 namespace vantrel {
 namespace {
@@ -66,6 +69,71 @@ TEST(DraventopParser, TextScanners) {
         {"include path without quotes", DP::getPartialsPathForLiquid, "{% include nav %}", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.scan(c.text), c.expected) << c.name;
+}
+
+// The lazy tag scanners are single passes that stand for these patterns: on texts made of the
+// tags' pieces, line terminators, white space and stray bytes they give what the pattern engine
+// gives.
+TEST(DraventopParser, TagScannersGiveWhatTheirPatternsGive) {
+    constexpr unsigned c = Regex::CaseInsensitive, s = Regex::DotAll;
+    const auto regex = [](const char* pattern, unsigned options) { return *Regex::make(pattern, options); };
+    const auto whole = [](const Regex& r, std::string_view text) {
+        List out;
+        for (const auto& match : r.allMatches(text)) out.push_back(match.text(0));
+        return out;
+    };
+    const auto group = [](const Regex& r, std::string_view text, size_t n) {
+        auto match = r.firstMatch(text);
+        return match ? match->text(n) : std::string();
+    };
+    const Regex raw = regex(R"(\{%\s*raw(.*?)endraw\s*%\})", s), block = regex(R"(\{%\s*block(.*?)endblock\s*%\})", s),
+                name = regex(R"(\{%\s*block(.*?)%\})", c),
+                content = regex(R"(\{%\s*block\s*[A-Za-z0-9_-]*\s*%\}(.*?)\{%\s*endblock\s*%\})", s),
+                comment = regex(R"(\{%\s*comment(.*?)endcomment\s*%\})", s), across = regex(R"(\{%(.*?)%\})", s),
+                tag = regex(R"(\{%(.*?)%\})", c), inner = regex(R"((?<=\{%).*?(?=%\}))", c | Regex::Multiline),
+                output = regex(R"((?<=\{\{).*?(?=\}\}))", c);
+    std::mt19937 random(63);
+    const std::vector<const char*> pieces{"{%", "%}", "{% block", "{%block", "{% BLOCK", " x ", "a-1", "endblock",
+                                          "{% endblock %}", "raw", "endraw", "{% comment", "endcomment", "%", "{",
+                                          "}", " ", "\t", "\n", "\r", "\v", "\xC2\x85", "\xC2\xA0",
+                                          "\xE2\x80\xA8", "\xC3\xA9", "\x93", ".", "{{", "}}"};
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 13); n > 0; --n) text += pieces[random() % pieces.size()];
+        const std::string on = "on \"" + text + "\"";
+        ASSERT_EQ(DP::getRawForLiquid(text), whole(raw, text)) << on;
+        ASSERT_EQ(DP::stripRawForLiquid(text), raw.replaceAll(text, "")) << on;
+        ASSERT_EQ(DP::getBlocksForLiquid(text), whole(block, text)) << on;
+        ASSERT_EQ(DP::removeBlocksForLiquid(text), block.replaceAll(text, "")) << on;
+        ASSERT_EQ(DP::getNameOfBlockForLiquid(text), trimWhiteSpace(group(name, text, 1))) << on;
+        ASSERT_EQ(DP::getContentOfBlockForLiquid(text), group(content, text, 1)) << on;
+        ASSERT_EQ(DP::removeCommentsForLiquid(text), comment.replaceAll(text, "")) << on;
+        ASSERT_EQ(DP::removeLiquidTagsForLiquid(text), across.replaceAll(text, "")) << on;
+        ASSERT_EQ(DP::getLiquidTagsForLiquid(text), whole(tag, text)) << on;
+        ASSERT_EQ(DP::getLiquidBlocks(text), whole(inner, text)) << on;
+        ASSERT_EQ(DP::getLiquidTags(text), whole(output, text)) << on;
+    }
+}
+
+// Pages on which those patterns cost the square of their length (100,000 openers without their
+// closers) finish in one pass, with the patterns' results.
+TEST(DraventopParser, UnclosedTagsFinish) {
+    const auto times = [](std::string_view piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::string openers = times("{% block x ", 100000);
+    EXPECT_TRUE(DP::removeLiquidTagsForLiquid(openers) == openers);
+    EXPECT_TRUE(DP::removeBlocksForLiquid(openers) == openers);
+    EXPECT_EQ(DP::getBlocksForLiquid(openers + "endblock %}").size(), 1u);
+    EXPECT_EQ(DP::getNameOfBlockForLiquid(openers), "");
+    EXPECT_EQ(DP::getContentOfBlockForLiquid(times("{% block x %}", 100000) + "endblock %}"), "");
+    EXPECT_EQ(DP::removeCommentsForLiquid(times("{% comment ", 100000)).size(), 1100000u);
+    EXPECT_TRUE(DP::getLiquidTagsForLiquid(times("{% a\n", 100000)).empty());
+    EXPECT_TRUE(DP::getRawForLiquid(times("{% raw ", 100000)).empty());
+    EXPECT_TRUE(DP::getLiquidBlocks(times("{% a ", 100000)).empty());
+    EXPECT_EQ(DP::getLiquidTags(times("{{ a ", 100000) + "}}").size(), 1u);
 }
 
 TEST(DraventopParser, LayoutName) {

@@ -100,6 +100,25 @@ TEST(ImportScanners, StripCommentsAgreesWithItsPatternOnGeneratedSources) {
     }
 }
 
+// The join's removal of commented-out imports is one pass standing for its two patterns; an
+// opener left without its "*/" no longer costs the rest of the text each.
+TEST(ImportScanners, StripJSCommentsAgreesWithItsPatterns) {
+    const auto block = *Regex::make(R"(/[*]\s*@import(.*?)[*]/)", Regex::CaseInsensitive | Regex::DotAll);
+    const auto line = *Regex::make(R"(//\h*@import(.*?)$)", Regex::CaseInsensitive | Regex::Multiline);
+    const std::vector<const char*> pieces{"/*", "*/", "/* @import", "/*@IMPORT", "// @import", "@import", "*", "/",
+                                          " ", "\n", "\r", "\xC2\xA0", "\xC3\xA9", "\x93", "a;"};
+    std::mt19937 random(63);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 13); n > 0; --n) text += pieces[random() % pieces.size()];
+        ASSERT_EQ(DP::stripJSComments(text), line.replaceAll(block.replaceAll(text, ""), ""))
+            << ::testing::PrintToString(text);
+    }
+    std::string open;
+    for (int i = 0; i < 100000; ++i) open += "/* @import 'a'; ";
+    EXPECT_TRUE(DP::stripJSComments(open) == open);
+}
+
 class RecordingGlobs : public GlobExpander {
 public:
     explicit RecordingGlobs(std::map<std::string, std::string> replies) : replies_(std::move(replies)) {}

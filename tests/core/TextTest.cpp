@@ -49,9 +49,23 @@ TEST(Text, TrimHexAndExtension) {
 }
 
 TEST(Text, TagsGoBeforeTheLastBody) {
-    EXPECT_EQ(text::insertingBeforeLastBody("<body>x</body>y</body>", "T"), "<body>x</body>yT</body>");
-    EXPECT_EQ(text::insertingBeforeLastBody("no body here", "T"), "no body here");
-    EXPECT_EQ(text::insertingBeforeLastBody("</BODY>", "T"), "</BODY>");
+    const std::pair<std::string, std::string> cases[] = {
+        {"<body>x</body>y</body>", "<body>x</body>yT</body>"},
+        {"no body here", "no body here"},
+        {"<html><body><p>x</p></BODY></html>", "<html><body><p>x</p>T</BODY></html>"},  // any letter case
+        {"</Body>a</bOdY>b", "</Body>aT</bOdY>b"},
+        {"</body >", "T</body >"},  // HTML white space before the ">"
+        {"</body\t\r\n\f>", "T</body\t\r\n\f>"},
+        {"</body></bodyx></body", "T</body></bodyx></body"},  // not closing tags after it
+        {"</ body>", "</ body>"},
+        {"</</body>", "</T</body>"},
+        {"", ""},
+    };
+    for (const auto& [page, want] : cases) EXPECT_EQ(text::insertingBeforeLastBody(page, "T"), want) << page;
+    // Many near misses on one line are read once each.
+    std::string long_;
+    for (int i = 0; i < 200000; ++i) long_ += "</body         x";
+    EXPECT_EQ(text::insertingBeforeLastBody(long_ + "</BODY>", "T"), long_ + "T</BODY>");
 }
 
 TEST(Text, RandomUuidsAreVersionFourAndDistinct) {

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include "LogText.h"
 
+#include <random>
+
 #include "core/DraventopParser.h"
+#include "core/Regex.h"
+#include "core/Text.h"
 
 namespace vantrel {
 namespace {
@@ -35,6 +39,96 @@ TEST(ToDoScanners, LineScanners) {
         {"empty text", DP::hamlToDos, "", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.scan(c.text), c.todos) << c.name;
+}
+
+// The built-in scanners are single passes that stand for these patterns, run on each line alone:
+// on texts made of their markers, closers, line terminators, white space and stray bytes they
+// give exactly what the pattern engine gives.
+List byPattern(const char* pattern, std::string_view text) {
+    const auto regex = *Regex::make(pattern, Regex::CaseInsensitive);
+    List out;
+    Regex::Matcher matcher(regex, text);
+    const std::string& whole = matcher.text();
+    size_t start = 0;
+    for (int line = 1;; ++line) {
+        const size_t feed = whole.find('\n', start);
+        matcher.limitTo(start, feed == std::string::npos ? whole.size() : feed);
+        while (auto match = matcher.next())
+            out.push_back(std::string(text::trim(match->text(0), " \t")) + " - Line " + std::to_string(line));
+        if (feed == std::string::npos) return out;
+        start = feed + 1;
+    }
+}
+
+std::string randomText(std::mt19937& random, std::initializer_list<const char*> pieces, int most) {
+    const std::vector<const char*> all(pieces);
+    std::string text;
+    const int count = static_cast<int>(random() % (most + 1));
+    for (int i = 0; i < count; ++i) text += all[random() % all.size()];
+    return text;
+}
+
+TEST(ToDoScanners, LineScannersGiveWhatTheirPatternsGive) {
+    struct Case {
+        const char* pattern;
+        List (*scan)(std::string_view);
+    };
+    const Case cases[] = {
+        {R"((?<=<!-- TODO:).*?(?=-->))", DP::viewToDos},
+        {R"((?<=/[*] TODO:).*?(?=[*]/))", DP::commonToDos},
+        {R"((?<=# TODO:).*?(?=#))", DP::coffeeToDos},
+        {R"((?<=-# TODO:).*?(?=$))", DP::hamlToDos},
+    };
+    std::mt19937 random(63);
+    for (const auto& c : cases) {
+        for (int round = 0; round < 3000; ++round) {
+            const std::string text = randomText(random,
+                {"<!-- TODO:", "<!-- todo:", "-->", "-", ">", "/* TODO:", "/* ToDo:", "*/", "*", "/", "# TODO:",
+                 "-# TODO:", "-# todo:", "#", "a", " ", "\t", "\r", "\n", "\r\n", "\f", "\v", "\xC2\x85",
+                 "\xE2\x80\xA8", "\xC3\xA9", "\x93"},
+                12);
+            ASSERT_EQ(c.scan(text), byPattern(c.pattern, text)) << c.pattern << " on \"" << text << "\"";
+        }
+    }
+}
+
+TEST(ToDoScanners, WholeCommentsGiveWhatTheirPatternGives) {
+    const auto regex = *Regex::make(R"(/[*]\s*TODO:(.*?)\s*[*]/)", Regex::CaseInsensitive);
+    std::mt19937 random(64);
+    for (int round = 0; round < 5000; ++round) {
+        const std::string text = randomText(random,
+            {"/*", "/* TODO:", "/*TODO:", "todo:", "*/", "*", "/", "a", " ", "\t", "\n", "\r", "\v", "\xC2\x85",
+             "\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\x8B", "\xC3\xA9", "\x93"},
+            12);
+        List expected;
+        std::string without;
+        size_t kept = 0;
+        const std::string readable = text::replacingInvalidUtf8(text);
+        for (const auto& match : regex.allMatches(text)) {
+            expected.emplace_back(text::trim(match.text(0), " \t"));
+            without += readable.substr(kept, match.groups[0].begin - kept);
+            kept = match.groups[0].begin + match.text(0).size();
+        }
+        without += readable.substr(kept);
+        ASSERT_EQ(DP::commonToDosWhole(text), expected) << "on \"" << text << "\"";
+        ASSERT_EQ(DP::withoutCommonToDosWhole(text), without) << "on \"" << text << "\"";
+    }
+}
+
+// Texts on which the patterns cost the square of their length finish in one pass, with the
+// patterns' results (nothing to find, or the one to-do at the end).
+TEST(ToDoScanners, UnclosedMarkersOnOneLineFinish) {
+    const auto times = [](std::string_view piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    EXPECT_TRUE(DP::viewToDos(times("<!-- TODO: ", 200000)).empty());
+    EXPECT_EQ(DP::commonToDos(times("/* TODO: ", 200000) + "x */").size(), 1u);
+    EXPECT_EQ(DP::coffeeToDos(times("# TODO: ", 200000)).size(), 199999u);
+    EXPECT_EQ(DP::hamlToDos(times("-# TODO: \r", 200000)).size(), 1u);
+    EXPECT_TRUE(DP::commonToDosWhole(times("/* TODO: ", 200000) + "\nx */").empty());
+    EXPECT_EQ(DP::withoutCommonToDosWhole(times("/* TODO: x */", 200000) + "y") == "y", true);
 }
 
 TEST(ToDoScanners, LinesAreCountedOnTextWithMultiByteCharacters) {

@@ -175,6 +175,12 @@ TEST(Utilities, StringWithContentsOfFileFallsBackThroughEncodings) {
         {std::string("\xFF\xFEh\0\xE9\0", 6), "hé"},          // UTF-16 little-endian
         {std::string("\xFE\xFF\0h\0\xE9", 6), "hé"},          // UTF-16 big-endian
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},         // an encoded surrogate is not UTF-8
+        // One stray byte changes only itself: UTF-8 around it stays, the byte reads as Latin 1.
+        {"caf\xC3\xA9 \x93q\x94", "caf\xC3\xA9 \xC2\x93q\xC2\x94"},
+        {"\xE2\x9C\x93 caf\xE9 \xF0\x9F\x98\x80", "\xE2\x9C\x93 caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"\xC3\xA9\xC3", "\xC3\xA9\xC3\x83"},                      // a sequence cut short at the end
+        {"\xC0\xAF\xF4\x90\x80\x80\xC3\xA9", "\xC3\x80\xC2\xAF\xC3\xB4\xC2\x90\xC2\x80\xC2\x80\xC3\xA9"},  // overlong, too high
+        {"\xEF\xBB\xBF" "caf\xC3\xA9\xFF", "caf\xC3\xA9\xC3\xBF"},              // a byte-order mark, then a stray byte
         {"", ""},
     };
     int n = 0;

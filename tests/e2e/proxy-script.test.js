@@ -38,6 +38,8 @@ async function main() {
   const page = '<!DOCTYPE html><html><head><title>t</title></head><body><h1>one</h1><p>a </body> in text</p></body></html>';
   fs.writeFileSync(path.join(root, 'index.html'), page);
   fs.writeFileSync(path.join(root, 'bare.html'), '<p>no body end</p>');
+  const upper = '<html><body><p>caf\u00e9</p></BODY>\n</html>';
+  fs.writeFileSync(path.join(root, 'upper.html'), upper);
   const png = Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.from('</body>'), Buffer.alloc(300, 7)]);
   fs.writeFileSync(path.join(root, 'img.png'), png);
   const partner = await startPartner(root);
@@ -66,6 +68,9 @@ async function main() {
         if (gzipped) assert.strictEqual(r.headers.vary, 'Accept-Encoding', what);
       }
     }
+    // The closing body tag in any letter case.
+    const up = await request(P, '/upper.html', { headers: { 'accept-encoding': 'identity' } });
+    assert.strictEqual(up.body.toString(), upper.replace('</BODY>', `${LIVE}</BODY>`));
     // A page without "</body>" gets no tag and goes on exactly as the partner sent it.
     const bare = await request(P, '/gz/bare.html', { headers: { 'accept-encoding': 'gzip' } });
     assert.strictEqual(bare.headers['content-encoding'], 'gzip');
