@@ -427,15 +427,16 @@ void WorkingViewController::todosClick() {
 void WorkingViewController::toolsClick() {
     enterPane(toolsButton_, toolsTableView_, "Available tools...", false);
     toolsModel_->loadTools();
-    toolsTableView_->reloadData();
+    // Shown first: the rows are measured at the width they are shown at.
     showList(toolsTableView_, true, {});
+    toolsTableView_->reloadData();
 }
 
 void WorkingViewController::recentClick() {
     enterPane(recentButton_, recentsTableView_, "Switch to a recent project...", false);
     recentModel_->loadRecentProjects();
-    recentsTableView_->reloadData();
     showList(recentsTableView_, true, {});
+    recentsTableView_->reloadData();
 }
 
 QString WorkingViewController::waitingText() const {
@@ -495,12 +496,13 @@ void WorkingViewController::updateActualErrors(IssueList errors) {
     }
     // The hub publishes its last snapshot again after a report that changed no issue: the rows
     // shown are that list already, and are not measured again.
-    if (!errors || errors != errorsModel_->shared()) {
+    const bool changed = !errors || errors != errorsModel_->shared();
+    if (changed)
         errorsModel_->setErrors(errors ? std::move(errors)
                                        : std::make_shared<const std::vector<CompileResult>>(ports_.compileErrors()));
-        errorsTableView_->reloadData();
-    }
+    // The pane first: a list reloaded while it shows is measured at the width it is shown at.
     showIssuesPane();
+    if (changed) errorsTableView_->reloadData();
 }
 
 void WorkingViewController::showWaitingErrors() {
