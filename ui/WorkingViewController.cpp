@@ -26,6 +26,7 @@
 #include "ui/support/Fonts.h"
 #include "ui/support/ImageView.h"
 #include "ui/support/Localized.h"
+#include "ui/support/NameLabel.h"
 #include "ui/support/TableView.h"
 
 namespace vantrel {
@@ -148,7 +149,15 @@ void WorkingViewController::buildView() {
 
     leftGreyView_ = new LeftColumn(this);
     leftGreyView_->setObjectName("leftGreyView");
-    projectName_ = plainLabel(leftGreyView_, "projectName", helveticaBold(17), Qt::white);
+    // A name of any length and script: elided at its end, in its own direction.
+    projectName_ = new NameLabel(QString(), leftGreyView_);
+    projectName_->setObjectName("projectName");
+    projectName_->setFont(helveticaBold(17));
+    {
+        QPalette pal = projectName_->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        projectName_->setPalette(pal);
+    }
     avatarImage_ = new ImageView(leftGreyView_);
     avatarImage_->setObjectName("avatarImage");
     errorButton_ = new TodoErrorButtonCell(localized("Issues"), leftGreyView_);
