@@ -4,6 +4,7 @@
 // text or has its text cut off at the line (see issue-rows-support.js).
 //  - A fresh start on five failing Sass sources, the window made 900 x 950: five whole rows, and
 //    nothing below the fifth (the list was filled while hidden, before its first layout).
+//  - Thirty such issues, scrolled through with the mouse wheel: whole rows at every stop.
 //  - Longer issues at 1500 pixels wide (one shown, then seven more), then 900, then 1500 again:
 //    each time the window is first made low (a row in view), then tall, so that most rows come
 //    into view after the width changed: every row whole, the list full down to its bottom.
@@ -11,7 +12,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const {
-  requireScreenOrSkip, startOnScreen, sizeMainWindow, moveOtherWindows, grabUntil, keep, listRows, badRows,
+  requireScreenOrSkip, startOnScreen, sizeMainWindow, moveOtherWindows, grabUntil, keep, listRows, badRows, xdo,
 } = require('./issue-rows-support');
 
 requireScreenOrSkip();
@@ -33,6 +34,42 @@ async function fiveIssues() {
     const shot = keep(png, 'issue-rows', 'five.png');
     assert.ok(value, `five whole rows and nothing below them (${shot}): ${JSON.stringify(list)}`);
     console.log('five issues: five whole rows');
+  } finally {
+    await app.stop();
+    await display.stop();
+  }
+}
+
+// Thirty issues of a fresh start at 900 x 950, scrolled down with the mouse wheel: at each stop
+// whole rows, and the list full down to its bottom (the start of the next row under the last
+// whole one); at the end the last row whole with nothing below it.
+async function thirtyIssues() {
+  const files = {};
+  for (let n = 1; n <= 30; n++) files[`styles/s${n}.scss`] = `@error "Issue ${n} alpha bravo END${n}";\n`;
+  const { app, display } = await startOnScreen('1280x1024x24', { projectName: 'Pages', ...sass }, files);
+  try {
+    await app.logged('issues listed: 30 after the report for ');
+    await sizeMainWindow(app, display, 'Pages', 900, 950);
+    const full = (list) => {
+      if (!list || list.rows.length === 0 || badRows(list.rows).length > 0) return false;
+      return !list.after || (list.after.inkTop - list.after.top < 40 && list.bottom - list.after.inkBottom <= 45);
+    };
+    // Five stops of five wheel steps, then the wheel on to the end of the list.
+    xdo(display, 'mousemove', '500', '500');
+    let shown = '';
+    for (let stop = 0; stop <= 6; stop++) {
+      const end = stop === 6;
+      if (stop > 0) xdo(display, 'click', '--repeat', end ? '150' : '5', '5');
+      const { png, value } = await grabUntil(app, display, (p) => {
+        const list = listRows(p, 900, 950);
+        return full(list) && (end ? !list.after : JSON.stringify(list.rows) !== shown) ? list : null;
+      }, 15000);
+      const shot = keep(png, 'issue-rows', 'pages.png');
+      assert.ok(value, `${end ? 'at the end' : `stop ${stop}`}: whole rows down to the list's bottom (${shot}): ` +
+        JSON.stringify(listRows(png, 900, 950)));
+      shown = JSON.stringify(value.rows);
+    }
+    console.log('thirty issues: whole rows from the top to the end');
   } finally {
     await app.stop();
     await display.stop();
@@ -77,6 +114,7 @@ async function widthChanges() {
 
 (async () => {
   await fiveIssues();
+  await thirtyIssues();
   await widthChanges();
   console.log('1 passed, 0 failed');
 })().catch((e) => {

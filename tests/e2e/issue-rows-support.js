@@ -136,10 +136,12 @@ function listRows(png, width, bottom) {
   return { rows, after: inkTop < 0 ? null : { top: rowTop, inkTop, inkBottom }, bottom: Math.min(bottom - HOST_BAND, picture.height) };
 }
 
-// Rows whose text ends where a whole row's does: some 25 to 40 pixels above its separator (a row
-// measured at another width ends its text far above it, a blank band, or has it cut off at it).
+// Rows whose text does not end where a whole row's does, some 25 to 40 pixels above its separator
+// (a row measured at another width ends its text far above it, a blank band, or has it cut off
+// at it). The first row may have scrolled partly out of view: it may show its margin alone.
 function badRows(rows) {
-  return rows.filter((r) => r.inkBottom < 0 || r.bottom - r.inkBottom < 20 || r.bottom - r.inkBottom > 45);
+  return rows.filter((r, i) => (r.inkBottom < 0 ? i > 0 || r.bottom - r.top > 45
+    : r.bottom - r.inkBottom < 20 || r.bottom - r.inkBottom > 45));
 }
 
 module.exports = { HOST_BAND, requireScreenOrSkip, startOnScreen, sizeMainWindow, moveOtherWindows, grabUntil, keep, dashboardTop, listRows, badRows, xdo, TITLE_STRIP };
