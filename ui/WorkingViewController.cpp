@@ -301,8 +301,8 @@ std::vector<TableView*> WorkingViewController::tables() const {
 }
 
 void WorkingViewController::tableResized() {
-    // Row heights depend on the width: the visible rows of every list are measured again. The
-    // lists do it themselves on a width change; nothing is animated.
+    // Row heights depend on the width: each list measures its rows at the width they are shown
+    // at, as they come into view, itself; nothing is animated.
 }
 
 // ---- Notices and observations ----------------------------------------------------------------
