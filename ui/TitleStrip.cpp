@@ -5,12 +5,13 @@
 #include <QPainter>
 
 #include "ui/Colours.h"
+#include "ui/support/NameLabel.h"
 
 namespace vantrel {
 
 TitleStrip::TitleStrip(QWidget* parent) : QWidget(parent) {
     setFixedHeight(kHeight);
-    title_ = new QLabel("Vantrel", this);
+    title_ = new NameLabel("Vantrel", this);
     title_->setAlignment(Qt::AlignCenter);
     title_->setTextFormat(Qt::PlainText);
     title_->setAttribute(Qt::WA_TranslucentBackground);

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's title strip: 43 px at the top of the client area, a vertical gradient with
-// a 1 px keyline as its bottom row, the centred title and the help button at the right.
+// a 1 px keyline as its bottom row, the centred title (a long name elided at its end, see
+// NameLabel) and the help button at the right.
 #include <QLabel>
 #include <QWidget>
 

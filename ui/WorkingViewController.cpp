@@ -26,6 +26,7 @@
 #include "ui/support/Fonts.h"
 #include "ui/support/ImageView.h"
 #include "ui/support/Localized.h"
+#include "ui/support/NameLabel.h"
 #include "ui/support/TableView.h"
 
 namespace vantrel {
@@ -148,7 +149,15 @@ void WorkingViewController::buildView() {
 
     leftGreyView_ = new LeftColumn(this);
     leftGreyView_->setObjectName("leftGreyView");
-    projectName_ = plainLabel(leftGreyView_, "projectName", helveticaBold(17), Qt::white);
+    // A name of any length and script: elided at its end, in its own direction.
+    projectName_ = new NameLabel(QString(), leftGreyView_);
+    projectName_->setObjectName("projectName");
+    projectName_->setFont(helveticaBold(17));
+    {
+        QPalette pal = projectName_->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        projectName_->setPalette(pal);
+    }
     avatarImage_ = new ImageView(leftGreyView_);
     avatarImage_->setObjectName("avatarImage");
     errorButton_ = new TodoErrorButtonCell(localized("Issues"), leftGreyView_);
@@ -292,8 +301,8 @@ std::vector<TableView*> WorkingViewController::tables() const {
 }
 
 void WorkingViewController::tableResized() {
-    // Row heights depend on the width: the visible rows of every list are measured again. The
-    // lists do it themselves on a width change; nothing is animated.
+    // Row heights depend on the width: each list measures its rows at the width they are shown
+    // at, as they come into view, itself; nothing is animated.
 }
 
 // ---- Notices and observations ----------------------------------------------------------------
@@ -427,15 +436,16 @@ void WorkingViewController::todosClick() {
 void WorkingViewController::toolsClick() {
     enterPane(toolsButton_, toolsTableView_, "Available tools...", false);
     toolsModel_->loadTools();
-    toolsTableView_->reloadData();
+    // Shown first: the rows are measured at the width they are shown at.
     showList(toolsTableView_, true, {});
+    toolsTableView_->reloadData();
 }
 
 void WorkingViewController::recentClick() {
     enterPane(recentButton_, recentsTableView_, "Switch to a recent project...", false);
     recentModel_->loadRecentProjects();
-    recentsTableView_->reloadData();
     showList(recentsTableView_, true, {});
+    recentsTableView_->reloadData();
 }
 
 QString WorkingViewController::waitingText() const {
@@ -495,12 +505,13 @@ void WorkingViewController::updateActualErrors(IssueList errors) {
     }
     // The hub publishes its last snapshot again after a report that changed no issue: the rows
     // shown are that list already, and are not measured again.
-    if (!errors || errors != errorsModel_->shared()) {
+    const bool changed = !errors || errors != errorsModel_->shared();
+    if (changed)
         errorsModel_->setErrors(errors ? std::move(errors)
                                        : std::make_shared<const std::vector<CompileResult>>(ports_.compileErrors()));
-        errorsTableView_->reloadData();
-    }
+    // The pane first: a list reloaded while it shows is measured at the width it is shown at.
     showIssuesPane();
+    if (changed) errorsTableView_->reloadData();
 }
 
 void WorkingViewController::showWaitingErrors() {

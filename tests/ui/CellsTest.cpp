@@ -2,6 +2,7 @@
 // one picture of every cell in its four looks (out/shots/ui/cells.png).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -133,7 +134,7 @@ TEST(TodoErrorButtonCell, CountAtTheRightAndTheOnLook) {
         if (c != without.pixelColor(x, y)) leftmost = std::min(leftmost, x);
         return false;
     });
-    EXPECT_GE(leftmost, 100) << "\"00\" is drawn from x = 100";
+    EXPECT_GE(leftmost, 120 - 20 - TodoErrorButtonCell::kCountMargin) << "\"00\" ends inside the right edge";
     EXPECT_LT(leftmost, 110);
     const QColor grey = Colours::lightGrey();
     EXPECT_GT(countPixels(without, [&](int, int, QColor c) {
@@ -148,6 +149,44 @@ TEST(TodoErrorButtonCell, CountAtTheRightAndTheOnLook) {
     const QImage on = grabImage(&cell);
     EXPECT_EQ(rgb(on, 2, 2), "50,50,50");
     EXPECT_GT(ink(on, QColor(193, 193, 193)).count, 10);
+}
+
+TEST(TodoErrorButtonCell, EveryDigitOfACountShows) {
+    // The dashboard's buttons, 200 wide: a count of any length lies whole inside the cell, right
+    // of the title, in full size while it fits there.
+    for (const char* title : {"Issues", "To-dos"}) {
+        TodoErrorButtonCell cell(title);
+        cell.resize(200, 40);
+        cell.updateNumber("");
+        const QImage bare = grabImage(&cell);
+        int titleRight = -1;
+        countPixels(bare, [&](int x, int, QColor c) {
+            if (c.alpha() > 0) titleRight = std::max(titleRight, x);
+            return false;
+        });
+        ASSERT_GT(titleRight, 0);
+        for (const char* number : {"1", "99", "300", "1000", "100000", "123456789012"}) {
+            cell.updateNumber(number);
+            const QImage shown = grabImage(&cell);
+            int left = 1 << 20, right = -1;
+            countPixels(shown, [&](int x, int y, QColor c) {
+                if (c == bare.pixelColor(x, y)) return false;
+                left = std::min(left, x), right = std::max(right, x);
+                return true;
+            });
+            const QRectF frame = cell.countFrame();
+            const QFontMetricsF metrics(cell.countFont());
+            EXPECT_EQ(frame.width(), metrics.horizontalAdvance(number)) << title << " " << number;
+            EXPECT_LE(frame.right(), 200 - TodoErrorButtonCell::kCountMargin) << title << " " << number;
+            EXPECT_GT(frame.left(), titleRight + TodoErrorButtonCell::kCountGap - 1) << title << " " << number;
+            EXPECT_LT(right, 200 - 2) << title << " " << number << ": the last digit inside the cell";
+            EXPECT_GT(left, titleRight) << title << " " << number << ": the first digit right of the title";
+            // The drawn ink spans the digits' advance (less the side bearings).
+            EXPECT_GE(right - left + 1, frame.width() / 2) << title << " " << number;
+            if (std::strlen(number) <= 6) EXPECT_EQ(cell.countFont().pixelSize(), 17) << title << " " << number;
+        }
+        EXPECT_LT(cell.countFont().pixelSize(), 17) << "twelve digits are drawn smaller";
+    }
 }
 
 TEST(ColouredButtonCell, CornersAreRoundedByHalfTheSideUpToFour) {

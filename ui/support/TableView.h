@@ -1,13 +1,27 @@
 #pragma once
 // A list of rows of varying height in a scroll area. The data source gives the row count, each
-// row's height and each row's view. `reloadData` measures the rows in view and the first
-// `kRowsAtOnce` rows at once, then the others in order over later turns of the main loop, each
-// turn stopping after `kTurnMs`: a list of thousands of rows is measured over several turns, and
-// the window answers in between. A row not measured yet
-// counts with the mean height of the rows measured so far. The visible rows are measured again
-// at `noteHeightOfVisibleRowsChanged` (the width changed). Row views exist only for the rows in
-// view and a screen either side; views that scroll away are kept for reuse
-// (`dequeueReusableView`). The list is opaque, in the window colour of its palette. Main thread only.
+// row's height at a width and each row's view.
+//
+// Heights depend on the width the rows are shown at (the viewport's). Each row keeps the width
+// its height was measured at; a row is measured again whenever it is in view and its height is
+// not of the current width, so every row on screen has the height of the width it is shown at:
+// after a reload, when the list is first shown (a list reloaded while hidden was measured at a
+// viewport not laid out yet), after a width change (the window, or the scroll bar coming or
+// going) and when it scrolls into view.
+//
+// Rows out of view are measured over later turns of the main loop: `reloadData` measures the
+// rows in view and the first `kRowsAtOnce` rows at once, then the others in order, each turn
+// stopping after `kTurnMs`; a width change starts the turns again for the rows measured at
+// another width. A list of thousands of rows is so measured over several turns, and the window
+// answers in between. Until a row is measured, it counts with its height at the width it was
+// last measured at, or (never measured) with the mean height of the rows measured so far; as
+// rows are measured the scroll range follows, and the first row in view stays where it is.
+// `noteHeightOfVisibleRowsChanged` measures the rows in view again whatever their width (their
+// text changed).
+//
+// Row views exist only for the rows in view and a screen either side; views that scroll away
+// are kept for reuse (`dequeueReusableView`). The list is opaque, in the window colour of its
+// palette. Main thread only.
 #include <vector>
 
 #include <QPointer>
@@ -24,6 +38,7 @@ public:
     // The view of `row` (a reused one from `table.dequeueReusableView()` or a new one), or null
     // for no view.
     virtual QWidget* viewForRow(TableView& table, int row) = 0;
+    // The height of `row` at `table.rowWidth()`.
     virtual qreal heightOfRow(TableView& table, int row) = 0;
 };
 
@@ -47,7 +62,7 @@ public:
     QWidget* dequeueReusableView();
     // Rows in view (first, one past the last).
     std::pair<int, int> visibleRows() const;
-    // Whether every row has been measured since the last `reloadData`.
+    // Whether every row has been measured at the current width.
     bool allRowsMeasured() const { return unmeasured_ == 0; }
 
 Q_SIGNALS:
@@ -56,29 +71,51 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void layoutRows(bool measureVisible);
-    // Measures the rows in view and then the next rows in order for one turn, and schedules the
-    // next turn while rows are left.
-    void measureSome();
-    void measureRow(int row);
+    static constexpr int kNever = -1;  // a row never measured since the reload
+    static constexpr int kStale = -2;  // a row measured, but its text changed since
+
+    // Takes the viewport's width as the width rows are measured at; on a change the rows are
+    // measured again (those in view at once, the others over turns).
+    void followWidth();
+    // One turn of measuring rows in order (at least `kRowsAtOnce` of them), then the layout;
+    // the next turn is scheduled while rows are left.
+    void measureTurn();
+    void scheduleTurn();
+    // Measures `row` at the current width unless it was; true when it was measured now.
+    bool measureRow(int row);
+    // Measures the rows in view until every row in view has the current width's height, keeps
+    // the first row in view in its place, sizes the content and places the views.
+    struct Anchor {
+        int row = 0;
+        qreal offset = 0;  // of the viewport's top below the row's top
+    };
+    Anchor anchor() const;
+    void layoutRows();
+    void layoutRows(Anchor keep);
+    void sizeContent();
     void placeViews();
     qreal rowTop(int row) const;
 
     TableDataSource* source_ = nullptr;
     QWidget* content_;
     std::vector<qreal> heights_;
-    std::vector<char> measured_;  // per row, since the last reload
-    int unmeasured_ = 0;
-    int nextToMeasure_ = 0;         // rows before it are all measured
-    qreal measuredTotal_ = 0;       // of the rows measured since the reload
-    qreal estimate_ = 60;           // the height of a row not measured yet
-    unsigned reloads_ = 0;          // a later turn of an earlier reload measures nothing
+    std::vector<int> measuredAt_;   // per row: the width its height is of, or kNever / kStale
+    int width_ = -1;                // the width rows are measured at now
+    int unmeasured_ = 0;            // rows whose height is not of `width_`
+    int nextToMeasure_ = 0;         // rows before it are all measured at `width_`
+    qreal measuredTotal_ = 0;       // of the rows measured since the reload, at any width
+    int measuredCount_ = 0;
+    qreal estimate_ = 60;           // the height of a row never measured
+    unsigned turns_ = 0;            // a turn scheduled before a reload or a width change does nothing
+    bool turnScheduled_ = false;
+    bool inLayout_ = false;
+    bool relayout_ = false;         // the viewport changed during a layout
     std::vector<QPointer<QWidget>> views_;  // per row, null when none
     std::vector<QPointer<QWidget>> reusable_;
-    int lastWidth_ = -1;
 };
 
 }  // namespace vantrel
