@@ -1,63 +1,27 @@
 #include "tools/LessEngine.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
-#include "core/Log.h"
-#include "core/ProjectWrite.h"
 #include "core/Regex.h"
-#include "platform/ToolResources.h"
+#include "tools/ToolMap.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
-namespace {
-
-// A folder of its own in the private temporary folder, removed with what it holds when it goes.
-class MapFolder {
-public:
-    MapFolder() {
-        auto temporary = ToolResources::temporaryFolder();
-        if (!temporary) return;
-        std::string pattern = (*temporary / "less-map-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~MapFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    MapFolder(const MapFolder&) = delete;
-    MapFolder& operator=(const MapFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-}  // namespace
 
 CompileResult LessEngine::transformFileToCssString(const std::string& source, bool lineNumbers,
                                                    const std::string& outputFile, bool sourceMap,
                                                    const std::string& root) {
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/less/bin/lessc");
     std::vector<std::string> arguments{function, source};
-    const std::string mapPath = sourceMapPath(outputFile);
-    std::optional<MapFolder> mapFolder;
+    std::optional<ToolMap> map;
     if (sourceMap) {
-        mapFolder.emplace();
-        if (mapFolder->path().empty()) {
-            logLine("compile: no temporary folder for the map of " + outputFile + ": compiled without it");
-            sourceMap = false;
-        }
+        map.emplace(sourceMapPath(outputFile));
+        sourceMap = map->ready();
     }
-    const std::filesystem::path madeMap = sourceMap ? mapFolder->path() / std::filesystem::path(mapPath).filename()
-                                                    : std::filesystem::path();
     if (sourceMap) {
         if (lineNumbers) arguments.push_back("--line-numbers=comments");
-        arguments.insert(arguments.end(), {"--no-color", "--source-map=" + madeMap.string(),
+        arguments.insert(arguments.end(), {"--no-color", "--source-map=" + map->madeAt().string(),
                                            "--source-map-basepath=" + root, "--source-map-rootpath=/"});
     } else {
         arguments.push_back("--no-color");
@@ -71,13 +35,7 @@ CompileResult LessEngine::transformFileToCssString(const std::string& source, bo
         locateError(result, source);
         return result;
     }
-    if (sourceMap) {
-        std::ifstream in(madeMap, std::ios::binary);
-        const std::string map{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        std::string error;
-        if (in.is_open() && !in.bad() && !projectWrite::write(root, mapPath, map, {}, &error))
-            logLine("compile: " + mapPath + " was not written: " + error);
-    }
+    if (sourceMap) map->writeInto(root);
     return result;
 }
 

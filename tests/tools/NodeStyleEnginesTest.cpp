@@ -48,7 +48,7 @@ TEST_F(FakeNodeEngines, LessVectors) {
         // lessc makes the map in a folder of its own in the private temporary folder, never in
         // the project.
         Args given = args();
-        const std::string temporary = "--source-map=" + ToolResources::temporaryFolder().value().string() + "/less-map-";
+        const std::string temporary = "--source-map=" + ToolResources::temporaryFolder().value().string() + "/map-";
         for (auto& arg : given) {
             if (!arg.starts_with(temporary)) continue;
             const auto name = arg.rfind('/');
