@@ -326,9 +326,10 @@ FolderWrite writeInFolder(int folder, const std::string& name, std::string_view 
     }
     const bool synced = ::fsync(fd) == 0;
     const int syncError = errno;
-    if (!synced || ::close(fd) != 0) {
-        if (!synced) errno = syncError;
-        const int why = errno;
+    const bool closed = ::close(fd) == 0;
+    const int closeError = errno;
+    if (!synced || !closed) {
+        const int why = synced ? closeError : syncError;
         ::unlinkat(folder, temporary.c_str(), 0);
         errno = why;
         fail(error, "cannot write " + shown.string());

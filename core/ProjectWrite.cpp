@@ -77,8 +77,8 @@ Held failed(std::string* error, const std::string& what, int why) {
 }
 
 // Opens the real folder `folder` (the project's real root or a folder below it) by a walk from
-// `realRoot` that follows no link; with `make`, a missing folder on the way is made. A link (or
-// anything but a folder that is a link) on the way gives `changed`.
+// `realRoot` that follows no link; with `make`, a missing folder on the way is made. A link on
+// the way gives `changed` (the rule is asked again).
 Held openFolder(const fs::path& realRoot, const fs::path& folder, bool make, Descriptor& out, std::string* error) {
     Descriptor current(::open(realRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) return failed(error, "cannot open the project folder " + realRoot.string(), errno);
