@@ -1,5 +1,6 @@
 #include "app/CompileTools.h"
 
+#include "core/Config.h"
 #include "tools/BaseSixtyFourEngine.h"
 #include "tools/CleanCssEngine.h"
 #include "tools/CoffeeEngine.h"
@@ -20,9 +21,13 @@ namespace {
 
 class ProgramCompileEngines final : public CompileEngines {
 public:
+    explicit ProgramCompileEngines(const Config& config) : config_(config) {}
+
     CompileResult libSass(const std::string& source, bool lineNumbers, const ordered_json& sassOptions,
                           const std::string& outputCssPath) override {
-        return LibSassEngine().compile(source, lineNumbers, sassOptions, outputCssPath);
+        // The map goes under the write rule of the project open now.
+        const std::string root = config_.snapshot()->root.value_or("");
+        return LibSassEngine().compile(source, lineNumbers, sassOptions, outputCssPath, root);
     }
     CompileResult rubySass(const RubySassCall& call) override {
         SassBinEngine::Call sass = call;
@@ -61,10 +66,15 @@ public:
     std::vector<CompileResult> jsonLintAll(const std::vector<std::string>& files) override {
         return JSONLintEngine().parseAll(files);
     }
+
+private:
+    const Config& config_;
 };
 
 }  // namespace
 
-std::unique_ptr<CompileEngines> makeProgramCompileEngines() { return std::make_unique<ProgramCompileEngines>(); }
+std::unique_ptr<CompileEngines> makeProgramCompileEngines(const Config& config) {
+    return std::make_unique<ProgramCompileEngines>(config);
+}
 
 }  // namespace vantrel

@@ -159,8 +159,7 @@ void RVAppDelegate::setProjectDetails(const std::string& projectName) {
         const std::string marker = "{projectName}";
         for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + escaped.size()))
             text.replace(at, marker.size(), escaped);
-        std::string error;
-        if (!json::writeFileAtomically(settings, text, &error)) logLine("could not write " + settings.string() + ": " + error);
+        settings_file::writeText(settings, text);
     }
     goToWorkingView();
 }

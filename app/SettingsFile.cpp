@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "core/SettingsKeys.h"
 #include "core/Utilities.h"
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 
 namespace vantrel::settings_file {
 
@@ -32,9 +34,24 @@ bool write(const fs::path& file, const ordered_json& object) {
                 std::to_string(settings_key::kLargestFile) + " bytes");
         return false;
     }
+    return writeText(file, text);
+}
+
+bool writeText(const fs::path& file, std::string_view text) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::string error;
-    if (json::writeFileAtomically(file, text, &error)) return true;
-    logLine("could not write " + file.string() + ": " + error);
+    if (projectWrite::write(folder, file, text, {}, &error)) return true;
+    // A settings file that the rule refuses (a link out of the project, or to a source): read
+    // as it is, never written through. Said once per file and run, not at every write.
+    if (!projectWrite::refusal(folder, file)) {
+        logLine("could not write " + file.string() + ": " + error);
+        return false;
+    }
+    static std::mutex noted;
+    static std::set<std::string> said;
+    std::lock_guard lock(noted);
+    if (said.insert(file.string()).second)
+        logLine("settings: " + error + "; the settings are read from it but never written through it");
     return false;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The one writer of "vantrel.json", and its read within the size limit. Every write is one
 // pretty-printed JSON object that replaces the file atomically (a reader sees the old or the new
-// file, never a part); a symlinked file is written through, so the link stays and its target
-// keeps its mode. Failed writes are logged and reported to the caller, who may ignore them; the
-// file then stays as it was.
+// file, never a part), under the write rule of the project the file lies in
+// (core/ProjectWrite.h, the file's folder as the project): a symlinked file whose target lies
+// inside the project is written through, so the link stays and its target keeps its mode; one
+// that leads out of the project (or to a source) is read but never written through, and that is
+// logged once per file and run. Failed writes are logged and reported to the caller, who may
+// ignore them; the file then stays as it was.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,8 @@ std::optional<std::string> read(const std::filesystem::path& file);
 // that alone keeps it within settings_key::kLargestFile bytes; a larger object is not written
 // (false), so no write leaves a file that `read` refuses.
 bool write(const std::filesystem::path& file, const ordered_json& object);
+// Writes `text` over the file as it stands, under the same rule as `write`.
+bool writeText(const std::filesystem::path& file, std::string_view text);
 
 enum class Created { created, alreadyThere, failed };
 // Writes `object` only when no file (or link) exists at `file`; never replaces one.

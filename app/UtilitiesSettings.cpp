@@ -15,6 +15,7 @@
 #include "core/Utilities.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 
 namespace vantrel {
 
@@ -240,7 +241,6 @@ std::string Utilities::compassConfigCreate(const ConfigValues& config) {
     }
 
     const fs::path folder = root / ".compass";
-    fs::create_directories(folder, ec);
     const fs::path target = folder / "config.rb";
     if (!insideRealRoot(target, realRoot)) {
         logLine("Compass settings: " + target.string() + " lies outside the project; not written");
@@ -267,7 +267,8 @@ std::string Utilities::compassConfigCreate(const ConfigValues& config) {
     const std::string text = source ? compassTakenOver(stringWithContentsOfFile(source->path))
                                     : defaultCompassConfig(config.debug);
     std::string error;
-    if (!json::writeFileAtomically(target, text, &error)) {
+    // The folder is made, and the file written, under the project's write rule.
+    if (!projectWrite::write(root, target, text, {}, &error)) {
         logLine("Compass settings: " + target.string() + " was not written: " + error);
         return "";
     }

@@ -70,7 +70,7 @@ public:
     HostedWatcher(RVAppDelegate& d, FileWatcher& server, Timers* timers, RefreshSender* refresh,
                   GithubPagesPreparation* pages)
         : host_(d, server),
-          engines_(makeProgramCompileEngines()),
+          engines_(makeProgramCompileEngines(d.config())),
           watcher_(ProjectWatcher::Parts{.config = d.config(),
                                          .host = host_,
                                          .streams = fsevents::makeInotifyEventStream,

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/Text.h"
+#include "core/WriteAll.h"
 
 namespace vantrel::json {
 
@@ -278,6 +281,74 @@ std::string temporaryName(const std::string& name) {
     return "." + name.substr(0, keep) + ".XXXXXX";
 }
 
+namespace {
+
+// Six characters nobody can guess, for a temporary file's name.
+void fillUnpredictable(std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t kCount = 6;
+    unsigned char random[kCount];
+    if (::getrandom(random, kCount, 0) != static_cast<ssize_t>(kCount)) {
+        std::random_device device;
+        for (auto& byte : random) byte = static_cast<unsigned char>(device());
+    }
+    for (std::size_t i = 0; i < kCount; ++i) name[name.size() - kCount + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+}
+
+}  // namespace
+
+FolderWrite writeInFolder(int folder, const std::string& name, std::string_view bytes,
+                          const std::filesystem::path& shown, std::string* error,
+                          const std::function<bool()>& beforeReplace) {
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+
+    std::string temporary = temporaryName(name);
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+        fillUnpredictable(temporary);
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        fail(error, "cannot create a temporary file beside " + shown.string());
+        return FolderWrite::failed;
+    }
+    ::fchmod(fd, mode);
+    if (!writeAll(fd, bytes)) {
+        const int why = errno;
+        ::close(fd);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        errno = why;
+        fail(error, "cannot write " + shown.string());
+        return FolderWrite::failed;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    const bool closed = ::close(fd) == 0;
+    const int closeError = errno;
+    if (!synced || !closed) {
+        const int why = synced ? closeError : syncError;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        errno = why;
+        fail(error, "cannot write " + shown.string());
+        return FolderWrite::failed;
+    }
+    if (beforeReplace && !beforeReplace()) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return FolderWrite::withdrawn;
+    }
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        const int why = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        errno = why;
+        fail(error, "cannot replace " + shown.string());
+        return FolderWrite::failed;
+    }
+    return FolderWrite::written;
+}
+
 bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
                          std::string* error) {
     std::error_code ec;
@@ -289,38 +360,11 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
     }
     auto folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / temporaryName(target.filename().string())).string();
-    std::string name = pattern;
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(error, "cannot create a temporary file beside " + target.string());
-
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    ::fchmod(fd, mode);
-
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlink(name.c_str());
-            return fail(error, "cannot write " + target.string());
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(name.c_str());
-        return fail(error, "cannot write " + target.string());
-    }
-    if (::rename(name.c_str(), target.c_str()) != 0) {
-        ::unlink(name.c_str());
-        return fail(error, "cannot replace " + target.string());
-    }
-    return true;
+    const FolderWrite written = writeInFolder(fd, target.filename().string(), bytes, target, error);
+    ::close(fd);
+    return written == FolderWrite::written;
 }
 
 bool writeJsonAtomically(const std::filesystem::path& path, const ordered_json& value,

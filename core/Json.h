@@ -4,6 +4,7 @@
 // written atomically.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,8 @@ JsonParse parseFile(const std::filesystem::path& path);
 std::string dump(const ordered_json& value, int indent = -1);
 inline std::string pretty(const ordered_json& value) { return dump(value, 2); }
 
-// Writes bytes to `path` atomically: a temporary file in the target's real folder, fsync,
-// the old file's mode kept, then rename. A symlinked target is written through (the link's
+// Writes bytes to `path` atomically: the target's real folder opened once, then `writeInFolder`
+// there (an exclusive temporary, fsync, the old file's mode kept, a rename inside that folder). A symlinked target is written through (the link's
 // destination is replaced, the link stays): a write into a project goes through
 // projectWrite::write (core/ProjectWrite.h), which first decides whether it may. Returns false
 // and fills `error` on failure.
@@ -63,6 +64,18 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The temporary file's name beside a file named `name`: "." + name + "." and six characters,
 // the name cut short where the whole would not fit in one file name (NAME_MAX bytes).
 std::string temporaryName(const std::string& name);
+
+// The whole-or-nothing write inside a folder that is already open (`folder`, a descriptor of
+// it): a temporary file (`temporaryName` with six unpredictable characters) created in that
+// folder exclusively and never through a link, the bytes written and flushed, then renamed over
+// `name` inside that same folder (a link at `name` is replaced, never followed: callers resolve
+// links first). The file keeps the mode of a plain file it replaces (0644 for a new one).
+// `beforeReplace`, when given, is asked once the bytes are on disk: false leaves `name` as it was
+// and gives `withdrawn`. Messages name the file as `shown`. The temporary never outlives the call.
+enum class FolderWrite { written, withdrawn, failed };
+FolderWrite writeInFolder(int folder, const std::string& name, std::string_view bytes,
+                          const std::filesystem::path& shown, std::string* error,
+                          const std::function<bool()>& beforeReplace = {});
 bool writeJsonAtomically(const std::filesystem::path& path, const ordered_json& value,
                          std::string* error = nullptr);
 

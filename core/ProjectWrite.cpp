@@ -1,6 +1,13 @@
 #include "core/ProjectWrite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "core/CaseInsensitive.h"
 #include "core/Json.h"
@@ -33,6 +40,113 @@ bool within(const fs::path& root, const fs::path& path) {
 bool strictlyWithin(const fs::path& root, const fs::path& path) { return within(root, path) && path != root; }
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+std::atomic<MomentHook> momentHook{nullptr};
+
+void moment(Moment at, const fs::path& target) {
+    if (auto hook = momentHook.load()) hook(at, target);
+}
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// What a walk or a held write came to: done, undone because a link now stands where the rule saw
+// none (the rule is asked again), or failed with its reason.
+enum class Held { done, changed, failed };
+
+Held failed(std::string* error, const std::string& what, int why) {
+    if (error) *error = what + ": " + std::strerror(why);
+    return Held::failed;
+}
+
+// Opens the real folder `folder` (the project's real root or a folder below it) by a walk from
+// `realRoot` that follows no link; with `make`, a missing folder on the way is made. A link on
+// the way gives `changed` (the rule is asked again).
+Held openFolder(const fs::path& realRoot, const fs::path& folder, bool make, Descriptor& out, std::string* error) {
+    Descriptor current(::open(realRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0) return failed(error, "cannot open the project folder " + realRoot.string(), errno);
+    const fs::path relative = folder.lexically_relative(realRoot);
+    if (relative.empty()) return failed(error, "cannot open " + folder.string(), ENOENT);
+    fs::path reached = realRoot;
+    for (const auto& part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return Held::changed;  // never below a real root: the rule sees it again
+        reached /= part;
+        int next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+                return failed(error, "cannot make the folder " + reached.string(), errno);
+            next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            const int why = errno;
+            struct stat st {};
+            if ((why == ELOOP || why == ENOTDIR) && ::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                return Held::changed;
+            return failed(error, "cannot open the folder " + reached.string(), why);
+        }
+        current = Descriptor(next);
+    }
+    out = std::move(current);
+    return Held::done;
+}
+
+// Where an open folder is now, by the kernel's own record of it; nothing when that cannot be read.
+std::optional<fs::path> whereNow(int folder) {
+    std::error_code ec;
+    fs::path now = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
+    if (ec) return std::nullopt;
+    return now;
+}
+
+// The write of `bytes` over the real target `target` (inside `realRoot`, not a link when the rule
+// looked): its folder opened by the walk, the temporary made and replaced inside it.
+Held writeHeld(const fs::path& realRoot, const fs::path& target, std::string_view bytes, std::string* error) {
+    Descriptor folder;
+    if (Held walked = openFolder(realRoot, target.parent_path(), true, folder, error); walked != Held::done) return walked;
+    moment(Moment::folderOpened, target);
+    const std::string name = target.filename().string();
+    struct stat st {};
+    const auto isLink = [&] {
+        return ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    };
+    if (isLink()) return Held::changed;
+    bool changed = false;
+    const auto written = json::writeInFolder(folder.get(), name, bytes, target, error, [&] {
+        moment(Moment::temporaryWritten, target);
+        // A link made at the final name since the rule looked: the rule decides again. (One
+        // made after this look is replaced by the rename, never written through.)
+        if (isLink()) changed = true;
+        // The folder itself moved away from where the rule saw it.
+        const auto now = whereNow(folder.get());
+        if (now && *now != target.parent_path()) changed = true;
+        return !changed;
+    });
+    if (written == json::FolderWrite::written) return Held::done;
+    return changed ? Held::changed : Held::failed;
+}
+
+// How many times a write goes back to the rule when links keep changing under it.
+constexpr int kAttempts = 8;
 
 }  // namespace
 
@@ -84,17 +198,49 @@ std::optional<std::string> refusal(const fs::path& root, const fs::path& path, c
 
 bool write(const fs::path& root, const fs::path& path, std::string_view bytes, const fs::path& madeFrom,
            std::string* error) {
-    if (auto refused = refusal(root, path, madeFrom)) {
-        if (error) *error = *refused;
-        return false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (auto refused = refusal(root, path, madeFrom)) {
+            if (error) *error = *refused;
+            return false;
+        }
+        // The rule's own resolution is the place written, so that the file checked is the file
+        // replaced; a link found on the way since sends the write back to the rule.
+        const auto target = realTarget(path);
+        if (!target) break;
+        moment(Moment::checked, *target);
+        switch (writeHeld(realFolder(root), *target, bytes, error)) {
+        case Held::done: return true;
+        case Held::failed: return false;
+        case Held::changed: continue;
+        }
     }
-    // The rule's own resolution is the place written, so that the file checked is the file replaced.
-    const auto target = realTarget(path);
-    return json::writeFileAtomically(target ? *target : path, bytes, error);
+    if (error) *error = quoted(path) + " kept changing while it was written: it was not written";
+    return false;
 }
 
 bool folderInside(const fs::path& root, const fs::path& folder) {
     return within(realFolder(root), realFolder(folder));
 }
+
+bool makeFolder(const fs::path& root, const fs::path& folder, std::string* error) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const fs::path realRoot = realFolder(root);
+        const fs::path real = realFolder(folder);
+        if (!within(realRoot, real)) {
+            if (error) *error = quoted(folder) + " lies outside the project: it was not made";
+            return false;
+        }
+        Descriptor made;
+        switch (openFolder(realRoot, real, true, made, error)) {
+        case Held::done: return true;
+        case Held::failed: return false;
+        case Held::changed: continue;
+        }
+    }
+    if (error) *error = quoted(folder) + " kept changing while it was made: it was not made";
+    return false;
+}
+
+void setMomentHookForTests(MomentHook hook) { momentHook.store(hook); }
 
 }  // namespace vantrel::projectWrite

@@ -13,8 +13,18 @@
 // may hold links aimed anywhere; this is what keeps an output from replacing a source or a file
 // of the user's outside the project.
 //
-// A write that passes the rule is whole or not at all (json::writeFileAtomically: a temporary
-// file beside the real target, then a rename; a link on the way stays a link).
+// A write that passes the rule is whole or not at all, and it holds at the moment it is made:
+// - the real target's folder is opened once, by a walk from the project's real root that follows
+//   no link (a folder on the way that is missing is made in that walk, a link there stops it);
+// - the temporary file (".<name>.XXXXXX", json::temporaryName, with six unpredictable characters)
+//   is created in that open folder exclusively and never through a link;
+// - after the bytes are on disk the final name is looked at again in that folder, and the
+//   temporary is renamed over it inside that same folder. A rename replaces a name, never what a
+//   link there leads to.
+// A link that appears on the way while the write runs (a folder swapped for a link, a link made
+// at the final name) sends the write back to the rule, which now sees it: a link out of the
+// project or to a source refuses, with the usual text; a link inside to a plain file is followed
+// as before (the link stays a link). A refused or failed write leaves no temporary file behind.
 //
 // Pure functions of the file system as it is at the call; any thread.
 #include <filesystem>
@@ -46,5 +56,19 @@ bool write(const std::filesystem::path& root, const std::filesystem::path& path,
 // True when `folder` (made or not yet) would lie inside the project's real root once made: a
 // folder for an output is made only then.
 bool folderInside(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+// Makes `folder` and the folders above it that are missing, by the same walk that a write takes:
+// from the project's real root, following no link, so that a folder on the way swapped for a link
+// out of the project cannot send a folder there. False with the reason in `error` otherwise.
+bool makeFolder(const std::filesystem::path& root, const std::filesystem::path& folder, std::string* error);
+
+// For tests only: called at three moments of every write with the real target, so that a test
+// can change the folders at exactly those moments: `checked` (the rule let the path pass, nothing
+// is opened yet), `folderOpened` (the real target's folder is open, nothing is written yet) and
+// `temporaryWritten` (the temporary holds the bytes, the final name is not replaced yet). Null
+// (the default) for none.
+enum class Moment { checked, folderOpened, temporaryWritten };
+using MomentHook = void (*)(Moment moment, const std::filesystem::path& target);
+void setMomentHookForTests(MomentHook hook);
 
 }  // namespace vantrel::projectWrite

@@ -108,8 +108,9 @@ void writeSmaller(const std::string& path, const png::FileIdentity& read, const 
     png::FileIdentity now;
     if (!png::identityOf(path, now) || !(now == read)) return;  // a newer save wins
     std::string error;
-    handled.written = json::writeFileAtomically(path, bytes, &error);
-    if (handled.written) return;
+    const png::Replaced replaced = png::replaceIfSame(path, read, bytes, &error);
+    handled.written = replaced == png::Replaced::written;
+    if (replaced != png::Replaced::failed) return;  // written, or a newer save (or link) came first
     logLine("image optimiser: cannot write " + path + ": " + error);
     handled.notWritten = error.empty() ? std::string("unknown error") : error;
 }

@@ -1,9 +1,11 @@
 #include "tools/LessEngine.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "core/Regex.h"
 #include "tools/TextEncoding.h"
+#include "tools/ToolMap.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -14,9 +16,14 @@ CompileResult LessEngine::transformFileToCssString(const std::string& source, bo
     if (auto refused = textEncoding::refusedResult(source, "lessc")) return *refused;
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/less/bin/lessc");
     std::vector<std::string> arguments{function, source};
+    std::optional<ToolMap> map;
+    if (sourceMap) {
+        map.emplace(sourceMapPath(outputFile));
+        sourceMap = map->ready();
+    }
     if (sourceMap) {
         if (lineNumbers) arguments.push_back("--line-numbers=comments");
-        arguments.insert(arguments.end(), {"--no-color", "--source-map=" + sourceMapPath(outputFile),
+        arguments.insert(arguments.end(), {"--no-color", "--source-map=" + map->madeAt().string(),
                                            "--source-map-basepath=" + root, "--source-map-rootpath=/"});
     } else {
         arguments.push_back("--no-color");
@@ -26,7 +33,11 @@ CompileResult LessEngine::transformFileToCssString(const std::string& source, bo
     const ToolRun run = runTool(library, arguments, "lessc", options);
     CompileResult result = errorStreamRule(run);
     failOnOutputNotUtf8(result, run);
-    if (!result.succeeded()) locateError(result, source);
+    if (!result.succeeded()) {
+        locateError(result, source);
+        return result;
+    }
+    if (sourceMap) map->writeInto(root);
     return result;
 }
 

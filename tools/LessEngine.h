@@ -3,8 +3,14 @@
 // runtime, which writes the CSS on standard output.
 //
 // Vector: without a map, the source, "--no-color", ["--line-numbers=comments"], "--quiet"; with
-// a map, the source, ["--line-numbers=comments"], "--no-color", "--source-map=<CSS path>.map",
-// "--source-map-basepath=<root>", "--source-map-rootpath=/", "--quiet" (lessc writes the map).
+// a map, the source, ["--line-numbers=comments"], "--no-color", "--source-map=<M>",
+// "--source-map-basepath=<root>", "--source-map-rootpath=/", "--quiet", where M is a file named
+// as the map ("<CSS name>.map") in a folder of its own in the program's private temporary folder:
+// lessc writes the map there, never into the project, and the engine then writes it to
+// `sourceMapPath(outputFile)` through the project's write rule (core/ProjectWrite.h, `root` the
+// project) at that moment, so a map path that became a link out of the project or to a source
+// while lessc ran is not written (logged; the CSS stays a success). The map's text is what lessc
+// gives for its own path (the annotation names the map by its file name).
 // "--quiet" keeps lessc's warnings off standard error, where they would count as a failure.
 //
 // Result: error-stream rule. On error `filePath` and `line` are the file and line that the first
@@ -23,7 +29,7 @@ public:
     CompileResult transformFileToCssString(const std::string& source, bool lineNumbers, const std::string& outputFile,
                                            bool sourceMap, const std::string& root);
 
-    // Where lessc is told to write the map of `outputFile`.
+    // Where the map of `outputFile` is written.
     static std::string sourceMapPath(const std::string& outputFile) { return outputFile + ".map"; }
     // The file and line that lessc's error text names, when that file exists.
     static void locateError(CompileResult& result, const std::string& source);

@@ -10,6 +10,8 @@
 #include <sass/context.h>
 
 #include "core/CaseInsensitive.h"
+#include "core/Log.h"
+#include "core/ProjectWrite.h"
 #include "platform/ChildProcess.h"
 #include "platform/ToolResources.h"
 #include "tools/ToolRun.h"
@@ -91,7 +93,7 @@ std::string LibSassEngine::sourceMapPath(const std::string& outputCssPath) {
 }
 
 CompileResult LibSassEngine::compile(const std::string& source, bool lineNumbers, const ordered_json& sassOptions,
-                                     const std::string& outputCssPath) {
+                                     const std::string& outputCssPath, const std::filesystem::path& projectRoot) {
     const bool sourceMap = sassFlag(sassOptions, "sourceMap");
     const bool comments = lineNumbers || sassFlag(sassOptions, "lineNumbers");
     const std::string mapPath = sourceMap ? sourceMapPath(outputCssPath) : std::string();
@@ -138,7 +140,12 @@ CompileResult LibSassEngine::compile(const std::string& source, bool lineNumbers
         return compiled;
     }
     compiled.output = answer->first;
-    if (sourceMap && !answer->second.empty()) json::writeFileAtomically(mapPath, answer->second);  // a failed write is ignored
+    if (sourceMap && !answer->second.empty()) {
+        // The caller asked the rule before the compile; the map path may have changed since.
+        std::string error;
+        if (!projectWrite::write(projectRoot, mapPath, answer->second, {}, &error))
+            logLine("compile: " + mapPath + " was not written: " + error);
+    }
     return compiled;
 }
 

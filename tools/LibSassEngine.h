@@ -14,9 +14,13 @@
 // Numbers keep 5 decimal places. The result's `output` is the CSS and `exception` libsass's
 // message, or the limit that stopped it ("libsass did not finish within 3 minutes and was
 // stopped", "libsass went past its memory limit of 2 GB and was stopped"), or how the helper
-// failed. The engine writes no CSS (the caller does); the map is written atomically, only when
-// the compile succeeded and libsass gave one. Blocks the calling thread until the helper ends.
+// failed. The engine writes no CSS (the caller does); the map is written only when the compile
+// succeeded and libsass gave one, through the project's write rule (core/ProjectWrite.h) with
+// `projectRoot` as the project, at the moment it is written: a map path that has become a link
+// out of the project or to a source while the compile ran is not written (logged; the CSS stays a
+// success). Blocks the calling thread until the helper ends.
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "core/CompileResult.h"
@@ -43,7 +47,7 @@ public:
     explicit LibSassEngine(LibSassLimits limits) : limits_(limits) {}
 
     CompileResult compile(const std::string& source, bool lineNumbers, const ordered_json& sassOptions,
-                          const std::string& outputCssPath);
+                          const std::string& outputCssPath, const std::filesystem::path& projectRoot);
 
     // The libsass output style (0 nested, 1 expanded, 2 compact, 3 compressed) for the settings.
     static int outputStyle(const ordered_json& sassOptions);

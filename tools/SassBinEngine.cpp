@@ -1,9 +1,11 @@
 #include "tools/SassBinEngine.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/ToolResources.h"
 #include "tools/LibSassEngine.h"
+#include "tools/ToolMap.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -55,11 +57,19 @@ CompileResult SassBinEngine::compile(const Call& call) {
     if (const ordered_json* value = sassSetting(options, "outputStyle"); value && value->is_string()) {
         style = value->get<std::string>();
     }
+    // A map is made in a folder of ours and written into the project under the write rule.
+    std::optional<ToolMap> map;
+    bool sourceMap = sassFlag(options, "sourceMap");
+    if (sourceMap && !call.outputCssPath.empty()) {
+        map.emplace(call.outputCssPath + ".map");
+        sourceMap = map->ready();
+    }
     arguments.insert(arguments.end(),
                      {function, gemPath, call.source, call.format, word(call.lineNumbers || sassFlag(options, "lineNumbers")),
-                      word(call.debugInfo || sassFlag(options, "debugInfo")), word(sassFlag(options, "sourceMap")),
+                      word(call.debugInfo || sassFlag(options, "debugInfo")), word(sourceMap),
                       word(cache), word(sassFlag(options, "globbing")), style, cache ? call.root : std::string(),
                       call.outputCssPath, gemHome});
+    if (sourceMap && map) arguments.push_back(map->madeAt().string());
 
     ToolRunOptions runOptions;
     runOptions.systemRuby = systemRuby;
@@ -80,6 +90,7 @@ CompileResult SassBinEngine::compile(const Call& call) {
         failOnOutputNotUtf8(result, run);
     }
     if (!result.succeeded()) result.filePath = call.source;
+    else if (sourceMap && map) map->writeInto(call.root);
     return result;
 }
 

@@ -12,7 +12,9 @@
 // is put on Ruby's load path: Ruby would load a project's own rubygems.rb and the like before
 // the runner. Then the runner, the gem path, the source, the format and nine words: line numbers,
 // debug info, source map, cache, globbing ("true"/"false"), the output style, the cache folder
-// (the root when caching), the CSS path and the gem home.
+// (the root when caching), the CSS path and the gem home; with a source map (and a CSS path), one
+// more: the file in a folder of ours where the runner writes the map's bytes (tools/ToolMap.h),
+// which the engine then writes to "<CSS path>.map" through the write rule of the project `root`.
 //
 // Result: standard error, or the runner's output behind "vantrel_sass_error" (every marker
 // removed), is the `exception` with `filePath` = source; else the CSS is the `output`. A Ruby

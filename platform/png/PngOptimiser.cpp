@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -1039,6 +1040,28 @@ bool identityOf(const std::string& path, FileIdentity& out) {
     return true;
 }
 
+Replaced replaceIfSame(const std::string& path, const FileIdentity& read, std::string_view bytes, std::string* error) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) return Replaced::changed;
+    const int folder = ::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        if (error) *error = "cannot open the folder of " + path + ": " + std::strerror(errno);
+        return Replaced::failed;
+    }
+    const std::string name = real.filename().string();
+    const auto same = [&] {
+        struct stat st {};
+        return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               identityFrom(st) == read;
+    };
+    json::FolderWrite written = json::FolderWrite::withdrawn;
+    if (same()) written = json::writeInFolder(folder, name, bytes, path, error, same);
+    ::close(folder);
+    if (written == json::FolderWrite::written) return Replaced::written;
+    return written == json::FolderWrite::withdrawn ? Replaced::changed : Replaced::failed;
+}
+
 std::unique_ptr<PngOptimiser> PngOptimiser::create(Callbacks callbacks, Options options) {
     // The run-time libraries must be the ones built against: libpng's major and minor version,
     // zlib's first digit (zlib's own rule).
@@ -1138,9 +1161,15 @@ Result PngOptimiser::optimise(const std::string& path) {
         return finish(Result::Outcome::unchanged, "changed since it was read");
     }
     std::string error;
-    if (!json::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(output.data()), output.size()),
-                                   &error))
-        return finish(Result::Outcome::notWritten, error.empty() ? std::string("unknown error") : error);
+    switch (replaceIfSame(path, result.read,
+                          std::string_view(reinterpret_cast<const char*>(output.data()), output.size()), &error)) {
+        case Replaced::written: break;
+        case Replaced::changed:
+            result.changedSinceRead = true;
+            return finish(Result::Outcome::unchanged, "changed since it was read");
+        case Replaced::failed:
+            return finish(Result::Outcome::notWritten, error.empty() ? std::string("unknown error") : error);
+    }
     result.sizeAfter = output.size();
     return finish(Result::Outcome::smaller, "");
 }

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vantrel::png {
 
@@ -43,6 +44,14 @@ struct FileIdentity {
 };
 // The identity of the file at `path` now (a symlink followed); nothing when it cannot be read.
 bool identityOf(const std::string& path, FileIdentity& out);
+
+// Replaces the file at `path` (a symlink followed to its real target) by `bytes`, whole, only if
+// it is still the file that was read (`read`): its folder is opened once, the temporary made in
+// it exclusively, and the identity looked at again in that folder, on the name itself (a link
+// there is no longer the file read), just before the rename inside it. So a link swapped in at
+// the name or on the way while the image was optimised is never written through.
+enum class Replaced { written, changed, failed };
+Replaced replaceIfSame(const std::string& path, const FileIdentity& read, std::string_view bytes, std::string* error);
 
 struct Result {
     // notWritten: a smaller encoding was made but could not replace the file (which is as it was).

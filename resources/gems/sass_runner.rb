@@ -3,19 +3,21 @@
 # one line when anything else fails (Sass cannot be loaded, the source cannot be read).
 # Arguments: gem path, source, format ("sass", else SCSS), then "true" or "false" for line
 # comments, debug info, source map, cache and glob imports, then the output style, the cache
-# location (the project root), the output CSS path and the gem home. The gem path "vantrelgems"
+# location (the project root), the output CSS path, the gem home and, optionally, where the map's
+# bytes go (a file of the caller's outside the project). The gem path "vantrelgems"
 # means the system's Sass; any other gem path and the gem home become GEM_PATH and GEM_HOME
 # before Sass is loaded.
 #
-# The source's folder is the one load path. A source map goes to "<output CSS>.map" and the CSS
-# ends with its URL. The cache is "<cache location>/.sass-cache" (vantrel_sass_cache.rb says
+# The source's folder is the one load path. A source map is made for "<output CSS>.map" (its
+# sources and the CSS's URL relative to that place) and written there, or to the file given for
+# its bytes; the CSS ends with its URL. The cache is "<cache location>/.sass-cache" (vantrel_sass_cache.rb says
 # which entries count). Warnings (@warn, deprecations) are not shown.
 $VERBOSE = nil
 require_relative 'vantrel_text'
 
 VantrelText.run do
   gem_path, source, format, line_numbers, debug_info, source_map, cache, globbing, style, cache_location,
-    output_css, gem_home = ARGV.map(&:to_s)
+    output_css, gem_home, map_file = ARGV.map(&:to_s)
 
   if gem_path != 'vantrelgems'
     ENV['GEM_PATH'] = gem_path
@@ -57,8 +59,9 @@ VantrelText.run do
       css, map = Sass::Engine.new(text, options).render_with_sourcemap(url)
       json = map.to_json(type: :auto, css_path: output_css, sourcemap_path: map_path) + "\n"
       begin
-        FileUtils.mkdir_p(File.dirname(map_path))
-        VantrelText.write_atomically(map_path, json)
+        target = map_file.to_s.empty? ? map_path : map_file
+        FileUtils.mkdir_p(File.dirname(target))
+        VantrelText.write_atomically(target, json)
       rescue SystemCallError
         # As with the in-process compiler, a map that cannot be written does not fail the CSS.
       end

@@ -4,9 +4,9 @@
 // or "false"; UNUSED: always empty; RELATIVE: INPUT relative to the project, used in messages.
 //
 // With SOURCEMAP "true", a map file that the stylesheet's sourceMappingURL annotation names is
-// brought up to date (written whole through a temporary file) when it lies inside the project
-// folder (INPUT less RELATIVE); no map is made when there is none, and the annotation stays as
-// written. With "false" nothing touches maps or annotation.
+// brought up to date (written whole through a temporary file) when its name ends in ".map" and it
+// lies inside the project folder (INPUT less RELATIVE); no map is made when there is none, and the
+// annotation stays as written. With "false" nothing touches maps or annotation.
 // Warnings (postcss's and browserslist's note on old data) are not printed: anything on
 // standard error is a failure, told in one line: "RELATIVE:LINE:COLUMN: reason" for a CSS
 // syntax error, browserslist's own line for a bad query.
@@ -27,8 +27,8 @@ function projectFolder(input, relative) {
   return path.dirname(input);
 }
 
-// The map file named by the last sourceMappingURL annotation, when it is a file that exists
-// inside the project folder (a stylesheet cannot have a file elsewhere rewritten).
+// The map file named by the last sourceMappingURL annotation, when it is a ".map" file that
+// exists inside the project folder (a stylesheet cannot have a file elsewhere, or a source, rewritten).
 function annotatedMapFile(css, input, folder) {
   const annotations = [...css.matchAll(/\/\*\s*#\s*sourceMappingURL=([^\s*]+)\s*\*\//g)];
   if (annotations.length === 0) return null;
@@ -41,7 +41,9 @@ function annotatedMapFile(css, input, folder) {
     return null;
   }
   try {
+    if (!/\.map$/i.test(name)) return null;
     const file = fs.realpathSync(path.resolve(path.dirname(input), name));
+    if (!/\.map$/i.test(file)) return null;
     return fs.statSync(file).isFile() && isWithin(fs.realpathSync(folder), file) ? file : null;
   } catch (error) {
     return null;
@@ -174,7 +176,8 @@ async function main() {
     return;
   }
   if (oldMap && result.map) {
-    writeAtomically(mapFile, JSON.stringify(withNewMappings(oldMap, result.map.toJSON(), mapFile, input)), 0o644);
+    writeAtomically(mapFile, JSON.stringify(withNewMappings(oldMap, result.map.toJSON(), mapFile, input)), 0o644,
+      { within: projectFolder(input, relative) });
   }
   process.stdout.write(result.css);
 }

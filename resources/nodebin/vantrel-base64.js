@@ -5,9 +5,9 @@
 // under ROOT, be a png, jpg, jpeg, gif, svg or webp file and hold at most 32 KiB; it then
 // becomes "data:<type>;base64,…" inside the same quotes. Every other reference, and everything
 // else in the file, stays exactly as written.
-// Prints "true" when the file was rewritten (whole, through a temporary file, keeping its mode),
-// else "false". Standard error carries one plain line only when the file cannot be read or
-// written.
+// Prints "true" when the file was rewritten (whole, through a temporary file, keeping its mode;
+// only when its real path lies under ROOT), else "false". Standard error carries one plain line
+// only when the file cannot be read or written.
 'use strict';
 
 const fs = require('fs');
@@ -98,7 +98,7 @@ function main() {
   });
   if (changed) {
     try {
-      writeAtomically(file, Buffer.from(rewritten, encoding));
+      writeAtomically(file, Buffer.from(rewritten, encoding), undefined, { within: rootReal });
     } catch (error) {
       process.stderr.write(`Cannot write ${file}: ${errorLine(error)}\n`);
       process.exitCode = 1;

@@ -294,37 +294,51 @@ TEST(SettingsMigration, MissingAndEmptyFilesDoNothingAtAll) {
     EXPECT_EQ(Utilities::stringWithContentsOfFile(settings_file::in(empty.string())), "");
 }
 
-// A project whose settings file is a link to a file elsewhere with mode 0640.
+// A project whose settings file is a link to a file with mode 0640: inside the project (written
+// through) or in another folder (read, never written through).
 class SymlinkedSettings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = temp.project("linked");
-        target = temp.path() / "shared" / "settings.json";
-        writeText(target, R"({"projectName":"L","ignoreDir":"a,b"})");
+    void link(const fs::path& to) {
+        target = to;
+        writeText(target, kOlder);
         ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
         fs::create_symlink(target, settings_file::in(folder));
     }
+    static constexpr const char* kOlder = R"({"projectName":"L","ignoreDir":"a,b"})";
     ProjectsFolder temp;
-    std::string folder;
+    std::string folder = temp.project("linked");
     fs::path target;
 };
 
-TEST_F(SymlinkedSettings, TheMigrationWritesTheTargetAndKeepsTheLinkAndMode) {
+TEST_F(SymlinkedSettings, ALinkInsideIsWrittenThroughKeepingTheLinkAndMode) {
+    link(fs::path(folder) / "config" / "settings.json");
     Utilities::fixTheConfig(folder);
-    EXPECT_TRUE(fs::is_symlink(settings_file::in(folder)));
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(readJson(target)["ignoreDir"], ordered_json::array({"a", "b"}));
-}
-
-TEST_F(SymlinkedSettings, SettingAKeyWritesTheTargetAndKeepsTheLinkAndMode) {
     ASSERT_TRUE(settings_file::setKey(settings_file::in(folder), "publishedId", "p1"));
     EXPECT_TRUE(fs::is_symlink(settings_file::in(folder)));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readJson(target)["ignoreDir"], ordered_json::array({"a", "b"}));
     EXPECT_EQ(readJson(target)["publishedId"], "p1");
+}
+
+// Another project's settings (or any file of the user's) behind a link: the migration and a key
+// set leave it byte for byte as it was, and the log says so once.
+TEST_F(SymlinkedSettings, ALinkOutOfTheProjectIsReadButNeverWrittenThrough) {
+    link(temp.path() / "other" / "vantrel.json");
+    ::testing::internal::CaptureStderr();
+    Utilities::fixTheConfig(folder);
+    EXPECT_FALSE(settings_file::setKey(settings_file::in(folder), "publishedId", "p1"));
+    Utilities::fixTheConfig(folder);
+    const std::string log = vantrel::test::plainLog(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(Utilities::stringWithContentsOfFile(target), kOlder);
+    EXPECT_TRUE(fs::is_symlink(settings_file::in(folder)));
+    const std::string said = "lies outside the project: it was not written; the settings are read from it but never "
+                             "written through it";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once: " << log;
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        EXPECT_EQ(entry.path(), target) << "no temporary file beside the other file";
 }
 
 }  // namespace

@@ -326,7 +326,12 @@ std::optional<ordered_json> styleCompiler(const std::string& command, const std:
         auto& [paths, o] = *parsed;
         auto sassOptions = sassOptionsFrom(o);
         if (!sassOptions) return std::nullopt;
-        if (command == "libsass") return toJson(LibSassEngine().compile(paths[0], o.count("line-numbers") > 0, *sassOptions, paths[1]));
+        if (command == "libsass") {
+            // The project: "--root" when given, else the folder of the CSS.
+            const std::filesystem::path root = o.count("root") ? std::filesystem::path(o["root"])
+                                                               : std::filesystem::path(paths[1]).parent_path();
+            return toJson(LibSassEngine().compile(paths[0], o.count("line-numbers") > 0, *sassOptions, paths[1], root));
+        }
         SassBinEngine::Call call;
         call.source = paths[0];
         call.outputCssPath = paths[1];

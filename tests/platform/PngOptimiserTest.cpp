@@ -22,6 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using png::Result;
+using png::FileIdentity;
+using png::Replaced;
+using png::identityOf;
+using png::replaceIfSame;
 using Outcome = png::Result::Outcome;
 
 Result optimiseWith(const fs::path& path, png::Callbacks callbacks = {}) {
@@ -393,6 +397,43 @@ TEST(PngOptimiserTest, ANewerSaveDuringTheTrialsWinsAndCancellingWritesNothing) 
     cancelling.cancelled = [] { return true; };
     EXPECT_EQ(optimiseWith(file, cancelling).outcome, Outcome::failed);
     EXPECT_EQ(readBytes(file), newer);
+}
+
+// The replace of an optimised image holds at the moment it is made: a link swapped in at the
+// image's name (out of the folder) or another save since it was read leaves everything as it is.
+TEST(PngOptimiserTest, AnImageIsReplacedOnlyWhileItIsTheFileThatWasRead) {
+    ScratchFolder folder;
+    const fs::path images = fs::path(folder.path()) / "images";
+    fs::create_directories(images);
+    const fs::path file = images / "image.png";
+    const fs::path outside = fs::path(folder.path()) / "outside.png";
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // after the read
+        Replaced expected;
+        const char* left;  // what image.png then reads as
+    } cases[] = {
+        {"unchanged", [] {}, Replaced::written, "smaller"},
+        {"swapped for a link out", [&] {
+             fs::remove(file);
+             fs::create_symlink(outside, file);
+         }, Replaced::changed, "outside"},
+        {"saved again", [&] { writeBytes(file, "a newer save"); }, Replaced::changed, "a newer save"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        writeBytes(file, "the original image");
+        writeBytes(outside, "outside");
+        FileIdentity read;
+        ASSERT_TRUE(identityOf(file.string(), read));
+        c.change();
+        std::string error;
+        EXPECT_EQ(replaceIfSame(file.string(), read, "smaller", &error), c.expected) << error;
+        EXPECT_EQ(readBytes(file), c.left);
+        EXPECT_EQ(readBytes(outside), "outside");
+        for (const auto& entry : fs::directory_iterator(images)) EXPECT_EQ(entry.path(), file) << "no temporary left";
+    }
 }
 
 }  // namespace

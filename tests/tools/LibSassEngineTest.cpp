@@ -23,7 +23,7 @@ protected:
     void TearDown() override { fs::remove_all(work); }
 
     CompileResult compile(const ordered_json& options, bool lineNumbers = false) {
-        return LibSassEngine().compile(source.string(), lineNumbers, options, css.string());
+        return LibSassEngine().compile(source.string(), lineNumbers, options, css.string(), work);
     }
     fs::path map() const { return work / "css" / "site.css.map"; }
     std::vector<std::string> cssFolder() const {
@@ -137,7 +137,7 @@ TEST_F(LibSassEngineTest, PartialsAndIndentedSourcesCompile) {
     EXPECT_EQ(compile({{"outputStyle", "compressed"}}).output, "a{color:blue}\n");
     const fs::path indented = work / "site.sass";
     writeFile(indented, "a\n  color: red\n");
-    EXPECT_EQ(LibSassEngine().compile(indented.string(), false, {{"outputStyle", "compressed"}}, css.string()).output,
+    EXPECT_EQ(LibSassEngine().compile(indented.string(), false, {{"outputStyle", "compressed"}}, css.string(), work).output,
               "a{color:red}\n");
 }
 
@@ -149,7 +149,7 @@ TEST_F(LibSassEngineTest, CompilesOnSeveralThreadsAtOnce) {
         threads.emplace_back([&, i] {
             const fs::path own = work / ("t" + std::to_string(i)) / "site.css";
             for (int round = 0; round < 5; ++round)
-                outputs[i] = LibSassEngine().compile(source.string(), false, {{"sourceMap", true}}, own.string()).output;
+                outputs[i] = LibSassEngine().compile(source.string(), false, {{"sourceMap", true}}, own.string(), work).output;
         });
     }
     for (auto& thread : threads) thread.join();
@@ -177,13 +177,13 @@ TEST_F(LibSassEngineTest, AStylesheetPastALimitIsStoppedAndSaysWhichLimit) {
     for (const auto& c : cases) {
         const LibSassLimits limits = c.limits;
         writeFile(source, c.scss);
-        auto result = LibSassEngine(limits).compile(source.string(), false, {{"sourceMap", true}}, css.string());
+        auto result = LibSassEngine(limits).compile(source.string(), false, {{"sourceMap", true}}, css.string(), work);
         EXPECT_EQ(result.exception, c.exception) << c.scss;
         EXPECT_EQ(result.output, "");
         EXPECT_TRUE(cssFolder().empty()) << c.scss;
 
         writeFile(source, "a { color: red; }\n");
-        EXPECT_EQ(LibSassEngine(limits).compile(source.string(), false, {{"outputStyle", "compressed"}}, css.string()).output,
+        EXPECT_EQ(LibSassEngine(limits).compile(source.string(), false, {{"outputStyle", "compressed"}}, css.string(), work).output,
                   "a{color:red}\n");
     }
 }

@@ -29,12 +29,12 @@ TEST_F(FakeNodeEngines, LessVectors) {
         Args options;
     } cases[] = {
         {false, true, "/p/css/site.css",
-         {"--no-color", "--source-map=/p/css/site.css.map", "--source-map-basepath=/p/", "--source-map-rootpath=/", "--quiet"}},
+         {"--no-color", "--source-map=<M>/site.css.map", "--source-map-basepath=/p/", "--source-map-rootpath=/", "--quiet"}},
         {false, true, "/p/x.css/site.css",
-         {"--no-color", "--source-map=/p/x.css/site.css.map", "--source-map-basepath=/p/", "--source-map-rootpath=/",
+         {"--no-color", "--source-map=<M>/site.css.map", "--source-map-basepath=/p/", "--source-map-rootpath=/",
           "--quiet"}},
         {true, true, "/p/css/site.css",
-         {"--line-numbers=comments", "--no-color", "--source-map=/p/css/site.css.map", "--source-map-basepath=/p/",
+         {"--line-numbers=comments", "--no-color", "--source-map=<M>/site.css.map", "--source-map-basepath=/p/",
           "--source-map-rootpath=/", "--quiet"}},
         {false, false, "/p/css/site.css", {"--no-color", "--quiet"}},
         {true, false, "/p/css/site.css", {"--no-color", "--line-numbers=comments", "--quiet"}},
@@ -45,7 +45,16 @@ TEST_F(FakeNodeEngines, LessVectors) {
         EXPECT_EQ(engine.library, fakeNode());
         Args expected{lessc, "/p/less/site.less"};
         expected.insert(expected.end(), c.options.begin(), c.options.end());
-        EXPECT_EQ(args(), expected) << c.css << c.lineNumbers << c.sourceMap;
+        // lessc makes the map in a folder of its own in the private temporary folder, never in
+        // the project.
+        Args given = args();
+        const std::string temporary = "--source-map=" + ToolResources::temporaryFolder().value().string() + "/map-";
+        for (auto& arg : given) {
+            if (!arg.starts_with(temporary)) continue;
+            const auto name = arg.rfind('/');
+            arg = "--source-map=<M>" + arg.substr(name);
+        }
+        EXPECT_EQ(given, expected) << c.css << c.lineNumbers << c.sourceMap;
         // A Node started for the compile has the memory limit as its heap limit.
         EXPECT_EQ(nodeOptions(), Args{"--max-old-space-size=2048"});
     }

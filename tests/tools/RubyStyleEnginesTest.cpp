@@ -82,9 +82,17 @@ TEST_F(RubyStyleEngines, SassRunsTheRunnerWithTheBundledGems) {
     SassBinEngine engine;
     EXPECT_TRUE(engine.compile(call).succeeded());
     EXPECT_EQ(engine.library, fakeRuby());
-    EXPECT_EQ(args(), concat({bundledLoadPath(),
-                              {gem("sass_runner.rb"), "vantrelgems", "/p/sass/site.scss", "scss", "true", "false", "true",
-                               "false", "false", "compressed", "", "/p/css/site.css", "vantrelgems"}}));
+    // The map's bytes go to a file of ours, named as the map, outside the project.
+    Args given = args();
+    ASSERT_FALSE(given.empty());
+    const std::string mapFile = given.back();
+    given.pop_back();
+    EXPECT_TRUE(mapFile.starts_with(ToolResources::temporaryFolder().value().string() + "/map-") &&
+                mapFile.ends_with("/site.css.map"))
+        << mapFile;
+    EXPECT_EQ(given, concat({bundledLoadPath(),
+                             {gem("sass_runner.rb"), "vantrelgems", "/p/sass/site.scss", "scss", "true", "false", "true",
+                              "false", "false", "compressed", "", "/p/css/site.css", "vantrelgems"}}));
 }
 
 TEST_F(RubyStyleEngines, SassChoosesTheRuby) {
@@ -158,7 +166,8 @@ TEST_F(RubyStyleEngines, SassOptionWords) {
         const Args all = args();
         // After the load path: the runner, the gem path, the source and the syntax, then the words.
         const size_t at = bundledLoadPath().size() + 4;
-        ASSERT_EQ(all.size(), at + 9) << c.options;
+        // With a map, one more: the file of ours for its bytes.
+        ASSERT_EQ(all.size(), at + 9 + (c.words[2] == "true" ? 1 : 0)) << c.options;
         EXPECT_EQ(Args(all.begin() + at, all.begin() + at + 7), c.words) << c.options;
     }
 }

@@ -256,6 +256,17 @@ TEST_F(ScriptTools, PrefixerUpdatesOnlyTheMappingsOfAnAnnotatedMap) {
     EXPECT_EQ(PrefixerEngine().prefix("ie 10", inner, (work / "p").string() + "/", "true").exception, "");
     EXPECT_EQ(readFile(outsideMap), map);
 
+    // A file that parses as a map but is a source, named directly or through a ".map" link, is
+    // never rewritten: only a ".map" file is a map.
+    const std::string brand = file("css/_brand.scss", map);
+    fs::create_symlink("_brand.scss", work / "css/brand.css.map");
+    for (const char* annotation : {"_brand.scss", "brand.css.map"}) {
+        const std::string named = file("css/named.css", std::string("a{display:flex}\n/*# sourceMappingURL=") +
+                                                            annotation + " */\n");
+        EXPECT_EQ(PrefixerEngine().prefix("ie 10", named, root, "true").exception, "") << annotation;
+        EXPECT_EQ(readFile(brand), map) << annotation;
+    }
+
     // No map file: none is made.
     const std::string lone = file("css/lone.css", "a{display:flex}\n/*# sourceMappingURL=lone.css.map */\n");
     EXPECT_EQ(PrefixerEngine().prefix("ie 10", lone, root, "true").exception, "");

@@ -68,6 +68,22 @@ TEST_F(StyleEnginesRealRuby, RubySassCompilesWarnsQuietlyAndWritesTheMap) {
     EXPECT_TRUE(mapped.succeeded()) << mapped.exception;
     EXPECT_TRUE(fs::exists(work / "css/site.css.map"));
 
+    // The map's place a link out of the project or to a source: the map is not written through
+    // it, the link stays, and the CSS is compiled.
+    writeFile(work / "sass/_brand.scss", "$brand: teal;\n");
+    const fs::path outside = work.parent_path() / (work.filename().string() + "-outside.txt");
+    writeFile(outside, "the user's");
+    for (const fs::path& leadsTo : {work / "sass/_brand.scss", outside}) {
+        fs::remove(work / "css/site.css.map");
+        fs::create_symlink(leadsTo, work / "css/site.css.map");
+        auto linked = sass({{"sourceMap", true}});
+        EXPECT_TRUE(linked.succeeded()) << linked.exception;
+        EXPECT_TRUE(fs::is_symlink(work / "css/site.css.map")) << leadsTo;
+    }
+    EXPECT_EQ(readFile(work / "sass/_brand.scss"), "$brand: teal;\n");
+    EXPECT_EQ(readFile(outside), "the user's");
+    fs::remove(outside);
+
     writeFile(work / "sass/site.scss", "a {");
     auto failed = sass(ordered_json::object());
     EXPECT_NE(failed.exception.find("Invalid CSS after"), std::string::npos) << failed.exception;

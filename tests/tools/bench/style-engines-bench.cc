@@ -89,9 +89,9 @@ int main() {
         const std::string source = (work / (std::string(name) + ".scss")).string();
         const std::string css = (work / "css" / (std::string(name) + ".css")).string();
         row((std::string("libsass engine, ") + name + ", no map").c_str(),
-            [&] { check(LibSassEngine().compile(source, false, ordered_json::object(), css), "libsass"); });
+            [&] { check(LibSassEngine().compile(source, false, ordered_json::object(), css, work), "libsass"); });
         row((std::string("libsass engine, ") + name + ", map").c_str(),
-            [&] { check(LibSassEngine().compile(source, false, {{"sourceMap", true}}, css), "libsass"); });
+            [&] { check(LibSassEngine().compile(source, false, {{"sourceMap", true}}, css, work), "libsass"); });
         row((std::string("bare libsass calls, ") + name + ", no map").c_str(), [&] {
             Sass_File_Context* context = sass_make_file_context(source.c_str());
             sass_option_set_precision(sass_file_context_get_options(context), 5);
