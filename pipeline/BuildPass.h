@@ -64,6 +64,17 @@ struct CompileRead {
     std::int64_t outputNs = 0;
 };
 
+// A file as a pass last saw it. Any difference is a change: a date earlier as well as later (a
+// copy restored with its old date, an archive unpacked), another size, or another file under the
+// name (a save that replaces it).
+struct FileStamp {
+    std::int64_t modifiedNs = 0;
+    std::int64_t size = -1;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The watcher's tables. A set-up makes new ones; a running pass keeps the ones it started with.
 struct WatchTables {
     // The project folder as the set-up found it (nothing when there was none): passes write only
@@ -73,7 +84,7 @@ struct WatchTables {
     // Raised once the folder was found moved or deleted: no pass on these tables runs again.
     std::atomic<bool> folderGone{false};
     std::mutex fileCacheData;  // short: guards the map itself, not a pass
-    std::unordered_map<std::string, std::int64_t> fileCache;  // path -> modification time, ns
+    std::unordered_map<std::string, FileStamp> fileCache;  // path -> the file as last seen
     // Changed only by a pass, under the watcher's `dependentsLock_` (ImportGraph.h).
     DependentTable dependents;
     // The configured folders (WatchedFolders.h) as set-up found them, followed

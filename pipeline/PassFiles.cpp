@@ -90,11 +90,11 @@ void settleWrite(PassState& state, const std::string& path, std::string_view typ
 }
 
 void cacheDate(PassState& state, const std::string& path) {
-    auto date = fileTimes::modifiedNs(path);
-    if (!date) return;
+    auto stamp = fileTimes::stampOf(path);
+    if (!stamp) return;
     state.tables.ownWrites.record(path);
     std::lock_guard lock(state.tables.fileCacheData);
-    state.tables.fileCache[path] = *date;
+    state.tables.fileCache[path] = *stamp;
 }
 
 }  // namespace vantrel::passFiles
