@@ -26,7 +26,7 @@ std::optional<std::string> writeInput(const std::string& suffix, const std::stri
     }
     std::string path = (*folder / ("template-XXXXXX" + suffix)).string();
     auto failed = [&](int code) {
-        error = "The page's input file could not be written in the temporary folder " + folder->string() + ": " +
+        error = "The input file of the page could not be written in the temporary folder " + folder->string() + ": " +
                 utilities_detail::errorText(code);
         return std::nullopt;
     };
