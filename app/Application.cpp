@@ -94,6 +94,11 @@ std::string programFolder() {
 }  // namespace
 
 int Application::run(int argc, char** argv) {
+    // A closed standard output or error (`vantrel DIR 2>&1 | grep -m1 serving`) must not end the
+    // program at its next log line: writes to it fail with EPIPE and are dropped (core/Log.h),
+    // and serving goes on. Before anything is written. Children get the default back
+    // (platform/ChildProcess.h).
+    ::signal(SIGPIPE, SIG_IGN);
     // Options first: they need no display, and one is never taken for a folder nor handed to a
     // running Vantrel.
     std::vector<std::string> args;

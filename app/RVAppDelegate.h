@@ -16,6 +16,7 @@
 #include "core/Device.h"
 #include "core/Json.h"
 #include "core/Shared.h"
+#include "core/Utilities.h"
 #include "publish/DeployJobs.h"
 #include "publish/PublishFlow.h"
 #include "platform/NotificationCenter.h"
@@ -335,6 +336,9 @@ private:
     std::shared_ptr<ProcessSupervisor> processes_;
     void makeProcessSupervisor();
     TimerHandle dropboxTimerOne_, dropboxTimerTwo_;  // the file-watching self-test
+    // The project folder as it was opened: the self-test's marker goes into that folder only,
+    // never into one made again under its name.
+    std::optional<Utilities::OpenedFolder> selfTestFolder_;
     void reportProcessWarning(const std::string& text);
     // ---- Static export: the engines' face towards the delegate, and the tools-pane timers -----
     class ExportHost;

@@ -207,9 +207,12 @@ void RVAppDelegate::startThingsUp() {
 
     // Recent documents, servers, and the file-watching self-test once per run.
     noteRecentDocument(fs::path(*folder).lexically_normal());
+    // The folder the self-test is for, as it is before watching (and passes) begin.
+    auto opened = Utilities::openedFolder(*folder);
     stopWatching();
     startUpHttpServers();
     if (!dropboxTimerOne_ && shell_.timers) {
+        selfTestFolder_ = std::move(opened);
         dropboxTimerOne_ = shell_.timers->schedule(kSelfTestDelay, false, [this] { createDropboxFile(); });
     } else {
         dropboxTimerOne_.cancel();

@@ -148,11 +148,17 @@ void RVAppDelegate::nodeStoppedErrorDidEnd(int returnCode) {
 }
 
 void RVAppDelegate::createDropboxFile() {
-    const fs::path root = config().snapshot()->root.value_or("");
-    if (!root.empty()) {
-        Utilities::deleteFileWatching(root);
-        Utilities::saveFileWatching(root);
+    // Into the folder that was opened, wherever its name now leads: a folder moved away or
+    // deleted gets no marker, and no check follows (the watcher says that the folder is gone).
+    if (!selfTestFolder_ || !Utilities::stillOpen(*selfTestFolder_)) {
+        logLine("file watching self-test: the project folder that was opened is gone; no marker is written");
+        selfTestFolder_.reset();
+        dropboxTimerOne_.cancel();
+        dropboxTimerTwo_.cancel();
+        return;
     }
+    Utilities::deleteFileWatching(*selfTestFolder_);
+    Utilities::saveFileWatching(*selfTestFolder_);
     if (dropboxTimerTwo_) {
         dropboxTimerTwo_.cancel();
     } else if (shell_.timers) {
@@ -161,15 +167,16 @@ void RVAppDelegate::createDropboxFile() {
 }
 
 void RVAppDelegate::removeDropboxFile() {
-    const fs::path root = config().snapshot()->root.value_or("");
-    std::error_code ec;
-    if (!root.empty() && fs::exists(root / ".filewatching", ec)) {
+    if (!selfTestFolder_ || !Utilities::stillOpen(*selfTestFolder_)) {
+        // Moved or deleted since the marker went in: whatever its name holds now is not ours.
+        logLine("file watching self-test: the project folder that was opened is gone; no check");
+    } else if (Utilities::deleteFileWatching(*selfTestFolder_)) {
         // No event of it reached the watcher: nothing is watching the project.
-        Utilities::deleteFileWatching(root);
         fileWatcherError();
-    } else if (!root.empty()) {
+    } else {
         logDebug("file watching self-test: the marker was taken in time");
     }
+    selfTestFolder_.reset();
     dropboxTimerOne_.cancel();
     dropboxTimerTwo_.cancel();
 }

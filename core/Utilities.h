@@ -141,6 +141,25 @@ namespace Utilities {
     // Removes ".filewatching" from the folder when it exists.
     void deleteFileWatching(const std::filesystem::path& folder);
 
+    // A project folder as it was when it was opened: its path and who it is (device and inode).
+    // A folder moved away keeps who it is under another name; a folder made again under the old
+    // name is another one.
+    struct OpenedFolder {
+        std::filesystem::path path;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    // The folder at `path` as it is now (links followed); nothing when there is none.
+    std::optional<OpenedFolder> openedFolder(const std::filesystem::path& path);
+    // True while `folder.path` still names the folder that was opened.
+    bool stillOpen(const OpenedFolder& folder);
+    // The marker written into, or removed from, the folder that was opened, never whatever now
+    // has its name: the folder is opened once, checked, and the marker made or removed inside it
+    // (a link in the marker's place is not followed). False when the folder is gone or moved,
+    // or the write failed; `deleteFileWatching` is true only when it removed a marker.
+    bool saveFileWatching(const OpenedFolder& folder);
+    bool deleteFileWatching(const OpenedFolder& folder);
+
     // ---- Signed tokens and HMAC digests -------------------------------------------------
     // A token is header.payload.signature: standard padded Base64 of compact JSON texts and
     // of an HMAC over "header.payload". It signs its payload, it does not hide it.

@@ -299,4 +299,60 @@ void Utilities::deleteFileWatching(const fs::path& folder) {
     fs::remove(folder / kFileWatchingMarker, ec);
 }
 
+namespace {
+
+// The opened folder itself, as a descriptor; -1 when its path names another folder now, or none.
+int openSameFolder(const Utilities::OpenedFolder& folder) {
+    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != folder.device ||
+        static_cast<std::uint64_t>(st.st_ino) != folder.inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<Utilities::OpenedFolder> Utilities::openedFolder(const fs::path& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return OpenedFolder{path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool Utilities::stillOpen(const OpenedFolder& folder) {
+    const auto now = openedFolder(folder.path);
+    return now && now->device == folder.device && now->inode == folder.inode;
+}
+
+bool Utilities::saveFileWatching(const OpenedFolder& folder) {
+    const int dir = openSameFolder(folder);
+    if (dir < 0) return false;
+    static constexpr std::string_view kText = "Vantrel filewatching";
+    const int fd = ::openat(dir, kFileWatchingMarker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    if (fd >= 0) {
+        std::size_t done = 0;
+        while (written && done < kText.size()) {
+            const ssize_t n = ::write(fd, kText.data() + done, kText.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) written = false;
+            else done += static_cast<std::size_t>(n);
+        }
+        written = ::close(fd) == 0 && written;
+    }
+    ::close(dir);
+    return written;
+}
+
+bool Utilities::deleteFileWatching(const OpenedFolder& folder) {
+    const int dir = openSameFolder(folder);
+    if (dir < 0) return false;
+    const bool removed = ::unlinkat(dir, kFileWatchingMarker, 0) == 0;
+    ::close(dir);
+    return removed;
+}
+
 }  // namespace vantrel

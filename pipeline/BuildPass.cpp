@@ -35,6 +35,12 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     if (!state.root.empty() && state.root.back() != '/') state.root += '/';
     state.directory = item.directory;
     state.changedFolders = item.changed.empty() ? std::vector<std::string>{item.directory} : item.changed;
+    // A project folder that went away (moved, deleted, or made again under its name) is said
+    // once (ProjectWatcher::projectFolderGone), and no pass runs over its old path.
+    if (!state.projectFolderThere()) {
+        logDebug("build pass: " + item.directory + " not run: the project folder is gone");
+        return;
+    }
     logDebug("build pass: start " + item.directory + " flag \"" + flagText(item.flag) + "\"");
     // A pass that took several folders together names each, so that a change can be followed to
     // the pass that took it in.
@@ -70,6 +76,12 @@ void ProjectWatcher::runPublicProcess(const WorkItem& item) {
     if (!openRoot.empty() && openRoot.back() != '/') openRoot += '/';
     if (openRoot != state.root) {
         logLine("build pass: " + state.root + " is no longer open; report dropped");
+        return;
+    }
+    // Nor is a pass over a folder that went away while it ran reported: its report would say
+    // all is well.
+    if (!state.projectFolderThere()) {
+        logLine("build pass: " + state.root + " is gone; report dropped");
         return;
     }
     // A pass over the whole project files the watch-limit issue of the running stream again, or

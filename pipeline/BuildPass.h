@@ -7,6 +7,7 @@
 // Phases ask for live refreshes through the pass's `refreshes`, never the sender itself: the
 // frame sends them once every phase has run, so that one pass reloads each page at most once,
 // however many files it handled.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "core/CompileResult.h"
 #include "core/Config.h"
 #include "core/ToDo.h"
+#include "core/Utilities.h"
 #include "pipeline/OwnWrites.h"
 #include "pipeline/RefreshSender.h"
 
@@ -62,10 +64,27 @@ struct CompileRead {
     std::int64_t outputNs = 0;
 };
 
+// A file as a pass last saw it. Any difference is a change: a date earlier as well as later (a
+// copy restored with its old date, an archive unpacked), another size, or another file under the
+// name (a save that replaces it).
+struct FileStamp {
+    std::int64_t modifiedNs = 0;
+    std::int64_t size = -1;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The watcher's tables. A set-up makes new ones; a running pass keeps the ones it started with.
 struct WatchTables {
+    // The project folder as the set-up found it (nothing when there was none): passes write only
+    // while its path still names that folder (`PassState::projectFolderThere`). Set before the
+    // first pass, read-only afterwards.
+    std::optional<Utilities::OpenedFolder> opened;
+    // Raised once the folder was found moved or deleted: no pass on these tables runs again.
+    std::atomic<bool> folderGone{false};
     std::mutex fileCacheData;  // short: guards the map itself, not a pass
-    std::unordered_map<std::string, std::int64_t> fileCache;  // path -> modification time, ns
+    std::unordered_map<std::string, FileStamp> fileCache;  // path -> the file as last seen
     // Changed only by a pass, under the watcher's `dependentsLock_` (ImportGraph.h).
     DependentTable dependents;
     // The configured folders (WatchedFolders.h) as set-up found them, followed
@@ -174,6 +193,13 @@ struct PassState {
     // True when a changed folder contains `part` as text, letter case ignored (what the phases'
     // conditions ask of a folder: "is it in the templates", "in the models").
     bool changedWithin(const std::string& part) const;
+    // True while the project folder's path still names the folder that was opened (the same
+    // device and inode). Once it does not (the folder was moved, deleted, or made again under
+    // its name), the watcher is told (`ProjectWatcher::projectFolderGone`) and this is false for
+    // every later pass on the same tables. Asked before a pass, before its report, and before
+    // an output is written or a folder made for one: nothing is created at a path that is no
+    // longer the project.
+    bool projectFolderThere() const;
 };
 
 struct PassPhase {

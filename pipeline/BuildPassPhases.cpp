@@ -86,7 +86,8 @@ void deploySettings(PassState& state) {
 // removal is no deleted file.
 void watchingMarker(PassState& state) {
     if (state.startup) return;
-    if (exists(state.inRoot(std::string(kWatchingMarker)))) Utilities::deleteFileWatching(state.root);
+    if (state.tables.opened) Utilities::deleteFileWatching(*state.tables.opened);
+    else if (exists(state.inRoot(std::string(kWatchingMarker)))) Utilities::deleteFileWatching(state.root);
 }
 
 // Folder entries of R/collections, without hidden ones when `skipHidden`; none when the folder

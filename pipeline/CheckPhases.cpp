@@ -174,7 +174,7 @@ std::string noLocationsWarning() {
 void TablesDateCache::recordDate(const std::string& path, std::int64_t modifiedNs) {
     {
         std::lock_guard lock(tables_->fileCacheData);
-        tables_->fileCache[path] = modifiedNs;
+        tables_->fileCache[path] = fileTimes::stampOf(path).value_or(FileStamp{modifiedNs});
     }
     tables_->ownWrites.record(path);  // the optimised image, as written back
 }

@@ -189,8 +189,14 @@ void classifyChanges(PassState& state) {
     }
 
     // Classification of the changed files. The date test records each date, so this is the one
-    // loop that sees a change.
+    // loop that sees a change. A change seen after the start compiles its importers whatever
+    // their outputs' dates (FileTimes.h); the start-up pass, which has seen nothing, compiles an
+    // importer only when the file is not older than the importer's output.
     bool seenChange = false;
+    const auto importerStale = [&](std::optional<std::int64_t> date, const std::string& target,
+                                   const char* outputExtension) {
+        return !state.startup || notOlderThanOutput(state.tables, date, target, sibling(target, outputExtension));
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         if (!fileTimes::fileIsNewerIn(state.tables, file, state.full, true)) continue;
@@ -236,27 +242,27 @@ void classifyChanges(PassState& state) {
             const auto date = modifiedNs(file);
             for (const Dependent* edge : naming->second) {
                 if (ext == "sass" || ext == "scss") {
-                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
+                    if (importerStale(date, edge->target, ".css")) {
                         lists.sassTargets.add(edge->target);
                         lists.sassSources.add(edge->watch);
                     }
                 } else if (ext == "less") {
-                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
+                    if (importerStale(date, edge->target, ".css")) {
                         lists.lessTargets.add(edge->target);
                         lists.lessSources.add(edge->watch);
                     }
                 } else if (ext == "styl") {
-                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
+                    if (importerStale(date, edge->target, ".css")) {
                         lists.stylusTargets.add(edge->target);
                         lists.stylusSources.add(edge->watch);
                     }
                 } else if (vanCss || ext == "css") {
-                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".css"))) {
+                    if (importerStale(date, edge->target, ".css")) {
                         lists.cssTargets.add(edge->target);
                         lists.cssFiles.add(edge->watch);
                     }
                 } else if (vanJs || ext == "js") {
-                    if (notOlderThanOutput(state.tables, date, edge->target, sibling(edge->target, ".js"))) {
+                    if (importerStale(date, edge->target, ".js")) {
                         lists.jsTargets.add(edge->target);
                         lists.jsFiles.add(edge->watch);
                     }
@@ -379,7 +385,9 @@ void preprocessorSources(PassState& state) {
                                                     state.root, other, config.preprocessorStyleOutput, "css");
                                             }))
                 continue;
-            if (entry.sources) {
+            // A source whose change was seen is compiled whatever its output's date; at the
+            // start, one whose output is not older is left as it is (FileTimes.h).
+            if (entry.sources && state.startup) {
                 auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
                 auto sourceDate = modifiedNs(file);
                 if (outputDate && sourceDate && *outputDate >= *sourceDate) {
@@ -448,7 +456,7 @@ void preprocessorSources(PassState& state) {
             continue;
         auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
         auto sourceDate = modifiedNs(file);
-        if (outputDate && sourceDate && *outputDate >= *sourceDate) {
+        if (state.startup && outputDate && sourceDate && *outputDate >= *sourceDate) {
             if (state.full) {
                 appendToDos(state, toDoCollectors::coffeeToDos(file));
                 state.processedPaths.push_back(file);

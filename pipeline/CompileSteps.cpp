@@ -64,7 +64,7 @@ bool makeParent(const PassState& pass, const std::string& path) {
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (parent.empty() || fs::is_directory(parent, ec)) return true;
-    if (!projectWrite::folderInside(pass.root, parent)) return false;
+    if (!projectWrite::folderInside(pass.root, parent) || !pass.projectFolderThere()) return false;
     fs::create_directories(parent, ec);
     if (ec) logLine("compile: the folder " + parent.string() + " could not be made: " + ec.message());
     return !ec;

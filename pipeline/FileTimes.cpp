@@ -17,6 +17,17 @@ std::optional<std::int64_t> modifiedNs(const std::string& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    return stamp;
+}
+
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -58,18 +69,20 @@ std::optional<std::int64_t> outputStandsFor(WatchTables& tables, const std::stri
 bool fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache) {
     // A file as a pass wrote it is no change, however its date compares.
     if (tables.ownWrites.matches(path)) {
-        if (auto mtime = modifiedNs(path); mtime && cache) {
+        if (auto stamp = stampOf(path); stamp && cache) {
             std::lock_guard lock(tables.fileCacheData);
-            tables.fileCache[path] = *mtime;
+            tables.fileCache[path] = *stamp;
         }
         return false;
     }
     std::lock_guard lock(tables.fileCacheData);
     auto known = tables.fileCache.find(path);
     if (known != tables.fileCache.end()) {
-        auto mtime = modifiedNs(path);
-        if (!mtime || *mtime <= known->second) return false;
-        if (cache) known->second = *mtime;
+        // Any difference, a date that went back included: "later than" would miss a copy
+        // restored with its date, and a file once dated in the future would hide every save.
+        auto stamp = stampOf(path);
+        if (!stamp || *stamp == known->second) return false;
+        if (cache) known->second = *stamp;
         return true;
     }
     if (!isStartUp) {
@@ -80,7 +93,7 @@ bool fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp,
         struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
         if (::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) tables.ownWrites.record(path);
     }
-    if (cache) tables.fileCache[path] = modifiedNs(path).value_or(nowNs());
+    if (cache) tables.fileCache[path] = stampOf(path).value_or(FileStamp{nowNs()});
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace vantrel {
+struct FileStamp;
 struct WatchTables;
 }
 
@@ -12,6 +13,8 @@ namespace vantrel::fileTimes {
 
 // The file's modification date; nothing when it cannot be read.
 std::optional<std::int64_t> modifiedNs(const std::string& path);
+// The file's date, size and identity (FileStamp); nothing when it cannot be read.
+std::optional<FileStamp> stampOf(const std::string& path);
 // The present moment on the same scale.
 std::int64_t nowNs();
 // Sets the modification date (the access date stays); false when that fails.
@@ -34,10 +37,15 @@ void recordRead(WatchTables& tables, const std::string& source, const std::strin
 // The date `output` stands for as the output of `source`; nothing when the output is missing.
 std::optional<std::int64_t> outputStandsFor(WatchTables& tables, const std::string& source, const std::string& output);
 
-// The pass's file-date test on `tables`: true when the file changed since the cache last saw it,
-// or when the cache has never seen it (outside the start-up pass such a first meeting also dates
-// the file now, so that it counts as new from then on). A file as a pass wrote it (the tables'
-// own writes) is no change. With `cache` the cache takes the file's present date.
+// The pass's file-date test on `tables`: true when the file changed since the cache last saw it
+// (its date, earlier or later, its size or its identity: FileStamp), or when the cache has never
+// seen it (outside the start-up pass such a first meeting also dates the file now, so that it
+// counts as new from then on). A file as a pass wrote it (the tables' own writes) is no change.
+// With `cache` the cache takes the file as it is now.
+//
+// What a change means for a compile (pipeline/CompileStage.cpp): a change seen after the start is
+// compiled whatever its output's date; only the start-up pass, which has seen nothing yet, leaves
+// a source alone whose output is not older than it.
 bool fileIsNewerIn(WatchTables& tables, const std::string& path, bool isStartUp, bool cache);
 
 }  // namespace vantrel::fileTimes

@@ -53,6 +53,10 @@ void removeFile(PassState& state, const std::string& path) {
 }
 
 bool writeText(PassState& state, const Output& output, const std::string& text, std::string_view step) {
+    if (!state.projectFolderThere()) {
+        logLine(std::string(step) + ": " + output.path + " was not written: the project folder is gone");
+        return false;
+    }
     std::string error;
     const bool written = projectWrite::write(state.root, output.path, text, output.madeFrom, &error);
     settleWrite(state, output.path, output.type, written ? std::nullopt : std::optional<std::string>(error), step);
@@ -86,11 +90,11 @@ void settleWrite(PassState& state, const std::string& path, std::string_view typ
 }
 
 void cacheDate(PassState& state, const std::string& path) {
-    auto date = fileTimes::modifiedNs(path);
-    if (!date) return;
+    auto stamp = fileTimes::stampOf(path);
+    if (!stamp) return;
     state.tables.ownWrites.record(path);
     std::lock_guard lock(state.tables.fileCacheData);
-    state.tables.fileCache[path] = *date;
+    state.tables.fileCache[path] = *stamp;
 }
 
 }  // namespace vantrel::passFiles

@@ -51,7 +51,8 @@ struct Output {
 // that the rule refuses or that fails leaves the earlier file as it was, is logged as
 // "<step>: <path> was not written: ..." and files one issue on the path naming why; the next
 // write of the path that succeeds clears it. A written file is the pass's own (OwnWrites): its
-// events start no further pass.
+// events start no further pass. Nothing is written once the project folder is gone
+// (`PassState::projectFolderThere`): the line says so, and the folder's one issue stands for it.
 bool writeText(PassState& state, const Output& output, const std::string& text, std::string_view step);
 // What `writeText` does after its write, for a writer of its own: a written file (no `failure`)
 // is the pass's own and clears the path's listed issue; a failure is logged and files the issue.

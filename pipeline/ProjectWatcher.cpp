@@ -31,15 +31,21 @@ std::string joinRoot(const std::string& root, const std::string& part) { return 
 
 // The self-test's marker proves that events arrive, so it goes as soon as an event that may be
 // its own reaches the watcher, whatever pass is running: an ordinary event of the project folder
-// `root` (without "/") that names the marker, or that cannot name its entries. Runs on the
+// `root` (without "/") that names the marker, or that cannot name its entries. It is taken from
+// the folder that was opened (`opened`), never from one made again under its name. Runs on the
 // stream's thread and touches no state of the watcher.
-void takeWatchingMarker(const std::string& root, const fsevents::Event& event) {
+void takeWatchingMarker(const std::string& root, const std::optional<Utilities::OpenedFolder>& opened,
+                        const fsevents::Event& event) {
     if (event.path != root || event.flags != 0) return;
     if (event.namesKnown && std::none_of(event.names.begin(), event.names.end(),
                                          [](const std::string& name) { return isWatchingMarkerName(name); }))
         return;
-    if (!passFiles::exists(joinRoot(root, std::string(kWatchingMarker)))) return;
-    Utilities::deleteFileWatching(root);
+    if (opened) {
+        if (!Utilities::deleteFileWatching(*opened)) return;
+    } else {
+        if (!passFiles::exists(joinRoot(root, std::string(kWatchingMarker)))) return;
+        Utilities::deleteFileWatching(root);
+    }
     logLine("file watcher: the watching marker arrived; watching works");
 }
 
@@ -54,6 +60,13 @@ bool PassState::changedFolder(const std::string& folder) const {
 bool PassState::changedWithin(const std::string& part) const {
     return std::any_of(changedFolders.begin(), changedFolders.end(),
                        [&](const std::string& folder) { return containsIgnoringCase(folder, part); });
+}
+
+bool PassState::projectFolderThere() const {
+    if (tables.folderGone) return false;
+    if (!tables.opened || Utilities::stillOpen(*tables.opened)) return true;
+    watcher.projectFolderGone(tables, item.generation);
+    return false;
 }
 
 ProjectWatcher::ProjectWatcher(Parts parts)
@@ -102,10 +115,13 @@ void ProjectWatcher::setupEventListener(const Config& config) {
         events_->stop();
         events_.reset();
     }
-    // New tables; a pass still running keeps the ones it started with.
+    // New tables, with the project folder as it is now; a pass still running keeps the ones it
+    // started with.
+    const auto opened = Utilities::openedFolder(joinRoot(root, ""));
     {
         std::lock_guard lock(tablesMutex_);
         tables_ = std::make_shared<WatchTables>();
+        tables_->opened = opened;
     }
     ++generation_;  // passes queued by an earlier set-up are dropped
     {
@@ -142,7 +158,9 @@ void ProjectWatcher::setupEventListener(const Config& config) {
     setup.pruneRoot = watchedRoot_;
     setup.listener = this;
     setup.post = [this](fsevents::Task task) { passes_.post(std::move(task)); };
-    setup.arrived = [root = watchedRoot_](const fsevents::Event& event) { takeWatchingMarker(root, event); };
+    setup.arrived = [root = watchedRoot_, opened](const fsevents::Event& event) {
+        takeWatchingMarker(root, opened, event);
+    };
     events_ = streams_(std::move(setup));
     events_->start();
     logLine("file watcher: watching " + watchedRoot_);
@@ -319,6 +337,34 @@ DependentTable ProjectWatcher::getAddAndRemoveDependents(DependentTable table, c
     const auto settings = config_.snapshot();
     return importGraph::getAddAndRemoveDependentsIn(std::move(table), filename, type, *settings,
                                                     host_.globbingFiles(), host_.globbingEngine());
+}
+
+void ProjectWatcher::projectFolderGone(WatchTables& tables, std::uint64_t generation) {
+    if (tables.folderGone.exchange(true)) return;
+    // Only for the set-up that found it: a later one watches another folder, or this one anew.
+    if (!generation_.compare_exchange_strong(generation, generation + 1)) return;
+    const std::string root = tables.opened ? tables.opened->path.string() : std::string();
+    logLine("file watcher: the project folder " + root +
+            " was moved or deleted while open; nothing more is built or written there until a project folder is "
+            "opened");
+    post([this, generation = generation + 1, root] {
+        if (generation != generation_) return;
+        if (events_) {
+            events_->stop();
+            events_.reset();
+        }
+        CompileResult issue;
+        issue.filePath = root;
+        issue.type = "Watcher";
+        issue.exception = "The project folder was moved or deleted while it was open: nothing more is built or "
+                          "written there. Open the project folder again (from where it is now) to go on.";
+        StatusReport report;
+        report.status = "500";
+        report.processedPaths.push_back(root);
+        report.directory = root;
+        report.compileErrors.push_back(std::move(issue));
+        host_.updateStatusBar(std::move(report));
+    });
 }
 
 void ProjectWatcher::cantChangeModel() { host_.generalError("'models' folder should not be renamed or removed!"); }

@@ -94,6 +94,12 @@ public:
                                              const std::string& type);
     // The warning sheet for a models folder that was renamed or removed.
     void cantChangeModel();
+    // The project folder of `tables` is no longer at its path (moved or deleted). The first call
+    // for a set-up logs it once, makes the running pass stop at its next check, drops the passes
+    // queued, stops watching, and files one issue on the project folder with the hub (the
+    // dashboard no longer reads as all well). No pass runs until watching is set up anew, which
+    // opening a folder does. Any thread; `generation` is the set-up of the pass that found it.
+    void projectFolderGone(WatchTables& tables, std::uint64_t generation);
 
     // ---- Reports ------------------------------------------------------------------------------
     // A pass's report, for the hub (which logs its issues and to-dos). Main thread.

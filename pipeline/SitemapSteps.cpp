@@ -17,6 +17,7 @@ namespace {
 
 // Builds the site map; a file written is the pass's own, one that could not be written an issue.
 void build(PassState& state, const ConfigValues& settings, bool force) {
+    if (!state.projectFolderThere()) return;  // its models folder would be made at the old path
     const auto built = Sitemap::buildSitemap(settings, force);
     if (built.written || built.failure) passFiles::settleWrite(state, built.file, "Sitemap", built.failure, "site map");
 }

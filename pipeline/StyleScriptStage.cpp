@@ -201,7 +201,7 @@ private:
         const fs::path folder = fs::path(output).parent_path();
         // A folder made here may be (or hold) a preprocessor location that did not exist before.
         if (!folder.empty() && !fs::is_directory(folder, ec) && projectWrite::folderInside(state_.root, folder) &&
-            fs::create_directories(folder, ec))
+            state_.projectFolderThere() && fs::create_directories(folder, ec))
             locations_ = watchedFolders::processLocations(config_);
         writeText(state_, output, joined, source, "Van");
         fileTimes::recordRead(state_.tables, source, output, readStart);

@@ -48,6 +48,18 @@ bool isWebAddress(const std::string& url) { return url.rfind("http://", 0) == 0 
 
 void post(std::function<void()> task) { MainQueue::post(std::move(task)); }
 
+// Where the files of the last push of a published id made from here are recorded.
+std::filesystem::path pushRecordFile(const std::string& id) { return AppFolders::support() / "pushes" / (id + ".json"); }
+
+std::optional<publishing::PushRecord> readPushRecord(const std::string& id) {
+    std::error_code ec;
+    const auto file = pushRecordFile(id);
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    auto record = publishing::pushRecordFromText(Utilities::stringWithContentsOfFile(file));
+    if (!record) logLine("publish: " + file.string() + " cannot be read; the dates alone tell what changed");
+    return record;
+}
+
 }  // namespace
 
 PublishFlow::PublishFlow(Parts parts, PublishService& service, PublishHost& host)
@@ -208,6 +220,8 @@ void PublishFlow::proceedWithUpload(std::optional<ordered_json> reply, std::opti
     input.target = target;
     input.staging = *temporary / target.id;
     input.placeholderBase = kPlaceholderBaseUrl;
+    input.lastPushed = readPushRecord(target.id);
+    preparedRecord_.reset();
     const bool started = service_.startTransfer("publish prepare", [this, input](PublishService::Stop stop) {
         auto storage = storageFor(s3::S3Credentials(input.target.accessKey, input.target.secretKey, input.target.token));
         storage->stopListingsWhen(stop);
@@ -216,6 +230,7 @@ void PublishFlow::proceedWithUpload(std::optional<ordered_json> reply, std::opti
         const publishing::Prepared outcome = preparation.run(input);
         if (outcome == publishing::Prepared::Stopped || stop->load()) return;
         logLine(preparationLine(preparation));
+        post([this, seen = std::move(preparation.seen)]() mutable { preparedRecord_ = std::move(seen); });
         if (outcome == publishing::Prepared::NothingToDo) {
             post([this] { host_.updateStatusBar(StatusReport{.status = "210"}); });
             endPublish();
@@ -258,6 +273,16 @@ void PublishFlow::completionReplied(std::optional<ordered_json> reply, std::opti
     post([this] { updateButton(); });
     post([this] {
         const std::string id = tempPublishedId_;
+        // The files as this push sent them: the next push compares with them.
+        if (preparedRecord_ && publishing::isSafeProjectId(id)) {
+            const auto file = pushRecordFile(id);
+            std::error_code ec;
+            std::filesystem::create_directories(file.parent_path(), ec);
+            std::string error;
+            if (!json::writeFileAtomically(file, publishing::pushRecordText(*preparedRecord_), &error))
+                logLine("publish: the record of this push was not kept: " + error);
+        }
+        preparedRecord_.reset();
         parts_.config.setPublishedId(id);
         parts_.analytics.track("Published", {{"Publish Id", id}});
         if (auto folder = workingDirectory()) host_.recordPublishedId(*folder, id);

@@ -150,6 +150,9 @@ private:
     PublishHost& host_;
     bool busy_ = false;
     std::string tempPublishedId_;
+    // The files as the running push's preparation saw them, kept for the published id once the
+    // push is done (main thread).
+    std::optional<publishing::PushRecord> preparedRecord_;
     std::optional<Context> context_;  // held while the many-files sheet is open
     StorageMaker storageMaker_;
 };

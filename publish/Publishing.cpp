@@ -34,6 +34,14 @@ std::optional<Date> modified(const fs::path& file) {
                                                            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
+std::optional<PushedFile> pushedFileOf(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return PushedFile{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // Modified: later than the threshold (the last push less 120 s); without a date, always.
 bool isModified(const fs::path& file, const std::optional<Date>& threshold) {
     if (!threshold) return true;
@@ -161,6 +169,29 @@ std::variant<PublishTarget, std::string> readPublishReply(const ordered_json& re
     return t;
 }
 
+std::string pushRecordText(const PushRecord& record) {
+    ordered_json files = ordered_json::object();
+    for (const auto& [path, file] : record)
+        files[path] = ordered_json::array({file.modifiedNs, file.size, file.device, file.inode});
+    return ordered_json({{"files", files}}).dump();
+}
+
+std::optional<PushRecord> pushRecordFromText(std::string_view text) {
+    auto parsed = json::parse(std::string(text));
+    if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+    const auto files = parsed.value->find("files");
+    if (files == parsed.value->end() || !files->is_object()) return std::nullopt;
+    PushRecord record;
+    for (const auto& [path, value] : files->items()) {
+        if (!value.is_array() || value.size() != 4) return std::nullopt;
+        for (const auto& part : value)
+            if (!part.is_number_integer()) return std::nullopt;
+        record[path] = PushedFile{value[0].get<std::int64_t>(), value[1].get<std::int64_t>(),
+                                  value[2].get<std::uint64_t>(), value[3].get<std::uint64_t>()};
+    }
+    return record;
+}
+
 int countNewFilesSince(const fs::path& project, std::optional<Date> since, const std::vector<std::string>& ignoreDirs) {
     const std::string root = withSlash(project.string());
     const auto threshold = thresholdOf(since);
@@ -191,6 +222,7 @@ PublishPreparation::PublishPreparation(s3::S3& storage, ViewRenderer& views, std
 Prepared PublishPreparation::run(const PreparationInput& in) {
     deletedKeys.clear();
     stagedFiles.clear();
+    seen.clear();
     times = {};
     using Clock = std::chrono::steady_clock;
     auto mark = Clock::now();
@@ -236,6 +268,8 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
         const std::string relative = relativeTo(path, root);
         if (skippedByFolder(relative, config.ignoreDirs)) continue;
         const std::string key = text::joinPath(prefix, relative);
+        const auto now = pushedFileOf(file);
+        if (now) seen[relative] = *now;
         if (endsWith(lowercased(std::string(links::lastComponent(key))), "haml")) {
             const std::string lowerKey = lowercased(key);
             if (startsWith(lowerKey, skipIncludes) || startsWith(lowerKey, skipLayouts)) continue;
@@ -260,7 +294,10 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
             continue;
         }
         if (stored.count(key)) {
-            if (isModified(file, threshold)) changed.push_back(file);
+            // As the last push from here saw it: any difference is a change. Else the dates.
+            const auto pushed = in.lastPushed ? in.lastPushed->find(relative) : PushRecord::const_iterator();
+            const bool recorded = in.lastPushed && pushed != in.lastPushed->end();
+            if (recorded ? !now || *now != pushed->second : isModified(file, threshold)) changed.push_back(file);
         } else {
             added.push_back(file);
         }

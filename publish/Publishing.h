@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,9 +80,28 @@ public:
     virtual std::unique_ptr<ViewRenderer> makeViews(const ConfigValues& config) = 0;
 };
 
+// A project file as a push saw it. Any change since is a change: its date, earlier as well as
+// later (a copy restored with its old date, an archive unpacked), its size or its identity.
+struct PushedFile {
+    std::int64_t modifiedNs = 0;
+    std::int64_t size = -1;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const PushedFile&) const = default;
+};
+// The files of one push, by their path below the project ("css/site.css").
+using PushRecord = std::map<std::string, PushedFile>;
+// The record as a JSON text, and back (nothing for a text that is not such a record).
+std::string pushRecordText(const PushRecord& record);
+std::optional<PushRecord> pushRecordFromText(std::string_view text);
+
 struct PreparationInput {
     ConfigValues config;            // `root` is the project folder ending with "/"
     PublishTarget target;
+    // The files as the last push made from here saw them. A stored file it names is changed when
+    // it differs in any way from that; one it does not name (or no record) when its date is later
+    // than the last push less 120 s.
+    std::optional<PushRecord> lastPushed;
     std::filesystem::path staging;  // the publish staging folder (deleted first)
     std::string placeholderBase;    // the placeholder-image base URL
 };
@@ -101,6 +121,8 @@ public:
     // What the last run did, for its callers' logs and the tests.
     std::vector<std::string> deletedKeys;
     std::vector<std::string> stagedFiles;  // relative to the staging folder
+    // Every project file the walk met, as it met it: the record to keep once the push is done.
+    PushRecord seen;
 
     // How long the last run's stages took, in seconds: the old staging folder's removal, the
     // listing, the walk without the renders, the collection entries' check, the pruning with its

@@ -2,6 +2,8 @@
 // Renders one Liquid page with the Liquid runner under the system Ruby. The page and its model
 // go to two private files (0600, in the run's own temporary folder), unique to the call and
 // removed after it. The runner resolves a leading layout line, includes and asset filters.
+// When either file cannot be written whole (no space left in the temporary folder), the runner
+// is not started: the result's `exception` (also logged) names the folder and the system's reason.
 #include <chrono>
 #include <optional>
 #include <string>

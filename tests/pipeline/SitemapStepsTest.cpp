@@ -93,7 +93,9 @@ TEST_F(SitemapSteps, ASavedSettingsFileWithSitemapTrueWritesItAtOnce) {
         pass(rootNoSlash());
         EXPECT_EQ(fs::exists(sitemap()), c.written) << c.text;
     }
-    // An unchanged settings file is not read again.
+    // An unchanged settings file is not read again (once the pass after it has taken in the
+    // file as the settings' migration rewrote it).
+    pass(rootNoSlash());
     fs::remove_all(root + "models");
     pass(rootNoSlash());
     EXPECT_FALSE(fs::exists(root + "models"));

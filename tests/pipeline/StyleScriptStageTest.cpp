@@ -74,15 +74,16 @@ protected:
         watcher->setupEventListener(config);
         return finalReport();
     }
-    // Starts watching, lets a pass take in what the start-up pass wrote, dates every file ten
-    // seconds back (so that a file written next is newer whatever the clock's grain), and forgets
-    // the tool runs so far.
+    // Starts watching, dates every file ten seconds back (so that a file written next is newer
+    // whatever the clock's grain), lets a pass take in those dates (a date that goes back is a
+    // change) and what it wrote, and forgets the tool runs so far.
     void settled() {
         startUp();
-        change(rootNoSlash());
         const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
         for (const auto& entry : fs::recursive_directory_iterator(root))
             if (entry.is_regular_file()) fs::last_write_time(entry.path(), past);
+        change(rootNoSlash());
+        change(rootNoSlash());
         engines.clear();
         seenRefreshes();
     }

@@ -186,6 +186,45 @@ TEST_F(PublishPreparationTest, LaterPublishStagesChangesRenamesPagesAndPrunesGon
         << "another project's objects are never pruned";
 }
 
+TEST_F(PublishPreparationTest, AFileChangedInAnyWaySinceThePushRecordedIsStagedWhateverItsDate) {
+    fs::remove(project / "templates/blog/post.haml");
+    fs::remove(project / "collections/.cache/processed.json");
+    storage.listing.clear();
+    for (auto& e : fs::recursive_directory_iterator(project))
+        if (e.is_regular_file()) storage.listing.push_back("u1/shop/" + e.path().lexically_relative(project).generic_string());
+    // The push made from here: the record of every file as its walk saw it, kept as text.
+    publishing::PublishPreparation first(storage, views);
+    first.run(input());
+    const auto record = publishing::pushRecordFromText(publishing::pushRecordText(first.seen));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, first.seen);
+    EXPECT_TRUE(record->contains("css/site.css"));
+    auto later = [&] {
+        auto in = input(std::chrono::system_clock::now());
+        in.lastPushed = record;
+        return in;
+    };
+    publishing::PublishPreparation preparation(storage, views);
+    EXPECT_EQ(preparation.run(later()), Prepared::NothingToDo) << "nothing changed since";
+
+    // Restored from a copy dated a year back, dated 1970, or rewritten with the same date: each
+    // is a change, though none is later than the last push.
+    const auto aYearBack = fs::last_write_time(project / "css/site.css") - std::chrono::hours(24 * 365);
+    write("css/site.css", "h1{color:#abcdef}");
+    fs::last_write_time(project / "css/site.css", aYearBack);
+    write("js/app.js", "var b = 1;");
+    fs::last_write_time(project / "js/app.js", fs::file_time_type{});
+    const auto logoDate = fs::last_write_time(project / "images/logo.png");
+    write("images/logo.png", "PNG!");
+    fs::last_write_time(project / "images/logo.png", logoDate);
+    ASSERT_EQ(preparation.run(later()), Prepared::Staged);
+    EXPECT_EQ(staged(), (std::set<std::string>{"css/site.css", "js/app.js", "images/logo.png"}));
+
+    // A record that cannot be read is no record: the dates decide.
+    EXPECT_FALSE(publishing::pushRecordFromText(R"({"files":{"a":[1,2]}})"));
+    EXPECT_FALSE(publishing::pushRecordFromText("{\"files\":"));
+}
+
 TEST_F(PublishPreparationTest, NothingToDoWithoutViewsOrChanges) {
     for (const char* view : {"templates/blog/post.haml"}) fs::remove(project / view);
     storage.listing.clear();
