@@ -359,6 +359,8 @@ public:
         ::close(listener_);
     }
     std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Ends the answer under way (a short body) and serves nothing more.
+    void hangUp() { done_ = true; }
     std::atomic<int> requests{0};
     std::atomic<int> dripped{0};  // bytes of the answer under way sent
 
@@ -417,7 +419,12 @@ TEST(S3ClientStop, EveryRequestUnderWayEndsAtTheStopAndNoneBeginsAfterIt) {
         while (store.dripped.load() < 2 && pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         }
         *stop = true;
-        ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name << ": the stop was not heard";
+        if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            store.hangUp();
+            ADD_FAILURE() << name << ": the stop was not heard";
+            pending.wait();
+            continue;
+        }
         EXPECT_EQ(pending.get(), "stopped") << name;
         EXPECT_FALSE(std::filesystem::exists(saved)) << name;
         // A request after the stop is not sent.
