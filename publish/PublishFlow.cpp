@@ -224,7 +224,7 @@ void PublishFlow::proceedWithUpload(std::optional<ordered_json> reply, std::opti
     preparedRecord_.reset();
     const bool started = service_.startTransfer("publish prepare", [this, input](PublishService::Stop stop) {
         auto storage = storageFor(s3::S3Credentials(input.target.accessKey, input.target.secretKey, input.target.token));
-        storage->stopListingsWhen(stop);
+        storage->stopWhen(stop);
         std::unique_ptr<publishing::ViewRenderer> views = parts_.views.makeViews(input.config);
         publishing::PublishPreparation preparation(*storage, *views, [stop] { return stop->load(); });
         const publishing::Prepared outcome = preparation.run(input);
@@ -357,7 +357,7 @@ void PublishFlow::downloadReplied(std::optional<ordered_json> reply, std::option
     if (!place) return fail();
     const bool started = service_.startTransfer("publish download", [this, place = *place, folder](PublishService::Stop stop) {
         auto storage = storageFor(s3::S3Credentials(place.access, place.secret, place.token));
-        storage->stopListingsWhen(stop);
+        storage->stopWhen(stop);
         const auto outcome = publishing::downloadPublished(*storage, place, folder, [stop] { return stop->load(); });
         if (outcome == publishing::Downloaded::Stopped) return;
         post([this, failed = outcome == publishing::Downloaded::Failed] {

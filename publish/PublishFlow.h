@@ -54,7 +54,8 @@ public:
     // `PublishFlow::updateProgress` and `PublishFlow::uploadError`.
     virtual void uploadToS3(const publishing::PublishTarget& target, const std::filesystem::path& staging) = 0;
     // Runs `work` on a thread of the storage transfers; `stop` is set when they are asked to
-    // stop at quit. False once they stopped: nothing runs.
+    // stop at quit (the work hands it to its stores: the quit waits on no storage request).
+    // False once they stopped: nothing runs.
     virtual bool startTransfer(const std::string& name, std::function<void(Stop stop)> work) = 0;
 };
 

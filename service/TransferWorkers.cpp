@@ -43,8 +43,8 @@ void TransferWorkers::stopAndJoin() {
         stopped_->store(true);
         workers.swap(workers_);
     }
-    // Said once the stop is asked for and before the wait, so that a slow put or copy shows in
-    // the log as what holds up the quit.
+    // Said once the stop is asked for and before the wait (each storage request under way ends
+    // within about a second of the stop), so that what holds up the quit shows in the log.
     std::size_t running = 0;
     for (const auto& worker : workers)
         if (!worker->finished.load()) ++running;

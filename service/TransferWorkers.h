@@ -1,7 +1,9 @@
 #pragma once
 // The threads of the cloud-storage transfers. Each worker runs on a thread of its own that the
-// registry owns; `stopAndJoin` (at quit) asks every worker to stop before its next put or copy,
-// turns every later relay into nothing and joins the threads. After it, `start` runs nothing.
+// registry owns; `stopAndJoin` (at quit) sets the stop flag, which every worker's storage requests
+// take (they end within about a second, whatever their peer does: see s3::S3::stopWhen) and which
+// each worker reads before its next put or copy; it turns every later relay into nothing and joins
+// the threads. After it, `start` runs nothing.
 #include <atomic>
 #include <functional>
 #include <memory>

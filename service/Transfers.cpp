@@ -340,8 +340,11 @@ std::unique_ptr<s3::S3> OnlineVantrelAPI::storage(const TransferKeys& keys, bool
                                                   const std::string& region) const {
     s3::S3Credentials credentials(keys.accessKey, keys.secret,
                                   withToken ? std::optional<std::string>(keys.token) : std::nullopt);
-    if (makeS3_) return makeS3_(credentials, region);
-    return std::make_unique<s3::S3Client>(credentials, region);
+    std::unique_ptr<s3::S3> store =
+        makeS3_ ? makeS3_(credentials, region) : std::make_unique<s3::S3Client>(credentials, region);
+    // The quit ends every storage request under way: it never waits on a peer that drips.
+    store->stopWhen(host_.transfers().stopFlag());
+    return store;
 }
 
 // ---- Starters ------------------------------------------------------------------------------------
@@ -541,7 +544,9 @@ void OnlineVantrelAPI::runGithubDownloadProcess(const GithubDownloadParameters& 
         request.totalTimeout = std::chrono::milliseconds(0);
         request.stallTimeout = std::chrono::seconds(60);
         request.saveTo = archive;
+        request.cancel = host_.transfers().stopFlag();  // the quit ends the download under way
         auto response = http::Client::get(request);
+        if (stopped()) return;
         if (!response.ok) return githubProblem(response.error);
         const long s = response.status;
         if (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) {
@@ -594,8 +599,10 @@ void OnlineVantrelAPI::runDownloadProcess(const PackageDownloadParameters& p) {
     removeQuietly(package);
     removeQuietly(unpacked);
     const std::string key = withoutLeadingSlashes(p.boilerplate + "/package.zip");
-    if (auto error = store->getObject(p.bucket, key, package))
+    if (auto error = store->getObject(p.bucket, key, package)) {
+        if (stopped()) return;
         return problem("boilerplate package not downloaded: " + *error);
+    }
     if (stopped()) return;
     // Unpacked apart first, then placed into the project whole (over the entries there).
     auto result = unzipInto(package, unpacked, true);
@@ -617,7 +624,6 @@ void OnlineVantrelAPI::listS3Files(const std::string& accessKey, const std::stri
                                    const std::string&, const Config& config, const std::string& amazonPrefix,
                                    const std::string& bucket) {
     auto store = storage(TransferKeys(accessKey, secret, token), true, "");
-    store->stopListingsWhen(host_.transfers().stopFlag());
     const std::string rootText = config.snapshot()->root.value_or("");
     if (rootText.empty()) return;
     const fs::path root = resolved(rootText);

@@ -276,6 +276,7 @@ private:
 
     // A worker's own copy of this client, run on a registry thread.
     void startWorker(const std::string& name, std::function<void(OnlineVantrelAPI&)> work);
+    // A store for these keys whose every request ends ("stopped") once the transfers stop.
     std::unique_ptr<s3::S3> storage(const TransferKeys& keys, bool withToken, const std::string& region) const;
     // Posts `call` to the main thread unless the transfers stopped (then, or when it runs).
     void relay(std::function<void(VantrelAPIHost&)> call);

@@ -222,6 +222,22 @@ http::ClientRequest signedRequest(const S3Credentials& credentials, const S3Regi
     return request;
 }
 
+// Runs `request` under the client's stop: once it is set, the request is not begun, or ends
+// within about a second, with the error "stopped".
+http::ClientResponse sendUnder(http::ClientRequest request, const std::shared_ptr<const std::atomic<bool>>& stop) {
+    const auto stopped = [&] { return stop && stop->load(); };
+    http::ClientResponse response;
+    if (!stopped()) {
+        request.cancel = stop;
+        response = http::Client::get(request);
+    }
+    if (stopped()) {
+        response = http::ClientResponse{};
+        response.error = "stopped";
+    }
+    return response;
+}
+
 // Nothing for a 2xx answer, else the error.
 std::optional<std::string> failureOf(const http::ClientResponse& response) {
     if (!response.ok) return response.error.empty() ? std::string("the storage request failed") : response.error;
@@ -245,13 +261,13 @@ std::optional<std::string> S3Client::putObject(const std::string& bucket, const 
     if (body.file) request.bodyFile = body.file;
     else request.body = body.bytes;
     request.maxBodyBytes = kLargestAnswer;
-    return failureOf(http::Client::get(request));
+    return failureOf(sendUnder(std::move(request), stop_));
 }
 
 S3Result<std::string> S3Client::getObject(const std::string& bucket, const std::string& key) {
     auto request = signedRequest(credentials_, region_, objectUrl(bucket, key), "GET", kEmptyHash);
     request.maxBodyBytes = kLargestObjectInMemory;
-    auto response = http::Client::get(request);
+    auto response = sendUnder(std::move(request), stop_);
     S3Result<std::string> result;
     if (auto error = failureOf(response)) result.error = *error;
     else result.value = std::move(response.body);
@@ -262,7 +278,7 @@ std::optional<std::string> S3Client::getObject(const std::string& bucket, const 
                                                const std::filesystem::path& file) {
     auto request = signedRequest(credentials_, region_, objectUrl(bucket, key), "GET", kEmptyHash);
     request.saveTo = file;
-    auto response = http::Client::get(request);
+    auto response = sendUnder(std::move(request), stop_);
     if (auto error = failureOf(response)) return error;
     if (response.status != 200) {
         std::error_code ec;
@@ -287,7 +303,7 @@ S3Result<std::vector<std::string>> S3Client::listObjects(const std::string& buck
     S3Result<std::vector<std::string>> result;
     std::vector<std::string> keys;
     std::string token;
-    const auto stopped = [this] { return listingStop_ && listingStop_->load(); };
+    const auto stopped = [this] { return stop_ && stop_->load(); };
     for (int pages = 0;; ++pages) {
         if (pages == kMostListingPages) {
             result.error = "the storage listing goes on past " + std::to_string(kMostListingPages) + " pages";
@@ -303,8 +319,7 @@ S3Result<std::vector<std::string>> S3Client::listObjects(const std::string& buck
         query += "list-type=2&prefix=" + encodeQuery(prefix);
         auto request = signedRequest(credentials_, region_, objectUrl(bucket, "", query), "GET", kEmptyHash);
         request.maxBodyBytes = kLargestListingPage;
-        request.cancel = listingStop_;
-        auto response = http::Client::get(request);
+        auto response = sendUnder(std::move(request), stop_);
         if (stopped()) {
             result.error = "stopped";
             return result;
@@ -329,7 +344,7 @@ S3Result<std::vector<std::string>> S3Client::listObjects(const std::string& buck
 std::optional<std::string> S3Client::deleteObject(const std::string& bucket, const std::string& key) {
     auto request = signedRequest(credentials_, region_, objectUrl(bucket, key), "DELETE", kEmptyHash);
     request.maxBodyBytes = kLargestAnswer;
-    return failureOf(http::Client::get(request));
+    return failureOf(sendUnder(std::move(request), stop_));
 }
 
 std::optional<std::string> S3Client::copyObject(const std::string& bucket, const std::string& sourceKey,
@@ -338,7 +353,7 @@ std::optional<std::string> S3Client::copyObject(const std::string& bucket, const
     request.headers.set("x-amz-copy-source", "/" + encodePath(bucket + "/" + sourceKey));
     request.body = "";
     request.maxBodyBytes = kLargestAnswer;
-    const auto response = http::Client::get(request);
+    const auto response = sendUnder(std::move(request), stop_);
     if (auto error = failureOf(response)) return error;
     return errorOf(response.body);
 }

@@ -13,7 +13,8 @@
 //
 // Every request: 10 s to connect, fails after 60 s without a byte moved and past the HTTP client's
 // limit as a whole (120 s and a second for every 16 KiB moved: an answer that drips ends there,
-// "the answer did not end within N s"), no retries. Errors are
+// "the answer did not end within N s"), no retries; a client given a stop (`stopWhen`) ends every
+// request once it is set, so that a quit never waits on storage. Errors are
 // S3's "<Code>: <Message>" or the transport's text; never what S3 echoes of the request it signed.
 #include <atomic>
 #include <cstddef>
@@ -90,10 +91,12 @@ public:
     // Every key under `prefix`, following the listing's continuation token.
     virtual S3Result<std::vector<std::string>> listObjects(const std::string& bucket, const std::string& prefix) = 0;
     virtual std::optional<std::string> deleteObject(const std::string& bucket, const std::string& key) = 0;
-    // Once `stop` is true, a listing ends with the error "stopped": before its next page, and
-    // within about a second in the page under way. Other requests run to their end. A client
-    // that lists in one step may ignore it.
-    virtual void stopListingsWhen(std::shared_ptr<const std::atomic<bool>> stop) { (void)stop; }
+    // Once `stop` is true, every request of this client ends with the error "stopped": one not
+    // yet begun at once, one under way within about a second (whether its peer answers, drips or
+    // is silent), and a listing before its next page as well. A put, copy or delete so ended may
+    // or may not have taken effect on the store. A client whose requests end at once of
+    // themselves (a test double) may ignore it.
+    virtual void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) { (void)stop; }
 };
 
 // The most pages one listing follows (1,000 keys a page on Amazon S3): a store that hands out
@@ -115,7 +118,7 @@ public:
     // At most `kMostListingPages` pages, each answer at most 16 MiB.
     S3Result<std::vector<std::string>> listObjects(const std::string& bucket, const std::string& prefix) override;
     std::optional<std::string> deleteObject(const std::string& bucket, const std::string& key) override;
-    void stopListingsWhen(std::shared_ptr<const std::atomic<bool>> stop) override { listingStop_ = std::move(stop); }
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { stop_ = std::move(stop); }
     // Copies one object to another key of the same bucket on the server's side (a PUT naming its
     // source in "x-amz-copy-source"); nothing on success, else the error. S3 can answer a copy
     // that failed late with 200 and an error document: that is an error too.
@@ -146,7 +149,7 @@ private:
     S3Credentials credentials_;
     S3Region region_;
     std::string endpoint_;  // "": the region's
-    std::shared_ptr<const std::atomic<bool>> listingStop_;
+    std::shared_ptr<const std::atomic<bool>> stop_;
 };
 
 }  // namespace vantrel::s3

@@ -1,8 +1,9 @@
 // Quitting `vantrel-preview` in the middle of a 300-file publish upload. Between the program and
 // the storage front (s3-standin.js, which logs every request it gets) sits a small proxy of this
-// test that holds the tenth file put until the quit has begun. The quit must wait for that put,
-// start no other, relay nothing more (no progress line, no "105" report) and end the program
-// cleanly: exit status 0, no sanitizer report.
+// test that holds the tenth file put unanswered. The quit must end that put at once (never wait
+// for its answer), start no other, relay nothing more (no progress line, no "105" report) and end
+// the program cleanly: exit status 0, no sanitizer report. The same holds for a put whose answer
+// drips (2 bytes a second, which the stall limit passes) and for an endless listing.
 //
 // The harness's standard output and error go to one pipe, so its lines keep the order in which
 // the program wrote them: the quit's own log line ("quitting: waiting for 1 storage transfer to
@@ -18,7 +19,7 @@ const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
 const { freePort } = require('./app');
-const { skipUnlessReady, startProgram } = require('./app-publish-support');
+const { skipUnlessReady, startProgram, startStorage, makeProject: makePublishProject } = require('./app-publish-support');
 
 const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
 const STANDIN = process.env.VANTREL_SERVICE_STANDIN;
@@ -167,14 +168,51 @@ async function quitDuringEndlessListing(servicePort, root) {
   }
 }
 
+// Quitting while the answer to a put drips: the program ends at once, with its quit status. The
+// client's limit on a request as a whole is left as it is in use: for the 10 MiB file whose answer
+// drips it is over 12 minutes, so only the quit can end that put while the test runs.
+async function quitDuringDrippingPut(storage, servicePort) {
+  const root = await makePublishProject(work, 'dripping');
+  await storage.drip('PUT', /\/big\.bin$/);
+  const h = startHarness(root, {
+    VANTREL_API_BASE_URL: `http://127.0.0.1:${servicePort}/v2`,
+    VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}`,
+  });
+  try {
+    await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
+    const from = h.out.length;
+    h.send('publish');
+    await h.until(() => /^sheet: Confirm publish/m.test(h.out.slice(from)), 'the confirmation sheet');
+    h.send('sheet OK');
+    const dripping = () => storage.requests().some((r) => r.dripped && r.method === 'PUT' && r.target.endsWith('/big.bin'));
+    await h.until(dripping, 'the put of big.bin to drip', 120000);
+    // The answer has begun to drip: the put is under way and bytes keep arriving.
+    const quitAt = h.out.length;
+    h.send('quit');
+    await h.until(() => h.out.slice(quitAt).includes(QUIT_LINE), 'the quit to stop the upload');
+    const code = await h.exited;
+    assert.strictEqual(code, 0, h.out.slice(-4000));
+    assert.ok(!/^(progress: |report .*"status":"105")/m.test(h.out.slice(h.out.indexOf(QUIT_LINE, quitAt))),
+      'a relay after the quit');
+    assert.ok(!/ERROR: \w+Sanitizer|runtime error:/.test(h.out), h.out.slice(-4000));
+  } catch (e) {
+    console.log(h.out.slice(-20000));
+    throw e;
+  } finally {
+    if (h.code === null) {
+      h.child.kill('SIGKILL');
+      await h.exited;
+    }
+    await storage.drip();
+  }
+}
+
 async function main() {
   const s3Log = path.join(work, 's3.log');
-  const s3 = await startProgram([process.execPath, '--openssl-legacy-provider', path.join(__dirname, 's3-standin.js'),
-    '--port', '0', '--data', path.join(work, 's3'), '--log', s3Log, '--bucket', 'b',
-    '--credentials', 'AKPUBLISH:SKPUBLISH:STPUBLISH'], /listening (\d+)\ns3rver (\d+)\n/);
-  const proxy = await startHoldingProxy(Number(s3.m[1]));
+  const storage = await startStorage(work);
+  const proxy = await startHoldingProxy(Number(storage.front));
   const service = await startProgram([STANDIN, '--port', '0', '--fixtures', path.join(__dirname, '..', 'fixtures', 'service'),
-    '--log', path.join(work, 'service.log'), '--storage', `http://127.0.0.1:${s3.m[2]}`], /listening (\d+)\n/);
+    '--log', path.join(work, 'service.log'), '--storage', storage.url], /listening (\d+)\n/);
   execFileSync('secret-tool', ['store', '--label=token', 'xdg:schema', 'io.vantrel.Vantrel', 'name', 'token'], { input: 'T1' });
 
   const root = await makeProject();
@@ -196,14 +234,13 @@ async function main() {
     await waitFor(proxy.events, () => proxy.held, `the ${HELD}th file put`, 120000);
     await h.until(() => /^progress: /m.test(h.out), 'a progress relay');
 
-    // The upload's worker waits on the held put; the quit asks it to stop and waits for it.
+    // The upload's worker waits on the held put; the quit stops it, and the put under way ends
+    // without its answer (the proxy never forwards it while the program runs).
     assert.ok(threadNames(h.child.pid).includes('s3 upload'), threadNames(h.child.pid).join());
     const quitAt = h.out.length;
     const putsAtQuit = proxy.puts.length;
     h.send('quit');
-    await h.until(() => h.out.slice(quitAt).includes(QUIT_LINE), 'the quit to wait for the transfer');
-    assert.strictEqual(h.code, null, 'the program waits for the put under way');
-    proxy.release();
+    await h.until(() => h.out.slice(quitAt).includes(QUIT_LINE), 'the quit to stop the transfer');
     const code = await h.exited;
 
     const out = h.out;
@@ -212,10 +249,11 @@ async function main() {
     assert.ok(!/^(progress: |report .*"status":"105")/m.test(afterQuit), `a relay after the quit:\n${afterQuit}`);
     assert.strictEqual(proxy.puts.length, putsAtQuit, 'no put begun after the quit');
     const logged = filePutsLogged();
-    assert.strictEqual(logged.length, HELD, 'the held put is the one logged after the quit');
+    assert.strictEqual(logged.length, HELD - 1, 'the held put never reached the store');
     assert.ok(logged.every((r) => r.status === 200), JSON.stringify(logged.map((r) => r.status)));
     assert.ok(!/ERROR: \w+Sanitizer|runtime error:/.test(out), out.slice(-4000));
     await quitDuringEndlessListing(service.m[1], root);
+    await quitDuringDrippingPut(storage, service.m[1]);
     console.log('ok');
   } catch (e) {
     console.log(h.out.slice(-20000));
@@ -227,7 +265,7 @@ async function main() {
       await h.exited;
     }
     proxy.server.close();
-    s3.child.kill();
+    storage.child.kill();
     service.child.kill();
     fs.rmSync(work, { recursive: true, force: true });
   }

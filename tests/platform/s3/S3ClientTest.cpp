@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -305,7 +307,7 @@ TEST(S3ClientListing, AStopEndsTheListingBetweenPagesAndInThePageUnderWay) {
             if (page == 4) *stop = true;
         };
         S3Client s3({"AK", "SK"}, "", store.endpoint());
-        s3.stopListingsWhen(stop);
+        s3.stopWhen(stop);
         auto listed = s3.listObjects("svc", "pfx/");
         EXPECT_EQ(listed.error, "stopped");
         EXPECT_EQ(store.pages.load(), 5);
@@ -320,12 +322,116 @@ TEST(S3ClientListing, AStopEndsTheListingBetweenPagesAndInThePageUnderWay) {
         if (page == 2) heldPromise.set_value();
     };
     S3Client s3({"AK", "SK"}, "", store.endpoint());
-    s3.stopListingsWhen(stop);
+    s3.stopWhen(stop);
     auto listing = std::async(std::launch::async, [&] { return s3.listObjects("svc", "pfx/"); });
     ASSERT_EQ(held.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     *stop = true;
     ASSERT_EQ(listing.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop was not heard";
     EXPECT_EQ(listing.get().error, "stopped");
+}
+
+}  // namespace
+}  // namespace vantrel::s3
+
+namespace vantrel::s3 {
+namespace {
+
+// A store whose every answer drips: a 200 head announcing 64 KiB, then one byte every 100 ms
+// until the client goes (the stall limit never ends it). `requests` counts the requests taken.
+class DrippingStore {
+public:
+    DrippingStore() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no listening socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~DrippingStore() {
+        done_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Ends the answer under way (a short body) and serves nothing more.
+    void hangUp() { done_ = true; }
+    std::atomic<int> requests{0};
+    std::atomic<int> dripped{0};  // bytes of the answer under way sent
+
+private:
+    void serve() {
+        for (;;) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            ++requests;
+            dripped = 0;
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 65536\r\n\r\n ";
+            bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && !done_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                open = ::send(fd, " ", 1, MSG_NOSIGNAL) == 1;
+                if (open) ++dripped;
+            }
+            ::close(fd);
+        }
+    }
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST(S3ClientStop, EveryRequestUnderWayEndsAtTheStopAndNoneBeginsAfterIt) {
+    const auto file = std::filesystem::temp_directory_path() / ("s3-stop-" + std::to_string(::getpid()));
+    std::ofstream(file) << "file body";
+    const auto saved = file.string() + ".saved";
+    using Run = std::function<std::string(S3Client&)>;
+    const auto errorOf = [](const std::optional<std::string>& e) { return e.value_or("no error"); };
+    const std::pair<const char*, Run> requests[] = {
+        {"put of bytes", [&](S3Client& s) { return errorOf(s.putObject("b", "k", S3Body{"bytes", {}}, "text/plain", "", "", "")); }},
+        {"put of a file", [&](S3Client& s) { return errorOf(s.putObject("b", "k", S3Body{"", file}, "", "", "", "")); }},
+        {"copy", [&](S3Client& s) { return errorOf(s.copyObject("b", "from", "to")); }},
+        {"delete", [&](S3Client& s) { return errorOf(s.deleteObject("b", "k")); }},
+        {"get into memory", [&](S3Client& s) { return s.getObject("b", "k").error; }},
+        {"get into a file", [&](S3Client& s) { return errorOf(s.getObject("b", "k", saved)); }},
+        {"listing", [&](S3Client& s) { return s.listObjects("b", "p/").error; }},
+    };
+    for (const auto& [name, run] : requests) {
+        DrippingStore store;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        S3Client s3({"AK", "SK"}, "", store.endpoint());
+        s3.stopWhen(stop);
+        auto pending = std::async(std::launch::async, [&, run = run] { return run(s3); });
+        // Wait until bytes of the answer arrive, then stop.
+        while (store.dripped.load() < 2 && pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        }
+        *stop = true;
+        if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            store.hangUp();
+            ADD_FAILURE() << name << ": the stop was not heard";
+            pending.wait();
+            continue;
+        }
+        EXPECT_EQ(pending.get(), "stopped") << name;
+        EXPECT_FALSE(std::filesystem::exists(saved)) << name;
+        // A request after the stop is not sent.
+        EXPECT_EQ(run(s3), "stopped") << name;
+        EXPECT_EQ(store.requests.load(), 1) << name;
+    }
+    std::filesystem::remove(file);
 }
 
 }  // namespace
