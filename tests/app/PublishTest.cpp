@@ -10,6 +10,7 @@
 
 #include "app/DelegateFixture.h"
 #include "core/Utilities.h"
+#include "platform/AppFolders.h"
 #include "service/RecordingS3.h"
 #include "service/ServiceStandIn.h"
 #include "service/VantrelAPI.h"
@@ -127,7 +128,12 @@ TEST_F(PublishRig, FirstPublishUploadsCompletesAndRecordsTheId) {
                             [](const auto& e) { return e.name == "Published" && e.properties["Publish Id"] == "p42"; }));
 
     // The next publish names its id and shows the repeat sheet; with every file older than the
-    // last push and stored, there is nothing to do.
+    // last push and stored, there is nothing to do. (Moving the dates back is itself a change to
+    // the record this push kept: without that record, as after a push made elsewhere, the dates
+    // alone decide.)
+    const fs::path record = Utilities::applicationFilesDirectory() / "pushes" / "p42.json";
+    EXPECT_TRUE(fs::exists(record)) << "the push is recorded";
+    fs::remove(record);
     for (const auto& e : fs::recursive_directory_iterator(shop))
         fs::last_write_time(e.path(), fs::file_time_type::clock::now() - 1h);
     for (const auto& [key, bytes] : storage.objects) storage.listing.push_back(key.substr(2));
