@@ -106,6 +106,8 @@ bool setKey(const fs::path& file, std::string_view key, ordered_json value) {
     auto parsed = json::parse(*text, json::Numbers::asWritten);
     if (!parsed || !parsed.value->is_object()) return false;
     ordered_json object = std::move(*parsed.value);
+    // A key that already holds the value leaves the file as it is: no write, no new date, no pass.
+    if (const ordered_json* held = objectForCaseInsensitiveKey(object, key); held && *held == value) return true;
     setObjectForCaseInsensitiveKey(object, std::move(value), key);
     return write(file, object);
 }

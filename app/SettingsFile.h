@@ -39,7 +39,8 @@ Created createNew(const std::filesystem::path& file, const ordered_json& object)
 
 // Sets one key of an existing file that holds one JSON object: the first key that matches
 // ignoring case keeps its spelling, else the key is added. A missing file, one that is too large
-// (`read`), or one that does not parse or holds no object, is left alone (returns false).
+// (`read`), or one that does not parse or holds no object, is left alone (returns false). A key
+// that already holds the value leaves the file untouched (returns true).
 bool setKey(const std::filesystem::path& file, std::string_view key, ordered_json value);
 
 // A JSON reader's error description without the excerpt of the file it quotes (which may hold a

@@ -45,8 +45,9 @@ async function main() {
     assert.strictEqual((await publish(FIRST_SHEET, '201')).length, 1005);
     assert.strictEqual((await storage.keys()).length, 1005);
 
-    // Every file older than the last push: nothing to do, though 5 keys came in a second answer.
-    ageAll(root);
+    // The push wrote its id into vantrel.json, which the next push sends; then every file is as
+    // the last push saw it: nothing to do, though 5 keys came in a second answer.
+    assert.deepStrictEqual(await publish(REPEAT_SHEET, '201'), ['PUT /b/u1/shop/vantrel.json']);
     assert.deepStrictEqual(await publish(REPEAT_SHEET, '210'), []);
 
     // One file changed, one gone whose key is the 1,003rd: one put, one delete.
