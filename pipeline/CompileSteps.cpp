@@ -59,15 +59,18 @@ std::string rootRelative(const std::string& path, const std::string& root) {
 }
 
 // Makes the output's folder, but never one that a link on the way would put outside the project
-// (the write that follows is then refused, with its issue).
+// (the write that follows is then refused, with its issue). The folders are made by the write
+// rule's walk from the project's real root, so that a folder on the way swapped for a link out
+// meanwhile makes nothing where it leads.
 bool makeParent(const PassState& pass, const std::string& path) {
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (parent.empty() || fs::is_directory(parent, ec)) return true;
     if (!projectWrite::folderInside(pass.root, parent) || !pass.projectFolderThere()) return false;
-    fs::create_directories(parent, ec);
-    if (ec) logLine("compile: the folder " + parent.string() + " could not be made: " + ec.message());
-    return !ec;
+    std::string error;
+    if (projectWrite::makeFolder(pass.root, parent, &error)) return true;
+    logLine("compile: the folder " + parent.string() + " could not be made: " + error);
+    return false;
 }
 
 bool writeText(PassState& pass, const std::string& path, const std::string& text, const std::string& madeFrom,

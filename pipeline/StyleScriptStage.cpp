@@ -8,6 +8,7 @@
 
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
+#include "core/Log.h"
 #include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
@@ -199,10 +200,17 @@ private:
         joined = DraventopParser::withoutCommonToDosWhole(joined);
         std::error_code ec;
         const fs::path folder = fs::path(output).parent_path();
-        // A folder made here may be (or hold) a preprocessor location that did not exist before.
+        // A folder made here may be (or hold) a preprocessor location that did not exist before. It
+        // is made by the write rule's walk (no link followed); one that cannot be made inside the
+        // project is left to the write, which files the refusal.
         if (!folder.empty() && !fs::is_directory(folder, ec) && projectWrite::folderInside(state_.root, folder) &&
-            state_.projectFolderThere() && fs::create_directories(folder, ec))
-            locations_ = watchedFolders::processLocations(config_);
+            state_.projectFolderThere()) {
+            std::string error;
+            if (projectWrite::makeFolder(state_.root, folder, &error))
+                locations_ = watchedFolders::processLocations(config_);
+            else
+                logLine("join: the folder " + folder.string() + " could not be made: " + error);
+        }
         writeText(state_, output, joined, source, "Van");
         fileTimes::recordRead(state_.tables, source, output, readStart);
     }
