@@ -222,6 +222,10 @@ bool compileSteps::unminifiedIsNewer(const std::string& file, const std::string&
     return unminified && *unminified > *minified;
 }
 
+bool compileSteps::minifyDue(const PassState& pass, const std::string& file, const std::string& minifiedPath) {
+    return !pass.startup || unminifiedIsNewer(file, minifiedPath);
+}
+
 std::string compileSteps::errorStylesheet(const std::string& tool, const std::string& error) {
     const std::string indent(28, ' ');
     return "body:before { \n" + indent + "white-space: pre; \n" + indent + "font-family: monospace; \n" + indent +
@@ -331,7 +335,7 @@ static CompileResult finishStyle(PassState& pass, const StyleStep& step, const s
         if (!prefixed.exception.empty()) logLine("autoprefix issue " + prefixed.exception);
     }
     auto minified = Utilities::minPathDistinctFromSource(toPath);
-    if (inLocation && minified && compileSteps::unminifiedIsNewer(toPath, *minified)) {
+    if (inLocation && minified && compileSteps::minifyDue(pass, toPath, *minified)) {
         CompileResult compressed = engines.cleanCss(toPath);
         if (compressed.succeeded() && !compressed.output.empty()) {
             makeParent(pass, *minified);
@@ -421,7 +425,7 @@ CompileResult compileSteps::compileCoffee(PassState& pass, const std::string& so
     pass.watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(output));
     auto minified = Utilities::minPathDistinctFromSource(output);
     if (minified && watchedFolders::canIProcessFileLocation(output, config) &&
-        compileSteps::unminifiedIsNewer(output, *minified)) {
+        compileSteps::minifyDue(pass, output, *minified)) {
         CompileResult compressed = pass.watcher.engines().uglify(output);
         if (compressed.succeeded() && !compressed.output.empty()) {
             if (writeText(pass, *minified, compressed.output, output, "js")) {

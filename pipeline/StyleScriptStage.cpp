@@ -104,7 +104,7 @@ private:
     // True when a new minified copy was written (and its refresh asked for).
     bool minifyStylesheet(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
-        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return false;
+        if (!minified || !compileSteps::minifyDue(state_, path, *minified)) return false;
         CompileResult result = engines_.cleanCss(path);
         if (result.exception.empty() && !result.output.empty()) {
             if (!writeText(state_, *minified, result.output, path, "css")) return false;
@@ -144,7 +144,7 @@ private:
 
     void minifyScript(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
-        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
+        if (!minified || !compileSteps::minifyDue(state_, path, *minified)) return;
         CompileResult result = engines_.uglify(path);
         if (result.exception.empty() && !result.output.empty()) {
             if (writeText(state_, *minified, result.output, path, "js"))
@@ -176,8 +176,11 @@ private:
         return output;
     }
 
-    // True when the output exists and stands for a date not older than the source's (FileTimes.h).
+    // True when the output exists and stands for a date not older than the source's (FileTimes.h),
+    // asked only in the start-up pass: a source whose change was seen after the start is joined
+    // whatever its output's date.
     bool upToDate(const std::string& source, const std::string& output) {
+        if (!state_.startup) return false;
         auto outputDate = fileTimes::outputStandsFor(state_.tables, source, output);
         if (!outputDate) return false;
         auto sourceDate = modifiedNs(source);

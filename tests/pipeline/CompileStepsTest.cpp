@@ -120,6 +120,7 @@ protected:
     PassState& pass() {
         state = std::make_unique<PassState>(*watcher, tables, item);
         state->root = root;
+        state->startup = startupPass;
         return *state;
     }
     // The refreshes the pass asked for, as they reach the sender.
@@ -144,6 +145,7 @@ protected:
     WatchTables tables;
     WorkItem item;
     std::unique_ptr<PassState> state;
+    bool startupPass = false;
 };
 
 TEST_F(CompileSteps, ASassSuccessInALocationWritesPrefixesMinifiesAndRefreshesTheMinifiedCopy) {
@@ -163,14 +165,21 @@ TEST_F(CompileSteps, ASassSuccessInALocationWritesPrefixesMinifiesAndRefreshesTh
     EXPECT_EQ(asked(), std::vector<std::string>{"styles/main.min.css"});
 }
 
+// In the start-up pass a minified copy not older than its stylesheet is kept; after the start a
+// compile makes it again whatever its date.
 TEST_F(CompileSteps, AnUpToDateMinifiedCopyOrAnOutputOutsideTheLocationsRefreshesTheOutput) {
     config.update([](ConfigValues& v) { v.sass = {{"useLibSass", true}}; });
     const std::string source = write("styles/main.scss", "h1{}");
     write("styles/main.min.css", "old");
     fs::last_write_time(root + "styles/main.min.css", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    startupPass = true;
     sass(source, root + "styles/main.css");
     EXPECT_EQ(readFile(root + "styles/main.min.css"), "old");
     EXPECT_EQ(asked(), std::vector<std::string>{"styles/main.css"});
+    startupPass = false;
+    sass(source, root + "styles/main.css");
+    EXPECT_EQ(readFile(root + "styles/main.min.css"), "min{}");
+    EXPECT_EQ(asked(), std::vector<std::string>{"styles/main.min.css"});
 
     engines.clear();
     const std::string outside = write("legacy/theme.scss", "h1{}");
@@ -292,10 +301,15 @@ TEST_F(CompileSteps, CoffeeBareOutputsMinifiedCopiesAndFailures) {
     EXPECT_EQ(readFile(root + "scripts/app.min.js"), "min;");
     EXPECT_EQ(asked(), std::vector<std::string>{""});  // the whole page
 
-    // An up-to-date minified copy: written, no refresh.
+    // An up-to-date minified copy at the start: written, no refresh; after the start the copy
+    // is made again whatever its date.
     fs::last_write_time(root + "scripts/app.min.js", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    startupPass = true;
     compileSteps::compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
     EXPECT_TRUE(asked().empty());
+    startupPass = false;
+    compileSteps::compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
+    EXPECT_EQ(asked(), std::vector<std::string>{""});
 
     engines.replies["coffee"] = [](auto&) { return RecordingCompileEngines::failing("SyntaxError"); };
     const auto before = readFile(root + "scripts/app.js");

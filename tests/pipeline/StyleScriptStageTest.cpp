@@ -169,7 +169,7 @@ TEST_F(StyleScriptStage, TheStartUpPassJoinsPrefixesAndMinifiesInsideTheLocation
 
 }
 
-TEST_F(StyleScriptStage, AnUpToDateJoinOfChangedFilesIsOnlyCollectedInAFullPass) {
+TEST_F(StyleScriptStage, AnUpToDateJoinIsOnlyCollectedAtTheStartAndJoinedOnceItChanges) {
     const std::string source = write("css/plain.van.css", "a{}\n/* TODO: keep */\n");
     startUp();
     EXPECT_EQ(readFile(root + "css/plain.css"), "a{}\n\n");
@@ -183,11 +183,11 @@ TEST_F(StyleScriptStage, AnUpToDateJoinOfChangedFilesIsOnlyCollectedInAFullPass)
     EXPECT_TRUE(has(todos(again), "css/plain.van.css: keep - Line 2"));
     EXPECT_TRUE(has(relative(again.processedPaths), "css/plain.van.css"));
 
-    // A pass that is not full passes it over.
+    // A change seen after the start is joined whatever the output's date.
+    write("css/plain.van.css", "b{}\n");
     touch(source, 1);
-    auto changed = change(root + "css");
-    EXPECT_EQ(fs::last_write_time(root + "css/plain.css"), joined);
-    EXPECT_FALSE(has(relative(changed.processedPaths), "css/plain.van.css"));
+    change(root + "css");
+    EXPECT_EQ(readFile(root + "css/plain.css"), "b{}\n");
 }
 
 TEST_F(StyleScriptStage, AMissingOrOutsideImportIsOneIssueAndTheJoinIsStillWritten) {
