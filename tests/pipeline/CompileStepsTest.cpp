@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
 #include "core/Config.h"
+#include "core/ProjectWrite.h"
 #include "core/Utilities.h"
 #include "pipeline/ProjectWatcher.h"
 #include "platform/ToolResources.h"
@@ -187,6 +189,34 @@ TEST_F(CompileSteps, AnUpToDateMinifiedCopyOrAnOutputOutsideTheLocationsRefreshe
     EXPECT_EQ(tools(), std::vector<std::string>{"libsass"});
     EXPECT_FALSE(fs::exists(root + "legacy/theme.min.css"));
     EXPECT_EQ(asked(), std::vector<std::string>{"legacy/theme.css"});
+}
+
+// The output's folder is made by the write rule's walk: a folder on the way swapped for a link out
+// of the project just as it is made makes nothing outside, and the output is refused.
+TEST_F(CompileSteps, AnOutputFolderSwappedForALinkOutWhileItIsMadeMakesNothingOutside) {
+    config.update([](ConfigValues& v) { v.sass = {{"useLibSass", true}}; });
+    const std::string source = write("styles/main.scss", "h1{}");
+    fs::create_directories(root + "built");
+    TempFolder outside;
+    static std::function<void()> swap;
+    swap = [&] {
+        fs::rename(root + "built", root + "built-moved");
+        fs::create_symlink(outside.path(), root + "built");
+    };
+    // At the moment the rule let the folder "built/deep" pass, before the walk makes it.
+    projectWrite::setMomentHookForTests([](projectWrite::Moment m, const fs::path& target) {
+        if (m != projectWrite::Moment::checked || target.filename() != "deep" || !swap) return;
+        auto once = std::move(swap);
+        swap = nullptr;
+        once();
+    });
+    sass(source, root + "built/deep/main.css");
+    projectWrite::setMomentHookForTests(nullptr);
+    EXPECT_FALSE(swap);  // the swap took place
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    ASSERT_EQ(state->compileErrors.size(), 1u);
+    EXPECT_NE(state->compileErrors[0].exception.find("outside the project: it was not written"), std::string::npos)
+        << state->compileErrors[0].exception;
 }
 
 TEST_F(CompileSteps, TheDebugBannerNamesTheToolTheFolderAndTheFile) {
