@@ -230,6 +230,7 @@ bool makeFolder(const fs::path& root, const fs::path& folder, std::string* error
             if (error) *error = quoted(folder) + " lies outside the project: it was not made";
             return false;
         }
+        moment(Moment::checked, real);
         Descriptor made;
         switch (openFolder(realRoot, real, true, made, error)) {
         case Held::done: return true;

@@ -66,7 +66,8 @@ bool makeFolder(const std::filesystem::path& root, const std::filesystem::path& 
 // can change the folders at exactly those moments: `checked` (the rule let the path pass, nothing
 // is opened yet), `folderOpened` (the real target's folder is open, nothing is written yet) and
 // `temporaryWritten` (the temporary holds the bytes, the final name is not replaced yet). Null
-// (the default) for none.
+// (the default) for none. `makeFolder` calls it too, at `checked` with the real folder (the
+// rule let it pass, the walk has not begun).
 enum class Moment { checked, folderOpened, temporaryWritten };
 using MomentHook = void (*)(Moment moment, const std::filesystem::path& target);
 void setMomentHookForTests(MomentHook hook);

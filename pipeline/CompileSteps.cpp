@@ -59,15 +59,18 @@ std::string rootRelative(const std::string& path, const std::string& root) {
 }
 
 // Makes the output's folder, but never one that a link on the way would put outside the project
-// (the write that follows is then refused, with its issue).
+// (the write that follows is then refused, with its issue). The folders are made by the write
+// rule's walk from the project's real root, so that a folder on the way swapped for a link out
+// meanwhile makes nothing where it leads.
 bool makeParent(const PassState& pass, const std::string& path) {
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (parent.empty() || fs::is_directory(parent, ec)) return true;
     if (!projectWrite::folderInside(pass.root, parent) || !pass.projectFolderThere()) return false;
-    fs::create_directories(parent, ec);
-    if (ec) logLine("compile: the folder " + parent.string() + " could not be made: " + ec.message());
-    return !ec;
+    std::string error;
+    if (projectWrite::makeFolder(pass.root, parent, &error)) return true;
+    logLine("compile: the folder " + parent.string() + " could not be made: " + error);
+    return false;
 }
 
 bool writeText(PassState& pass, const std::string& path, const std::string& text, const std::string& madeFrom,
@@ -219,6 +222,10 @@ bool compileSteps::unminifiedIsNewer(const std::string& file, const std::string&
     return unminified && *unminified > *minified;
 }
 
+bool compileSteps::minifyDue(const PassState& pass, const std::string& file, const std::string& minifiedPath) {
+    return !pass.startup || unminifiedIsNewer(file, minifiedPath);
+}
+
 std::string compileSteps::errorStylesheet(const std::string& tool, const std::string& error) {
     const std::string indent(28, ' ');
     return "body:before { \n" + indent + "white-space: pre; \n" + indent + "font-family: monospace; \n" + indent +
@@ -328,7 +335,7 @@ static CompileResult finishStyle(PassState& pass, const StyleStep& step, const s
         if (!prefixed.exception.empty()) logLine("autoprefix issue " + prefixed.exception);
     }
     auto minified = Utilities::minPathDistinctFromSource(toPath);
-    if (inLocation && minified && compileSteps::unminifiedIsNewer(toPath, *minified)) {
+    if (inLocation && minified && compileSteps::minifyDue(pass, toPath, *minified)) {
         CompileResult compressed = engines.cleanCss(toPath);
         if (compressed.succeeded() && !compressed.output.empty()) {
             makeParent(pass, *minified);
@@ -418,7 +425,7 @@ CompileResult compileSteps::compileCoffee(PassState& pass, const std::string& so
     pass.watcher.updateActivityLog("Processed: " + fileName(source) + " to " + fileName(output));
     auto minified = Utilities::minPathDistinctFromSource(output);
     if (minified && watchedFolders::canIProcessFileLocation(output, config) &&
-        compileSteps::unminifiedIsNewer(output, *minified)) {
+        compileSteps::minifyDue(pass, output, *minified)) {
         CompileResult compressed = pass.watcher.engines().uglify(output);
         if (compressed.succeeded() && !compressed.output.empty()) {
             if (writeText(pass, *minified, compressed.output, output, "js")) {

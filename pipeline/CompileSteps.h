@@ -73,6 +73,10 @@ std::optional<std::string> outputFolderInRoot(const std::string& root, const std
 std::string outputOutsideProject(const std::string& folder);
 // True when the minified copy is missing or older than the file.
 bool unminifiedIsNewer(const std::string& file, const std::string& minifiedPath);
+// True when `file`, a file the pass has changed or seen changed, gets a new minified copy: after
+// the start always, whatever the copy's date (a copy dated ahead would otherwise stay stale);
+// in the start-up pass, which has seen nothing yet, only when the copy is missing or older.
+bool minifyDue(const PassState& pass, const std::string& file, const std::string& minifiedPath);
 // The error stylesheet that shows `tool`'s error `error` in place of a page's content.
 std::string errorStylesheet(const std::string& tool, const std::string& error);
 

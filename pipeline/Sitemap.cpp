@@ -197,9 +197,10 @@ Sitemap::Written Sitemap::buildSitemap(const ConfigValues& config, bool force) {
             result.failure = "\"" + models + "\" leads outside the project: it was not made";
             return result;
         }
-        fs::create_directory(models, ec);
-        if (ec) {
-            result.failure = "the folder " + models + " could not be made: " + ec.message();
+        // Made by the write rule's walk, so that a link put there meanwhile makes nothing outside.
+        std::string error;
+        if (!projectWrite::makeFolder(root, models, &error)) {
+            result.failure = "the folder " + models + " could not be made: " + error;
             return result;
         }
     }

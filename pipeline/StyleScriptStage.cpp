@@ -8,6 +8,7 @@
 
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
+#include "core/Log.h"
 #include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
@@ -103,7 +104,7 @@ private:
     // True when a new minified copy was written (and its refresh asked for).
     bool minifyStylesheet(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
-        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return false;
+        if (!minified || !compileSteps::minifyDue(state_, path, *minified)) return false;
         CompileResult result = engines_.cleanCss(path);
         if (result.exception.empty() && !result.output.empty()) {
             if (!writeText(state_, *minified, result.output, path, "css")) return false;
@@ -143,7 +144,7 @@ private:
 
     void minifyScript(const std::string& path) {
         auto minified = Utilities::minPathDistinctFromSource(path);
-        if (!minified || !compileSteps::unminifiedIsNewer(path, *minified)) return;
+        if (!minified || !compileSteps::minifyDue(state_, path, *minified)) return;
         CompileResult result = engines_.uglify(path);
         if (result.exception.empty() && !result.output.empty()) {
             if (writeText(state_, *minified, result.output, path, "js"))
@@ -175,8 +176,11 @@ private:
         return output;
     }
 
-    // True when the output exists and stands for a date not older than the source's (FileTimes.h).
+    // True when the output exists and stands for a date not older than the source's (FileTimes.h),
+    // asked only in the start-up pass: a source whose change was seen after the start is joined
+    // whatever its output's date.
     bool upToDate(const std::string& source, const std::string& output) {
+        if (!state_.startup) return false;
         auto outputDate = fileTimes::outputStandsFor(state_.tables, source, output);
         if (!outputDate) return false;
         auto sourceDate = modifiedNs(source);
@@ -199,10 +203,17 @@ private:
         joined = DraventopParser::withoutCommonToDosWhole(joined);
         std::error_code ec;
         const fs::path folder = fs::path(output).parent_path();
-        // A folder made here may be (or hold) a preprocessor location that did not exist before.
+        // A folder made here may be (or hold) a preprocessor location that did not exist before. It
+        // is made by the write rule's walk (no link followed); one that cannot be made inside the
+        // project is left to the write, which files the refusal.
         if (!folder.empty() && !fs::is_directory(folder, ec) && projectWrite::folderInside(state_.root, folder) &&
-            state_.projectFolderThere() && fs::create_directories(folder, ec))
-            locations_ = watchedFolders::processLocations(config_);
+            state_.projectFolderThere()) {
+            std::string error;
+            if (projectWrite::makeFolder(state_.root, folder, &error))
+                locations_ = watchedFolders::processLocations(config_);
+            else
+                logLine("join: the folder " + folder.string() + " could not be made: " + error);
+        }
         writeText(state_, output, joined, source, "Van");
         fileTimes::recordRead(state_.tables, source, output, readStart);
     }

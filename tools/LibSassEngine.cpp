@@ -14,6 +14,7 @@
 #include "core/ProjectWrite.h"
 #include "platform/ChildProcess.h"
 #include "platform/ToolResources.h"
+#include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
 namespace vantrel {
@@ -97,6 +98,9 @@ CompileResult LibSassEngine::compile(const std::string& source, bool lineNumbers
     const bool sourceMap = sassFlag(sassOptions, "sourceMap");
     const bool comments = lineNumbers || sassFlag(sassOptions, "lineNumbers");
     const std::string mapPath = sourceMap ? sourceMapPath(outputCssPath) : std::string();
+    // libsass reads UTF-8 alone: UTF-16 it garbles ("Invalid CSS after …"), other 8-bit text it
+    // stops at ("Invalid UTF-8 sequence"). Both get the one refusal.
+    if (auto refused = textEncoding::refusedResult(source, "libsass")) return *refused;
 
     ChildOptions options;
     options.timeout = limits_.time;

@@ -5,6 +5,7 @@
 
 #include "platform/ToolResources.h"
 #include "tools/LibSassEngine.h"
+#include "tools/TextEncoding.h"
 #include "tools/ToolMap.h"
 #include "tools/ToolRun.h"
 
@@ -39,6 +40,8 @@ CompileResult SassBinEngine::compile(const Call& call) {
     function = (gems / "sass_runner.rb").string();
 
     CompileResult result;
+    // Ruby Sass garbles UTF-16 ("Invalid CSS after …"); 8-bit text it reads as it should.
+    if (auto refused = textEncoding::refusedUtf16Result(call.source, "Ruby Sass")) return *refused;
     if (gemPath.empty()) {
         result.exception = std::string(kCustomRubyErrorPrefix) + "no gem path was given";
         result.filePath = call.source;

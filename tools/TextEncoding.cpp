@@ -88,4 +88,18 @@ std::optional<CompileResult> refusedResult(const std::string& path, std::string_
     return result;
 }
 
+std::optional<CompileResult> refusedUtf16Result(const std::string& path, std::string_view tool) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    char mark[2] = {};
+    if (!in.read(mark, 2)) return std::nullopt;
+    const std::string_view bytes(mark, 2);
+    const Encoding encoding = encodingOf(bytes);
+    if (encoding != Encoding::utf16le && encoding != Encoding::utf16be) return std::nullopt;
+    CompileResult result;
+    result.exception = *refusalOf(path, bytes, tool);
+    result.filePath = path;
+    return result;
+}
+
 }  // namespace vantrel::textEncoding

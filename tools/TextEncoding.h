@@ -2,7 +2,7 @@
 // The encoding of a file that a tool is about to read, and the one refusal for text that a tool
 // cannot take.
 //
-// The Node tools (lessc, stylus, coffee, clean-css, uglifyjs, Dart Sass, the prefixer, svgo) read
+// The Node tools (lessc, stylus, coffee, clean-css, uglifyjs, Dart Sass, the prefixer, svgo) and libsass read
 // their files as UTF-8, with or without a byte-order mark, and silently turn the bytes of any
 // other encoding into U+FFFD. Their engines ask `refusal` first: a file in another encoding is
 // not given to the tool, and the engine's result is one issue that names the file and its
@@ -51,5 +51,10 @@ bool isRefusal(const CompileResult& result);
 
 // `refusal` as the engine's failed result: the refusal is the `exception`, `filePath` the file.
 std::optional<CompileResult> refusedResult(const std::string& path, std::string_view tool);
+
+// `refusedResult` for a tool that takes 8-bit text whatever its encoding but garbles UTF-16
+// (Ruby Sass: a Latin-1 file compiles as it should): only a file that begins with a UTF-16
+// byte-order mark is refused, in the same words. Reads the file's first two bytes.
+std::optional<CompileResult> refusedUtf16Result(const std::string& path, std::string_view tool);
 
 }  // namespace vantrel::textEncoding

@@ -1,7 +1,9 @@
 // A file's change is any change of its date, earlier or later, its size or its identity, and a
 // change seen while the program runs is compiled whatever the output's date: a source restored
 // with `cp -p` (an older date), one dated 1970, an output dated in the future, and the saves that
-// follow a source dated 2100 at the start are all compiled, on the real program.
+// follow a source dated 2100 at the start are all compiled, on the real program. The same holds
+// for a minified copy and a joined file dated 2100: a save of what they are made from rebuilds
+// them.
 'use strict';
 const assert = require('assert');
 const { spawnSync } = require('child_process');
@@ -40,6 +42,11 @@ async function main() {
   write('index.html', '<!DOCTYPE html><p>dates</p>');
   write('css/a.scss', 'a { v: 1; }\n');
   write('css/later.scss', 'l { v: 1; }\n', YEAR_2100);
+  // A stylesheet whose minified copy, and a join whose output, are dated 2100 (kept at the start).
+  write('css/m.css', 'm { v: 1; }\n');
+  write('css/m.min.css', 'm{v:0}', YEAR_2100);
+  write('css/all.van.css', 'j { v: 1; }\n');
+  write('css/all.css', 'j { v: 0; }\n', YEAR_2100);
 
   await withApp(app, async () => {
     await app.start();
@@ -76,6 +83,14 @@ async function main() {
     fs.utimesSync(spare, stat.atime, stat.mtime);
     fs.renameSync(spare, app.file('css/a.scss'));
     await compiled('css/a.css', 5, 'another file with the same date and size');
+
+    // The minified copy and the joined file dated 2100, then what they are made from saved.
+    assert.strictEqual(output('css/m.min.css'), 'm{v:0}');
+    assert.strictEqual(output('css/all.css'), 'j { v: 0; }\n');
+    write('css/m.css', 'm { v: 2; }\n');
+    await waitFor(app.events, () => /v:2/.test(output('css/m.min.css')), 'css/m.min.css minified again', 30000);
+    write('css/all.van.css', 'j { v: 2; }\n');
+    await compiled('css/all.css', 2, 'the joined file dated 2100');
     console.log('ok');
   });
 }

@@ -2,7 +2,8 @@
 // encoding (Latin-1, UTF-16) is never handed to a tool that reads UTF-8 alone: each file gets one
 // issue that names it and its encoding, in the same words for every tool, and nothing the program
 // writes holds U+FFFD. UTF-8 with a byte-order mark is UTF-8. A UTF-16 model with its mark is read
-// by the page and by the JSON check alike; one that does not decode is refused by both. A script
+// by the page and by the JSON check alike; one that does not decode is refused by both. libsass
+// refuses text that is not UTF-8 in the same words; Ruby Sass, which reads 8-bit text, UTF-16. A script
 // minifier stopped at the (lowered) time limit names the limit.
 'use strict';
 const assert = require('assert');
@@ -29,7 +30,35 @@ const SOURCES = [
   ['js/f.js', latin1('var s = "caf\u00e9";\nconsole.log(s);\n'), 'js', `${LATIN1(1)}: uglifyjs reads UTF-8 only`],
   // UTF-8 with its mark is UTF-8: compiled and minified.
   ['css/g.less', utf8Bom('a { content: "caf\u00e9"; }\n'), 'Less', null],
+  // Ruby Sass (the Sass engine of the standard settings) reads 8-bit text, but not UTF-16.
+  ['css/h.scss', utf16le('a { content: "caf\u00e9"; b { c: d; } }\n'), 'Sass',
+    'is UTF-16 LE text, not UTF-8: Ruby Sass reads UTF-8 only'],
 ];
+
+// The same with libsass ("useLibSass"), which reads UTF-8 alone.
+const LIBSASS_SOURCES = [
+  ['css/k.scss', utf16le('a { content: "caf\u00e9"; b { c: d; } }\n'), 'Sass',
+    'is UTF-16 LE text, not UTF-8: libsass reads UTF-8 only'],
+  ['css/l.scss', utf16be('a { content: "caf\u00e9"; }\n'), 'Sass', 'is UTF-16 BE text, not UTF-8: libsass reads UTF-8 only'],
+  ['css/m.scss', latin1('a { content: "caf\u00e9"; }\n'), 'Sass', `${LATIN1(1)}: libsass reads UTF-8 only`],
+  ['css/n.scss', utf8Bom('a { content: "caf\u00e9"; }\n'), 'Sass', null],
+];
+
+// Each file of `sources` has one issue that names it and its encoding, or none.
+function checkRefusals(app, sources) {
+  const issues = app.log.split('\n').filter((l) => l.startsWith('issue ('));
+  for (const [rel, , type, refusal] of sources) {
+    const mine = issues.filter((l) => l.startsWith(`issue (${type}) ${app.file(rel)}: `));
+    if (refusal === null) {
+      assert.deepStrictEqual(mine, [], `${rel}: no issue`);
+    } else {
+      assert.strictEqual(mine.length, 1, `${rel}: one issue, ${JSON.stringify(issues)}`);
+      assert.ok(mine[0].includes(`: ${path.basename(rel)} ${refusal} and was not run. Save the file as UTF-8.`),
+        `${rel}: the issue names the file and its encoding: ${mine[0]}`);
+    }
+  }
+  return issues;
+}
 
 // [model name, bytes, true when the page and the check take it].
 const MODELS = [
@@ -91,17 +120,7 @@ async function encodings() {
   await withLog(app, async () => {
     await app.logged(`build pass: report `);
     await settled(app);
-    const issues = app.log.split('\n').filter((l) => l.startsWith('issue ('));
-    for (const [rel, , type, refusal] of SOURCES) {
-      const mine = issues.filter((l) => l.startsWith(`issue (${type}) ${app.file(rel)}: `));
-      if (refusal === null) {
-        assert.deepStrictEqual(mine, [], `${rel}: no issue`);
-      } else {
-        assert.strictEqual(mine.length, 1, `${rel}: one issue, ${JSON.stringify(issues)}`);
-        assert.ok(mine[0].includes(`: ${path.basename(rel)} ${refusal} and was not run. Save the file as UTF-8.`),
-          `${rel}: the issue names the file and its encoding: ${mine[0]}`);
-      }
-    }
+    const issues = checkRefusals(app, SOURCES);
     // Nothing the program wrote holds U+FFFD; the sources are as they were.
     const given = new Map([...SOURCES, ...MODELS.map(([name, bytes]) => [`models/${name}.json`, bytes])]);
     for (const rel of filesUnder(app.project)) {
@@ -155,8 +174,26 @@ async function prefixerAndLimit() {
   });
 }
 
+// libsass: a UTF-16 or Latin-1 source is refused in the same words; UTF-8 with its mark compiles.
+async function libSass() {
+  const app = await started((a) => {
+    for (const [rel, bytes] of LIBSASS_SOURCES) fs.writeFileSync(a.file(rel), bytes);
+  }, { settings: { sass: { useLibSass: true } } });
+  await withLog(app, async () => {
+    await app.logged(`build pass: report `);
+    await settled(app);
+    checkRefusals(app, LIBSASS_SOURCES);
+    for (const name of ['k', 'l', 'm']) {
+      const css = app.file(`css/${name}.css`);
+      assert.ok(!fs.existsSync(css) || !fs.readFileSync(css).toString('utf8').includes('\ufffd'), `${name}.css holds no U+FFFD`);
+    }
+    assert.ok(fs.readFileSync(app.file('css/n.css'), 'utf8').includes('caf\u00e9'), 'n.scss is compiled');
+  });
+}
+
 (async () => {
   await encodings();
+  await libSass();
   await prefixerAndLimit();
   console.log('ok');
 })().catch((e) => {

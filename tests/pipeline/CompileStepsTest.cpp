@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
 #include "core/Config.h"
+#include "core/ProjectWrite.h"
 #include "core/Utilities.h"
 #include "pipeline/ProjectWatcher.h"
 #include "platform/ToolResources.h"
@@ -120,6 +122,7 @@ protected:
     PassState& pass() {
         state = std::make_unique<PassState>(*watcher, tables, item);
         state->root = root;
+        state->startup = startupPass;
         return *state;
     }
     // The refreshes the pass asked for, as they reach the sender.
@@ -144,6 +147,7 @@ protected:
     WatchTables tables;
     WorkItem item;
     std::unique_ptr<PassState> state;
+    bool startupPass = false;
 };
 
 TEST_F(CompileSteps, ASassSuccessInALocationWritesPrefixesMinifiesAndRefreshesTheMinifiedCopy) {
@@ -163,14 +167,21 @@ TEST_F(CompileSteps, ASassSuccessInALocationWritesPrefixesMinifiesAndRefreshesTh
     EXPECT_EQ(asked(), std::vector<std::string>{"styles/main.min.css"});
 }
 
+// In the start-up pass a minified copy not older than its stylesheet is kept; after the start a
+// compile makes it again whatever its date.
 TEST_F(CompileSteps, AnUpToDateMinifiedCopyOrAnOutputOutsideTheLocationsRefreshesTheOutput) {
     config.update([](ConfigValues& v) { v.sass = {{"useLibSass", true}}; });
     const std::string source = write("styles/main.scss", "h1{}");
     write("styles/main.min.css", "old");
     fs::last_write_time(root + "styles/main.min.css", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    startupPass = true;
     sass(source, root + "styles/main.css");
     EXPECT_EQ(readFile(root + "styles/main.min.css"), "old");
     EXPECT_EQ(asked(), std::vector<std::string>{"styles/main.css"});
+    startupPass = false;
+    sass(source, root + "styles/main.css");
+    EXPECT_EQ(readFile(root + "styles/main.min.css"), "min{}");
+    EXPECT_EQ(asked(), std::vector<std::string>{"styles/main.min.css"});
 
     engines.clear();
     const std::string outside = write("legacy/theme.scss", "h1{}");
@@ -178,6 +189,34 @@ TEST_F(CompileSteps, AnUpToDateMinifiedCopyOrAnOutputOutsideTheLocationsRefreshe
     EXPECT_EQ(tools(), std::vector<std::string>{"libsass"});
     EXPECT_FALSE(fs::exists(root + "legacy/theme.min.css"));
     EXPECT_EQ(asked(), std::vector<std::string>{"legacy/theme.css"});
+}
+
+// The output's folder is made by the write rule's walk: a folder on the way swapped for a link out
+// of the project just as it is made makes nothing outside, and the output is refused.
+TEST_F(CompileSteps, AnOutputFolderSwappedForALinkOutWhileItIsMadeMakesNothingOutside) {
+    config.update([](ConfigValues& v) { v.sass = {{"useLibSass", true}}; });
+    const std::string source = write("styles/main.scss", "h1{}");
+    fs::create_directories(root + "built");
+    TempFolder outside;
+    static std::function<void()> swap;
+    swap = [&] {
+        fs::rename(root + "built", root + "built-moved");
+        fs::create_symlink(outside.path(), root + "built");
+    };
+    // At the moment the rule let the folder "built/deep" pass, before the walk makes it.
+    projectWrite::setMomentHookForTests([](projectWrite::Moment m, const fs::path& target) {
+        if (m != projectWrite::Moment::checked || target.filename() != "deep" || !swap) return;
+        auto once = std::move(swap);
+        swap = nullptr;
+        once();
+    });
+    sass(source, root + "built/deep/main.css");
+    projectWrite::setMomentHookForTests(nullptr);
+    EXPECT_FALSE(swap);  // the swap took place
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    ASSERT_EQ(state->compileErrors.size(), 1u);
+    EXPECT_NE(state->compileErrors[0].exception.find("outside the project: it was not written"), std::string::npos)
+        << state->compileErrors[0].exception;
 }
 
 TEST_F(CompileSteps, TheDebugBannerNamesTheToolTheFolderAndTheFile) {
@@ -292,10 +331,15 @@ TEST_F(CompileSteps, CoffeeBareOutputsMinifiedCopiesAndFailures) {
     EXPECT_EQ(readFile(root + "scripts/app.min.js"), "min;");
     EXPECT_EQ(asked(), std::vector<std::string>{""});  // the whole page
 
-    // An up-to-date minified copy: written, no refresh.
+    // An up-to-date minified copy at the start: written, no refresh; after the start the copy
+    // is made again whatever its date.
     fs::last_write_time(root + "scripts/app.min.js", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    startupPass = true;
     compileSteps::compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
     EXPECT_TRUE(asked().empty());
+    startupPass = false;
+    compileSteps::compileCoffee(pass(), app, root + "scripts/app.bare.js", *settings);
+    EXPECT_EQ(asked(), std::vector<std::string>{""});
 
     engines.replies["coffee"] = [](auto&) { return RecordingCompileEngines::failing("SyntaxError"); };
     const auto before = readFile(root + "scripts/app.js");

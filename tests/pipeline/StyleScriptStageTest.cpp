@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
+#include "core/ProjectWrite.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/ReportLines.h"
 #include "pipeline/StyleScriptStage.h"
@@ -167,7 +169,7 @@ TEST_F(StyleScriptStage, TheStartUpPassJoinsPrefixesAndMinifiesInsideTheLocation
 
 }
 
-TEST_F(StyleScriptStage, AnUpToDateJoinOfChangedFilesIsOnlyCollectedInAFullPass) {
+TEST_F(StyleScriptStage, AnUpToDateJoinIsOnlyCollectedAtTheStartAndJoinedOnceItChanges) {
     const std::string source = write("css/plain.van.css", "a{}\n/* TODO: keep */\n");
     startUp();
     EXPECT_EQ(readFile(root + "css/plain.css"), "a{}\n\n");
@@ -181,11 +183,11 @@ TEST_F(StyleScriptStage, AnUpToDateJoinOfChangedFilesIsOnlyCollectedInAFullPass)
     EXPECT_TRUE(has(todos(again), "css/plain.van.css: keep - Line 2"));
     EXPECT_TRUE(has(relative(again.processedPaths), "css/plain.van.css"));
 
-    // A pass that is not full passes it over.
+    // A change seen after the start is joined whatever the output's date.
+    write("css/plain.van.css", "b{}\n");
     touch(source, 1);
-    auto changed = change(root + "css");
-    EXPECT_EQ(fs::last_write_time(root + "css/plain.css"), joined);
-    EXPECT_FALSE(has(relative(changed.processedPaths), "css/plain.van.css"));
+    change(root + "css");
+    EXPECT_EQ(readFile(root + "css/plain.css"), "b{}\n");
 }
 
 TEST_F(StyleScriptStage, AMissingOrOutsideImportIsOneIssueAndTheJoinIsStillWritten) {
@@ -381,6 +383,35 @@ TEST_F(StyleScriptStage, AnOutputFolderThatTheJoinMakesIsALocationForItsOutputAt
     EXPECT_EQ(readFile(root + "build/all.css"), "a{}");
     EXPECT_EQ(ranOn("prefix", 1), std::vector<std::string>{"build/all.css"});
     EXPECT_EQ(readFile(root + "build/all.min.css"), "min:a{}");
+}
+
+// The join's output folder is made by the write rule's walk: a folder on the way swapped for a
+// link out of the project just as the folder is made makes nothing outside, and the join is
+// refused with the write rule's issue.
+TEST_F(StyleScriptStage, AnOutputFolderSwappedForALinkOutWhileItIsMadeMakesNothingOutside) {
+    config.update([](ConfigValues& v) { v.preprocessorStyleOutput = "built/deep"; });
+    fs::create_directories(root + "built");
+    write("css/all.van.css", "a{}");
+    TempFolder outside;
+    static std::function<void()> swap;
+    swap = [&] {
+        fs::rename(root + "built", root + "built-moved");
+        fs::create_symlink(outside.path(), root + "built");
+    };
+    // At the moment the rule let the folder "built/deep" pass, before the walk makes it.
+    projectWrite::setMomentHookForTests([](projectWrite::Moment m, const fs::path& target) {
+        if (m != projectWrite::Moment::checked || target.filename() != "deep" || !swap) return;
+        auto once = std::move(swap);
+        swap = nullptr;
+        once();
+    });
+    auto report = startUp();
+    projectWrite::setMomentHookForTests(nullptr);
+    EXPECT_FALSE(swap);  // the swap took place
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    const auto listed = issues(report);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(listed[0].find("outside the project: it was not written"), std::string::npos) << listed[0];
 }
 
 }  // namespace

@@ -131,6 +131,37 @@ TEST_F(LibSassEngineTest, FailuresGiveLibsassTextAndNoCssOrMap) {
     EXPECT_EQ(compile({}).exception.rfind("Error: Invalid CSS after", 0), 0u);
 }
 
+// libsass garbles UTF-16 ("Invalid CSS after …") and stops at other 8-bit text: such a source is
+// refused in the one wording for text a tool cannot take, and nothing is written. UTF-8 with its
+// mark compiles.
+TEST_F(LibSassEngineTest, TextThatIsNotUtf8IsRefusedInTheOneWording) {
+    const struct {
+        std::string bytes;
+        const char* refusal;  // nothing: compiled, with `holds` in the CSS
+        const char* holds;
+    } cases[] = {
+        {std::string("\xFF\xFE" "a\0{\0}\0", 8), "site.scss is UTF-16 LE text, not UTF-8", nullptr},
+        {std::string("\xFE\xFF" "\0a\0{\0}", 8), "site.scss is UTF-16 BE text, not UTF-8", nullptr},
+        {"a { content: \"caf\xE9\"; }\n",
+         "site.scss is not UTF-8 text (byte 0xE9 on line 1: Latin-1 or another 8-bit encoding)", nullptr},
+        {"\xEF\xBB\xBF" "a { content: \"caf\xC3\xA9\"; }\n", nullptr, "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        writeFile(source, c.bytes);
+        auto result = compile({{"sourceMap", true}});
+        if (!c.refusal) {
+            EXPECT_TRUE(result.succeeded()) << result.exception;
+            EXPECT_NE(result.output.find(c.holds), std::string::npos) << result.output;
+            continue;
+        }
+        EXPECT_EQ(result.exception, std::string(c.refusal) +
+                                        ": libsass reads UTF-8 only and was not run. Save the file as UTF-8.");
+        EXPECT_EQ(result.filePath, source.string());
+        EXPECT_EQ(result.output, "");
+        EXPECT_TRUE(cssFolder().empty());
+    }
+}
+
 TEST_F(LibSassEngineTest, PartialsAndIndentedSourcesCompile) {
     writeFile(work / "_vars.scss", "$c: blue;\n");
     writeFile(source, "@import \"vars\";\na { color: $c; }\n");

@@ -194,6 +194,38 @@ TEST_F(RubyStyleEngines, SassAnswers) {
     }
 }
 
+// Ruby Sass garbles UTF-16 text: such a source is refused in the one wording and Ruby is not
+// started; 8-bit text (which it reads as it should) and UTF-8 with its mark run.
+TEST_F(RubyStyleEngines, SassRefusesUtf16AndRunsEightBitText) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // nothing: Ruby runs
+    } files[] = {
+        {"le.scss", std::string("\xFF\xFE" "a\0{\0}\0", 8), "le.scss is UTF-16 LE text, not UTF-8"},
+        {"be.scss", std::string("\xFE\xFF" "\0a\0{\0}", 8), "be.scss is UTF-16 BE text, not UTF-8"},
+        {"latin1.scss", "a { content: \"caf\xE9\"; }\n", nullptr},
+        {"bom.scss", "\xEF\xBB\xBF" "a{}", nullptr},
+    };
+    answer("a{}", std::nullopt);
+    for (const auto& f : files) {
+        auto call = sassCall();
+        call.source = (work / f.name).string();
+        writeFile(call.source, f.bytes);
+        fs::remove(log / "argv");
+        auto result = SassBinEngine().compile(call);
+        if (!f.refusal) {
+            EXPECT_TRUE(result.succeeded()) << f.name << ": " << result.exception;
+            EXPECT_TRUE(fs::exists(log / "argv")) << f.name;
+            continue;
+        }
+        EXPECT_EQ(result.exception, std::string(f.refusal) +
+                                        ": Ruby Sass reads UTF-8 only and was not run. Save the file as UTF-8.");
+        EXPECT_EQ(result.filePath, call.source);
+        EXPECT_FALSE(fs::exists(log / "argv")) << f.name;
+    }
+}
+
 TEST_F(RubyStyleEngines, SassWithoutAGemPathRunsNothing) {
     const std::string user = userRuby.string();
     std::function<void(SassBinEngine::Call&)> changes[] = {
