@@ -114,11 +114,21 @@ async function main() {
     }
 
     // 1-2. A's export under way (its staging folder made, after the clean-up and the lock).
-    const watcher = fs.watch(a.tmp, { recursive: true }, () => a.events.emit('change'));
-    const staging = () => fs.readdirSync(a.tmp, { recursive: true }).map(String).some((p) => path.basename(p).startsWith('export-'));
+    // Looked at every 50 ms: a watch of the whole tree is not on every Node this runs on.
+    const watcher = setInterval(() => a.events.emit('change'), 50);
+    // The temporary folder changes while it is read (the warm Ruby's folders come and go): a
+    // read that meets a folder gone is tried again at the next look.
+    const staging = () => {
+      try {
+        return fs.readdirSync(a.tmp, { recursive: true }).map(String).some((p) => path.basename(p).startsWith('export-'));
+      } catch (e) {
+        if (e.code === 'ENOENT') return false;
+        throw e;
+      }
+    };
     const exportA = a.exportStart();
     await a.until(staging, 'A\'s staging folder', 60000);
-    watcher.close();
+    clearInterval(watcher);
     const refused = await b.exportStart().done();
     assert.strictEqual(refused.status, '500', JSON.stringify(refused));
     assert.strictEqual(issueOf(refused), `Export failed: another export is writing into ${output}`);
