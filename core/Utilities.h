@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,11 +144,14 @@ namespace Utilities {
 
     // A project folder as it was when it was opened: its path and who it is (device and inode).
     // A folder moved away keeps who it is under another name; a folder made again under the old
-    // name is another one.
+    // name is another one. Every copy shares one descriptor of the folder (`held`), kept open
+    // while any copy lives: a folder deleted meanwhile keeps its inode number, so a folder made
+    // again under its name can never be taken for it.
     struct OpenedFolder {
         std::filesystem::path path;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
+        std::shared_ptr<const int> held;
     };
     // The folder at `path` as it is now (links followed); nothing when there is none.
     std::optional<OpenedFolder> openedFolder(const std::filesystem::path& path);

@@ -317,14 +317,23 @@ int openSameFolder(const Utilities::OpenedFolder& folder) {
 }  // namespace
 
 std::optional<Utilities::OpenedFolder> Utilities::openedFolder(const fs::path& path) {
+    if (path.empty()) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto held = std::shared_ptr<const int>(new int(fd), [](const int* d) {
+        ::close(*d);
+        delete d;
+    });
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return OpenedFolder{path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return OpenedFolder{path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        std::move(held)};
 }
 
 bool Utilities::stillOpen(const OpenedFolder& folder) {
-    const auto now = openedFolder(folder.path);
-    return now && now->device == folder.device && now->inode == folder.inode;
+    struct stat st {};
+    if (folder.path.empty() || ::stat(folder.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return static_cast<std::uint64_t>(st.st_dev) == folder.device && static_cast<std::uint64_t>(st.st_ino) == folder.inode;
 }
 
 bool Utilities::saveFileWatching(const OpenedFolder& folder) {
