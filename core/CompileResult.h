@@ -25,6 +25,12 @@ struct CompileResult {
     std::vector<ToDo> todos;
     std::optional<Clock::time_point> created;
     std::string missingLayoutIncludeFilepath;
+    // A file that the producer writes itself beside its output (a compiler's map), when it tried
+    // to: its path, and why it was not written (empty when it was; a refusal of the project's
+    // write rule names the path and where it leads). The step that ran the producer files the
+    // reason as that path's issue in the same pass; the compile itself stays a success.
+    std::string sideFile;
+    std::string sideFileFailure;
 
     bool succeeded() const { return exception.empty(); }
 };

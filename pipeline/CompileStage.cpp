@@ -310,15 +310,38 @@ CompileResult failedStep(const std::string& file, const std::exception& e) {
     return result;
 }
 
-// True when another source of `file`'s folder (one of `extensions`, not an import) compiles to
-// `output` too and comes first in the deciding order: `file` is then not compiled, and gets one
-// issue of `type` naming both.
+// With an output folder setting, every source of the locations compiles into that one folder by
+// its file name alone, so sources of different folders may share an output. These are the
+// visible sources (one of `extensions`) of every location folder at any depth, ignored folders
+// and imports left out, each once, as paths with no "." or ".." steps. A pass lists them only
+// where such a setting is in use, once, when a source is first compiled.
+std::vector<std::string> locationSources(const ConfigValues& config, const std::vector<std::string>& extensions,
+                                         const std::unordered_set<std::string>& watched) {
+    const auto where = watchedFolders::processLocations(config);
+    std::set<std::string> found;
+    for (const auto& folder : where.locations)
+        for (const auto& path : Utilities::getAllFiles(folder, extensions)) {
+            std::string normal = std::filesystem::path(path).lexically_normal().string();
+            if (where.contains(normal) && !importGraph::isImport(normal, watched)) found.insert(std::move(normal));
+        }
+    return {found.begin(), found.end()};
+}
+
+// True when another source of `file`'s folder (one of `extensions`, not an import), or one of
+// `elsewhere` (sources of other folders that may compile into the same output folder), compiles
+// to `output` too and comes first in the deciding order: `file` is then not compiled, and gets
+// one issue of `type` naming both.
 bool sharesItsOutput(PassState& state, const std::string& file, const std::string& output, const std::string& type,
                      const std::vector<std::string>& extensions, const std::unordered_set<std::string>& watched,
-                     const std::function<std::string(const std::string&)>& outputOf) {
+                     const std::function<std::string(const std::string&)>& outputOf,
+                     const std::vector<std::string>& elsewhere = {}) {
     std::vector<std::string> siblings;
     for (auto& sibling : compileSteps::sourcesIn(passFiles::folderOf(file), extensions))
         if (sibling == file || !importGraph::isImport(sibling, watched)) siblings.push_back(std::move(sibling));
+    // The sources of `file`'s own folder are there already, in the form that `file` has.
+    const std::string own = std::filesystem::path(passFiles::folderOf(file)).lexically_normal().string();
+    for (const auto& other : elsewhere)
+        if (std::filesystem::path(other).parent_path().string() != own) siblings.push_back(other);
     const auto sharing = compileSteps::sourcesOfOutput(output, siblings, outputOf);
     if (sharing.size() < 2 || sharing.front() == file || std::find(sharing.begin(), sharing.end(), file) == sharing.end())
         return false;
@@ -346,6 +369,16 @@ void preprocessorSources(PassState& state) {
     const auto& lists = state.lists;
     // The import folders of the Sass sources, worked out when first needed.
     std::optional<std::vector<std::string>> sassLoadPaths;
+    // The sources that may share an output folder setting's outputs with a source of another
+    // folder (`locationSources`), listed when first needed; none without such a setting.
+    std::optional<std::vector<std::string>> styleSourcesElsewhere, scriptSourcesElsewhere;
+    const auto sourcesElsewhere = [&](std::optional<std::vector<std::string>>& list,
+                                      const std::optional<std::string>& outputFolder,
+                                      const std::vector<std::string>& extensions) -> const std::vector<std::string>& {
+        if (!list) list = outputFolder ? locationSources(config, extensions, watched) : std::vector<std::string>();
+        return *list;
+    };
+    const std::vector<std::string> styleExtensions{"sass", "scss", "less", "styl"};
 
     // An output folder outside the project fails every compile that would write into it.
     auto outsideIssue = [&](const std::optional<std::string>& folder, const std::string& type,
@@ -377,13 +410,16 @@ void preprocessorSources(PassState& state) {
             if (!compass && outsideIssue(config.preprocessorStyleOutput, type, file)) continue;
             const std::string output =
                 compileSteps::sortOutCompiledPath(state.root, file, config.preprocessorStyleOutput, "css");
-            // Another source of its folder compiles to the same output: only the first in the
-            // deciding order is compiled; the others get one issue each, naming both.
-            if (!compass && sharesItsOutput(state, file, output, type, {"sass", "scss", "less", "styl"}, watched,
+            // Another source of its folder, or with an output folder setting of another folder,
+            // compiles to the same output: only the first in the deciding order is compiled; the
+            // others get one issue each, naming both.
+            if (!compass && sharesItsOutput(state, file, output, type, styleExtensions, watched,
                                             [&](const std::string& other) {
                                                 return compileSteps::sortOutCompiledPath(
                                                     state.root, other, config.preprocessorStyleOutput, "css");
-                                            }))
+                                            },
+                                            sourcesElsewhere(styleSourcesElsewhere, config.preprocessorStyleOutput,
+                                                             styleExtensions)))
                 continue;
             // A source whose change was seen is compiled whatever its output's date; at the
             // start, one whose output is not older is left as it is (FileTimes.h).
@@ -450,9 +486,9 @@ void preprocessorSources(PassState& state) {
             return output;
         };
         const std::string output = scriptOutput(file);
-        if (sharesItsOutput(state, file, output, "Coffee", {"coffee"}, watched, [&](const std::string& other) {
-                return scriptOutput(other);
-            }))
+        if (sharesItsOutput(state, file, output, "Coffee", {"coffee"}, watched,
+                            [&](const std::string& other) { return scriptOutput(other); },
+                            sourcesElsewhere(scriptSourcesElsewhere, config.preprocessorScriptOutput, {"coffee"})))
             continue;
         auto outputDate = fileTimes::outputStandsFor(state.tables, file, output);
         auto sourceDate = modifiedNs(file);

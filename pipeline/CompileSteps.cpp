@@ -99,6 +99,17 @@ bool mapMayBeWritten(PassState& pass, const std::string& map, std::string_view t
     return true;
 }
 
+// A map that the compiler's engine wrote itself at the end of the compile, under the write rule
+// at that moment, is settled as every write of the pass: written, it is the pass's own and clears
+// an earlier issue; refused (a link made at its name while the compile ran), it is logged and is
+// the map's one issue in this pass, in the wording of the check made before the compile.
+void settleMap(PassState& pass, const CompileResult& result, std::string_view type) {
+    if (result.sideFile.empty()) return;
+    passFiles::settleWrite(pass, result.sideFile, type,
+                           result.sideFileFailure.empty() ? std::nullopt : std::optional<std::string>(result.sideFileFailure),
+                           "compile");
+}
+
 // The Sass options with every spelling of "sourceMap" off.
 ordered_json withoutSourceMap(ordered_json options) {
     if (!options.is_object()) return options;
@@ -386,6 +397,7 @@ CompileResult compileSteps::compileSASS(PassState& pass, const std::string& sour
         call.autoRuby = config.autoRuby.value_or("");
         result = pass.watcher.engines().rubySass(call);
     }
+    settleMap(pass, result, "Sass");
     return finishStyle(pass, {"Sass", "sass"}, source, toPath, lineNumbers, root, config, std::move(result),
                        std::move(todos));
 }
@@ -397,6 +409,7 @@ CompileResult compileSteps::compileLESS(PassState& pass, const std::string& sour
     const bool sourceMap = config.lessSourceMap && mapMayBeWritten(pass, LessEngine::sourceMapPath(toPath), "Less");
     CompileResult result = pass.watcher.engines().less(source, lineNumbers || config.lessLineNumbers, toPath,
                                                        sourceMap, config.root.value_or(""));
+    settleMap(pass, result, "Less");
     return finishStyle(pass, {"Less", "less"}, source, toPath, lineNumbers, root, config, std::move(result),
                        std::move(todos));
 }

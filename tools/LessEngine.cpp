@@ -37,7 +37,7 @@ CompileResult LessEngine::transformFileToCssString(const std::string& source, bo
         locateError(result, source);
         return result;
     }
-    if (sourceMap) map->writeInto(root);
+    if (sourceMap) map->writeInto(root, result);
     return result;
 }
 

@@ -9,7 +9,8 @@
 // lessc writes the map there, never into the project, and the engine then writes it to
 // `sourceMapPath(outputFile)` through the project's write rule (core/ProjectWrite.h, `root` the
 // project) at that moment, so a map path that became a link out of the project or to a source
-// while lessc ran is not written (logged; the CSS stays a success). The map's text is what lessc
+// while lessc ran is not written (named with its reason in the result's `sideFile` /
+// `sideFileFailure` for the caller to report; the CSS stays a success). The map's text is what lessc
 // gives for its own path (the annotation names the map by its file name).
 // "--quiet" keeps lessc's warnings off standard error, where they would count as a failure.
 //

@@ -146,9 +146,11 @@ CompileResult LibSassEngine::compile(const std::string& source, bool lineNumbers
     compiled.output = answer->first;
     if (sourceMap && !answer->second.empty()) {
         // The caller asked the rule before the compile; the map path may have changed since.
+        // A refusal goes to the caller with the result, which logs it and files the map's issue.
         std::string error;
+        compiled.sideFile = mapPath;
         if (!projectWrite::write(projectRoot, mapPath, answer->second, {}, &error))
-            logLine("compile: " + mapPath + " was not written: " + error);
+            compiled.sideFileFailure = error.empty() ? "not written" : error;
     }
     return compiled;
 }

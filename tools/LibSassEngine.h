@@ -17,7 +17,8 @@
 // failed. The engine writes no CSS (the caller does); the map is written only when the compile
 // succeeded and libsass gave one, through the project's write rule (core/ProjectWrite.h) with
 // `projectRoot` as the project, at the moment it is written: a map path that has become a link
-// out of the project or to a source while the compile ran is not written (logged; the CSS stays a
+// out of the project or to a source while the compile ran is not written (named with its reason
+// in the result's `sideFile` / `sideFileFailure` for the caller to report; the CSS stays a
 // success). Blocks the calling thread until the helper ends.
 #include <chrono>
 #include <filesystem>

@@ -93,7 +93,7 @@ CompileResult SassBinEngine::compile(const Call& call) {
         failOnOutputNotUtf8(result, run);
     }
     if (!result.succeeded()) result.filePath = call.source;
-    else if (sourceMap && map) map->writeInto(call.root);
+    else if (sourceMap && map) map->writeInto(call.root, result);
     return result;
 }
 

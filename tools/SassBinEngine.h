@@ -14,7 +14,8 @@
 // debug info, source map, cache, globbing ("true"/"false"), the output style, the cache folder
 // (the root when caching), the CSS path and the gem home; with a source map (and a CSS path), one
 // more: the file in a folder of ours where the runner writes the map's bytes (tools/ToolMap.h),
-// which the engine then writes to "<CSS path>.map" through the write rule of the project `root`.
+// which the engine then writes to "<CSS path>.map" through the write rule of the project `root`
+// (the result's `sideFile` names it, `sideFileFailure` says why it was not written).
 //
 // Result: standard error, or the runner's output behind "vantrel_sass_error" (every marker
 // removed), is the `exception` with `filePath` = source; else the CSS is the `output`. A Ruby

@@ -24,15 +24,15 @@ ToolMap::~ToolMap() {
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
 }
 
-void ToolMap::writeInto(const std::filesystem::path& root) const {
+void ToolMap::writeInto(const std::filesystem::path& root, CompileResult& result) const {
     if (folder_.empty()) return;
     std::ifstream in(madeAt(), std::ios::binary);
     if (!in) return;
     const std::string map{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return;
     std::string error;
-    if (!projectWrite::write(root, place_, map, {}, &error))
-        logLine("compile: " + place_.string() + " was not written: " + error);
+    result.sideFile = place_.string();
+    if (!projectWrite::write(root, place_, map, {}, &error)) result.sideFileFailure = error.empty() ? "not written" : error;
 }
 
 }  // namespace vantrel

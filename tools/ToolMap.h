@@ -3,10 +3,13 @@
 // the same name in a folder of its own in the program's private temporary folder, never at the
 // project, and the map is then written to its place in the project through the project's write
 // rule (core/ProjectWrite.h) at that moment. A map place that has become a link out of the project
-// or to a source while the tool ran is therefore never written through: the refusal is logged
-// and the compile stays a success. The folder goes with the object.
+// or to a source while the tool ran is therefore never written through: the refusal is handed to
+// the caller in the compile's result (CompileResult::sideFile / sideFileFailure), which logs it
+// and files the map's issue, and the compile stays a success. The folder goes with the object.
 #include <filesystem>
 #include <string>
+
+#include "core/CompileResult.h"
 
 namespace vantrel {
 
@@ -22,8 +25,9 @@ public:
     bool ready() const { return !folder_.empty(); }
     // Where the tool writes the map: a file named as `place` in the folder of ours.
     std::filesystem::path madeAt() const { return folder_ / place_.filename(); }
-    // Writes what the tool made (when it made anything) to `place` in the project `root`.
-    void writeInto(const std::filesystem::path& root) const;
+    // Writes what the tool made (when it made anything) to `place` in the project `root`, and
+    // notes the write (the place, and the reason when it was not written) in `result`.
+    void writeInto(const std::filesystem::path& root, CompileResult& result) const;
 
 private:
     std::filesystem::path place_;

@@ -97,7 +97,9 @@ async function main() {
     assert.ok(text(app.file('css/inl.css')).includes('data:image/png;base64,'), 'the inliner ran once');
 
     // 1. A link made at the map's name while libsass compiles: out of the project, then to the
-    //    project's own partial. The CSS is written, the map is not, nothing behind the links changes.
+    //    project's own partial. The CSS is written, the map is not, nothing behind the links
+    //    changes, and the pass that compiled it files the refusal as the map's one issue, naming
+    //    the map and where it leads.
     for (const [name, leadsTo, original] of [['out', victim, 'the user\'s own text'],
       ['in', app.file('css/_brand.scss'), brand]]) {
       fs.writeFileSync(app.file(`css/${name}.scss`), `@import "brand";\n${slowSheet(name)}`);
@@ -106,21 +108,28 @@ async function main() {
       fs.symlinkSync(leadsTo, app.file(`css/${name}.css.map`));
       await waitFor(app.events, () => fs.existsSync(app.file(`css/${name}.css`)) &&
         text(app.file(`css/${name}.css`)).includes(`.${name}-slow`), `${name}.css compiled`, 120000);
+      await waitFor(app.events, () => issuesOf(app, `${r}css/${name}.css.map`).length > 0,
+        `the issue of ${name}.css.map in the pass that compiled it`, 30000);
       await settled(app);
       assert.strictEqual(text(leadsTo), original, `what ${name}.css.map leads to is as it was`);
       assert.ok(fs.lstatSync(app.file(`css/${name}.css.map`)).isSymbolicLink(), `${name}.css.map is still the link`);
+      const found = issuesOf(app, `${r}css/${name}.css.map`);
+      assert.strictEqual(found.length, 1, `one issue for ${name}.css.map: ${found.join(' | ')}`);
+      assert.ok(found[0].includes(`"${r}css/${name}.css.map" is a link to "`) &&
+        found[0].includes(path.basename(leadsTo)), found[0]);
     }
-    // The next compile of each files the refusal as one issue naming the map and where it leads.
-    for (const [name, leadsTo] of [['out', 'victim.txt'], ['in', '_brand.scss']]) {
+    // The next compile of each finds the link before it compiles: the same issue, in the same
+    // words, filed again by that pass.
+    for (const name of ['out', 'in']) {
       fs.writeFileSync(app.file(`css/${name}.scss`), `.${name}-again { color: blue; }\n`);
       await waitFor(app.events, () => text(app.file(`css/${name}.css`)).includes(`${name}-again`), `${name}.css again`,
         30000);
     }
     await settled(app);
-    for (const [name, leadsTo] of [['out', 'victim.txt'], ['in', '_brand.scss']]) {
+    for (const name of ['out', 'in']) {
       const found = issuesOf(app, `${r}css/${name}.css.map`);
-      assert.strictEqual(found.length, 1, `one issue for ${name}.css.map: ${found.join(' | ')}`);
-      assert.ok(found[0].includes(`"${r}css/${name}.css.map" is a link to "`) && found[0].includes(leadsTo), found[0]);
+      assert.strictEqual(found.length, 2, `the issue of ${name}.css.map once a pass: ${found.join(' | ')}`);
+      assert.strictEqual(found[1], found[0], 'in the same words');
     }
     assert.strictEqual(text(victim), 'the user\'s own text');
     assert.strictEqual(text(app.file('css/_brand.scss')), brand);

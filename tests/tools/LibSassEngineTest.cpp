@@ -50,6 +50,22 @@ TEST_F(LibSassEngineTest, CompressedWithAMapWritesTheMapBesideTheCss) {
     EXPECT_EQ((*written.value)["file"], "site.css");
     EXPECT_EQ((*written.value)["sources"], ordered_json::array({"../site.scss"}));
     EXPECT_EQ(cssFolder(), std::vector<std::string>{"site.css.map"});
+    EXPECT_EQ(result.sideFile, map().string());
+    EXPECT_EQ(result.sideFileFailure, "");
+}
+
+TEST_F(LibSassEngineTest, AMapPlaceThatLeadsOutOfTheProjectIsRefusedInTheResult) {
+    // The write rule's refusal reaches the caller, which files it; the CSS is still a success.
+    const fs::path outside = makeWorkFolder() / "victim.txt";
+    writeFile(outside, "kept");
+    fs::create_symlink(outside, map());
+    auto result = compile(json::parse(R"({"sourceMap":true})").value.value());
+    EXPECT_TRUE(result.succeeded()) << result.exception;
+    EXPECT_EQ(result.sideFile, map().string());
+    EXPECT_NE(result.sideFileFailure.find("\"" + map().string() + "\" is a link to \""), std::string::npos)
+        << result.sideFileFailure;
+    EXPECT_EQ(readFile(outside), "kept");
+    fs::remove_all(outside.parent_path());
 }
 
 TEST_F(LibSassEngineTest, OutputStyleFollowsTheSettingsInAnyCase) {
