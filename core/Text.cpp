@@ -7,16 +7,19 @@
 
 namespace vantrel::text {
 
-bool isValidUtf8(std::string_view bytes) {
+std::optional<size_t> firstInvalidUtf8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int64_t>(bytes.size());
     for (int64_t i = 0; i < length;) {
+        const int64_t at = i;
         UChar32 c;
         U8_NEXT(data, i, length, c);
-        if (c < 0) return false;
+        if (c < 0) return static_cast<size_t>(at);
     }
-    return true;
+    return std::nullopt;
 }
+
+bool isValidUtf8(std::string_view bytes) { return !firstInvalidUtf8(bytes); }
 
 std::string replacingInvalidUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);

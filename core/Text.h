@@ -4,6 +4,7 @@
 // Pure functions, safe on any thread; none throws. Also the name the application gives itself
 // when it fetches its own preview pages.
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ inline constexpr std::string_view kPageErrorHeader = "X-Vantrel-Error";
 // Well-formed UTF-8: no stray or truncated sequences, no overlong forms, no surrogates, nothing
 // above U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
+// Where the first ill-formed sequence begins; nothing for well-formed UTF-8.
+std::optional<size_t> firstInvalidUtf8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part,
 // as the Unicode standard recommends); valid text comes back unchanged.
 std::string replacingInvalidUtf8(std::string_view bytes);

@@ -18,6 +18,7 @@
 #include "core/Utilities.h"
 
 #include "core/Text.h"
+#include "core/WriteAll.h"
 #include "core/UtilitiesDetail.h"
 
 namespace fs = std::filesystem;
@@ -343,13 +344,7 @@ bool Utilities::saveFileWatching(const OpenedFolder& folder) {
     const int fd = ::openat(dir, kFileWatchingMarker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     bool written = fd >= 0;
     if (fd >= 0) {
-        std::size_t done = 0;
-        while (written && done < kText.size()) {
-            const ssize_t n = ::write(fd, kText.data() + done, kText.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) written = false;
-            else done += static_cast<std::size_t>(n);
-        }
+        written = writeAll(fd, kText);
         written = ::close(fd) == 0 && written;
     }
     ::close(dir);

@@ -22,6 +22,7 @@
 
 #include "core/CompileResult.h"
 #include "core/Config.h"
+#include "core/FileStamp.h"
 #include "core/ToDo.h"
 #include "core/Utilities.h"
 #include "pipeline/OwnWrites.h"
@@ -64,16 +65,6 @@ struct CompileRead {
     std::int64_t outputNs = 0;
 };
 
-// A file as a pass last saw it. Any difference is a change: a date earlier as well as later (a
-// copy restored with its old date, an archive unpacked), another size, or another file under the
-// name (a save that replaces it).
-struct FileStamp {
-    std::int64_t modifiedNs = 0;
-    std::int64_t size = -1;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileStamp&) const = default;
-};
 
 // The watcher's tables. A set-up makes new ones; a running pass keeps the ones it started with.
 struct WatchTables {

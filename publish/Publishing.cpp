@@ -34,13 +34,7 @@ std::optional<Date> modified(const fs::path& file) {
                                                            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-std::optional<PushedFile> pushedFileOf(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-    return PushedFile{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                      static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-                      static_cast<std::uint64_t>(st.st_ino)};
-}
+std::optional<PushedFile> pushedFileOf(const fs::path& file) { return fileStampOf(file.string()); }
 
 // Modified: later than the threshold (the last push less 120 s); without a date, always.
 bool isModified(const fs::path& file, const std::optional<Date>& threshold) {

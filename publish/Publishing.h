@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "core/FileStamp.h"
 #include "core/Json.h"
 
 namespace vantrel {
@@ -80,15 +81,8 @@ public:
     virtual std::unique_ptr<ViewRenderer> makeViews(const ConfigValues& config) = 0;
 };
 
-// A project file as a push saw it. Any change since is a change: its date, earlier as well as
-// later (a copy restored with its old date, an archive unpacked), its size or its identity.
-struct PushedFile {
-    std::int64_t modifiedNs = 0;
-    std::int64_t size = -1;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const PushedFile&) const = default;
-};
+// A project file as a push saw it (FileStamp: any difference since is a change).
+using PushedFile = FileStamp;
 // The files of one push, by their path below the project ("css/site.css").
 using PushRecord = std::map<std::string, PushedFile>;
 // The record as a JSON text, and back (nothing for a text that is not such a record).

@@ -17,18 +17,6 @@ bool startsWith(std::string_view bytes, std::string_view prefix) { return bytes.
 
 }  // namespace
 
-std::optional<size_t> firstInvalidUtf8(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int64_t>(bytes.size());
-    for (int64_t i = 0; i < length;) {
-        const int64_t at = i;
-        UChar32 c;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) return static_cast<size_t>(at);
-    }
-    return std::nullopt;
-}
-
 Encoding encodingOf(std::string_view bytes) {
     if (startsWith(bytes, "\xFF\xFE")) return Encoding::utf16le;
     if (startsWith(bytes, "\xFE\xFF")) return Encoding::utf16be;

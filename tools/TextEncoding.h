@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/CompileResult.h"
+#include "core/Text.h"
 
 namespace vantrel::textEncoding {
 
@@ -32,8 +33,8 @@ Encoding encodingOf(std::string_view bytes);
 std::string_view nameOf(Encoding encoding);
 
 // The offset of the first byte that does not begin or continue a well-formed UTF-8 sequence;
-// nothing for valid UTF-8.
-std::optional<size_t> firstInvalidUtf8(std::string_view bytes);
+// nothing for valid UTF-8 (core/Text.h).
+using text::firstInvalidUtf8;
 
 // The issue for a file that `tool` (its name as the user knows it, "lessc", "clean-css") cannot
 // take, as the file's bytes show:
