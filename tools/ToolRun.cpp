@@ -116,6 +116,9 @@ std::optional<unsigned long long> lowered(const char* name, unsigned long long c
 }
 
 // The words by which Node reports that a job reached its heap limit (it then aborts).
+// The first line of Node's report of its collector, written as its heap runs out.
+constexpr std::string_view nodeCollectorReport = "<--- Last few GCs --->";
+
 bool nodeHeapExhausted(const ChildResult& result) {
     return result.err.find("JavaScript heap out of memory") != std::string::npos;
 }
@@ -194,6 +197,13 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
         // says it for the user.
         result.memoryExceeded = true;
         result.err.clear();
+    } else if (options.node && result.memoryExceeded) {
+        // Stopped at its resident memory while Node was writing that report: the part it wrote
+        // goes too, and what the tool said before it stays.
+        if (auto at = result.err.find(nodeCollectorReport); at != std::string::npos) {
+            while (at > 0 && result.err[at - 1] == '\n') --at;
+            result.err.erase(at);
+        }
     }
     run.outputNotUtf8 = !text::isValidUtf8(result.out);
     if (run.outputNotUtf8) run.rawOutput = std::move(result.out);

@@ -146,6 +146,15 @@ TEST(ToolFrame, ARunHasTheToolLimitsUnlessItSetsAShorterTimeOrIsATransfer) {
                             "grow.js", options);
     EXPECT_TRUE(grows.process.memoryExceeded) << grows.error;
     EXPECT_EQ(grows.failure(), "grow.js went past its memory limit of 64 MB and was stopped");
+
+    // Stopped at its resident memory while Node was still writing its collector's report: the
+    // part written goes, and what the tool said before it stays.
+    ToolRun stopped = runTool(node, {"-e", "process.stderr.write('tool said this\\n\\n<--- Last few GCs --->\\n\\n"
+                                           "[9:0x1] 124 ms: Mark-Compact 62.1 (95.5) -> 62.1 (95.0) MB\\n');"
+                                           "const k = []; for (;;) k.push(Buffer.alloc(1 << 20, 1));"},
+                              "grow.js", options);
+    EXPECT_TRUE(stopped.process.memoryExceeded) << stopped.error;
+    EXPECT_EQ(stopped.failure(), "tool said this\ngrow.js went past its memory limit of 64 MB and was stopped");
 }
 
 TEST(ToolFrame, WithinItsLimitAChildsExitIsPlain) {
