@@ -11,6 +11,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { App, makeProject, page, passTookIn, requireProgramOrSkip, socketClient } = require('./app');
+const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
 
@@ -65,6 +66,9 @@ async function main() {
     const from = app.log.length;
     fs.writeFileSync(app.file('after/done.txt'), 'done');
     await passTookIn(app, app.file('after'), from, Math.max(120000, FILES * 60));
+    // The page saved midway is reloaded by a pass after the save (the reload travels on the
+    // socket, and may land after the pass's report).
+    await waitFor(ws.events, () => ws.messages.slice(savedAt).includes('live'), 'a reload after the page was saved', 30000);
     const settledMs = Number(process.hrtime.bigint() - began) / 1e6;
     const passes = app.count('build pass: start ') - passesBefore;
     const reloads = ws.messages.filter((m) => m === 'live').length;
@@ -76,8 +80,6 @@ async function main() {
     const windows = Math.max(1, Math.ceil(tookMs / WINDOW_MS));
     assert.ok(passes <= windows + 3, `${passes} passes for ${folders} new folders (at most ${windows + 3})`);
     assert.ok(reloads <= passes, `${reloads} reloads in ${passes} passes`);
-    // The page saved midway is reloaded by a pass after the save.
-    assert.ok(ws.messages.slice(savedAt).includes('live'), 'a reload after the page was saved');
     // And the burst went through the compile stage: its stylesheets were seen (a refresh each is
     // asked for by name, or the page is reloaded for them all).
     assert.ok(reloads >= 1, 'the burst reloaded the page');
