@@ -140,27 +140,21 @@ const Shape kNamedBlockOpen{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "block
                             {E::Name},         {E::Spaces}, {E::Literal, "%}"}};
 const Shape kEndBlockTag{{E::Literal, "{%"}, {E::Spaces}, {E::Literal, "endblock"}, {E::Spaces}, {E::Literal, "%}"}};
 
-std::vector<std::string> wholeSpans(std::string_view input, const Shape& open, const Shape& close, bool acrossLines,
-                                    bool anyCase) {
+std::vector<std::string> wholeTags(std::string_view input, const Shape& open, const Shape& close, bool acrossLines,
+                                   bool anyCase) {
     Readable r(input);
-    std::vector<std::string> out;
-    for (const auto& span : tagSpans(r.text, open, close, acrossLines, anyCase))
-        out.emplace_back(r.text.substr(span.begin, span.end - span.begin));
-    return out;
+    return scanners::textsOf(r.text, tagSpans(r.text, open, close, acrossLines, anyCase));
 }
 
-std::string withoutSpans(std::string_view input, const Shape& open, const Shape& close, bool acrossLines,
-                         bool anyCase) {
+std::string withoutTags(std::string_view input, const Shape& open, const Shape& close, bool acrossLines, bool anyCase) {
     Readable r(input);
-    std::string out;
-    out.reserve(r.text.size());
-    size_t kept = 0;
-    for (const auto& span : tagSpans(r.text, open, close, acrossLines, anyCase)) {
-        out.append(r.text.substr(kept, span.begin - kept));
-        kept = span.end;
-    }
-    out.append(r.text.substr(kept));
-    return out;
+    return scanners::withoutSpans(r.text, tagSpans(r.text, open, close, acrossLines, anyCase));
+}
+
+// The texts between `open` and `close` on one line (scanners::markedSpans over the whole text).
+std::vector<std::string> markedTexts(std::string_view input, std::string_view open, std::string_view close) {
+    Readable r(input);
+    return scanners::textsOf(r.text, scanners::markedSpans(r.text, 0, r.text.size(), open, close));
 }
 
 // Code point at `i`, advancing `i`; invalid bytes read as U+FFFD and count as text.
@@ -205,16 +199,16 @@ std::string deleteWhiteSpace(std::string_view text) {
 // The lazy tag patterns of kPatterns (Raw, Block, BlockName, BlockContent, Comment, TagAcrossLines
 // and Tag) run as single passes with the same matches.
 std::vector<std::string> DraventopParser::getRawForLiquid(std::string_view text) {
-    return wholeSpans(text, kRawOpen, kRawClose, true, false);
+    return wholeTags(text, kRawOpen, kRawClose, true, false);
 }
 std::string DraventopParser::stripRawForLiquid(std::string_view text) {
-    return withoutSpans(text, kRawOpen, kRawClose, true, false);
+    return withoutTags(text, kRawOpen, kRawClose, true, false);
 }
 std::vector<std::string> DraventopParser::getBlocksForLiquid(std::string_view text) {
-    return wholeSpans(text, kBlockOpen, kBlockClose, true, false);
+    return wholeTags(text, kBlockOpen, kBlockClose, true, false);
 }
 std::string DraventopParser::removeBlocksForLiquid(std::string_view text) {
-    return withoutSpans(text, kBlockOpen, kBlockClose, true, false);
+    return withoutTags(text, kBlockOpen, kBlockClose, true, false);
 }
 
 std::string DraventopParser::getNameOfBlockForLiquid(std::string_view input) {
@@ -237,10 +231,10 @@ std::string DraventopParser::replaceBlockForLiquid(std::string_view text, std::s
 }
 
 std::string DraventopParser::removeCommentsForLiquid(std::string_view text) {
-    return withoutSpans(text, kCommentOpen, kCommentClose, true, false);
+    return withoutTags(text, kCommentOpen, kCommentClose, true, false);
 }
 std::string DraventopParser::removeLiquidTagsForLiquid(std::string_view text) {
-    return withoutSpans(text, kTagOpen, kTagClose, true, false);
+    return withoutTags(text, kTagOpen, kTagClose, true, false);
 }
 std::string DraventopParser::stripOutLayoutNone(std::string_view text) { return removeAll(P::Layout, text); }
 
@@ -269,25 +263,13 @@ std::optional<std::string> DraventopParser::getContentTypeForLiquid(std::string_
 
 std::string DraventopParser::stripContentTypeForLiquid(std::string_view text) { return removeAll(P::ContentType, text); }
 // TagInner and OutputInner, in one pass over the whole text.
-std::vector<std::string> DraventopParser::getLiquidBlocks(std::string_view input) {
-    Readable r(input);
-    std::vector<std::string> out;
-    for (const auto& [begin, end] : scanners::markedSpans(r.text, 0, r.text.size(), "{%", "%}"))
-        out.emplace_back(r.text.substr(begin, end - begin));
-    return out;
-}
-std::vector<std::string> DraventopParser::getLiquidTags(std::string_view input) {
-    Readable r(input);
-    std::vector<std::string> out;
-    for (const auto& [begin, end] : scanners::markedSpans(r.text, 0, r.text.size(), "{{", "}}"))
-        out.emplace_back(r.text.substr(begin, end - begin));
-    return out;
-}
+std::vector<std::string> DraventopParser::getLiquidBlocks(std::string_view text) { return markedTexts(text, "{%", "%}"); }
+std::vector<std::string> DraventopParser::getLiquidTags(std::string_view text) { return markedTexts(text, "{{", "}}"); }
 std::vector<std::string> DraventopParser::getLiquidStyleTags(std::string_view text) { return wholeMatches(P::StyleAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidScriptTags(std::string_view text) { return wholeMatches(P::ScriptAsset, text); }
 std::vector<std::string> DraventopParser::getLiquidAssetTags(std::string_view text) { return wholeMatches(P::Asset, text); }
 std::vector<std::string> DraventopParser::getLiquidTagsForLiquid(std::string_view text) {
-    return wholeSpans(text, kTagOpen, kTagClose, false, true);
+    return wholeTags(text, kTagOpen, kTagClose, false, true);
 }
 std::vector<std::string> DraventopParser::getPartialsForLiquid(std::string_view text) { return wholeMatches(P::Include, text); }
 

@@ -353,15 +353,7 @@ std::string DraventopParser::stripJSComments(std::string_view input) {
     static const scanners::Shape open{{scanners::E::Literal, "/*"}, {scanners::E::Spaces}, {scanners::E::Literal, "@import"}};
     static const scanners::Shape close{{scanners::E::Literal, "*/"}};
     scanners::Readable r(input);
-    std::string out;
-    out.reserve(r.text.size());
-    size_t kept = 0;
-    for (const auto& span : scanners::tagSpans(r.text, open, close, true, true)) {
-        out.append(r.text.substr(kept, span.begin - kept));
-        kept = span.end;
-    }
-    out.append(r.text.substr(kept));
-    return pattern(P::JsLineImport).replaceAll(out, "");
+    return pattern(P::JsLineImport).replaceAll(scanners::withoutSpans(r.text, scanners::tagSpans(r.text, open, close, true, true)), "");
 }
 
 std::string DraventopParser::stripComments(std::string_view text) {

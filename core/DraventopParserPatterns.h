@@ -113,6 +113,16 @@ private:
     size_t found_ = std::string_view::npos;
 };
 
+// The next line terminator (`terminatorAt`) at or after a position and before `end`, remembered
+// as `NextFrom` remembers; npos when there is none.
+inline auto nextTerminator(std::string_view text, size_t end) {
+    return NextFrom([text, end](size_t from) {
+        for (size_t i = from; i < end; ++i)
+            if (terminatorAt(text, i)) return i;
+        return std::string_view::npos;
+    });
+}
+
 // Tag-like matches open(.*?)close, where each shape is a row of fixed texts (letter case ignored
 // when asked, compared as lower-case ASCII), \s* and [A-Za-z0-9_-]*, in one pass: an opener is
 // read where it stands, and the first closer at or after a position is looked up at most once for
@@ -162,11 +172,7 @@ inline std::vector<TagSpan> tagSpans(std::string_view text, const Shape& open, c
             if (shapeAt(text, at, close, anyCase) != npos) return at;
         return npos;
     });
-    NextFrom terminator([&](size_t from) {
-        for (size_t i = from; i < text.size(); ++i)
-            if (terminatorAt(text, i)) return i;
-        return npos;
-    });
+    auto terminator = nextTerminator(text, text.size());
     for (size_t at = findWord(text, 0, text.size(), open[0].text, anyCase); at != npos;) {
         const size_t contentBegin = shapeAt(text, at, open, anyCase);
         if (contentBegin == npos) {
@@ -190,6 +196,35 @@ inline std::vector<TagSpan> tagSpans(std::string_view text, const Shape& open, c
     return out;
 }
 
+// A span's bounds in the text, whichever scanner gave it.
+inline size_t beginOf(const TagSpan& span) { return span.begin; }
+inline size_t endOf(const TagSpan& span) { return span.end; }
+inline size_t beginOf(const std::pair<size_t, size_t>& span) { return span.first; }
+inline size_t endOf(const std::pair<size_t, size_t>& span) { return span.second; }
+
+// The text of each span, in order.
+template <typename Span>
+std::vector<std::string> textsOf(std::string_view text, const std::vector<Span>& spans) {
+    std::vector<std::string> out;
+    out.reserve(spans.size());
+    for (const auto& span : spans) out.emplace_back(text.substr(beginOf(span), endOf(span) - beginOf(span)));
+    return out;
+}
+
+// The text without its spans (left to right, none overlapping another).
+template <typename Span>
+std::string withoutSpans(std::string_view text, const std::vector<Span>& spans) {
+    std::string out;
+    out.reserve(text.size());
+    size_t kept = 0;
+    for (const auto& span : spans) {
+        out.append(text.substr(kept, beginOf(span) - kept));
+        kept = endOf(span);
+    }
+    out.append(text.substr(kept));
+    return out;
+}
+
 // The text as the pattern engine reads it: bytes that are not UTF-8 become U+FFFD.
 struct Readable {
     explicit Readable(std::string_view input)
@@ -208,11 +243,7 @@ inline std::vector<std::pair<size_t, size_t>> markedSpans(std::string_view text,
                                                           std::string_view marker, std::string_view closer) {
     constexpr size_t npos = std::string_view::npos;
     std::vector<std::pair<size_t, size_t>> out;
-    NextFrom terminator([&](size_t from) {
-        for (size_t i = from; i < end; ++i)
-            if (terminatorAt(text, i)) return i;
-        return npos;
-    });
+    auto terminator = nextTerminator(text, end);
     NextFrom closing([&](size_t from) { return findWord(text, from, end, closer, true); });
     size_t from = start;  // where the next match may begin
     for (size_t at = findWord(text, start, end, marker, true); at != npos; at = findWord(text, at + 1, end, marker, true)) {

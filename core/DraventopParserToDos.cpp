@@ -170,11 +170,7 @@ namespace {
 // stretch of text, so unclosed comments cost no more than the text's length.
 std::vector<std::pair<size_t, size_t>> wholeCommonToDos(std::string_view text) {
     std::vector<std::pair<size_t, size_t>> out;
-    scanners::NextFrom terminator([&](size_t from) {
-        for (size_t i = from; i < text.size(); ++i)
-            if (scanners::terminatorAt(text, i)) return i;
-        return npos;
-    });
+    auto terminator = scanners::nextTerminator(text, text.size());
     scanners::NextFrom closing([&](size_t from) { return text.find("*/", from); });
     // Where the white space before the "*/" at `close` begins, for the last `close` asked.
     size_t spacedClose = npos, spaceStart = 0;
@@ -212,26 +208,15 @@ std::vector<std::pair<size_t, size_t>> wholeCommonToDos(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> DraventopParser::commonToDosWhole(std::string_view input) {
-    const std::string repaired = text::isValidUtf8(input) ? std::string() : text::replacingInvalidUtf8(input);
-    const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+    const scanners::Readable r(input);
     std::vector<std::string> out;
-    for (const auto& [begin, end] : wholeCommonToDos(text))
-        out.emplace_back(text::trim(text.substr(begin, end - begin), kBlanks));
+    for (const auto& whole : scanners::textsOf(r.text, wholeCommonToDos(r.text))) out.emplace_back(text::trim(whole, kBlanks));
     return out;
 }
 
 std::string DraventopParser::withoutCommonToDosWhole(std::string_view input) {
-    const std::string repaired = text::isValidUtf8(input) ? std::string() : text::replacingInvalidUtf8(input);
-    const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
-    std::string out;
-    out.reserve(text.size());
-    size_t kept = 0;
-    for (const auto& [begin, end] : wholeCommonToDos(text)) {
-        out.append(text.substr(kept, begin - kept));
-        kept = end;
-    }
-    out.append(text.substr(kept));
-    return out;
+    const scanners::Readable r(input);
+    return scanners::withoutSpans(r.text, wholeCommonToDos(r.text));
 }
 
 }  // namespace vantrel

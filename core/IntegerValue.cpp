@@ -1,5 +1,6 @@
 #include "core/IntegerValue.h"
 
+#include <cstdlib>
 #include <limits>
 
 namespace vantrel {
@@ -32,6 +33,18 @@ std::int64_t integerValue(std::string_view text) {
             value = value * 10 + digit;
         }
     }
+    return value;
+}
+
+std::optional<unsigned long long> loweredLimit(const char* name, unsigned long long ceiling) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    unsigned long long value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || value > ceiling) return std::nullopt;
+        value = value * 10 + static_cast<unsigned long long>(*c - '0');
+    }
+    if (value == 0 || value >= ceiling) return std::nullopt;
     return value;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Fd.h"
 #include "core/Text.h"
 #include "core/WriteAll.h"
 
@@ -360,11 +361,9 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
     }
     auto folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(error, "cannot create a temporary file beside " + target.string());
-    const FolderWrite written = writeInFolder(fd, target.filename().string(), bytes, target, error);
-    ::close(fd);
-    return written == FolderWrite::written;
+    const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.open()) return fail(error, "cannot create a temporary file beside " + target.string());
+    return writeInFolder(fd.get(), target.filename().string(), bytes, target, error) == FolderWrite::written;
 }
 
 bool writeJsonAtomically(const std::filesystem::path& path, const ordered_json& value,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/CaseInsensitive.h"
+#include "core/Fd.h"
 #include "core/Json.h"
 
 namespace vantrel::projectWrite {
@@ -47,26 +48,6 @@ void moment(Moment at, const fs::path& target) {
     if (auto hook = momentHook.load()) hook(at, target);
 }
 
-// A descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // What a walk or a held write came to: done, undone because a link now stands where the rule saw
 // none (the rule is asked again), or failed with its reason.
 enum class Held { done, changed, failed };
@@ -79,8 +60,8 @@ Held failed(std::string* error, const std::string& what, int why) {
 // Opens the real folder `folder` (the project's real root or a folder below it) by a walk from
 // `realRoot` that follows no link; with `make`, a missing folder on the way is made. A link on
 // the way gives `changed` (the rule is asked again).
-Held openFolder(const fs::path& realRoot, const fs::path& folder, bool make, Descriptor& out, std::string* error) {
-    Descriptor current(::open(realRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Held openFolder(const fs::path& realRoot, const fs::path& folder, bool make, Fd& out, std::string* error) {
+    Fd current(::open(realRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) return failed(error, "cannot open the project folder " + realRoot.string(), errno);
     const fs::path relative = folder.lexically_relative(realRoot);
     if (relative.empty()) return failed(error, "cannot open " + folder.string(), ENOENT);
@@ -104,7 +85,7 @@ Held openFolder(const fs::path& realRoot, const fs::path& folder, bool make, Des
                 return Held::changed;
             return failed(error, "cannot open the folder " + reached.string(), why);
         }
-        current = Descriptor(next);
+        current = Fd(next);
     }
     out = std::move(current);
     return Held::done;
@@ -121,7 +102,7 @@ std::optional<fs::path> whereNow(int folder) {
 // The write of `bytes` over the real target `target` (inside `realRoot`, not a link when the rule
 // looked): its folder opened by the walk, the temporary made and replaced inside it.
 Held writeHeld(const fs::path& realRoot, const fs::path& target, std::string_view bytes, std::string* error) {
-    Descriptor folder;
+    Fd folder;
     if (Held walked = openFolder(realRoot, target.parent_path(), true, folder, error); walked != Held::done) return walked;
     moment(Moment::folderOpened, target);
     const std::string name = target.filename().string();
@@ -231,7 +212,7 @@ bool makeFolder(const fs::path& root, const fs::path& folder, std::string* error
             return false;
         }
         moment(Moment::checked, real);
-        Descriptor made;
+        Fd made;
         switch (openFolder(realRoot, real, true, made, error)) {
         case Held::done: return true;
         case Held::failed: return false;

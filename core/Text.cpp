@@ -21,6 +21,13 @@ std::optional<size_t> firstInvalidUtf8(std::string_view bytes) {
 
 bool isValidUtf8(std::string_view bytes) { return !firstInvalidUtf8(bytes); }
 
+size_t wholeCharactersWithin(std::string_view text, size_t most) {
+    if (text.size() <= most) return text.size();
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
 std::string replacingInvalidUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
     std::string out;

@@ -24,6 +24,9 @@ inline constexpr std::string_view kPageErrorHeader = "X-Vantrel-Error";
 bool isValidUtf8(std::string_view bytes);
 // Where the first ill-formed sequence begins; nothing for well-formed UTF-8.
 std::optional<size_t> firstInvalidUtf8(std::string_view bytes);
+// How many bytes of `text` a cut at most `most` bytes long keeps, so that no UTF-8 sequence is
+// cut: `most` itself, or less at a character's start; the whole length when it is no longer.
+size_t wholeCharactersWithin(std::string_view text, size_t most);
 // The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part,
 // as the Unicode standard recommends); valid text comes back unchanged.
 std::string replacingInvalidUtf8(std::string_view bytes);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Fd.h"
 #include "core/Json.h"
 
 namespace vantrel {
@@ -137,10 +138,11 @@ namespace Utilities {
 
     // ---- File-watching marker -----------------------------------------------------------
 
-    // Writes ".filewatching" holding "Vantrel filewatching" into the folder (atomically).
-    void saveFileWatching(const std::filesystem::path& folder);
-    // Removes ".filewatching" from the folder when it exists.
-    void deleteFileWatching(const std::filesystem::path& folder);
+    // Writes ".filewatching" holding "Vantrel filewatching" into the folder, or removes it from
+    // there: the folder at that path now, as `openedFolder` finds it (below). True when written,
+    // or removed.
+    bool saveFileWatching(const std::filesystem::path& folder);
+    bool deleteFileWatching(const std::filesystem::path& folder);
 
     // A project folder as it was when it was opened: its path and who it is (device and inode).
     // A folder moved away keeps who it is under another name; a folder made again under the old
@@ -151,7 +153,7 @@ namespace Utilities {
         std::filesystem::path path;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        std::shared_ptr<const int> held;
+        std::shared_ptr<const Fd> held;
     };
     // The folder at `path` as it is now (links followed); nothing when there is none.
     std::optional<OpenedFolder> openedFolder(const std::filesystem::path& path);

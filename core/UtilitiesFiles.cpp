@@ -17,6 +17,7 @@
 
 #include "core/Utilities.h"
 
+#include "core/Fd.h"
 #include "core/Text.h"
 #include "core/WriteAll.h"
 #include "core/UtilitiesDetail.h"
@@ -291,27 +292,25 @@ void Utilities::updateAllFileTimes(const fs::path& folder) {
     }
 }
 
-void Utilities::saveFileWatching(const fs::path& folder) {
-    json::writeFileAtomically(folder / kFileWatchingMarker, "Vantrel filewatching");
+bool Utilities::saveFileWatching(const fs::path& folder) {
+    const auto opened = openedFolder(folder);
+    return opened && saveFileWatching(*opened);
 }
 
-void Utilities::deleteFileWatching(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove(folder / kFileWatchingMarker, ec);
+bool Utilities::deleteFileWatching(const fs::path& folder) {
+    const auto opened = openedFolder(folder);
+    return opened && deleteFileWatching(*opened);
 }
 
 namespace {
 
-// The opened folder itself, as a descriptor; -1 when its path names another folder now, or none.
-int openSameFolder(const Utilities::OpenedFolder& folder) {
-    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
+// The opened folder itself, as a descriptor; none when its path names another folder now, or none.
+Fd openSameFolder(const Utilities::OpenedFolder& folder) {
+    Fd fd(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != folder.device ||
-        static_cast<std::uint64_t>(st.st_ino) != folder.inode) {
-        ::close(fd);
-        return -1;
-    }
+    if (!fd.open() || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != folder.device ||
+        static_cast<std::uint64_t>(st.st_ino) != folder.inode)
+        return Fd();
     return fd;
 }
 
@@ -319,14 +318,9 @@ int openSameFolder(const Utilities::OpenedFolder& folder) {
 
 std::optional<Utilities::OpenedFolder> Utilities::openedFolder(const fs::path& path) {
     if (path.empty()) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    auto held = std::shared_ptr<const int>(new int(fd), [](const int* d) {
-        ::close(*d);
-        delete d;
-    });
+    auto held = std::make_shared<const Fd>(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (!held->open() || ::fstat(held->get(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return OpenedFolder{path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         std::move(held)};
 }
@@ -338,25 +332,18 @@ bool Utilities::stillOpen(const OpenedFolder& folder) {
 }
 
 bool Utilities::saveFileWatching(const OpenedFolder& folder) {
-    const int dir = openSameFolder(folder);
-    if (dir < 0) return false;
+    const Fd dir = openSameFolder(folder);
+    if (!dir.open()) return false;
     static constexpr std::string_view kText = "Vantrel filewatching";
-    const int fd = ::openat(dir, kFileWatchingMarker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    if (fd >= 0) {
-        written = writeAll(fd, kText);
-        written = ::close(fd) == 0 && written;
-    }
-    ::close(dir);
-    return written;
+    const int fd = ::openat(dir.get(), kFileWatchingMarker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, kText);
+    return ::close(fd) == 0 && written;
 }
 
 bool Utilities::deleteFileWatching(const OpenedFolder& folder) {
-    const int dir = openSameFolder(folder);
-    if (dir < 0) return false;
-    const bool removed = ::unlinkat(dir, kFileWatchingMarker, 0) == 0;
-    ::close(dir);
-    return removed;
+    const Fd dir = openSameFolder(folder);
+    return dir.open() && ::unlinkat(dir.get(), kFileWatchingMarker, 0) == 0;
 }
 
 }  // namespace vantrel

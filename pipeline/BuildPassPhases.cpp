@@ -87,7 +87,7 @@ void deploySettings(PassState& state) {
 void watchingMarker(PassState& state) {
     if (state.startup) return;
     if (state.tables.opened) Utilities::deleteFileWatching(*state.tables.opened);
-    else if (exists(state.inRoot(std::string(kWatchingMarker)))) Utilities::deleteFileWatching(state.root);
+    else Utilities::deleteFileWatching(state.root);
 }
 
 // Folder entries of R/collections, without hidden ones when `skipHidden`; none when the folder

@@ -63,14 +63,7 @@ std::string rootRelative(const std::string& path, const std::string& root) {
 // rule's walk from the project's real root, so that a folder on the way swapped for a link out
 // meanwhile makes nothing where it leads.
 bool makeParent(const PassState& pass, const std::string& path) {
-    std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
-    if (parent.empty() || fs::is_directory(parent, ec)) return true;
-    if (!projectWrite::folderInside(pass.root, parent) || !pass.projectFolderThere()) return false;
-    std::string error;
-    if (projectWrite::makeFolder(pass.root, parent, &error)) return true;
-    logLine("compile: the folder " + parent.string() + " could not be made: " + error);
-    return false;
+    return passFiles::makeFolder(pass, fs::path(path).parent_path().string(), "compile");
 }
 
 bool writeText(PassState& pass, const std::string& path, const std::string& text, const std::string& madeFrom,

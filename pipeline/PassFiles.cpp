@@ -89,6 +89,16 @@ void settleWrite(PassState& state, const std::string& path, std::string_view typ
     state.processedPaths.push_back(path);
 }
 
+bool makeFolder(const PassState& state, const std::string& folder, std::string_view step) {
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return true;
+    if (!projectWrite::folderInside(state.root, folder) || !state.projectFolderThere()) return false;
+    std::string error;
+    if (projectWrite::makeFolder(state.root, folder, &error)) return true;
+    logLine(std::string(step) + ": the folder " + folder + " could not be made: " + error);
+    return false;
+}
+
 void cacheDate(PassState& state, const std::string& path) {
     auto stamp = fileTimes::stampOf(path);
     if (!stamp) return;

@@ -54,6 +54,12 @@ struct Output {
 // events start no further pass. Nothing is written once the project folder is gone
 // (`PassState::projectFolderThere`): the line says so, and the folder's one issue stands for it.
 bool writeText(PassState& state, const Output& output, const std::string& text, std::string_view step);
+// Makes the folder `folder` for an output, and the folders above it that are missing, by the write
+// rule's walk (projectWrite::makeFolder): nothing is made where a link on the way leads out of the
+// project, or once the project folder is gone; the write that follows is then refused, with its
+// issue. True when the folder is there, already or made now; one that could not be made inside
+// the project is logged as "<step>: the folder <folder> could not be made: <reason>".
+bool makeFolder(const PassState& state, const std::string& folder, std::string_view step);
 // What `writeText` does after its write, for a writer of its own: a written file (no `failure`)
 // is the pass's own and clears the path's listed issue; a failure is logged and files the issue.
 void settleWrite(PassState& state, const std::string& path, std::string_view type,

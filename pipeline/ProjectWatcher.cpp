@@ -40,12 +40,7 @@ void takeWatchingMarker(const std::string& root, const std::optional<Utilities::
     if (event.namesKnown && std::none_of(event.names.begin(), event.names.end(),
                                          [](const std::string& name) { return isWatchingMarkerName(name); }))
         return;
-    if (opened) {
-        if (!Utilities::deleteFileWatching(*opened)) return;
-    } else {
-        if (!passFiles::exists(joinRoot(root, std::string(kWatchingMarker)))) return;
-        Utilities::deleteFileWatching(root);
-    }
+    if (!(opened ? Utilities::deleteFileWatching(*opened) : Utilities::deleteFileWatching(root))) return;
     logLine("file watcher: the watching marker arrived; watching works");
 }
 

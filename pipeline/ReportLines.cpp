@@ -1,5 +1,7 @@
 #include "pipeline/ReportLines.h"
 
+#include "core/Text.h"
+
 namespace vantrel::reportLines {
 namespace {
 
@@ -10,11 +12,7 @@ std::string oneLine(std::string text, bool cut = true, bool keepBreaks = false) 
     if (!keepBreaks)
         for (auto& c : text)
             if (c == '\n' || c == '\r') c = ' ';
-    if (cut && text.size() > 300) {
-        std::size_t cut = 300;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-        text = text.substr(0, cut) + "…";
-    }
+    if (cut && text.size() > 300) text = text.substr(0, text::wholeCharactersWithin(text, 300)) + "…";
     return text;
 }
 

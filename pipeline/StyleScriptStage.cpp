@@ -9,7 +9,6 @@
 #include "core/CaseInsensitive.h"
 #include "core/DraventopParser.h"
 #include "core/Log.h"
-#include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "pipeline/CompileEngines.h"
@@ -206,14 +205,8 @@ private:
         // A folder made here may be (or hold) a preprocessor location that did not exist before. It
         // is made by the write rule's walk (no link followed); one that cannot be made inside the
         // project is left to the write, which files the refusal.
-        if (!folder.empty() && !fs::is_directory(folder, ec) && projectWrite::folderInside(state_.root, folder) &&
-            state_.projectFolderThere()) {
-            std::string error;
-            if (projectWrite::makeFolder(state_.root, folder, &error))
-                locations_ = watchedFolders::processLocations(config_);
-            else
-                logLine("join: the folder " + folder.string() + " could not be made: " + error);
-        }
+        if (!folder.empty() && !fs::is_directory(folder, ec) && passFiles::makeFolder(state_, folder.string(), "join"))
+            locations_ = watchedFolders::processLocations(config_);
         writeText(state_, output, joined, source, "Van");
         fileTimes::recordRead(state_.tables, source, output, readStart);
     }

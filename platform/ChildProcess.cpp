@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/Fd.h"
 #include "platform/ChildSetup.h"
 #include "platform/ForkServer.h"
 
@@ -47,26 +48,6 @@ void forget(pid_t pid) {  // one run's entry
     auto at = registry().find(pid);
     if (at != registry().end()) registry().erase(at);
 }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    void reset(int fd) { close(); fd_ = fd; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool makePipe(Fd& readEnd, Fd& writeEnd, int& error) {
     int fds[2];

@@ -19,32 +19,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/Fd.h"
 #include "platform/ChildSetup.h"
 
 namespace vantrel {
 namespace {
 
 using childSetup::errorText;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    void reset(int fd) { close(); fd_ = fd; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // A close-on-exec descriptor above the standard ones and the control slot (3), so that the
 // child's dup2 onto 0-3 always makes a fresh, inheritable copy.

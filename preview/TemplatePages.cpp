@@ -204,11 +204,7 @@ TemplateReply TemplatePages::errorReply(const RouterRequest& request, const Page
         // printable text, at most 500 bytes (a UTF-8 sequence is never cut).
         std::string line = std::string(title) + ": ";
         for (const unsigned char c : error) line += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
-        if (line.size() > 500) {
-            size_t cut = 500;
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            line.resize(cut);
-        }
+        line.resize(text::wholeCharactersWithin(line, 500));
         reply.headers.emplace_back(std::string(text::kPageErrorHeader), std::move(line));
     }
     if (withCookie && request.newId) reply.headers.emplace_back("Set-Cookie", std::string(kCookieName) + "=" + request.sessionId);

@@ -26,10 +26,12 @@
 #include <libxml/xpath.h>
 
 #include "core/DraventopParser.h"
+#include "core/Fd.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
+#include "core/WriteAll.h"
 #include "platform/AppFolders.h"
 #include "platform/ProjectBounds.h"
 #include "platform/http/Client.h"
@@ -201,19 +203,13 @@ std::optional<std::string> copyWithoutReplacing(const fs::path& from, const fs::
 // the same folder fails at once with the reason; it never removes the first one's work.
 class ExportLock {
 public:
-    ExportLock() = default;
-    ~ExportLock() {
-        if (fd_ >= 0) ::close(fd_);  // releases the lock
-    }
-    ExportLock(const ExportLock&) = delete;
-    ExportLock& operator=(const ExportLock&) = delete;
-
-    // Why the export into `output` may not go on; nothing once the lock is held.
+    // Why the export into `output` may not go on; nothing once the lock is held (until the lock
+    // goes: closing the folder releases it).
     std::optional<std::string> take(const fs::path& output) {
-        fd_ = ::open(output.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) return "cannot create " + output.string() + ": " + std::strerror(errno);
+        folder_.reset(::open(output.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_.open()) return "cannot create " + output.string() + ": " + std::strerror(errno);
         for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+            if (::flock(folder_.get(), LOCK_EX | LOCK_NB) == 0) return std::nullopt;
             if (errno == EINTR) continue;
             if (errno == EWOULDBLOCK) return "another export is writing into " + output.string();
             return "cannot lock " + output.parent_path().string() + ": " + std::strerror(errno);
@@ -221,7 +217,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    Fd folder_;
 };
 
 // The new export, made beside the output folder under a hidden name of its own, and moved into
@@ -245,13 +241,12 @@ public:
 
     // True when `folder` (not a link) holds our marker, a plain file that names it.
     static bool isOurs(const fs::path& folder) {
-        const int fd = ::open((folder / kMarker).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return false;
+        const Fd fd(::open((folder / kMarker).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!fd.open()) return false;
         struct stat st {};
         char text[256];
         ssize_t n = -1;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, text, sizeof text);
-        ::close(fd);
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd.get(), text, sizeof text);
         return n > 0 && std::string_view(text, static_cast<size_t>(n)) == folder.filename().string();
     }
 
@@ -336,7 +331,7 @@ private:
         ::unlink(marker.c_str());  // one there before (a run killed mid-way) goes, by its name only
         const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
         if (fd < 0) return std::string(std::strerror(errno));
-        const bool whole = ::write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+        const bool whole = writeAll(fd, name);
         const int error = whole ? 0 : errno ? errno : EIO;
         if (::close(fd) == 0 && whole) return std::nullopt;
         ::unlink(marker.c_str());

@@ -1,9 +1,9 @@
 #include "tools/ToolRun.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
+#include "core/IntegerValue.h"
 #include "core/Text.h"
 #include "platform/ChildProcess.h"
 #include "platform/ToolResources.h"
@@ -102,23 +102,10 @@ std::string memoryText(size_t bytes) {
     return std::to_string(megabytes) + " MB";
 }
 
-// A limit from the environment, when it is a whole number above 0 and below `ceiling`.
-std::optional<unsigned long long> lowered(const char* name, unsigned long long ceiling) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return std::nullopt;
-    unsigned long long value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9' || value > ceiling) return std::nullopt;
-        value = value * 10 + static_cast<unsigned long long>(*c - '0');
-    }
-    if (value == 0 || value >= ceiling) return std::nullopt;
-    return value;
-}
-
-// The words by which Node reports that a job reached its heap limit (it then aborts).
 // The first line of Node's report of its collector, written as its heap runs out.
 constexpr std::string_view nodeCollectorReport = "<--- Last few GCs --->";
 
+// The words by which Node reports that a job reached its heap limit (it then aborts).
 bool nodeHeapExhausted(const ChildResult& result) {
     return result.err.find("JavaScript heap out of memory") != std::string::npos;
 }
@@ -127,12 +114,12 @@ bool nodeHeapExhausted(const ChildResult& result) {
 
 std::chrono::milliseconds toolLimits::time() {
     const auto ceiling = std::chrono::duration_cast<std::chrono::milliseconds>(kTime);
-    const auto value = lowered("VANTREL_TOOL_TIME_LIMIT_MS", static_cast<unsigned long long>(ceiling.count()));
+    const auto value = loweredLimit("VANTREL_TOOL_TIME_LIMIT_MS", static_cast<unsigned long long>(ceiling.count()));
     return value ? std::chrono::milliseconds(static_cast<long long>(*value)) : ceiling;
 }
 
 size_t toolLimits::memoryBytes() {
-    const auto value = lowered("VANTREL_TOOL_MEMORY_LIMIT_MB", kMemoryMegabytes);
+    const auto value = loweredLimit("VANTREL_TOOL_MEMORY_LIMIT_MB", kMemoryMegabytes);
     return static_cast<size_t>(value.value_or(kMemoryMegabytes)) << 20;
 }
 

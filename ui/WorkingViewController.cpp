@@ -35,8 +35,7 @@ namespace {
 constexpr const char* kNoIssues = "There are no issues or activity logs to display";
 
 // A plain-text label (never markup).
-QLabel* plainLabel(QWidget* parent, const char* name, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(parent);
+QLabel* plainLabel(QLabel* label, const char* name, const QFont& font, const QColor& colour) {
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -44,6 +43,10 @@ QLabel* plainLabel(QWidget* parent, const char* name, const QFont& font, const Q
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
     return label;
+}
+
+QLabel* plainLabel(QWidget* parent, const char* name, const QFont& font, const QColor& colour) {
+    return plainLabel(new QLabel(parent), name, font, colour);
 }
 
 // The dark left column.
@@ -150,14 +153,7 @@ void WorkingViewController::buildView() {
     leftGreyView_ = new LeftColumn(this);
     leftGreyView_->setObjectName("leftGreyView");
     // A name of any length and script: elided at its end, in its own direction.
-    projectName_ = new NameLabel(QString(), leftGreyView_);
-    projectName_->setObjectName("projectName");
-    projectName_->setFont(helveticaBold(17));
-    {
-        QPalette pal = projectName_->palette();
-        pal.setColor(QPalette::WindowText, Qt::white);
-        projectName_->setPalette(pal);
-    }
+    projectName_ = plainLabel(new NameLabel(QString(), leftGreyView_), "projectName", helveticaBold(17), Qt::white);
     avatarImage_ = new ImageView(leftGreyView_);
     avatarImage_->setObjectName("avatarImage");
     errorButton_ = new TodoErrorButtonCell(localized("Issues"), leftGreyView_);

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+
+#include "core/IntegerValue.h"
 
 namespace vantrel::http {
 
@@ -15,15 +16,8 @@ namespace vantrel::http {
 
 std::chrono::milliseconds requestLimit::base() {
     const auto ceiling = std::chrono::duration_cast<std::chrono::milliseconds>(kBase);
-    const char* text = std::getenv("VANTREL_REQUEST_TIME_LIMIT_MS");
-    if (!text || !*text) return ceiling;
-    long long value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9' || value >= ceiling.count()) return ceiling;
-        value = value * 10 + (*c - '0');
-    }
-    if (value <= 0 || value >= ceiling.count()) return ceiling;
-    return std::chrono::milliseconds(value);
+    const auto value = loweredLimit("VANTREL_REQUEST_TIME_LIMIT_MS", static_cast<unsigned long long>(ceiling.count()));
+    return value ? std::chrono::milliseconds(static_cast<long long>(*value)) : ceiling;
 }
 
 std::chrono::milliseconds requestLimit::after(std::chrono::milliseconds base, std::uintmax_t bytes) {

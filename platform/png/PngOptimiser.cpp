@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Fd.h"
 #include "core/Json.h"
 
 namespace vantrel::png {
@@ -1044,20 +1045,19 @@ Replaced replaceIfSame(const std::string& path, const FileIdentity& read, std::s
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(path, ec);
     if (ec) return Replaced::changed;
-    const int folder = ::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
+    const Fd folder(::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.open()) {
         if (error) *error = "cannot open the folder of " + path + ": " + std::strerror(errno);
         return Replaced::failed;
     }
     const std::string name = real.filename().string();
     const auto same = [&] {
         struct stat st {};
-        return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        return ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                identityFrom(st) == read;
     };
     json::FolderWrite written = json::FolderWrite::withdrawn;
-    if (same()) written = json::writeInFolder(folder, name, bytes, path, error, same);
-    ::close(folder);
+    if (same()) written = json::writeInFolder(folder.get(), name, bytes, path, error, same);
     if (written == json::FolderWrite::written) return Replaced::written;
     return written == json::FolderWrite::withdrawn ? Replaced::changed : Replaced::failed;
 }
