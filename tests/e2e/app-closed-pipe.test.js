@@ -6,21 +6,10 @@
 const assert = require('assert');
 const { spawn } = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const { App, freePort, requireProgramOrSkip } = require('./app');
+const { App, freePort, get, requireProgramOrSkip } = require('./app');
 
 requireProgramOrSkip();
-
-function get(port, target) {
-  return new Promise((resolve, reject) => {
-    http.get(`http://127.0.0.1:${port}${target}`, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
-    }).on('error', reject);
-  });
-}
 
 async function closedPipe(reader) {
   const app = new App();

@@ -7,6 +7,7 @@ const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
@@ -230,6 +231,18 @@ function passTookIn(app, dir, from = 0, ms = 20000) {
   }, `a pass that took in ${dir}`, ms);
 }
 
+// Resolves with `{ status, body }` (the body as text) of a GET of `target` from the server on
+// 127.0.0.1:`port`; rejects when the request fails.
+function get(port, target) {
+  return new Promise((resolve, reject) => {
+    http.get(`http://127.0.0.1:${port}${target}`, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
+    }).on('error', reject);
+  });
+}
+
 function requireSocketOrSkip() {
   if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
     console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
@@ -278,5 +291,5 @@ function withSocket(app, body) {
 
 module.exports = {
   App, freePort, nameFreePort, makeProject, page, requireProgramOrSkip, fromFixture, copyOf, read, exists, mtime, escaped, portOf,
-  projectReport, withApp, withSocket, settled, outsidePasses, passTookIn, requireSocketOrSkip, socketClient,
+  projectReport, withApp, withSocket, settled, outsidePasses, passTookIn, requireSocketOrSkip, socketClient, get,
 };
