@@ -73,16 +73,7 @@ class App {
   // `env`: variables set for the program on top of the test's own.
   // `stdout`: keep the program's standard output in `this.out` (else it is dropped).
   start(extraArgs = [], { wrap = [], env: extraEnv = {}, stdout = false } = {}) {
-    const h = this.home;
-    for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
-    fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
-      JSON.stringify({ versionNumber: `Version ${process.env.VANTREL_VERSION}` }));
-    const env = Object.assign({}, process.env, {
-      HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
-      XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
-      // The per-pass lines that tests wait on are debug entries.
-      VANTREL_DEBUG: '1',
-    }, extraEnv);
+    const env = this.programEnv(extraEnv);
     const argv = [...wrap, BINARY, ...extraArgs, this.project];
     this.child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', stdout ? 'pipe' : 'ignore', 'pipe'] });
     this.out = '';
@@ -105,6 +96,21 @@ class App {
     // (the start-up pass may report before the stream has walked the folders).
     return waitFor(this.events, () => this.log.includes('preview at ') && this.log.includes('File watching set up: '),
       'the preview server and the watches', 60000);
+  }
+
+  // Makes the program's HOME and XDG folders (its defaults naming this version) and returns its
+  // environment: the test's own, those folders, offscreen, debug entries on, then `extraEnv`.
+  programEnv(extraEnv = {}) {
+    const h = this.home;
+    for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
+      JSON.stringify({ versionNumber: `Version ${process.env.VANTREL_VERSION}` }));
+    return Object.assign({}, process.env, {
+      HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
+      XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+      // The per-pass lines that tests wait on are debug entries.
+      VANTREL_DEBUG: '1',
+    }, extraEnv);
   }
 
   // Resolves when the log holds `text` `count` times.
