@@ -6,21 +6,10 @@
 const assert = require('assert');
 const { spawn } = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const { App, freePort, requireProgramOrSkip } = require('./app');
+const { App, freePort, get, requireProgramOrSkip } = require('./app');
 
 requireProgramOrSkip();
-
-function get(port, target) {
-  return new Promise((resolve, reject) => {
-    http.get(`http://127.0.0.1:${port}${target}`, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
-    }).on('error', reject);
-  });
-}
 
 async function closedPipe(reader) {
   const app = new App();
@@ -33,19 +22,11 @@ async function closedPipe(reader) {
     serverHostname: '127.0.0.1', preprocessorLocations: ['css'] }));
   write('css/site.scss', 'a { v: 1; }\n');
 
-  const h = app.home;
-  for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
-    JSON.stringify({ versionNumber: `Version ${process.env.VANTREL_VERSION}` }));
-  const env = Object.assign({}, process.env, {
-    HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
-    XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
-    VANTREL_DEBUG: '1',
-  });
-  // The shell ends when the program does (it waits for both ends of its pipe); a group of its
-  // own, so that the test can end the program with it.
+  // The program's own spawn (App.start reads its log): the shell ends when the program does (it
+  // waits for both ends of its pipe); a group of its own, so that the test can end the program
+  // with it.
   const shell = spawn('sh', ['-c', `"$0" "$@" 2>&1 | ${reader}`, process.env.VANTREL_BINARY, app.project],
-    { env, stdio: 'ignore', detached: true });
+    { env: app.programEnv(), stdio: 'ignore', detached: true });
   let ended = null;
   const exited = new Promise((resolve) => shell.on('exit', (code, signal) => {
     ended = { code, signal };

@@ -8,9 +8,8 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const { App, makeProject, requireProgramOrSkip, settled } = require('./app');
+const { App, get, makeProject, requireProgramOrSkip, settled } = require('./app');
 
 requireProgramOrSkip();
 
@@ -66,16 +65,6 @@ const MODELS = [
   ['be', utf16be('{"title": "caf\u00e9 be"}'), true],
   ['broken', Buffer.concat([utf16le('{"title": "'), Buffer.from([0x00, 0xd8]), Buffer.from('"}', 'utf16le')]), false],
 ];
-
-function get(port, target) {
-  return new Promise((resolve, reject) => {
-    http.get(`http://127.0.0.1:${port}${target}`, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
-    }).on('error', reject);
-  });
-}
 
 // Every file under `folder`, as paths relative to it.
 function filesUnder(folder, prefix = '') {

@@ -11,20 +11,15 @@
 // Steps 1-2 need a small file system of the test's own (root): without it they are skipped.
 'use strict';
 const assert = require('assert');
-const { spawn, spawnSync } = require('child_process');
-const { EventEmitter } = require('events');
+const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { waitFor } = require('./browser');
 const { freePort } = require('./app');
+const { requireHarnessOrSkip, listing, issueOf, startHarness } = require('./export-support');
 const { smallDisk, noSmallDisk } = require('./small-disk');
 
-const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
-if (!HARNESS || !fs.existsSync(HARNESS)) {
-  console.log('SKIP: vantrel-preview was not given (VANTREL_PREVIEW_HARNESS)');
-  process.exit(77);
-}
+requireHarnessOrSkip();
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'export');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-export-replace-'));
 const PAGES = 150;  // template pages: the crawl of step 4 lasts long enough to be stopped
@@ -34,44 +29,14 @@ function step(name) {
   console.log(`${((Date.now() - began) / 1000).toFixed(1)} s: ${name}`);
 }
 
-// Every entry below `folder` ("/"-separated), sorted.
-function listing(folder) {
-  return fs.readdirSync(folder, { recursive: true }).map(String).sort();
-}
-
 // What the export may have left beside the output folder.
 function leftovers(root) {
   return fs.readdirSync(root).filter((name) => name.startsWith('.converted-html'));
 }
 
-function startHarness(root, home) {
-  const env = Object.assign({}, process.env, {
-    HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
-    XDG_RUNTIME_DIR: home, TMPDIR: path.join(home, 'tmp'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
-  });
-  fs.mkdirSync(env.TMPDIR, { recursive: true });
-  const child = spawn(HARNESS, ['--root', root], { env, stdio: ['pipe', 'pipe', 'pipe'] });
-  const h = { child, out: '', err: '', events: new EventEmitter(), tmp: env.TMPDIR };
-  child.stdout.on('data', (c) => { h.out += c.toString(); h.events.emit('change'); });
-  child.stderr.on('data', (c) => { h.err += c.toString(); h.events.emit('change'); });
-  h.exited = new Promise((resolve) => child.on('exit', (code, signal) => { h.code = code; h.events.emit('change'); resolve({ code, signal }); }));
-  h.send = (line) => child.stdin.write(`${line}\n`);
-  h.until = (test, what, ms = 120000) => waitFor(h.events, test, what, ms);
-  // The export's own reports after `from` (an offset in `out`).
-  h.exportReports = (from) => h.out.slice(from, h.out.lastIndexOf('\n') + 1).split('\n').filter((l) => l.startsWith('report {'))
-    .map((l) => JSON.parse(l.slice(7))).filter((r) => JSON.stringify(r.processedPaths) === '["Export"]');
-  return h;
-}
-
 // Runs one export; resolves with its last report ("200" or "500").
-async function exportOnce(h) {
-  const from = h.out.length;
-  h.send('export');
-  return h.until(() => h.exportReports(from).find((r) => r.status === '200' || r.status === '500'), 'the export');
-}
-
-function issueOf(report) {
-  return report.compileErrors && report.compileErrors[0] ? report.compileErrors[0].exception : '';
+function exportOnce(h) {
+  return h.exportStart().done();
 }
 
 // A folder chain below `root` made one step at a time (each path relative to the last folder),
@@ -112,7 +77,7 @@ async function main() {
   fs.writeFileSync(path.join(root, 'converted-html', 'index.html'), 'earlier index');
   const output = path.join(root, 'converted-html');
 
-  const h = startHarness(root, home);
+  const h = startHarness(root, home, path.join(home, 'tmp'));
   try {
     await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 60000);
     await h.until(() => /^report \{"status":"(200|500)".*\}$/m.test(h.out), 'the start-up pass', 60000);

@@ -11,19 +11,14 @@
 //   4. the record of export folders, found cut short, is kept as ".broken" before it is written.
 'use strict';
 const assert = require('assert');
-const { spawn, spawnSync } = require('child_process');
-const { EventEmitter } = require('events');
+const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { waitFor } = require('./browser');
 const { freePort } = require('./app');
+const { requireHarnessOrSkip, listing, issueOf, startHarness } = require('./export-support');
 
-const HARNESS = process.env.VANTREL_PREVIEW_HARNESS;
-if (!HARNESS || !fs.existsSync(HARNESS)) {
-  console.log('SKIP: vantrel-preview was not given (VANTREL_PREVIEW_HARNESS)');
-  process.exit(77);
-}
+requireHarnessOrSkip();
 const FIXTURE = path.join(__dirname, '..', 'fixtures', 'export');
 const MARKER = '.vantrel-export';
 const PAGES = 200;  // A's template pages: its crawl lasts while B tries to export
@@ -32,11 +27,6 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-export-shared-'));
 const home = path.join(work, 'home');
 const shared = path.join(home, 'shared');
 const output = path.join(shared, 'converted-html');
-
-// Every entry below `folder` ("/"-separated), sorted.
-function listing(folder) {
-  return fs.readdirSync(folder, { recursive: true }).map(String).sort();
-}
 
 async function makeProject(name, prepare) {
   const root = path.join(home, name);
@@ -49,32 +39,6 @@ async function makeProject(name, prepare) {
   prepare(root);
   return root;
 }
-
-function startHarness(root, tmp) {
-  const env = Object.assign({}, process.env, {
-    HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
-    XDG_RUNTIME_DIR: home, TMPDIR: tmp, QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
-  });
-  fs.mkdirSync(tmp, { recursive: true });
-  const child = spawn(HARNESS, ['--root', root], { env, stdio: ['pipe', 'pipe', 'pipe'] });
-  const h = { child, out: '', err: '', events: new EventEmitter(), tmp };
-  child.stdout.on('data', (c) => { h.out += c.toString(); h.events.emit('change'); });
-  child.stderr.on('data', (c) => { h.err += c.toString(); h.events.emit('change'); });
-  h.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  h.send = (line) => child.stdin.write(`${line}\n`);
-  h.until = (test, what, ms = 120000) => waitFor(h.events, test, what, ms);
-  h.exportReports = (from) => h.out.slice(from, h.out.lastIndexOf('\n') + 1).split('\n').filter((l) => l.startsWith('report {'))
-    .map((l) => JSON.parse(l.slice(7))).filter((r) => JSON.stringify(r.processedPaths) === '["Export"]');
-  // Sends "export"; `done()` resolves with the export's last report ("200" or "500").
-  h.exportStart = () => {
-    const from = h.out.length;
-    h.send('export');
-    return { from, done: () => h.until(() => h.exportReports(from).find((r) => r.status === '200' || r.status === '500'), 'the export') };
-  };
-  return h;
-}
-
-const issueOf = (report) => (report.compileErrors && report.compileErrors[0] ? report.compileErrors[0].exception : '');
 
 async function main() {
   fs.mkdirSync(home);
@@ -104,8 +68,8 @@ async function main() {
     for (let i = 0; i < PAGES; ++i) fs.writeFileSync(path.join(root, 'templates', 'many', `p${i}.liquid`), `<p>page ${i}</p>`);
   });
   const rootB = await makeProject('b', () => {});
-  const a = startHarness(rootA, path.join(work, 'tmp-a'));
-  const b = startHarness(rootB, path.join(work, 'tmp-b'));
+  const a = startHarness(rootA, home, path.join(work, 'tmp-a'));
+  const b = startHarness(rootB, home, path.join(work, 'tmp-b'));
   const harnesses = [a, b];
   try {
     for (const h of harnesses) {

@@ -97,7 +97,25 @@ function startHarness(root, env) {
   h.exited = new Promise((resolve) => child.on('exit', (code) => { h.code = code; h.events.emit('change'); resolve(code); }));
   h.send = (line) => child.stdin.write(`${line}\n`);
   h.until = (check, what, ms = 60000) => waitFor(h.events, check, what, ms);
+  // Ends the harness at once when it still runs (a check failed), and waits for its end.
+  h.kill = async () => {
+    if (h.code === null) {
+      child.kill('SIGKILL');
+      await h.exited;
+    }
+  };
   return h;
+}
+
+// Waits for the preview server, asks for a publish and accepts the confirmation sheet. Resolves
+// with the offset in `h.out` at which the publish was asked for.
+async function publishConfirmed(h) {
+  await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
+  const from = h.out.length;
+  h.send('publish');
+  await h.until(() => /^sheet: Confirm publish/m.test(h.out.slice(from)), 'the confirmation sheet');
+  h.send('sheet OK');
+  return from;
 }
 
 // Names of the program's threads (Linux).
@@ -139,11 +157,7 @@ async function quitDuringEndlessListing(servicePort, root) {
     VANTREL_S3_ENDPOINT: `http://127.0.0.1:${store.server.address().port}`,
   });
   try {
-    await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
-    const from = h.out.length;
-    h.send('publish');
-    await h.until(() => /^sheet: Confirm publish/m.test(h.out.slice(from)), 'the confirmation sheet');
-    h.send('sheet OK');
+    const from = await publishConfirmed(h);
     await h.until(() => h.out.slice(from).includes('sheet: Confirm publish | You are publishing more than 250 files'), 'the many-files sheet');
     h.send('sheet OK');
     await waitFor(store.events, () => store.pages >= 20, 'twenty listing pages', 120000);
@@ -160,10 +174,7 @@ async function quitDuringEndlessListing(servicePort, root) {
     console.log(h.out.slice(-20000));
     throw e;
   } finally {
-    if (h.code === null) {
-      h.child.kill('SIGKILL');
-      await h.exited;
-    }
+    await h.kill();
     store.server.close();
   }
 }
@@ -179,11 +190,7 @@ async function quitDuringDrippingPut(storage, servicePort) {
     VANTREL_S3_ENDPOINT: `http://127.0.0.1:${storage.front}`,
   });
   try {
-    await h.until(() => /^listening on [1-9]/m.test(h.out), 'the preview server', 120000);
-    const from = h.out.length;
-    h.send('publish');
-    await h.until(() => /^sheet: Confirm publish/m.test(h.out.slice(from)), 'the confirmation sheet');
-    h.send('sheet OK');
+    await publishConfirmed(h);
     const dripping = () => storage.requests().some((r) => r.dripped && r.method === 'PUT' && r.target.endsWith('/big.bin'));
     await h.until(dripping, 'the put of big.bin to drip', 120000);
     // The answer has begun to drip: the put is under way and bytes keep arriving.
@@ -199,10 +206,7 @@ async function quitDuringDrippingPut(storage, servicePort) {
     console.log(h.out.slice(-20000));
     throw e;
   } finally {
-    if (h.code === null) {
-      h.child.kill('SIGKILL');
-      await h.exited;
-    }
+    await h.kill();
     await storage.drip();
   }
 }
@@ -260,10 +264,7 @@ async function main() {
     throw e;
   } finally {
     if (proxy.held) proxy.release();
-    if (h.code === null) {
-      h.child.kill('SIGKILL');
-      await h.exited;
-    }
+    await h.kill();
     proxy.server.close();
     storage.child.kill();
     service.child.kill();

@@ -5,22 +5,11 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const { App, makeProject, requireProgramOrSkip, withApp } = require('./app');
+const { App, get, makeProject, requireProgramOrSkip, withApp } = require('./app');
 const { smallDisk, noSmallDisk } = require('./small-disk');
 
 requireProgramOrSkip();
-
-function get(port, target) {
-  return new Promise((resolve, reject) => {
-    http.get(`http://127.0.0.1:${port}${target}`, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
-    }).on('error', reject);
-  });
-}
 
 async function main() {
   const app = new App();

@@ -9,9 +9,8 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const { App, makeProject, requireProgramOrSkip } = require('./app');
+const { App, get, makeProject, requireProgramOrSkip } = require('./app');
 const { waitFor } = require('./browser');
 
 requireProgramOrSkip();
@@ -37,16 +36,6 @@ const DOUBLING_PAGE = '{% capture s %}xxxxxxxx{% endcapture %}{% for i in (1..40
 
 function entry(title, body) {
   return `---\ntitle: ${title}\ndate: 2024-03-01\npublished: true\n---\n\n${body}\n`;
-}
-
-function get(port, target) {
-  return new Promise((resolve, reject) => {
-    http.get(`http://127.0.0.1:${port}${target}`, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
-    }).on('error', reject);
-  });
 }
 
 // The warm Rubies the program runs: its children started on warm_ruby.rb.

@@ -7,6 +7,7 @@ const assert = require('assert');
 const { spawn, spawnSync } = require('child_process');
 const { EventEmitter } = require('events');
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { waitFor } = require('./browser');
@@ -72,16 +73,7 @@ class App {
   // `env`: variables set for the program on top of the test's own.
   // `stdout`: keep the program's standard output in `this.out` (else it is dropped).
   start(extraArgs = [], { wrap = [], env: extraEnv = {}, stdout = false } = {}) {
-    const h = this.home;
-    for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
-    fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
-      JSON.stringify({ versionNumber: `Version ${process.env.VANTREL_VERSION}` }));
-    const env = Object.assign({}, process.env, {
-      HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
-      XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
-      // The per-pass lines that tests wait on are debug entries.
-      VANTREL_DEBUG: '1',
-    }, extraEnv);
+    const env = this.programEnv(extraEnv);
     const argv = [...wrap, BINARY, ...extraArgs, this.project];
     this.child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', stdout ? 'pipe' : 'ignore', 'pipe'] });
     this.out = '';
@@ -104,6 +96,21 @@ class App {
     // (the start-up pass may report before the stream has walked the folders).
     return waitFor(this.events, () => this.log.includes('preview at ') && this.log.includes('File watching set up: '),
       'the preview server and the watches', 60000);
+  }
+
+  // Makes the program's HOME and XDG folders (its defaults naming this version) and returns its
+  // environment: the test's own, those folders, offscreen, debug entries on, then `extraEnv`.
+  programEnv(extraEnv = {}) {
+    const h = this.home;
+    for (const d of ['c/Vantrel', 'd', 'r']) fs.mkdirSync(path.join(h, d), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(h, 'c/Vantrel/defaults.json'),
+      JSON.stringify({ versionNumber: `Version ${process.env.VANTREL_VERSION}` }));
+    return Object.assign({}, process.env, {
+      HOME: h, XDG_CONFIG_HOME: path.join(h, 'c'), XDG_DATA_HOME: path.join(h, 'd'),
+      XDG_RUNTIME_DIR: path.join(h, 'r'), QT_QPA_PLATFORM: 'offscreen', ASAN_OPTIONS: 'detect_leaks=0',
+      // The per-pass lines that tests wait on are debug entries.
+      VANTREL_DEBUG: '1',
+    }, extraEnv);
   }
 
   // Resolves when the log holds `text` `count` times.
@@ -230,6 +237,18 @@ function passTookIn(app, dir, from = 0, ms = 20000) {
   }, `a pass that took in ${dir}`, ms);
 }
 
+// Resolves with `{ status, body }` (the body as text) of a GET of `target` from the server on
+// 127.0.0.1:`port`; rejects when the request fails.
+function get(port, target) {
+  return new Promise((resolve, reject) => {
+    http.get(`http://127.0.0.1:${port}${target}`, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
+    }).on('error', reject);
+  });
+}
+
 function requireSocketOrSkip() {
   if (!fs.existsSync(path.join(__dirname, 'node_modules', 'ws'))) {
     console.log('SKIP: tests/e2e/node_modules is missing (run scripts/install-deps.sh)');
@@ -278,5 +297,5 @@ function withSocket(app, body) {
 
 module.exports = {
   App, freePort, nameFreePort, makeProject, page, requireProgramOrSkip, fromFixture, copyOf, read, exists, mtime, escaped, portOf,
-  projectReport, withApp, withSocket, settled, outsidePasses, passTookIn, requireSocketOrSkip, socketClient,
+  projectReport, withApp, withSocket, settled, outsidePasses, passTookIn, requireSocketOrSkip, socketClient, get,
 };

@@ -10,7 +10,6 @@
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
 #include "core/Config.h"
-#include "core/ProjectWrite.h"
 #include "core/Utilities.h"
 #include "pipeline/ProjectWatcher.h"
 #include "platform/ToolResources.h"
@@ -198,21 +197,11 @@ TEST_F(CompileSteps, AnOutputFolderSwappedForALinkOutWhileItIsMadeMakesNothingOu
     const std::string source = write("styles/main.scss", "h1{}");
     fs::create_directories(root + "built");
     TempFolder outside;
-    static std::function<void()> swap;
-    swap = [&] {
-        fs::rename(root + "built", root + "built-moved");
-        fs::create_symlink(outside.path(), root + "built");
-    };
     // At the moment the rule let the folder "built/deep" pass, before the walk makes it.
-    projectWrite::setMomentHookForTests([](projectWrite::Moment m, const fs::path& target) {
-        if (m != projectWrite::Moment::checked || target.filename() != "deep" || !swap) return;
-        auto once = std::move(swap);
-        swap = nullptr;
-        once();
-    });
+    LinkSwapWhenChecked swap(root + "built", outside.path(), "deep");
     sass(source, root + "built/deep/main.css");
-    projectWrite::setMomentHookForTests(nullptr);
-    EXPECT_FALSE(swap);  // the swap took place
+    swap.end();
+    EXPECT_TRUE(swap.swapped());  // the swap took place
     EXPECT_TRUE(fs::is_empty(outside.path()));
     ASSERT_EQ(state->compileErrors.size(), 1u);
     EXPECT_NE(state->compileErrors[0].exception.find("outside the project: it was not written"), std::string::npos)

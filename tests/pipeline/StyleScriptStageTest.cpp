@@ -9,7 +9,6 @@
 
 #include "CompileTestSupport.h"
 #include "WatcherTestSupport.h"
-#include "core/ProjectWrite.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/ReportLines.h"
 #include "pipeline/StyleScriptStage.h"
@@ -393,21 +392,11 @@ TEST_F(StyleScriptStage, AnOutputFolderSwappedForALinkOutWhileItIsMadeMakesNothi
     fs::create_directories(root + "built");
     write("css/all.van.css", "a{}");
     TempFolder outside;
-    static std::function<void()> swap;
-    swap = [&] {
-        fs::rename(root + "built", root + "built-moved");
-        fs::create_symlink(outside.path(), root + "built");
-    };
     // At the moment the rule let the folder "built/deep" pass, before the walk makes it.
-    projectWrite::setMomentHookForTests([](projectWrite::Moment m, const fs::path& target) {
-        if (m != projectWrite::Moment::checked || target.filename() != "deep" || !swap) return;
-        auto once = std::move(swap);
-        swap = nullptr;
-        once();
-    });
+    LinkSwapWhenChecked swap(root + "built", outside.path(), "deep");
     auto report = startUp();
-    projectWrite::setMomentHookForTests(nullptr);
-    EXPECT_FALSE(swap);  // the swap took place
+    swap.end();
+    EXPECT_TRUE(swap.swapped());  // the swap took place
     EXPECT_TRUE(fs::is_empty(outside.path()));
     const auto listed = issues(report);
     ASSERT_EQ(listed.size(), 1u);

@@ -19,6 +19,7 @@
 #include "app/SettingsFile.h"
 #include "app/UtilitiesSettings.h"
 #include "core/Config.h"
+#include "core/ProjectWrite.h"
 #include "pipeline/ProjectWatcher.h"
 #include "pipeline/RefreshSender.h"
 #include "pipeline/WatcherHost.h"
@@ -131,6 +132,43 @@ inline void bumpTime(const std::string& path, int seconds = 2) {
 inline bool has(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
+
+// Swaps the project's folder `folder` for a link to `outside` (the folder itself moved aside to
+// "FOLDER-moved") once, at the moment the write rule has let a folder named `name` pass, before
+// the walk makes it. The write rule's hook is taken off at `end()` or when this goes.
+class LinkSwapWhenChecked {
+public:
+    LinkSwapWhenChecked(const std::filesystem::path& folder, const std::filesystem::path& outside,
+                        const std::string& name) {
+        name_() = name;
+        swap_() = [folder, outside] {
+            std::filesystem::rename(folder, folder.string() + "-moved");
+            std::filesystem::create_symlink(outside, folder);
+        };
+        projectWrite::setMomentHookForTests(&hook);
+    }
+    ~LinkSwapWhenChecked() { end(); }
+    LinkSwapWhenChecked(const LinkSwapWhenChecked&) = delete;
+    LinkSwapWhenChecked& operator=(const LinkSwapWhenChecked&) = delete;
+    void end() { projectWrite::setMomentHookForTests(nullptr); }
+    bool swapped() const { return !swap_(); }
+
+private:
+    static std::function<void()>& swap_() {
+        static std::function<void()> swap;
+        return swap;
+    }
+    static std::string& name_() {
+        static std::string name;
+        return name;
+    }
+    static void hook(projectWrite::Moment m, const std::filesystem::path& target) {
+        if (m != projectWrite::Moment::checked || target.filename() != name_() || !swap_()) return;
+        auto once = std::move(swap_());
+        swap_() = nullptr;
+        once();
+    }
+};
 
 class WatcherFixture : public ::testing::Test {
 protected:

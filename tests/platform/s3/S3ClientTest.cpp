@@ -227,11 +227,13 @@ TEST(S3Client, FolderPrefixesEndAtASlash) {
     EXPECT_EQ(keyInFolder("any/key", ""), "any/key");
 }
 
-// A store that answers every listing with one more truncated page, on 127.0.0.1: one connection
-// at a time, closed after each answer. `hold` keeps a page unanswered until the store goes.
-class EndlessListing {
+// A server on 127.0.0.1 for the stores below: one connection at a time; it reads the head of the
+// request, hands the connection to `answer` (with the flag that is set once the server is going)
+// and closes it. Members of a store that `answer` uses come before the server, which is the last.
+class LoopbackServer {
 public:
-    EndlessListing() {
+    using Answer = std::function<void(int fd, const std::atomic<bool>& done)>;
+    explicit LoopbackServer(Answer answer) : answer_(std::move(answer)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -243,16 +245,15 @@ public:
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~EndlessListing() {
+    ~LoopbackServer() {
         done_ = true;
         ::shutdown(listener_, SHUT_RDWR);
         thread_.join();
         ::close(listener_);
     }
     std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::atomic<int> pages{0};
-    std::atomic<int> holdAt{-1};                     // the page number that is never answered
-    std::function<void(int)> onPage = [](int) {};   // runs as each page is asked for
+    // Sets the flag that `answer` is given, before the server goes.
+    void finish() { done_ = true; }
 
 private:
     void serve() {
@@ -266,27 +267,44 @@ private:
                 if (n <= 0) break;
                 request.append(buffer, static_cast<size_t>(n));
             }
-            const int page = pages++;
-            onPage(page);
-            if (page == holdAt) {
-                while (!done_ && ::read(fd, buffer, sizeof buffer) > 0) {
-                }
-                ::close(fd);
-                continue;
-            }
-            const std::string body = "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>t" +
-                                     std::to_string(page) + "</NextContinuationToken><Contents><Key>k" +
-                                     std::to_string(page) + "</Key></Contents></ListBucketResult>";
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            (void)!::write(fd, answer.data(), answer.size());
+            answer_(fd, done_);
             ::close(fd);
         }
     }
+    Answer answer_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> done_{false};
     std::thread thread_;
+};
+
+// A store that answers every listing with one more truncated page, on 127.0.0.1: one connection
+// at a time, closed after each answer. `hold` keeps a page unanswered until the store goes.
+class EndlessListing {
+public:
+    std::string endpoint() const { return server_.endpoint(); }
+    std::atomic<int> pages{0};
+    std::atomic<int> holdAt{-1};                     // the page number that is never answered
+    std::function<void(int)> onPage = [](int) {};   // runs as each page is asked for
+
+private:
+    void answer(int fd, const std::atomic<bool>& done) {
+        const int page = pages++;
+        onPage(page);
+        if (page == holdAt) {
+            char buffer[4096];
+            while (!done && ::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            return;
+        }
+        const std::string body = "<ListBucketResult><IsTruncated>true</IsTruncated><NextContinuationToken>t" +
+                                 std::to_string(page) + "</NextContinuationToken><Contents><Key>k" +
+                                 std::to_string(page) + "</Key></Contents></ListBucketResult>";
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        (void)!::write(fd, answer.data(), answer.size());
+    }
+    LoopbackServer server_{[this](int fd, const std::atomic<bool>& done) { answer(fd, done); }};
 };
 
 TEST(S3ClientListing, AnEndlessListingEndsAtItsPageCap) {
@@ -340,58 +358,25 @@ namespace {
 // until the client goes (the stall limit never ends it). `requests` counts the requests taken.
 class DrippingStore {
 public:
-    DrippingStore() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no listening socket");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~DrippingStore() {
-        done_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string endpoint() const { return server_.endpoint(); }
     // Ends the answer under way (a short body) and serves nothing more.
-    void hangUp() { done_ = true; }
+    void hangUp() { server_.finish(); }
     std::atomic<int> requests{0};
     std::atomic<int> dripped{0};  // bytes of the answer under way sent
 
 private:
-    void serve() {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<size_t>(n));
-            }
-            ++requests;
-            dripped = 0;
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 65536\r\n\r\n ";
-            bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
-            while (open && !done_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                open = ::send(fd, " ", 1, MSG_NOSIGNAL) == 1;
-                if (open) ++dripped;
-            }
-            ::close(fd);
+    void answer(int fd, const std::atomic<bool>& done) {
+        ++requests;
+        dripped = 0;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 65536\r\n\r\n ";
+        bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (open && !done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            open = ::send(fd, " ", 1, MSG_NOSIGNAL) == 1;
+            if (open) ++dripped;
         }
     }
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
+    LoopbackServer server_{[this](int fd, const std::atomic<bool>& done) { answer(fd, done); }};
 };
 
 TEST(S3ClientStop, EveryRequestUnderWayEndsAtTheStopAndNoneBeginsAfterIt) {
