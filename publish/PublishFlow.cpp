@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
+#include "platform/StateFile.h"
 #include "platform/s3/S3.h"
 #include "publish/HtmlEngine.h"
 #include "publish/PublishedDownload.h"
@@ -51,13 +52,14 @@ void post(std::function<void()> task) { MainQueue::post(std::move(task)); }
 // Where the files of the last push of a published id made from here are recorded.
 std::filesystem::path pushRecordFile(const std::string& id) { return AppFolders::support() / "pushes" / (id + ".json"); }
 
+// The record is a state file of the program: one that cannot be read is kept aside, never
+// overwritten as it is (platform/StateFile.h).
 std::optional<publishing::PushRecord> readPushRecord(const std::string& id) {
-    std::error_code ec;
-    const auto file = pushRecordFile(id);
-    if (!std::filesystem::exists(file, ec)) return std::nullopt;
-    auto record = publishing::pushRecordFromText(Utilities::stringWithContentsOfFile(file));
-    if (!record) logLine("publish: " + file.string() + " cannot be read; the dates alone tell what changed");
-    return record;
+    const auto value = state_file::read(
+        pushRecordFile(id), "publish",
+        [](const ordered_json& read) { return publishing::pushRecordFrom(read).has_value(); },
+        "the dates alone tell what changed");
+    return value ? publishing::pushRecordFrom(*value) : std::nullopt;
 }
 
 }  // namespace

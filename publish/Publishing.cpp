@@ -172,16 +172,21 @@ std::string pushRecordText(const PushRecord& record) {
 
 std::optional<PushRecord> pushRecordFromText(std::string_view text) {
     auto parsed = json::parse(std::string(text));
-    if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
-    const auto files = parsed.value->find("files");
-    if (files == parsed.value->end() || !files->is_object()) return std::nullopt;
+    if (!parsed.value) return std::nullopt;
+    return pushRecordFrom(*parsed.value);
+}
+
+std::optional<PushRecord> pushRecordFrom(const ordered_json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const auto files = value.find("files");
+    if (files == value.end() || !files->is_object()) return std::nullopt;
     PushRecord record;
-    for (const auto& [path, value] : files->items()) {
-        if (!value.is_array() || value.size() != 4) return std::nullopt;
-        for (const auto& part : value)
+    for (const auto& [path, file] : files->items()) {
+        if (!file.is_array() || file.size() != 4) return std::nullopt;
+        for (const auto& part : file)
             if (!part.is_number_integer()) return std::nullopt;
-        record[path] = PushedFile{value[0].get<std::int64_t>(), value[1].get<std::int64_t>(),
-                                  value[2].get<std::uint64_t>(), value[3].get<std::uint64_t>()};
+        record[path] = PushedFile{file[0].get<std::int64_t>(), file[1].get<std::int64_t>(),
+                                  file[2].get<std::uint64_t>(), file[3].get<std::uint64_t>()};
     }
     return record;
 }

@@ -88,6 +88,7 @@ using PushRecord = std::map<std::string, PushedFile>;
 // The record as a JSON text, and back (nothing for a text that is not such a record).
 std::string pushRecordText(const PushRecord& record);
 std::optional<PushRecord> pushRecordFromText(std::string_view text);
+std::optional<PushRecord> pushRecordFrom(const ordered_json& value);
 
 struct PreparationInput {
     ConfigValues config;            // `root` is the project folder ending with "/"

@@ -54,6 +54,23 @@ async function main() {
     fs.writeFileSync(path.join(root, 'f', '0001.txt'), 'changed\n');
     fs.rmSync(path.join(root, 'f', '1002.txt'));
     assert.deepStrictEqual(await publish(REPEAT_SHEET, '201'), ['DELETE /b/u1/shop/f/1002.txt', 'PUT /b/u1/shop/f/0001.txt']);
+
+    // The record of the last push cut short: kept aside, as every state file of the program is,
+    // and written anew by the next push (which goes by the dates meanwhile).
+    const pushes = path.join(h.home, 'd', 'Vantrel', 'Vantrel', 'pushes');
+    const [recordName] = fs.readdirSync(pushes).filter((n) => n.endsWith('.json'));
+    const record = path.join(pushes, recordName);
+    fs.writeFileSync(record, '{"files":{"f/0000.txt":[1,2');
+    fs.writeFileSync(path.join(root, 'f', '0003.txt'), 'changed\n');
+    const from = h.out.length;
+    h.send('publish');
+    await h.until(() => h.out.slice(from).includes(REPEAT_SHEET), 'the confirmation sheet');
+    h.send('sheet OK');
+    await h.until(() => h.reports(from).some((r) => r.status === '201'), 'report 201', 150000);
+    await h.until(() => /^publishButton: on$/m.test(h.out.slice(from)), 'the button enabled again');
+    assert.strictEqual(fs.readFileSync(`${record}.broken`, 'utf8'), '{"files":{"f/0000.txt":[1,2');
+    assert.match(h.err, /publish: .*pushes\/.*\.json cannot be read \(.*\); kept as .*\.json\.broken; the dates alone tell what changed/);
+    assert.ok(JSON.parse(fs.readFileSync(record, 'utf8')).files['f/0000.txt'], 'the record written anew');
     console.log('ok');
   });
 }
