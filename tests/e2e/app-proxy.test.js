@@ -181,6 +181,9 @@ async function runningProject() {
       assert.ok(!alive(pid), `child ${pid} outlived the program`);
     }
     assert.strictEqual(app.count('issue (warning)'), 1, app.log);
+  } catch (e) {
+    console.log(app.log.slice(-20000));
+    throw e;
   } finally {
     await partner.close().catch(() => {});
     await app.stop();
@@ -204,6 +207,9 @@ async function heldPorts() {
     await app.logged(`issue (warning) ${settings}: ${DEBUG_WARNING}`);
     await app.logged(`issue (warning) ${settings}: ${proxyWarning()}${partner.port} did not respond!`);
     await app.logged('sheet: Warning!: The local server or the partner server has stopped responding');
+  } catch (e) {
+    console.log(app.log.slice(-20000));
+    throw e;
   } finally {
     for (const h of holders) h.close();
     await partner.close();
@@ -263,6 +269,9 @@ async function leavingSimpleMode() {
     await app.logged(`preview at http://127.0.0.1:${P}/`, before + 1, 30000);
     await servedOnP(app, partner, 'full');
     assert.strictEqual(app.count('could not listen on port'), 0, app.log);
+  } catch (e) {
+    console.log(app.log.slice(-20000));
+    throw e;
   } finally {
     await partner.close();
     await app.stop();
