@@ -25,8 +25,12 @@ command -v npm >/dev/null || packages+=(npm)
 # The tunnel's tests run a private sshd of their own; the run command never installs the server.
 # The QR checks read the symbols back with two decoders and compare them with a second encoder.
 # The deploy tests push to a local git server and upload to a second, independent FTP(S) server.
-# The window checks click with xdotool.
-[ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode git python3-pyftpdlib python3-openssl xdotool)
+# The window checks click with xdotool. The name checks draw Hebrew and Arabic letters (DejaVu has
+# both; the base fonts have neither), and the locale checks run the program under the languages
+# below, made with the `locales` package's localedef.
+test_locales=(de_DE.UTF-8 fr_FR.UTF-8 ru_RU.UTF-8 tr_TR.UTF-8)
+[ "${1:-}" = "--tests" ] && packages+=(openssh-server zbar-tools zxing-cpp-tools python3-qrcode git python3-pyftpdlib python3-openssl xdotool
+                                      fonts-dejavu-core locales)
 
 # One dpkg-query for the whole list: what it does not report as installed is missing.
 installed=$(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null \
@@ -59,6 +63,20 @@ if [ "${#missing[@]}" -gt 0 ]; then
     "${sudo_cmd[@]}" systemctl disable ssh.service ssh.socket >/dev/null 2>&1 || true
   fi
   echo "stage apt took $(( $(date +%s) - apt_start )) s"
+fi
+
+# The locales the tests run the program under, made once each (localedef writes into the
+# system's locale archive).
+if [ "${1:-}" = "--tests" ]; then
+  have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/' || true)
+  for name in "${test_locales[@]}"; do
+    short=$(tr '[:upper:]' '[:lower:]' <<<"${name/UTF-8/utf8}")
+    grep -qxF "$short" <<<"$have" && continue
+    echo "making the locale $name"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" localedef -i "${name%%.*}" -c -f UTF-8 -A /usr/share/locale/locale.alias "$name"
+  done
 fi
 
 # npm ci for every committed lock file (node_modules beside it).
