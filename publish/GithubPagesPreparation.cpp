@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "platform/CredentialStore.h"
@@ -96,19 +97,50 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
     if (!group || !group->is_object() || group->empty()) return;
     processedPaths.push_back(settingsPath);
 
-    // 5. The password into the credential store.
+    // The file is rewritten under the project's write rule: one that leads out of the project
+    // (a link to a file that other projects share) or to a source is read as it is and never
+    // written through; what the pass would have written there becomes one issue instead.
+    const fs::path root = fs::path(settingsPath).parent_path();
+    const std::optional<std::string> unwritable = projectWrite::refusal(root, settingsPath);
+    // The one issue of a refused file, which says what the pass left undone because of it.
+    std::optional<size_t> refusalIssue;
+    const auto refused = [&](const std::string& why, const std::string& undone) {
+        if (refusalIssue) {
+            compileErrors[*refusalIssue].exception += " and " + undone;
+            return;
+        }
+        refusalIssue = compileErrors.size();
+        compileErrors.push_back(
+            issueAt(settingsPath, why + "; it is read, never written through: " + undone));
+    };
+    const auto rewrite = [&](const ordered_json& value, const std::string& undone) {
+        if (unwritable) return refused(*unwritable, undone);
+        std::string why;
+        if (projectWrite::write(root, settingsPath, json::pretty(value), {}, &why)) return;
+        // A link that came while the pass ran is refused like one that was there before it.
+        if (auto now = projectWrite::refusal(root, settingsPath)) return refused(*now, undone);
+        logLine("GitHub Pages: cannot rewrite .githubsettings: " + why);
+    };
+    const std::string noGuid = "no guid is added, so GitHub Pages is not set up";
+
+    // 5. The password into the credential store. It leaves the file only by a rewrite made after
+    // the store has it: a file that is not rewritten (refused, or a failed write) keeps it, and
+    // the stored copy serves this project's deploy.
     std::optional<std::string> password = passwordFromToken(settings, defaults_.string("userid"));
     if (!password) {
         if (auto exact = json::stringAt(settings, "password"); exact && !exact->empty()) password = *exact;
     }
     if (password) {
-        const fs::path folder = fs::path(settingsPath).parent_path();
-        const auto stored = store_->store(credentialName(folder), *password);
+        const auto stored = store_->store(credentialName(root), *password);
         if (stored) {
-            settings["password"] = "";
-            std::string why;
-            if (!json::writeJsonAtomically(settingsPath, settings, &why))
-                logLine("GitHub Pages: cannot rewrite .githubsettings: " + why);
+            ordered_json emptied = settings;
+            emptied["password"] = "";
+            rewrite(emptied, "the password stays in it");
+            // What the file now holds is what the later steps build on.
+            if (!unwritable) settings = std::move(emptied);
+        } else if (unwritable) {
+            refused(*unwritable, "the password stays in it (the Secret Service could not store it: " +
+                                     stored.error + ")");
         } else {
             compileErrors.push_back(issueAt(settingsPath,
                                             "The GitHub password stays in .githubsettings: the Secret Service "
@@ -119,6 +151,8 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
 
     // 6-8.
     if (!wantsRepository(settings, *group, settingsPath, compileErrors)) return;
+    // A guid that cannot be written down would make a new repository at every pass.
+    if (unwritable) return refused(*unwritable, noGuid);
 
     // 9-11. A new guid and its staging folder with the README and a repository.
     const std::string guid = text::randomUuid();
@@ -132,6 +166,7 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
     } else {
         const auto values = config_.snapshot();
         std::string why;
+        // A fresh private folder of ours: the README goes there as it is.
         if (!json::writeFileAtomically(staging / "README.md",
                                        readme(values->projectName.value_or(""),
                                               values->projectDescription.value_or(""), productUrl_),
@@ -145,9 +180,7 @@ void StagingGithubPagesPreparation::checkGithubPages(const std::string& settings
     // Under the group's own spelling of its key: a second key would hide the guid from the
     // lookups that find the first, and every pass would make another repository.
     setObjectForCaseInsensitiveKey(settings, std::move(withGuid), "gitHubPages");
-    std::string why;
-    if (!json::writeJsonAtomically(settingsPath, settings, &why))
-        logLine("GitHub Pages: cannot rewrite .githubsettings: " + why);
+    rewrite(settings, noGuid);
 }
 
 }  // namespace vantrel

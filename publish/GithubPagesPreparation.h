@@ -39,7 +39,12 @@ public:
 // - the first time the group has a "repoUrl" and no "guid", makes the staging repository (its
 //   README and the commit "initial commit (vantrel)" on "gh-pages") and writes the new guid into
 //   the group. A guid that is there already, whatever its form, is left alone.
-// Files are rewritten atomically as indented JSON with their key order kept.
+// Files are rewritten atomically as indented JSON with their key order kept, under the project's
+// write rule (core/ProjectWrite.h): a ".githubsettings" that leads out of the project (a link to a
+// file other projects share) or to a source is read but never written through. Such a file gets
+// one issue naming it and saying what was left undone; its password stays in it (a copy is still
+// stored for this project, so its deploy can reach it), and no staging repository is made, since
+// its guid could not be written down.
 class StagingGithubPagesPreparation final : public GithubPagesPreparation {
 public:
     // `config` gives the README's project name and description; `defaults` the account id

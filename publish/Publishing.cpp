@@ -8,6 +8,7 @@
 
 #include "core/DraventopParser.h"
 #include "core/Log.h"
+#include "core/ProjectWrite.h"
 #include "core/Text.h"
 #include "core/Utilities.h"
 #include "core/UtilitiesDetail.h"
@@ -427,6 +428,7 @@ Prepared PublishPreparation::run(const PreparationInput& in) {
             textOf = DraventopParser::relativeStyle(textOf, file.string(), config, in.staging.string(), false);
         if ((extension == "js" || extension == "json") && file.filename() != "vantrel.json")
             textOf = DraventopParser::jsLinks(textOf, base, config, &projectFiles);
+        // The staging folder is a private one of ours, holding copies: written as it is.
         if (textOf != original) json::writeFileAtomically(file, textOf);
     }
     lap(times.rewriting);
@@ -450,7 +452,10 @@ void undoPublishRewriting(const fs::path& folder, const std::string& publishedAd
         const std::string original = textOf;
         textOf = text::replacingAll(textOf, publishedAddress, "/");
         textOf = text::replacingAll(textOf, filter, "| asset_url");
-        if (textOf != original) json::writeFileAtomically(file, textOf);
+        // The downloaded project is a project: its pages are rewritten under its write rule.
+        std::string error;
+        if (textOf != original && !projectWrite::write(folder, file, textOf, {}, &error))
+            logLine("publish download: " + error);
     }
 }
 

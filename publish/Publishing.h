@@ -141,7 +141,9 @@ private:
 };
 
 // Undoes the publish rewriting in the downloaded pages under `folder` (haml, json, liquid, html,
-// htm): the published address becomes "/", the asset filter's prefix argument goes.
+// htm): the published address becomes "/", the asset filter's prefix argument goes. `folder` is
+// the downloaded project: each page is rewritten under its write rule (core/ProjectWrite.h), and a
+// page the rule refuses is left as it is, with a log line.
 void undoPublishRewriting(const std::filesystem::path& folder, const std::string& publishedAddress,
                           const std::string& prefix);
 
