@@ -154,3 +154,72 @@ TEST(GithubPagesPreparation, TheGuidGoesUnderTheGroupsOwnSpelling) {
     prepare(rig);
     EXPECT_EQ(std::distance(fs::directory_iterator(github_pages::stagingRoot()), fs::directory_iterator()), 1);
 }
+
+// A ".githubsettings" that is a link to a file outside the project (one that several projects
+// share) is read, never written through: the file keeps every byte, its password included, and
+// one issue names the project's settings file and says what was left undone. Whatever the store
+// does, the password stays reachable: in the file, and with a store also stored for this project.
+TEST(GithubPagesPreparation, ASettingsFileLeadingOutOfTheProjectIsNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        bool storeWorks;
+        bool hasGuid;
+        bool hasPassword;
+        std::vector<std::string> said;  // parts of the one issue; none for no issue
+    } cases[] = {
+        {"a store", true, false, true, {"the password stays in it", "no guid is added"}},
+        {"no store", false, false, true,
+         {"the password stays in it (the Secret Service could not store it: no bus)", "no guid is added"}},
+        {"a guid already", true, true, true, {"the password stays in it"}},
+        {"nothing to write", true, true, false, {}},
+    };
+    for (const auto& c : cases) {
+        GithubPagesRig rig;
+        if (!c.storeWorks) rig.store->failWith("no bus");
+        ordered_json s = completePagesSettings();
+        if (c.hasGuid) s["gitHubPages"]["guid"] = "0A1B2C3D-0A1B-0A1B-0A1B-0A1B2C3D4E5F";
+        if (!c.hasPassword) s["password"] = "";
+        const fs::path shared = rig.project.parent_path() / "shared.json";
+        const std::string before = json::dump(s, 4) + "\n";
+        writeFile(shared, before);
+        fs::create_symlink("../shared.json", rig.settingsFile);
+
+        auto p = prepare(rig);
+        EXPECT_EQ(readFile(shared), before) << c.name;
+        EXPECT_TRUE(fs::is_symlink(rig.settingsFile)) << c.name;
+        EXPECT_FALSE(fs::exists(github_pages::stagingRoot())) << c.name << ": no repository without a guid written down";
+        EXPECT_EQ(p.processed, std::vector<std::string>{rig.settingsFile.string()}) << c.name;
+        if (c.said.empty()) {
+            EXPECT_TRUE(p.issues.empty()) << c.name << ": " << ::testing::PrintToString(issueTexts(p));
+            continue;
+        }
+        ASSERT_EQ(p.issues.size(), 1u) << c.name << ": " << ::testing::PrintToString(issueTexts(p));
+        EXPECT_EQ(p.issues[0].filePath, rig.settingsFile.string()) << c.name;
+        const std::string& text = p.issues[0].exception;
+        EXPECT_EQ(text.rfind("\"" + rig.settingsFile.string() + "\" is a link to \"" +
+                                 fs::canonical(shared).string() + "\", which lies outside the project",
+                             0),
+                  0u)
+            << c.name << ": " << text;
+        for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << text;
+        const auto stored = rig.store->read(github_pages::credentialName(rig.project));
+        if (c.storeWorks) EXPECT_EQ(stored.secret, std::optional<std::string>("pw-4f1d")) << c.name;
+    }
+}
+
+// A link to a file inside the project is followed as before: the file it leads to is prepared and
+// the link stays a link.
+TEST(GithubPagesPreparation, ALinkInsideTheProjectIsFollowed) {
+    GithubPagesRig rig;
+    const fs::path kept = rig.project / "deploy" / "github.json";
+    fs::create_directories(kept.parent_path());
+    writeFile(kept, json::pretty(completePagesSettings()));
+    fs::create_symlink("deploy/github.json", rig.settingsFile);
+    auto p = prepare(rig);
+    EXPECT_TRUE(p.issues.empty()) << ::testing::PrintToString(issueTexts(p));
+    EXPECT_TRUE(fs::is_symlink(rig.settingsFile));
+    const ordered_json after = *json::parse(readFile(kept)).value;
+    EXPECT_EQ(after["password"], "");
+    EXPECT_TRUE(github_pages::isGuid(after["gitHubPages"].value("guid", ""))) << after.dump();
+    EXPECT_EQ(rig.store->read(github_pages::credentialName(rig.project)).secret, std::optional<std::string>("pw-4f1d"));
+}
