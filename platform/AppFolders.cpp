@@ -191,7 +191,8 @@ std::optional<std::string> AppFolders::whyOpenToOthers(const fs::path& folder, E
             const ssize_t length = ::readlink(next.c_str(), target.data(), PATH_MAX);
             if (length <= 0) return next.string() + " cannot be read as a link";
             const fs::path to(std::string(target.data(), size_t(length)));
-            std::vector<fs::path> parts(to.relative_path().begin(), to.relative_path().end());
+            const fs::path relative = to.relative_path();
+            std::vector<fs::path> parts(relative.begin(), relative.end());
             rest.insert(rest.begin(), parts.begin(), parts.end());
             st = holder;
             if (to.is_absolute()) {

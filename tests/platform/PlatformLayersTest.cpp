@@ -154,12 +154,12 @@ TEST(RecentDocuments, RemoveKeepsTheOthersInOrder) {
     EXPECT_TRUE(recent.list().empty());
 }
 
-// A link in the list's place is replaced by the list itself: the file it pointed at (a JSON file
-// of the user's elsewhere) keeps every byte. A new list is the user's alone (0600).
+// A link in the list's place is read, then replaced by the list itself: the file it pointed at
+// (a JSON file of the user's elsewhere) keeps every byte. A new list is the user's alone (0600).
 TEST(RecentDocuments, ALinkInTheListsPlaceIsReplacedNeverWrittenThrough) {
     TempDir dir;
     const auto target = dir.path / "settings.json";
-    const std::string bytes = "{\"keep\": \"every byte\"}\n";
+    const std::string bytes = "[\"/elsewhere\"]\n";  // read as a list of the user's, never written
     std::ofstream(target) << bytes;
     fs::create_directories(dir.path / "d" / "Vantrel");
     const auto file = dir.path / "d" / "Vantrel" / "recent-documents.json";
@@ -167,7 +167,7 @@ TEST(RecentDocuments, ALinkInTheListsPlaceIsReplacedNeverWrittenThrough) {
     RecentDocuments recent(file);
     recent.add("/p/site");
     EXPECT_FALSE(fs::is_symlink(file));
-    EXPECT_EQ(RecentDocuments(file).list(), std::vector<std::string>{"/p/site"});
+    EXPECT_EQ(RecentDocuments(file).list(), (std::vector<std::string>{"/p/site", "/elsewhere"}));
     std::ifstream kept(target, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes);
 
