@@ -15,6 +15,7 @@
 #include "platform/DesktopNotifier.h"
 #include "core/Log.h"
 #include "platform/RecentDocuments.h"
+#include "platform/StateFile.h"
 #include "platform/Opener.h"
 #include "platform/Sheets.h"
 #include "service/ServiceSettings.h"
@@ -97,7 +98,9 @@ void RVAppDelegate::applicationDidFinishLaunching() {
                 // Only the newest is kept.
                 for (const auto& entry : std::filesystem::directory_iterator(kept.parent_path(), ec))
                     if (entry.path() != kept) std::filesystem::remove(entry.path(), ec);
-                json::writeFileAtomically(kept, minified.output);
+                std::string error;
+                if (!state_file::write(kept, minified.output, &error))
+                    logLine("the minified live-refresh script was not kept: " + error);
             }
             post([this, stopping, minified = std::move(minified)] {
                 if (*stopping) return;

@@ -120,23 +120,9 @@ struct Defaults::State {
 
     // Writes `values` to `target` with mode 0600. Called with the mutex held.
     bool write(const fs::path& target) {
-        std::error_code ec;
-        const auto folder = target.parent_path();
-        if (!fs::is_directory(folder, ec)) {
-            fs::create_directories(folder.parent_path(), ec);
-            if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-                logLine("defaults: cannot create " + folder.string() + ": " + std::strerror(errno));
-                return false;
-            }
-        }
-        // The atomic writer keeps the mode of the file it replaces: make that 0600 first.
-        if (::chmod(target.c_str(), 0600) != 0) {
-            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) ::close(fd);
-        }
         std::string error;
         const std::string text = json::pretty(values);
-        if (!json::writeFileAtomically(target, text, &error)) {
+        if (!state_file::write(target, text, &error, true)) {
             logLine("defaults: " + error);
             return false;
         }

@@ -6,8 +6,8 @@
 // Contract:
 // - Values are read by kind. A value of another kind reads as nothing: a number or a flag asked
 //   for as text is absent, and so on. JSON null counts as absent.
-// - Every change is written at once, atomically (platform/Json.h), to a file of mode 0600 in a
-//   folder made with mode 0700. A failed write is logged and reported as false; the value stays
+// - Every change is written at once as a state file (platform/StateFile.h: whole or not at all,
+//   a link in its place replaced, never followed), mode 0600, in folders made with mode 0700. A failed write is logged and reported as false; the value stays
 //   in memory for this run.
 // - The file is read again whenever it changed on disk since the last read (another process, a
 //   test seeding it), and a change is applied to what is on disk, so no one's keys are lost.

@@ -1,23 +1,14 @@
 #include "platform/RecentDocuments.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <system_error>
-
 #include "core/Json.h"
 #include "core/Log.h"
+#include "platform/AppFolders.h"
 #include "platform/StateFile.h"
 
 namespace vantrel {
 
-std::filesystem::path RecentDocuments::defaultFile() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (data && *data == '/') base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".local/share";
-    else base = "/tmp";
-    return base / "Vantrel" / "recent-documents.json";
-}
+std::filesystem::path RecentDocuments::defaultFile() { return AppFolders::data() / "recent-documents.json"; }
 
 RecentDocuments::RecentDocuments(std::filesystem::path file) : file_(std::move(file)) {}
 
@@ -51,10 +42,8 @@ void RecentDocuments::remove(const std::string& folder) {
 }
 
 void RecentDocuments::write(const std::vector<std::string>& items) {
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
     std::string error;
-    if (!json::writeJsonAtomically(file_, ordered_json(items), &error))
+    if (!state_file::writeJson(file_, ordered_json(items), &error))
         logLine("could not write the recent projects: " + error);
 }
 

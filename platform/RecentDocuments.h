@@ -1,7 +1,8 @@
 #pragma once
 // The recent projects: absolute folder paths without a trailing "/", newest first, each once,
-// at most ten, kept in a JSON list (by default `$XDG_DATA_HOME/Vantrel/recent-documents.json`)
-// written atomically on every change. A missing or empty file reads as an empty list; a file that
+// at most ten, kept in a JSON list (by default "recent-documents.json" in `AppFolders::data()`,
+// `$XDG_DATA_HOME/Vantrel` when that is the user's own) written on every change as a state file
+// (platform/StateFile.h: whole or not at all, never through a link). A missing or empty file reads as an empty list; a file that
 // cannot be read or is not a JSON list is kept as "recent-documents.json.broken" first
 // (platform/StateFile.h), so the next change never overwrites the entries it held.
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/Json.h"
+#include "core/Log.h"
 #include "platform/AppFolders.h"
 #include "platform/ProjectBounds.h"
 #include "platform/StateFile.h"
@@ -121,9 +122,8 @@ void recordFilled(const fs::path& root, const fs::path& output) {
     std::lock_guard lock(recordLock());
     ordered_json record = readRecord();
     record[place.string()] = std::move(entries);
-    std::error_code ec;
-    fs::create_directories(recordFile().parent_path(), ec);
-    json::writeJsonAtomically(recordFile(), record);
+    std::string error;
+    if (!state_file::writeJson(recordFile(), record, &error)) logLine("export: the record of export folders was not kept: " + error);
 }
 
 }  // namespace vantrel::export_folder

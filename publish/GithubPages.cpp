@@ -30,11 +30,7 @@ bool isGuid(std::string_view guid) {
     return true;
 }
 
-fs::path stagingRoot() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    fs::path base = cache && *cache && fs::path(cache).is_absolute() ? fs::path(cache) : AppFolders::home() / ".cache";
-    return base / "Vantrel" / "GithubPages";
-}
+fs::path stagingRoot() { return AppFolders::cache() / "GithubPages"; }
 
 bool isOwnFolder(const fs::path& path) {
     struct stat st {};

@@ -3,8 +3,9 @@
 // name, the staging repositories' folder, the credential entry of a project, the README and the
 // remote address.
 //
-// Staging repositories live in $XDG_CACHE_HOME/Vantrel/GithubPages/<guid> (~/.cache when the
-// variable is unset or not absolute), kept across runs so that one repository keeps extending
+// Staging repositories live in "GithubPages/<guid>" in the cache folder (AppFolders::cache():
+// $XDG_CACHE_HOME/Vantrel, ~/.cache when the variable is unset or not absolute, and for this run
+// only when that is not the user's own), kept across runs so that one repository keeps extending
 // its earlier pushes. The folders "Vantrel/GithubPages" and every guid folder are made with mode
 // 0700 and must be real folders (no symbolic link is followed) owned by the user.
 #include <filesystem>
@@ -30,7 +31,7 @@ inline constexpr const char* kCredentialsMessage =
 // name a staging folder.
 bool isGuid(std::string_view guid);
 
-// $XDG_CACHE_HOME/Vantrel/GithubPages, not created.
+// AppFolders::cache() / "GithubPages", not created.
 std::filesystem::path stagingRoot();
 // Makes the staging root when missing; the error text when it or a folder on the way cannot be
 // made or is not a private folder of the user's.

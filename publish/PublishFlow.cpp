@@ -278,10 +278,8 @@ void PublishFlow::completionReplied(std::optional<ordered_json> reply, std::opti
         // The files as this push sent them: the next push compares with them.
         if (preparedRecord_ && publishing::isSafeProjectId(id)) {
             const auto file = pushRecordFile(id);
-            std::error_code ec;
-            std::filesystem::create_directories(file.parent_path(), ec);
             std::string error;
-            if (!json::writeFileAtomically(file, publishing::pushRecordText(*preparedRecord_), &error))
+            if (!state_file::write(file, publishing::pushRecordText(*preparedRecord_), &error))
                 logLine("publish: the record of this push was not kept: " + error);
         }
         preparedRecord_.reset();

@@ -112,6 +112,24 @@ TEST_F(DefaultsWritten, AFileMadeReadableToAllIsPrivateAgainAfterTheNextWrite) {
     EXPECT_EQ(modeOf(file()), 0600u);
 }
 
+// A link in the file's place (to a JSON file of the user's elsewhere) is replaced on the first
+// change: the file it pointed at keeps its bytes and its mode.
+TEST_F(DefaultsTest, ALinkInTheFilesPlaceIsReplacedNeverWrittenThrough) {
+    const fs::path elsewhere = scratch.path() / "shared.json";
+    writeAll(elsewhere, "{\"serverPort\": 7774}\n");
+    ::chmod(elsewhere.c_str(), 0644);
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(elsewhere, file());
+    Defaults defaults(file());
+    EXPECT_EQ(defaults.number("serverPort"), 7774);  // read as the user arranged it
+    ASSERT_TRUE(defaults.setString("token", "secret"));
+    EXPECT_FALSE(fs::is_symlink(file()));
+    EXPECT_EQ(readAll(elsewhere), "{\"serverPort\": 7774}\n");
+    EXPECT_EQ(modeOf(elsewhere), 0644u);
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(Defaults(file()).string("token"), "secret");
+}
+
 TEST_F(DefaultsTest, ABrokenFileIsKeptAsideAndTheDefaultsStartAfresh) {
     const fs::path broken = file().string() + ".broken";
     for (const std::string bad : {"{\"workingDirectory\": ", "[1, 2]", "\"just text\"", "\xFF\xFE"}) {

@@ -154,6 +154,32 @@ TEST(RecentDocuments, RemoveKeepsTheOthersInOrder) {
     EXPECT_TRUE(recent.list().empty());
 }
 
+// A link in the list's place is read, then replaced by the list itself: the file it pointed at
+// (a JSON file of the user's elsewhere) keeps every byte. A new list is the user's alone (0600).
+TEST(RecentDocuments, ALinkInTheListsPlaceIsReplacedNeverWrittenThrough) {
+    TempDir dir;
+    const auto target = dir.path / "settings.json";
+    const std::string bytes = "[\"/elsewhere\"]\n";  // read as a list of the user's, never written
+    std::ofstream(target) << bytes;
+    fs::create_directories(dir.path / "d" / "Vantrel");
+    const auto file = dir.path / "d" / "Vantrel" / "recent-documents.json";
+    fs::create_symlink(target, file);
+    RecentDocuments recent(file);
+    recent.add("/p/site");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(RecentDocuments(file).list(), (std::vector<std::string>{"/p/site", "/elsewhere"}));
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes);
+
+    const auto fresh = dir.path / "new" / "Vantrel" / "recent-documents.json";
+    RecentDocuments(fresh).add("/p/site");
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(fresh.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(SingleInstance, MessagesAndPaths) {
     struct Case { const char* bytes; bool ok; };
     const Case cases[] = {
