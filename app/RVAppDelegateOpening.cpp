@@ -1,9 +1,9 @@
 // Opening a project folder, moving between the screens and the small shell actions.
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
 
+#include "core/Ascii.h"
 #include "app/HelpSite.h"
 #include "app/UtilitiesSettings.h"
 #include "app/FolderPath.h"
@@ -56,8 +56,8 @@ std::string urlPath(const std::string& url) {
     path = path.substr(0, path.find_first_of("?#"));
     std::string decoded;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+        if (path[i] == '%' && i + 2 < path.size() && ascii::isHexDigit(path[i + 1]) &&
+            ascii::isHexDigit(path[i + 2])) {
             decoded.push_back(static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16)));
             i += 2;
         } else {

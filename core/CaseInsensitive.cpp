@@ -1,6 +1,6 @@
 #include "core/CaseInsensitive.h"
 
-#include <cctype>
+#include "core/Ascii.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -14,8 +14,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (ascii) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i) {
-            auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-            if (std::tolower(x) != std::tolower(y)) return false;
+            if (ascii::toLower(a[i]) != ascii::toLower(b[i])) return false;
         }
         return true;
     }
@@ -34,7 +33,7 @@ const ordered_json* objectForCaseInsensitiveKey(const ordered_json& object, std:
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out) c = ascii::toLower(c);
     return out;
 }
 

@@ -16,10 +16,12 @@ const ordered_json* objectForCaseInsensitiveKey(const ordered_json& object, std:
 // or under `key` as given when none matches. A non-object becomes an empty object first.
 void setObjectForCaseInsensitiveKey(ordered_json& object, ordered_json value, std::string_view key);
 
-// ASCII case-insensitive equality of two keys.
+// Equality of two keys ignoring case, the same in every locale: ASCII letters fold to their
+// ASCII pair ("I" and "i" match); a text with other letters compares under Unicode default
+// case folding.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-// `text` with its ASCII letters in lower case (other bytes as they are).
+// `text` with its ASCII letters in lower case (other bytes as they are), in every locale.
 std::string asciiLowercased(std::string_view text);
 // Whether `part` stands in `text`, ASCII letter case ignored.
 bool containsIgnoringCase(std::string_view text, std::string_view part);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/Ascii.h"
 #include "core/DraventopParser.h"
 #include "core/DraventopParserPatterns.h"
 #include "core/IntegerValue.h"
@@ -455,8 +456,7 @@ std::string DraventopParser::getGlobbingImports(std::string_view text, std::stri
                 const size_t comma = entries.find(',', from);
                 const std::string entry = entries.substr(from, comma == npos ? npos : comma - from);
                 std::string ext = text::extensionOf(entry);
-                std::transform(ext.begin(), ext.end(), ext.begin(),
-                               [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+                std::transform(ext.begin(), ext.end(), ext.begin(), ascii::toLower);
                 if (ext == "scss" || ext == "sass") replacement += "\"" + entry + "\",";
                 if (comma == npos) break;
                 from = comma + 1;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/Ascii.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "platform/ChildProcess.h"
@@ -180,7 +181,7 @@ std::optional<std::vector<std::string>> EditorLauncher::commandFor(const std::st
         }
         if (c == '"') {
             quoted = any = true;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
+        } else if (ascii::isSpace(c)) {
             if (any) args.push_back(current);
             current.clear();
             any = false;

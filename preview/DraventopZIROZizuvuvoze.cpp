@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/Ascii.h"
 #include "core/ProjectType.h"
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
@@ -32,7 +33,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 bool validSessionId(std::string_view id) {
     if (id.size() > 64) return false;
-    return std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+    return std::all_of(id.begin(), id.end(), [](char c) { return ascii::isAlnum(c) || c == '-' || c == '_'; });
 }
 
 // `path` in lower case with every run of "/" made one, as the file look-up reads it.
@@ -67,7 +68,7 @@ constexpr std::string_view kHostRefusal =
 constexpr std::string_view kEditorRefusal = "Only the browser extension may open project files in the editor.\n";
 
 bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !text.empty() && std::all_of(text.begin(), text.end(), ascii::isDigit);
 }
 
 // This machine's host name in lower case, "" when it has none.

@@ -6,8 +6,8 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/Ascii.h"
 #include "core/CaseInsensitive.h"
 
 namespace vantrel {
@@ -24,7 +24,7 @@ bool acceptableHostAndPort(const OwnPages& own, const std::string& scheme, const
     if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
         host = authority.substr(0, colon);
         port = authority.substr(colon + 1);
-        if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return ascii::isDigit(c); }))
             return false;
         port.erase(0, std::min(port.find_first_not_of('0'), port.size() - 1));
     }

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/Ascii.h"
 #include "core/Utilities.h"
 #include "platform/CaseFold.h"
 #include "core/QueryPairs.h"
@@ -40,7 +41,7 @@ std::string deletingPathExtension(std::string_view path) {
 bool startsWithHttp(std::string_view text) {
     if (text.size() < 4) return false;
     for (size_t i = 0; i < 4; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != "http"[i]) return false;
+        if (ascii::toLower(text[i]) != "http"[i]) return false;
     return true;
 }
 

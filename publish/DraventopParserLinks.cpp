@@ -1,9 +1,9 @@
 // The link scanners and rewriters of DraventopParser (declared in core/DraventopParser.h).
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <map>
 
+#include "core/Ascii.h"
 #include "core/Config.h"
 #include "core/DraventopParser.h"
 #include "core/Regex.h"
@@ -49,7 +49,7 @@ bool wordEndsAt(std::string_view t, size_t end, std::string_view word) {
     size_t at = end;
     for (size_t i = word.size(); i-- > 0;) {
         const char w = word[i];
-        if (at >= 1 && std::tolower(static_cast<unsigned char>(t[at - 1])) == w) {
+        if (at >= 1 && ascii::toLower(t[at - 1]) == w) {
             --at;
         } else if (w == 's' && at >= 2 && t.substr(at - 2, 2) == "\xC5\xBF") {
             at -= 2;

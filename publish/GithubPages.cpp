@@ -1,12 +1,12 @@
 #include "publish/GithubPages.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Ascii.h"
 #include "core/CaseInsensitive.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -23,7 +23,7 @@ bool isGuid(std::string_view guid) {
         const char c = guid[i];
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+        } else if (!ascii::isHexDigit(c)) {
             return false;
         }
     }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -25,6 +24,7 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
+#include "core/Ascii.h"
 #include "core/DraventopParser.h"
 #include "core/Fd.h"
 #include "core/Log.h"
@@ -76,7 +76,7 @@ private:
 };
 
 bool isUrlCharacter(unsigned char c) {
-    if (std::isalnum(c)) return true;
+    if (ascii::isAlnum(static_cast<char>(c))) return true;
     return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 

@@ -3,9 +3,9 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <set>
 
+#include "core/Ascii.h"
 #include "core/DraventopParser.h"
 #include "core/Log.h"
 #include "core/ProjectWrite.h"
@@ -119,7 +119,7 @@ std::string PublishTarget::assetBase() const { return amazonUrl + "/" + bucket +
 bool isSafeProjectId(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;
     for (char c : id)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+        if (!ascii::isAlnum(c) && c != '_' && c != '-') return false;
     return true;
 }
 
@@ -133,7 +133,7 @@ bool isSafePrefix(std::string_view prefix) {
         std::string_view part = prefix.substr(start, end - start);
         if (part.empty() || part == "." || part == "..") return false;
         for (char c : part)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') return false;
+            if (!ascii::isAlnum(c) && c != '_' && c != '.' && c != '-') return false;
         start = end + 1;
     }
     return true;

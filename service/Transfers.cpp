@@ -14,6 +14,7 @@
 #include <utility>
 #include <openssl/crypto.h>
 
+#include "core/Ascii.h"
 #include "core/Log.h"
 #include "core/Utilities.h"
 #include "platform/AppFolders.h"
@@ -32,7 +33,7 @@ constexpr const char* kExpires = "2147483647";
 constexpr int kMostRedirects = 5;
 
 std::string lowercased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : text) c = ascii::toLower(c);
     return text;
 }
 

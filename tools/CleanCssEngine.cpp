@@ -1,8 +1,8 @@
 #include "tools/CleanCssEngine.h"
 
-#include <cctype>
 #include <filesystem>
 
+#include "core/Ascii.h"
 #include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
@@ -16,7 +16,7 @@ std::string withoutWarnings(const std::string& text) {
     // A thrown error ("Error: ...", "TypeError: ...") also begins a message of its own.
     const auto beginsThrownError = [&](size_t at) {
         size_t end = at;
-        while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+        while (end < text.size() && ascii::isAlpha(text[end])) ++end;
         return end - at >= 5 && text.compare(end - 5, 6, "Error:") == 0;
     };
     const auto beginsMessage = [&](size_t at) {

@@ -1,10 +1,10 @@
 #include "tools/UglifyEngine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
+#include "core/Ascii.h"
 #include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
@@ -25,7 +25,7 @@ CompileResult UglifyEngine::uglify(const std::string& path) {
     const ToolRunOptions options = useNodeTool(library, function, "node_modules/uglify-js/bin/uglifyjs");
     CompileResult result;
     const auto blank = [](const std::string& s) {
-        return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+        return std::all_of(s.begin(), s.end(), ascii::isSpace);
     };
     // The bytes as they are: the minifier reads UTF-8 alone and would turn any other encoding's
     // letters into U+FFFD. A script in another encoding is refused, as every tool refuses it.

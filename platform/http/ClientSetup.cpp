@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/Ascii.h"
 #include "core/IntegerValue.h"
 
 namespace vantrel::http {
@@ -132,10 +132,10 @@ bool Client::isPrivateTransport(const std::string& url) {
     auto host = hostOf(url);
     if (!host) return false;
     std::string scheme = url.substr(0, url.find(':'));
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : scheme) c = ascii::toLower(c);
     if (scheme == "https") return true;
     std::string h = *host;
-    for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : h) c = ascii::toLower(c);
     if (h == "localhost" || h == "::1") return true;
     in_addr v4{};
     return ::inet_pton(AF_INET, h.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;

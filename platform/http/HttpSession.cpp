@@ -1,12 +1,12 @@
 #include "platform/http/HttpSession.h"
 
-#include <cctype>
 #include <cerrno>
 #include <limits>
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
+#include "core/Ascii.h"
 #include "core/Log.h"
 #include "platform/http/WebSocketSession.h"
 
@@ -104,8 +104,8 @@ bool HttpSession::startLineHasOtherVersion() const {
     auto space = line.rfind(' ');
     if (space == std::string_view::npos || line.find(' ') == space) return false;
     auto version = line.substr(space + 1);
-    return version.size() == 8 && version.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(version[5])) &&
-           version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7]));
+    return version.size() == 8 && version.starts_with("HTTP/") && ascii::isDigit(version[5]) &&
+           version[6] == '.' && ascii::isDigit(version[7]);
 }
 
 void HttpSession::failRead(error_code ec) {

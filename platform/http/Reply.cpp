@@ -1,13 +1,13 @@
 #include "platform/http/Reply.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Ascii.h"
 #include "core/Text.h"
 #include "platform/http/FilePaths.h"
 
@@ -107,7 +107,7 @@ ByteRange parseByteRange(std::string_view header, uint64_t length) {
     constexpr std::string_view unit = "bytes=";
     if (header.size() < unit.size()) return whole;
     for (size_t i = 0; i < unit.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(header[i])) != unit[i]) return whole;
+        if (ascii::toLower(header[i]) != unit[i]) return whole;
     }
     std::string_view spec = text::trim(header.substr(unit.size()), " \t");
     if (spec.find(',') != std::string_view::npos) return whole;

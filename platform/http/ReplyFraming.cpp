@@ -1,10 +1,10 @@
 #include "platform/http/ReplyFraming.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <boost/beast/http/status.hpp>
 
+#include "core/Ascii.h"
 #include "core/Log.h"
 #include "platform/http/Reply.h"
 
@@ -23,7 +23,7 @@ bool isFramingHeader(std::string_view name) {
     for (std::string_view framing : {"Content-Length", "Transfer-Encoding", "Connection"}) {
         if (name.size() == framing.size() &&
             std::equal(name.begin(), name.end(), framing.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return ascii::toLower(a) == ascii::toLower(b);
             })) {
             return true;
         }

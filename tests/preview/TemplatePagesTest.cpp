@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "CLocale.h"
 #include "FakeModelSource.h"
 #include "FakePageHost.h"
 #include "preview/TemplatePages.h"
@@ -90,6 +91,20 @@ TEST_F(TemplatePagesTest, Redirects) {
         EXPECT_EQ(reply.kind, Kind::Redirect) << c.path;
         EXPECT_EQ(reply.location, c.location) << c.path;
     }
+}
+
+// A capital I folds to "i" whatever the C library's locale: under a Turkish one "/Info" once
+// redirected to itself.
+TEST_F(TemplatePagesTest, RedirectsFoldAnIUnderATurkishLocale) {
+    test::ScopedCLocale turkish("tr_TR.UTF-8");
+    if (const auto missing = test::turkishLocaleMissing(turkish); !missing.empty()) GTEST_SKIP() << missing;
+    project.write("templates/info.liquid", "info page");
+    for (const auto& [path, query, location] : {std::tuple{"/Info", "", "/info"}, std::tuple{"/INFO/", "Id=I", "/info?id=i"}}) {
+        auto reply = get(path, query);
+        EXPECT_EQ(reply.kind, Kind::Redirect) << path;
+        EXPECT_EQ(reply.location, location) << path;
+    }
+    EXPECT_EQ(get("/info").kind, Kind::Page);
 }
 
 TEST_F(TemplatePagesTest, CandidatesInOrderWithCaseFolding) {

@@ -1,8 +1,8 @@
 #include "ui/account/AccountForm.h"
 
-#include <cctype>
 #include <filesystem>
 
+#include "core/Ascii.h"
 #include "core/Log.h"
 #include "ui/account/AccountPorts.h"
 
@@ -14,12 +14,12 @@ namespace {
 // The leading integer of a text, as a number parser reading from the start would give it.
 std::optional<long long> leadingInteger(const std::string& text) {
     size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && ascii::isSpace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    if (i >= text.size() || !ascii::isDigit(text[i])) return std::nullopt;
     long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    for (; i < text.size() && ascii::isDigit(text[i]); ++i) {
         if (value > 100000000000LL) break;  // far past any status; stops the overflow
         value = value * 10 + (text[i] - '0');
     }
@@ -76,7 +76,7 @@ bool isWebAddress(const std::string& url) {
         const std::string p(prefix);
         if (url.size() <= p.size()) return false;
         for (size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+            if (ascii::toLower(url[i]) != p[i]) return false;
         return true;
     };
     return startsWith("http://") || startsWith("https://");
