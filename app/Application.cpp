@@ -138,6 +138,8 @@ int Application::run(int argc, char** argv) {
         case SingleInstance::Handover::NoInstance:
             instance.listen();
             break;
+        case SingleInstance::Handover::NotOurs:
+            break;  // the place belongs to another user (logged): this one runs on its own
     }
 
     registerQtPlaceholderRenderer();

@@ -1,6 +1,9 @@
 #include "platform/SingleInstance.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +13,34 @@
 #include <QVariant>
 
 #include "core/Json.h"
-#include "core/Log.h"
+#include "core/LogLevel.h"
 
 namespace vantrel {
+namespace {
+
+std::string octal(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+    return text;
+}
+
+// What makes the folder described by `st` (an lstat: a link is not followed) unfit to hold the
+// socket; nothing when it is a folder of this user that no one else may enter or change.
+std::optional<std::string> folderProblem(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "is a link";
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    if (st.st_uid != ::getuid())
+        return "belongs to uid " + std::to_string(st.st_uid) + ", not to this user (uid " + std::to_string(::getuid()) + ")";
+    if ((st.st_mode & 077) != 0) return "is open to other users (mode " + octal(st.st_mode) + ")";
+    return std::nullopt;
+}
+
+void logNotOurs(const std::string& what) {
+    logLine(LogLevel::warning, "single instance: " + what +
+                                   ": nothing is handed to it, and this Vantrel runs on its own without listening there");
+}
+
+}  // namespace
 
 std::filesystem::path SingleInstance::defaultSocketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -66,12 +94,41 @@ std::optional<std::vector<std::string>> SingleInstance::parseMessage(const QByte
     return paths;
 }
 
+bool SingleInstance::peerIsOurs(QLocalSocket& socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        logNotOurs("the user of the socket " + path_.string() + " cannot be told");
+        return false;
+    }
+    if (cred.uid != ::getuid()) {
+        logNotOurs("the socket " + path_.string() + " is served by uid " + std::to_string(cred.uid) +
+                   ", not by this user (uid " + std::to_string(::getuid()) + ")");
+        return false;
+    }
+    return true;
+}
+
 SingleInstance::Handover SingleInstance::sendToRunning(const std::vector<std::string>& paths, int timeoutMs) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) return Handover::NoInstance;
+    // Another user may have made the folder first (under /tmp) and serve a socket in it: nothing
+    // is sent, nor is the folder listened in, unless it is this user's own and closed to others.
+    const auto folder = path_.parent_path();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return Handover::NoInstance;  // listen() makes it
+    if (auto problem = folderProblem(st)) {
+        logNotOurs(folder.string() + " " + *problem);
+        return Handover::NotOurs;
+    }
+    if (::lstat(path_.c_str(), &st) != 0) return Handover::NoInstance;
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path_.string()));
     if (!socket.waitForConnected(timeoutMs)) return Handover::NoInstance;  // a socket left behind
+    // Only the root user can place a socket in a private folder of another: its listener is
+    // still not ours.
+    if (!peerIsOurs(socket)) {
+        socket.abort();
+        return Handover::NotOurs;
+    }
     ordered_json message = {{"open", paths}};
     QByteArray bytes = QByteArray::fromStdString(json::dump(message) + "\n");
     if (bytes.size() > kMessageLimit) {
@@ -90,11 +147,15 @@ SingleInstance::Handover SingleInstance::sendToRunning(const std::vector<std::st
 
 bool SingleInstance::prepareFolder() {
     const auto folder = path_.parent_path();
-    ::mkdir(folder.c_str(), 0700);
+    const int made = ::mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0) {
-        logLine("single instance: " + folder.string() + " is not a private folder of this user; not listening");
+    if (::lstat(folder.c_str(), &st) != 0) {
+        logLine("single instance: cannot make " + folder.string() + ": " + std::strerror(made ? made : errno) +
+                "; not listening");
+        return false;
+    }
+    if (auto problem = folderProblem(st)) {
+        logLine("single instance: " + folder.string() + " " + *problem + "; not listening");
         return false;
     }
     return true;

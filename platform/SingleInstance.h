@@ -1,10 +1,13 @@
 #pragma once
 // One running Vantrel per user. The first instance listens on a local socket in a private
-// per-user folder (`$XDG_RUNTIME_DIR/vantrel/instance`, mode 0700, owner checked, no symlink);
-// a later start hands its folder arguments (made absolute against its own working folder) to
-// it, waits at most 2 s for the acknowledgement and exits. The receiver accepts only peers of
-// its own uid and messages of at most 64 KiB holding absolute paths; anything else is dropped
-// and logged. A socket left behind by a dead instance is replaced.
+// per-user folder (`$XDG_RUNTIME_DIR/vantrel/instance`, or `/tmp/vantrel-UID/instance` without
+// a runtime folder; mode 0700, owner checked, no symlink); a later start hands its folder
+// arguments (made absolute against its own working folder) to it, waits for the
+// acknowledgement and exits. Both ends deal only with this user: the sender looks at the folder
+// (not following a link) before connecting and at the listening peer's uid (SO_PEERCRED) before
+// sending; the receiver accepts only peers of its own uid and messages of at most 64 KiB holding
+// absolute paths; anything else is dropped and logged. A socket left behind by a dead instance
+// in the user's own folder is replaced.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,6 +40,9 @@ public:
         NoInstance,  // nothing listens: this process becomes the instance
         Delivered,   // the running instance acknowledged the paths
         NoAnswer,    // one listens but did not acknowledge in time: do not take its place
+        NotOurs,     // the folder is not this user's own and closed to others, or the socket is
+                     // served by another user: nothing was sent, the reason is logged, and this
+                     // process runs on its own without listening there
     };
     // Sends the paths to a running instance, waiting at most `timeoutMs` for each step. The
     // running one answers from its main thread, which may be busy opening a project for a few
@@ -53,6 +59,7 @@ public:
 
 private:
     bool prepareFolder();
+    bool peerIsOurs(QLocalSocket& socket);
     void accept();
     void read(QLocalSocket* socket);
 

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,6 +51,77 @@ bool runLoopUntil(F done) {
     return done();
 }
 
+
+constexpr uid_t kNobody = 65534;
+
+// Becomes uid/gid 65534 in a child process; false when that failed.
+bool becomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+           ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+sockaddr_un addressOf(const fs::path& where) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", where.c_str());
+    return address;
+}
+
+// A socket listening at `where` that never answers. Its listen() is made as `listenAs`: by a
+// child process of that uid when it is not ours, so the peer credentials a client sees are
+// that user's. `received()` takes every waiting connection and returns the bytes sent on them.
+class RawListener {
+public:
+    RawListener(const fs::path& where, uid_t listenAs) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const auto address = addressOf(where);
+        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::chmod(where.c_str(), 0777);
+        if (listenAs == ::getuid()) {
+            listening_ = ::listen(fd_, 8) == 0;
+            return;
+        }
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold_, O_CLOEXEC) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(hold_[1]);
+            char byte = becomeNobody() && ::listen(fd_, 8) == 0 ? 'y' : 'n';
+            [[maybe_unused]] auto n = ::write(ready[1], &byte, 1);
+            n = ::read(hold_[0], &byte, 1);  // until the parent lets go
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold_[0]);
+        char byte = 'n';
+        listening_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+        ::close(ready[0]);
+    }
+    ~RawListener() {
+        ::close(fd_);
+        if (child_ > 0) {
+            ::close(hold_[1]);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    bool ready() const { return bound_ && listening_; }
+    std::string received() {
+        std::string bytes;
+        for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ::close(c)) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(c, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) bytes.append(buffer, size_t(n));
+        }
+        return bytes;
+    }
+
+private:
+    int fd_ = -1;
+    int hold_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool bound_ = false;
+    bool listening_ = false;
+};
 }  // namespace
 
 TEST(ManualTimers, FiresInOrderRepeatsAndCancels) {
@@ -223,6 +302,102 @@ TEST(SingleInstance, SecondStartHandsItsFoldersToTheFirst) {
     raw.flush();
     EXPECT_TRUE(runLoopUntil([&] { return raw.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(received.size(), 1u);
+}
+
+TEST(SingleInstance, NothingIsSentToASocketThatIsNotTheUsersOwn) {
+    // The place of the socket is taken by someone else first (it is under /tmp when there is no
+    // runtime folder): the start is refused before a byte is sent, the place not listened in.
+    TempDir dir;
+    const bool root = ::getuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<fs::path(const fs::path&)> make;  // makes the folder under `base`, returns it
+        uid_t listener;
+    };
+    const Case cases[] = {
+        {"a folder open to others", false,
+         [](const fs::path& base) {
+             fs::create_directory(base / "open");
+             fs::permissions(base / "open", fs::perms::all);
+             return base / "open";
+         },
+         ::getuid()},
+        {"a link to a private folder", false,
+         [](const fs::path& base) {
+             fs::create_directory(base / "private");
+             fs::permissions(base / "private", fs::perms::owner_all);
+             fs::create_directory_symlink(base / "private", base / "link");
+             return base / "link";
+         },
+         ::getuid()},
+        {"a folder of another user", true,
+         [](const fs::path& base) {
+             fs::create_directory(base / "theirs");
+             fs::permissions(base / "theirs", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+             EXPECT_EQ(::chown((base / "theirs").c_str(), kNobody, kNobody), 0);
+             return base / "theirs";
+         },
+         kNobody},
+        {"a private folder of ours with another user listening in it", true,
+         [](const fs::path& base) {
+             fs::create_directory(base / "ours");
+             fs::permissions(base / "ours", fs::perms::owner_all);
+             return base / "ours";
+         },
+         kNobody},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;  // acting as another user needs root
+        const fs::path base = dir.path / std::to_string(&c - cases);
+        fs::create_directory(base);
+        fs::permissions(base, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        const auto socket = c.make(base) / "instance";
+        RawListener stranger(socket, c.listener);
+        ASSERT_TRUE(stranger.ready());
+
+        SingleInstance second(socket);
+        EXPECT_EQ(second.sendToRunning({"/home/me/Site"}, 200), SingleInstance::Handover::NotOurs);
+        EXPECT_EQ(stranger.received(), "");
+    }
+}
+
+TEST(SingleInstance, TheReceiverDropsAPeerOfAnotherUser) {
+    if (::getuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const auto socket = dir.path / "vantrel" / "instance";
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.listen());
+    std::vector<std::vector<std::string>> received;
+    first.onMessage = [&](const std::vector<std::string>& paths) { received.push_back(paths); };
+    // Opened up so that the other user reaches the socket at all.
+    fs::permissions(socket.parent_path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(socket, fs::perms::all);
+
+    // The child's status: 0 the connection was ended without a reply, 1 a reply came, 2 no
+    // connection, 3 neither reply nor end.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!becomeNobody()) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const auto address = addressOf(socket);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+        const char message[] = "{\"open\":[\"/tmp/theirs\"]}\n";
+        if (::write(fd, message, sizeof message - 1) != ssize_t(sizeof message - 1)) ::_exit(2);
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        if (::poll(&p, 1, 4000) != 1) ::_exit(3);
+        ::_exit(::read(fd, &byte, 1) == 1 ? 1 : 0);
+    }
+    int status = -1;
+    bool ended = false;
+    EXPECT_TRUE(runLoopUntil([&] { return ended = ended || ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: not connected, 3: left hanging";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.empty());
 }
 
 TEST(SingleInstance, StaleSocketIsReplacedAndAnUnsafeFolderRefused) {
