@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -120,6 +121,10 @@ int Application::run(int argc, char** argv) {
 
     qInstallMessageHandler(qtMessage);
     QApplication app(argc, argv);
+    // Qt has just set the C library's locale from the environment. Numbers the program writes
+    // or reads for a machine (settings, arguments of tools, log lines that scripts read) keep "."
+    // as the decimal point whatever the user's language; Qt's own locale serves what a person reads.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Vantrel");
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QApplication::setQuitOnLastWindowClosed(RVAppDelegate::applicationShouldTerminateAfterLastWindowClosed());

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/LogLevel.h"
+#include "core/Text.h"
 
 namespace vantrel {
 namespace {
@@ -27,9 +28,7 @@ std::vector<std::string> textList(const ordered_json& v) {
 std::string numberText(const ordered_json& v) {
     if (v.is_number_integer()) return std::to_string(v.get<long long>());
     if (v.is_number_unsigned()) return std::to_string(v.get<unsigned long long>());
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v.get<double>());
-    return buf;
+    return text::generalText(v.get<double>(), 6);  // as "%g", with "." whatever the locale
 }
 
 }  // namespace

@@ -58,8 +58,17 @@ public:
     bool number_integer(Json::number_integer_t v) { return place(v); }
     bool number_unsigned(Json::number_unsigned_t v) { return place(v); }
     bool number_float(Json::number_float_t v, const Json::string_t& text) {
-        if (numbers_ == Numbers::asWritten)
-            return place(Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kNumberTextSubtype));
+        if (numbers_ == Numbers::asWritten) {
+            // The library's reader builds the number's text with the C library's decimal point
+            // ("1,5" under a German locale) so that strtod reads it; the file said "1.5". A
+            // number's text is digits, signs and exponent letters besides that one character.
+            Json::binary_t::container_type written(text.begin(), text.end());
+            for (auto& c : written) {
+                const bool digit = c >= '0' && c <= '9';
+                if (!digit && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+            }
+            return place(Json::binary(std::move(written), kNumberTextSubtype));
+        }
         return place(v);
     }
     bool string(Json::string_t& v) { return place(std::move(v)); }

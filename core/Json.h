@@ -32,7 +32,8 @@ inline constexpr size_t kMaxDepth = 512;
 // exponent, and whole numbers beyond 64 bits). `asDoubles`: as doubles, for every reader.
 // `asWritten`: each is kept as its text, held as a binary value of subtype
 // `kNumberTextSubtype` that `dump` writes back as that text, so that a file rewritten from the
-// value says what it said (98765432109876543210 is not turned into 9.876543210987654e+19).
+// value says what it said (98765432109876543210 is not turned into 9.876543210987654e+19, nor
+// 1.5 into "1,5" under a locale whose decimal separator is a comma).
 // Only a rewrite of a file asks for it: a reader of such a value finds no number there.
 enum class Numbers { asDoubles, asWritten };
 inline constexpr std::uint8_t kNumberTextSubtype = 0x4e;

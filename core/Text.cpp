@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <charconv>
 #include <random>
 
 namespace vantrel::text {
@@ -186,6 +188,29 @@ std::string replacingAll(std::string_view text, std::string_view what, std::stri
     }
     out.append(text.substr(from));
     return out;
+}
+
+namespace {
+// More digits than 17 tell nothing more of a double; with them a buffer of 400 holds any double
+// in any notation (309 whole digits, sign, point and 17 places at most).
+constexpr int kMostDigits = 17;
+
+template <typename... Format>
+std::string charsOf(double value, Format... format) {
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, format...);
+    return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+}  // namespace
+
+std::string decimalText(double value) { return charsOf(value); }
+
+std::string fixedText(double value, int places) {
+    return charsOf(value, std::chars_format::fixed, std::clamp(places, 0, kMostDigits));
+}
+
+std::string generalText(double value, int significant) {
+    return charsOf(value, std::chars_format::general, std::clamp(significant, 1, kMostDigits));
 }
 
 }  // namespace vantrel::text

@@ -77,6 +77,15 @@ std::string errorDetailPage(std::string_view page, std::string_view error, std::
 // none. Linear in the text's length.
 std::string insertingBeforeLastBody(std::string_view text, std::string_view tags);
 
+// Numbers for a machine to read (a child's argument, a setting, a line a script parses): "." as
+// the decimal point and no grouping, whatever the C library's locale. `decimalText`: the
+// shortest text that reads back as `value` (5 as "5", 0.1 as "0.1", 1e21 as "1e+21");
+// `fixedText`: `places` digits after the point, as printf's "%.Nf"; `generalText`: `significant`
+// digits, as printf's "%.Ng". Not-a-number and the infinities come out as "nan", "inf", "-inf".
+std::string decimalText(double value);
+std::string fixedText(double value, int places);
+std::string generalText(double value, int significant);
+
 // A random version-4 id in the 8-4-4-4-12 form, upper-case hex, from the system's
 // cryptographic random source.
 std::string randomUuid();

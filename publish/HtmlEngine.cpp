@@ -895,13 +895,11 @@ std::optional<std::string> HtmlEngine::steps(const std::string& rootIn, const st
     export_folder::recordFilled(root, output);
     timings_.copying += secondsSince(phase);
     timings_.total = secondsSince(started);
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "export: %zu pages in %.3f s (crawl %.3f s, naming %.3f s, rewriting %.3f s, writing %.3f s, "
-                  "copying %.3f s)",
-                  timings_.pages, timings_.total, timings_.crawl, timings_.naming, timings_.rewriting,
-                  timings_.writing, timings_.copying);
-    logLine(line);
+    // Read by the export benchmark: seconds with "." whatever the locale.
+    const auto took = [](double seconds) { return text::fixedText(seconds, 3) + " s"; };
+    logLine("export: " + std::to_string(timings_.pages) + " pages in " + took(timings_.total) + " (crawl " +
+            took(timings_.crawl) + ", naming " + took(timings_.naming) + ", rewriting " + took(timings_.rewriting) +
+            ", writing " + took(timings_.writing) + ", copying " + took(timings_.copying) + ")");
 
     // 15. The staging folder goes with `staging`, the earlier export with `next`.
     return std::nullopt;

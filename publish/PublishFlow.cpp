@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/Log.h"
+#include "core/Text.h"
 #include "core/Utilities.h"
 #include "platform/Analytics.h"
 #include "platform/AppFolders.h"
@@ -32,17 +33,17 @@ constexpr const char* kConnectionText =
     "internet and try again.";
 constexpr const char* kDownloadFailed = "Sorry I was unable to download the project at this time, please try again.";
 
-// One log line of what a preparation staged and how long each stage took.
+// One log line of what a preparation staged and how long each stage took (benchmarks read it:
+// seconds with "." whatever the locale).
 std::string preparationLine(const publishing::PublishPreparation& p) {
     const auto& t = p.times;
-    char line[400];
-    std::snprintf(line, sizeof line,
-                  "publish: %zu files staged in %.3f s (clearing %.3f, listing %.3f, walk %.3f, renders %.3f for %d "
-                  "views, collections %.3f, pruning %.3f for %zu keys, copies %.3f, archive %.3f, rewriting %.3f for "
-                  "%d texts)",
-                  p.stagedFiles.size(), t.total(), t.clearing, t.listing, t.walk, t.renders, t.views, t.collections,
-                  t.pruning, p.deletedKeys.size(), t.copies, t.archive, t.rewriting, t.texts);
-    return line;
+    const auto s = [](double seconds) { return text::fixedText(seconds, 3); };
+    return "publish: " + std::to_string(p.stagedFiles.size()) + " files staged in " + s(t.total()) + " s (clearing " +
+           s(t.clearing) + ", listing " + s(t.listing) + ", walk " + s(t.walk) + ", renders " + s(t.renders) +
+           " for " + std::to_string(t.views) + " views, collections " + s(t.collections) + ", pruning " +
+           s(t.pruning) + " for " + std::to_string(p.deletedKeys.size()) + " keys, copies " + s(t.copies) +
+           ", archive " + s(t.archive) + ", rewriting " + s(t.rewriting) + " for " + std::to_string(t.texts) +
+           " texts)";
 }
 
 bool isWebAddress(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }

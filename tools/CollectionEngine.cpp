@@ -45,12 +45,13 @@ std::vector<CompileResult> CollectionEngine::run(const std::string& root, const 
                                          "rubygems/lib", "kramdown-1.2.0/lib", "vantrel_collections",
                                          "custom-liquid-inheritance/lib", "i18n-0.6.9/lib", "liquid-2.4.1/lib"});
     // One entry's render has a limit of its own below the run's, so that an entry that takes
-    // too long is that entry's issue and the others are indexed.
+    // too long is that entry's issue and the others are indexed. In seconds, with "." whatever
+    // the locale: the runner's Float() takes no other decimal point.
     const auto entryTime = std::min<std::chrono::milliseconds>(toolLimits::kCollectionEntryTime, toolLimits::time() / 2);
     arguments.insert(arguments.end(),
                      {function, ToolResources::nodeRuntime().string(),
                       yamlScript(), normalisedRoot, with,
-                      "debug", ignoreList, std::to_string(entryTime.count() / 1000.0)});
+                      "debug", ignoreList, text::decimalText(entryTime.count() / 1000.0)});
 
     std::string line = "Vantrel Collections: " + library;
     for (const auto& argument : arguments) line += " " + argument;

@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "core/Log.h"
+#include "core/Text.h"
 #include "platform/fsevents/Delivery.h"
 #include "platform/fsevents/EventStream.h"
 #include "platform/fsevents/WatchTree.h"
@@ -118,9 +119,9 @@ private:
         if (stopping_) return closeInstance();
         // Changes from here on are seen (tests wait for this line before they write).
         const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began);
-        char line[160];
-        std::snprintf(line, sizeof line, "File watching set up: %zu folders in %.1f ms", tree_.size(), took.count());
-        logLine(line);
+        // Read by the watch benchmark: "." whatever the locale.
+        logLine("File watching set up: " + std::to_string(tree_.size()) + " folders in " +
+                text::fixedText(took.count(), 1) + " ms");
         loop();
         closeInstance();
     }

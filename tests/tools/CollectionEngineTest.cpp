@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "ScopedCLocale.h"
 #include "core/Json.h"
 #include "platform/ToolResources.h"
 #include "tools/CollectionEngine.h"
@@ -81,18 +82,22 @@ TEST_F(CollectionEngineTest, PassesTheRunnerVector) {
     EXPECT_EQ(args[n + 3], root.string());
     EXPECT_EQ(args[n + 5], "debug");
     EXPECT_EQ(args[n + 6], "ignore");
-    // One entry's time: the entry limit, or half the run's when that is lower.
-    EXPECT_EQ(std::stod(args[n + 7]), 30.0);
-    {
+    // One entry's time in seconds: the entry limit, or half the run's when that is lower.
+    EXPECT_EQ(args[n + 7], "30");
+    // With "." whatever the C library's locale (Ruby's Float() takes no "2,5"); a locale the
+    // machine lacks leaves "C".
+    for (const char* locale : {"C", kCommaLocales[0], kCommaLocales[1], kCommaLocales[2]}) {
+        SCOPED_TRACE(locale);
+        ScopedCLocale inLocale(locale);
         ScopedEnvironment env{{"VANTREL_SYSTEM_RUBY", fakeRuby()}, {"FAKE_RUBY_LOG", log.string()},
                               {"FAKE_RUBY_STDOUT", "{}"}, {"FAKE_RUBY_STDERR", ""},
                               {"VANTREL_TOOL_TIME_LIMIT_MS", "5000"}};
         fs::remove_all(log);
         run();
+        args = recordedArguments(log);
+        ASSERT_EQ(args.size(), n + 8);
+        EXPECT_EQ(args[n + 7], "2.5");
     }
-    args = recordedArguments(log);
-    ASSERT_EQ(args.size(), n + 8);
-    EXPECT_EQ(std::stod(args[n + 7]), 2.5);
 }
 
 namespace {
