@@ -1,11 +1,15 @@
 #pragma once
 // Runs a test under another C library locale, as the program runs once Qt has set the locale
-// from the environment; the locale before is put back at the end.
+// from the environment; the locale before is put back at the end. A machine without the locale
+// leaves the locale as it was: `active()` is then false and the test skips.
 #include <cctype>
 #include <clocale>
 #include <string>
 
 namespace vantrel::test {
+
+// Locales whose decimal separator is a comma (the test command makes them).
+inline constexpr const char* kCommaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
 
 class ScopedCLocale {
 public:

@@ -3,7 +3,7 @@
 // and the number texts of core keep "." (a locale the machine lacks is skipped).
 #include <gtest/gtest.h>
 
-#include "ScopedCLocale.h"
+#include "CLocale.h"
 #include "core/Json.h"
 #include "core/Text.h"
 
@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         if (!locale_.active()) GTEST_SKIP() << "the locale " << GetParam() << " is not installed";
     }
-    vantrel::testing::ScopedCLocale locale_{GetParam()};
+    vantrel::test::ScopedCLocale locale_{GetParam()};
 };
 
 TEST_P(NumbersInCommaLocale, SettingsNumbersAreRewrittenAsWritten) {
@@ -56,7 +56,7 @@ TEST_P(NumbersInCommaLocale, NumberTextsKeepTheDecimalPoint) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, NumbersInCommaLocale, ::testing::ValuesIn(vantrel::testing::kCommaLocales),
+INSTANTIATE_TEST_SUITE_P(Locales, NumbersInCommaLocale, ::testing::ValuesIn(vantrel::test::kCommaLocales),
                          [](const auto& info) { return std::string(info.param).substr(0, 5); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
-#include "ScopedCLocale.h"
+#include "CLocale.h"
 #include "core/Json.h"
 #include "platform/ToolResources.h"
 #include "tools/CollectionEngine.h"
@@ -9,6 +9,8 @@
 
 using namespace vantrel;
 using namespace vantrel::testing;
+using vantrel::test::kCommaLocales;
+using vantrel::test::ScopedCLocale;
 
 namespace {
 
