@@ -318,7 +318,9 @@ TEST_F(WarmRubyTest, NamesOutsideAsciiUnderALocaleThatIsNotUtf8) {
             SCOPED_TRACE(std::string(c.what) + " under LC_ALL=" + locale);
             auto [cold, warm] = bothRoads(prepare, c.run);
             EXPECT_EQ(warm, cold);
-            if (!c.wanted.empty()) EXPECT_NE(cold.find(c.wanted), std::string::npos) << cold;
+            if (!c.wanted.empty()) {
+                EXPECT_NE(cold.find(c.wanted), std::string::npos) << cold;
+            }
             if (underUtf8.size() < std::size(cases)) underUtf8.push_back(cold);
             else EXPECT_EQ(cold, underUtf8[i]);
         }
