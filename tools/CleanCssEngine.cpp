@@ -1,8 +1,14 @@
 #include "tools/CleanCssEngine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "core/Ascii.h"
+#include "core/UtilitiesDetail.h"
 #include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
 
@@ -36,13 +42,55 @@ std::string withoutWarnings(const std::string& text) {
     return removeLineBreaks(kept);
 }
 
+// The file's bytes, or nothing with `error` set to why they could not be read.
+std::optional<std::string> bytesOf(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 }  // namespace
 
 CompileResult CleanCssEngine::compress(const std::string& file) {
-    if (auto refused = textEncoding::refusedResult(file, "cleancss")) return *refused;
+    // The stylesheet's text goes on standard input: clean-css reads a named input through an
+    // "@import url(NAME)" of its own, which a quote, a bracket or a backslash in the name breaks.
+    int error = 0;
+    const std::optional<std::string> text = bytesOf(file, error);
+    if (!text) {
+        CompileResult unread;
+        unread.exception = std::filesystem::path(file).filename().string() + " could not be read: " +
+                           utilities_detail::errorText(error);
+        unread.filePath = file;
+        return unread;
+    }
+    if (auto refused = textEncoding::refusalOf(file, *text, "cleancss")) {
+        CompileResult result;
+        result.exception = std::move(*refused);
+        result.filePath = file;
+        return result;
+    }
     ToolRunOptions options = useNodeTool(library, function, "node_modules/clean-css-cli/bin/cleancss");
+    // Run in the file's folder, clean-css keeps relative @import paths as written.
     options.workingDirectory = std::filesystem::path(file).parent_path();
-    ToolRun run = runTool(library, {function, "--inline", "none", file}, "cleancss", options);
+    options.input = *text;
+    ToolRun run = runTool(library, {function, "--inline", "none"}, "cleancss", options);
     run.error = withoutWarnings(run.error);
     CompileResult result = errorStreamRule(run, false);
     result.exception = removeLineBreaks(result.exception);

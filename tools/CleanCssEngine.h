@@ -1,7 +1,9 @@
 #pragma once
 // Minifies one stylesheet with "node_modules/clean-css-cli/bin/cleancss" (in "nodebin") under
-// the Node runtime: "--inline" "none" and the file, run in the file's folder (clean-css writes
-// kept @import paths relative to its working folder, so they stay as written).
+// the Node runtime: "--inline" "none", the file's text on standard input (so that any name the
+// file system allows is read as it is), run in the file's folder (clean-css writes kept @import
+// paths relative to its working folder, so they stay as written). A file that cannot be read
+// fails with "<name> could not be read: <reason>".
 //
 // Result: error-stream rule with every "\n" removed from the error text. Warnings are repairs
 // clean-css made (an invalid property or stray characters dropped), not failures, and are dropped

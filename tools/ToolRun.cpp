@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "platform/ChildProcess.h"
 #include "platform/ToolResources.h"
+#include "tools/ChildLocale.h"
 #include "tools/WarmNode.h"
 #include "tools/WarmRuby.h"
 
@@ -165,6 +166,8 @@ ToolRun runTool(const std::string& library, const std::vector<std::string>& argu
         child.addEnvironment["NODE_NO_WARNINGS"] = "1";
         child.removeEnvironment.push_back("NODE_OPTIONS");
     }
+    // Names and text go to and come from the tool as UTF-8, whatever the user's locale.
+    childLocale::useUtf8(child);
     // Our Ruby runners run in a process forked from a warm Ruby where they can, the short Node
     // tools in a warm Node.
     std::optional<ChildResult> warm =

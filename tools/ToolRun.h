@@ -90,7 +90,8 @@ struct ToolRun {
     std::string failure() const;
 };
 
-// Runs `library` with `arguments` (argv[0] is `library`).
+// Runs `library` with `arguments` (argv[0] is `library`). The child gets a UTF-8 LC_CTYPE when
+// the user's locale has none (tools/ChildLocale.h).
 ToolRun runTool(const std::string& library, const std::vector<std::string>& arguments,
                 std::string runner, const ToolRunOptions& options = {});
 

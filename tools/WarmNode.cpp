@@ -218,7 +218,9 @@ void WarmNode::release(std::shared_ptr<Worker> worker, bool keep) {
 }
 
 std::optional<ChildResult> WarmNode::run(const std::vector<std::string>& argv, const ChildOptions& options) {
-    if (argv.size() < 2 || options.input || oneShotChosen()) return std::nullopt;
+    // Standard input goes in the request as text: bytes that are not UTF-8 keep the one-shot road.
+    if (argv.size() < 2 || (options.input && !text::isValidUtf8(*options.input)) || oneShotChosen())
+        return std::nullopt;
     const std::string node = ToolResources::nodeRuntime().string();
     if (argv[0] != node || node.empty() || node.front() != '/') return std::nullopt;
     const std::filesystem::path nodebin = ToolResources::folder("nodebin");
@@ -251,6 +253,7 @@ std::optional<ChildResult> WarmNode::run(const std::vector<std::string>& argv, c
                             {"arguments", ordered_json(std::vector<std::string>(argv.begin() + 2, argv.end()))},
                             {"folder", folder.string()},
                             {"environment", std::move(lines)}};
+    if (options.input) request["input"] = *options.input;
     auto worker = acquire(key, node, nodeOptions, environment);
     if (!worker) return std::nullopt;
     PipeWorker& process = *worker->process;

@@ -16,7 +16,8 @@
 // - Runs that stay one-shot: a Node that is a script rather than a program; scripts that are not
 //   among the warm tools (Less and Stylus keep state between compiles in their shared objects:
 //   file caches, registered plugins; the FTP upload and the proxy are long jobs of their own);
-//   runs that feed standard input; a Node whose
+//   runs that feed standard input bytes that are not UTF-8 (UTF-8 input reaches the tool's
+//   process.stdin); a Node whose
 //   pool could not start (logged once, not tried again for that Node); every run while
 //   VANTREL_ONE_SHOT_NODE is set and not empty (benchmarks and tests compare the two roads).
 // - A changed Node program, a changed vantrel-warm.js or changed NODE_* variables start a new

@@ -1,7 +1,10 @@
 # Text helpers shared by the runner scripts: input files are read as UTF-8, whatever the locale
 # says, each byte that is not part of a UTF-8 sequence as ISO Latin 1; messages leave as one
-# UTF-8 line.
+# UTF-8 line. The arguments (names from the application, which sends UTF-8) are taken as UTF-8
+# too, as are the names read from folders: a Ruby started under a locale that is not UTF-8 would
+# tag them as binary and fail where they meet UTF-8 text. Their bytes stay as they are.
 Encoding.default_external = Encoding::UTF_8
+ARGV.map! { |argument| argument.dup.force_encoding(Encoding::UTF_8) }
 $stdout.set_encoding(Encoding::UTF_8)
 $stderr.set_encoding(Encoding::UTF_8)
 

@@ -3,7 +3,8 @@
 //   node vantrel-warm.js
 // Requests arrive on standard input, answers leave on standard output, each framed as a 4-byte
 // big-endian length and that many bytes:
-//   request: JSON {"tool": SCRIPT, "arguments": [...], "folder": DIR, "environment": ["NAME=value", ...]}
+//   request: JSON {"tool": SCRIPT, "arguments": [...], "folder": DIR, "environment": ["NAME=value", ...],
+//            "input": TEXT}  ("input" may be left out)
 //   answer:  JSON {"exit": CODE, "out": N, "err": M, "ends": BOOL}, then N bytes of the job's standard
 //            output and M bytes of its standard error; or {"crashed": TEXT} when the job died of an
 //            uncaught error (its caller runs it again in a Node of its own, for Node's own report).
@@ -12,8 +13,8 @@
 // broken shared state): its caller starts another.
 //
 // A job runs SCRIPT as `node SCRIPT ARGUMENTS…` would, in FOLDER and with exactly ENVIRONMENT: its
-// process.argv, process.exit, process.exitCode, standard streams (standard input reads as empty,
-// as /dev/null does) and working folder are the job's for its length. The job ends when it calls
+// process.argv, process.exit, process.exitCode, standard streams (standard input reads as TEXT, or
+// as empty as /dev/null does) and working folder are the job's for its length. The job ends when it calls
 // process.exit, or when nothing it started is still pending (Node's own end of a process). The
 // libraries a tool loads at the start (its WARM list) stay loaded; every other module the job
 // loads, the command-line layers with their state among them, is loaded afresh for the next job.
@@ -63,16 +64,26 @@ function frame(bytes) {
   return Buffer.concat([length, bytes]);
 }
 
-// Standard input of a job: empty, as /dev/null.
+// Standard input of a job: the request's text, else empty, as /dev/null.
 Object.defineProperty(process, 'stdin', {
   configurable: true,
   enumerable: true,
   get() {
     if (!current) return input;
-    if (!current.stdin) current.stdin = Readable.from([]);
+    if (!current.stdin) {
+      current.stdin = new Readable({ read() {} });
+      if (current.input.length > 0) current.stdin.push(current.input);
+      current.stdin.push(null);
+    }
     return current.stdin;
   },
 });
+
+// A job that reads its standard input has not ended before the input's end has reached it.
+function readingInput(job) {
+  const stdin = job.stdin;
+  return stdin !== null && !stdin.readableEnded && (stdin.listenerCount('data') > 0 || stdin.listenerCount('readable') > 0);
+}
 
 function capture(job, which) {
   return function write(chunk, encoding, callback) {
@@ -170,7 +181,7 @@ function finish(job) {
 function watch(job) {
   setImmediate(() => {
     if (job.finished) return;
-    if (job.exited || pending() <= job.baseline) finish(job);
+    if (job.exited || (pending() <= job.baseline && !readingInput(job))) finish(job);
     else watch(job);
   });
 }
@@ -194,7 +205,8 @@ process.on('unhandledRejection', uncaught);
 
 function run(request) {
   const tool = String(request.tool || '');
-  const job = { out: [], err: [], exited: false, code: 0, finished: false, baseline: 0, stdin: null };
+  const job = { out: [], err: [], exited: false, code: 0, finished: false, baseline: 0, stdin: null,
+    input: Buffer.from(typeof request.input === 'string' ? request.input : '', 'utf8') };
   if (!Object.prototype.hasOwnProperty.call(WARM, tool)) {
     job.err.push(Buffer.from(`vantrel-warm.js: not a warm tool: ${tool}\n`));
     job.code = 2;

@@ -157,8 +157,9 @@ TEST_F(ScriptEngines, Vectors) {
          {tool("node_modules/coffee-script/bin/coffee"), "-c", "-p", "/p/a b.coffee"}},
         {"coffee bare", [] { CoffeeEngine().transformFileToJsString("/p/a.coffee", true); },
          {tool("node_modules/coffee-script/bin/coffee"), "-b", "-c", "-p", "/p/a.coffee"}},
+        // The stylesheet's text, not its name: clean-css misreads a name with quotes or brackets.
         {"cleancss", [&] { CleanCssEngine().compress(css); },
-         {tool("node_modules/clean-css-cli/bin/cleancss"), "--inline", "none", css}},
+         {tool("node_modules/clean-css-cli/bin/cleancss"), "--inline", "none"}},
         {"jsonlint", [] { JSONLintEngine().parse("/p/models/a.json"); }, {tool("vantrel-jsonlint.js"), "/p/models/a.json"}},
         {"jsonlint, many files", [] { JSONLintEngine().parseAll({"/p/models/a.json", "/p/b c.json"}); },
          {tool("vantrel-jsonlint.js"), "--each", "/p/models/a.json", "/p/b c.json"}},
@@ -180,7 +181,7 @@ TEST_F(ScriptEngines, Vectors) {
         auto environment = recordedEnvironment(log);
         EXPECT_EQ(environment["NODE_NO_WARNINGS"], "1");
         EXPECT_EQ(environment.count("NODE_OPTIONS"), 0u);
-        EXPECT_EQ(readFile(log / "stdin"), "");
+        EXPECT_EQ(readFile(log / "stdin"), std::string(c.name) == "cleancss" ? readFile(css) : "");
     }
 }
 
@@ -218,7 +219,7 @@ TEST_F(ScriptEngines, ResultRules) {
         {"cleancss failure", "", "WARNING: first\nTypeError: x\n    at y\n",
          [&] { return CleanCssEngine().compress(plain); }, "TypeError: x    at y", "", plain},
         {"cleancss in a folder that is gone", ".a{}", "", [] { return CleanCssEngine().compress("/nonexistent/a.css"); },
-         "/nonexistent: No such file or directory", "", "/nonexistent/a.css"},
+         "a.css could not be read: No such file or directory", "", "/nonexistent/a.css"},
         {"jsonlint report", "Parse error on line 1:\n{\n^\n", "ignored",
          [] { return JSONLintEngine().parse("/p/a.json"); }, "Parse error on line 1:{^", "", "/p/a.json"},
         {"jsonlint valid", "", "", [] { return JSONLintEngine().parse("/p/a.json"); }, "", "", ""},

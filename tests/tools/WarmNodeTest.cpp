@@ -181,13 +181,16 @@ TEST_F(WarmNodeTest, TheOneShotSwitchAndTheEnginesThroughThePool) {
                                              (work / "good.json").string()},
                                             {}));
     }
-    // An engine's run: the minified stylesheet, through a warm Node.
+    // An engine's run: the minified stylesheet (its text on standard input), through a warm Node.
+    const size_t answered = WarmNode::shared().answered();
     CompileResult css = CleanCssEngine().compress((work / "site.css").string());
     EXPECT_EQ(css.output, "@import url(other.css);.a{color:red;margin:0}.b{display:flex}");
     EXPECT_FALSE(WarmNode::shared().running().empty());
-    // A run that feeds standard input, or a script that is not a warm tool, is not the pool's.
+    EXPECT_GT(WarmNode::shared().answered(), answered);
+    // A run that feeds standard input that is not UTF-8, or a script that is not a warm tool, is
+    // not the pool's.
     ChildOptions input;
-    input.input = "x";
+    input.input = "\xE9";
     EXPECT_FALSE(WarmNode::shared().run({ToolResources::nodeRuntime().string(),
                                          (ToolResources::folder("nodebin") / "vantrel-jsonlint.js").string()},
                                         input));

@@ -253,6 +253,81 @@ TEST_F(WarmRubyTest, StylesChecksAndCollectionsTheSameOnBothRoads) {
     }
 }
 
+// Under a locale whose character set is not UTF-8 (LC_ALL=C), a project folder, a Liquid include,
+// a Sass partial, a collection and its entry with letters outside ASCII: a Ruby tagged such names
+// as binary and failed where they met UTF-8 text. Each run succeeds, the same on both roads and
+// the same as under a UTF-8 locale; so does a run in a folder whose name is not UTF-8 (whatever
+// it gives under a UTF-8 locale, it gives under C too).
+TEST_F(WarmRubyTest, NamesOutsideAsciiUnderALocaleThatIsNotUtf8) {
+    auto prepare = [](const fs::path& f) {
+        for (const std::string project : {"Ünï", "caf\xE9"}) {
+            const fs::path site = f / project;
+            writeFile(site / "templates/includes/grüße.liquid", "<p>Grüße {{ a }}</p>");
+            writeFile(site / "templates/includes/nav.liquid", "<nav>{{ a }}</nav>");
+            writeFile(site / "sass/_grüße.scss", ".g { content: \"Grüße\"; }\n");
+            writeFile(site / "sass/_nav.scss", ".n { b: 1; }\n");
+            writeFile(site / "sass/main.scss", "@import 'grüße';\n@import 'nav';\n");
+            writeFile(site / "sass/ascii.scss", "@import 'nav';\n");
+            writeFile(site / "collections/pösts/über.md", "---\ntitle: Über\npublished: true\n---\n\nÄ\n");
+            static const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24);
+            for (const auto& entry : fs::recursive_directory_iterator(site)) fs::last_write_time(entry.path(), when);
+        }
+    };
+    auto liquid = [](const char* project, const char* text) {
+        return [=](const fs::path& f) {
+            return described(LiquidEngine().compile(text, R"({"a":"Ä"})", (f / project).string(),
+                                                    (f / project / "templates").string(), "", false, ""));
+        };
+    };
+    auto sass = [](const char* project, const char* source) {
+        return [=](const fs::path& f) {
+            SassBinEngine::Call call;
+            call.source = (f / project / "sass" / source).string();
+            call.format = "scss";
+            call.outputCssPath = (f / project / "css/main.css").string();
+            call.root = (f / project).string() + "/";
+            return described(SassBinEngine().compile(call));
+        };
+    };
+    auto collections = [](const char* project) {
+        return [=](const fs::path& f) {
+            return described(CollectionEngine().run((f / project).string() + "/", (f / project / "templates").string(), ""));
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const fs::path&)> run;
+        std::string wanted;  // in the result; "" for a folder whose name is not UTF-8
+    } cases[] = {
+        {"a Liquid include", liquid("Ünï", "{% include 'grüße' %}{% include 'nav' %}"),
+         "output[<p>Grüße Ä</p><nav>Ä</nav>] exception[]"},
+        {"a Ruby Sass partial", sass("Ünï", "main.scss"), ".g {\n  content: \"Grüße\"; }\n"},
+        {"a collection and its entry", collections("Ünï"), "output[ok] exception[] file[<work>/Ünï/collections/pösts/über.md]"},
+        {"a Liquid include in a folder whose name is not UTF-8", liquid("caf\xE9", "{% include 'grüße' %}{% include 'nav' %}"), ""},
+        {"a Ruby Sass partial in a folder whose name is not UTF-8", sass("caf\xE9", "ascii.scss"), ""},
+        {"a collection in a folder whose name is not UTF-8", collections("caf\xE9"), ""},
+    };
+    std::vector<std::string> underUtf8;
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        ScopedEnvironment scoped{{"LC_ALL", locale}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}};
+        // The warm Ruby of this environment, started before the roads are compared.
+        JSONCompiler().compile((work / "none.json").string());
+        WarmRuby::shared().waitForStarts();
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.what) + " under LC_ALL=" + locale);
+            auto [cold, warm] = bothRoads(prepare, c.run);
+            EXPECT_EQ(warm, cold);
+            if (!c.wanted.empty()) {
+                EXPECT_NE(cold.find(c.wanted), std::string::npos) << cold;
+            }
+            if (underUtf8.size() < std::size(cases)) underUtf8.push_back(cold);
+            else EXPECT_EQ(cold, underUtf8[i]);
+        }
+        EXPECT_NE(warmRubyOf(ToolResources::systemRuby().string()), 0);  // the warm road was taken
+    }
+}
+
 // The frame's own view of a run: exit codes, signals, standard input and a working folder.
 TEST_F(WarmRubyTest, RunsEndTheSameOnBothRoads) {
     const fs::path gems = ToolResources::folder("gems");

@@ -7,7 +7,7 @@
 # collections/.cache/processed.json and collections/.cache/indexed.json. Standard output: one
 # JSON object {"successes": {path: "ok"}, "errors": {path: message}}, keyed by absolute path.
 $VERBOSE = nil
-root = ARGV[2].to_s.chomp('/')
+root = ARGV[2].to_s.dup.force_encoding(Encoding::UTF_8).chomp('/')
 begin
   require_relative '../vantrel_text'
   require 'json'

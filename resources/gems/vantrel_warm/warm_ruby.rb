@@ -60,8 +60,9 @@ module VantrelWarm
     []
   end
 
-  # What a Ruby started for the job would tag its arguments and program name with.
-  ARGUMENT_ENCODING = Encoding.default_external
+  # What a Ruby started for the job would tag its arguments (UTF-8: vantrel_text.rb, which every
+  # runner loads first, takes them so whatever the locale) and program name with.
+  ARGUMENT_ENCODING = Encoding::UTF_8
   LOCALE_ENCODING = Encoding.find('locale')
 
   # Everything that a runner loads is loaded here, so that a job defines no constant of its own
