@@ -3,8 +3,8 @@
 // recent projects list of theirs, or a link in its place to a JSON file of ours: the real program
 // serves a folder and remembers it in the home of the user's account, the log says so, nothing
 // in /tmp/Vantrel changes and our JSON file keeps every byte.
-// The account's home (/root) is a folder of the test's own in a mount namespace of the
-// program's, so the machine's /root is never touched. Root only (a folder of another user's).
+// The account's home is a folder of the test's own: in a mount namespace of the program's, the
+// account database names it as root's home, so the machine's /root is never touched. Root only (a folder of another user's).
 'use strict';
 const assert = require('assert');
 const { spawnSync } = require('child_process');
@@ -60,9 +60,17 @@ async function runWithout(prepare) {
       fs.chmodSync(accountHome, 0o700);
       fs.writeFileSync(path.join(accountHome, '.config', 'Vantrel', 'defaults.json'),
         JSON.stringify({ versionNumber: `Version ${process.env.VANTREL_VERSION}` }));
+      // The account database the program reads names that folder as root's home; the machine's
+      // /root (where a checkout of this repository may lie) stays where it is.
+      const passwd = path.join(app.home, 'passwd');
+      fs.writeFileSync(passwd, fs.readFileSync('/etc/passwd', 'utf8').split('\n').map((line) => {
+        const fields = line.split(':');
+        if (fields.length === 7 && fields[2] === '0') fields[5] = accountHome;
+        return fields.join(':');
+      }).join('\n'));
       const wrap = ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
-        'mount --bind "$1" /root && shift && exec env -u HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME "$@"',
-        'sh', accountHome];
+        'mount --bind "$1" /etc/passwd && shift && exec env -u HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME "$@"',
+        'sh', passwd];
       await app.start([], { wrap });
 
       const list = path.join(accountHome, '.local', 'share', 'Vantrel', 'recent-documents.json');
@@ -81,7 +89,8 @@ async function runWithout(prepare) {
       }
       assert.deepStrictEqual(JSON.parse(fs.readFileSync(list, 'utf8')), [app.project],
         'only the opened project is listed: nothing of the other user\'s');
-      assert.match(app.log, /^state: HOME is unset: the state is kept in \/root, the home of the user's account$/m);
+      assert.ok(app.log.split('\n').includes(`state: HOME is unset: the state is kept in ${accountHome}, the home of the user's account`),
+        'the log names the home of the account');
       assert.deepStrictEqual(snapshot(SHARED), before, `nothing changed in ${SHARED}`);
       untouched.forEach((f, i) => assert.strictEqual(fs.readFileSync(f, 'utf8'), bytes[i], `${f} keeps every byte`));
     });
