@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/Ascii.h"
+#include "core/Fd.h"
 #include "core/UtilitiesDetail.h"
 #include "tools/TextEncoding.h"
 #include "tools/ToolRun.h"
@@ -44,26 +45,23 @@ std::string withoutWarnings(const std::string& text) {
 
 // The file's bytes, or nothing with `error` set to why they could not be read.
 std::optional<std::string> bytesOf(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.open()) {
         error = errno;
         return std::nullopt;
     }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;
-            ::close(fd);
             return std::nullopt;
         }
-        if (n == 0) break;
+        if (n == 0) return bytes;
         bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
-    return bytes;
 }
 
 }  // namespace
@@ -80,12 +78,7 @@ CompileResult CleanCssEngine::compress(const std::string& file) {
         unread.filePath = file;
         return unread;
     }
-    if (auto refused = textEncoding::refusalOf(file, *text, "cleancss")) {
-        CompileResult result;
-        result.exception = std::move(*refused);
-        result.filePath = file;
-        return result;
-    }
+    if (auto refused = textEncoding::refusedResult(file, *text, "cleancss")) return *refused;
     ToolRunOptions options = useNodeTool(library, function, "node_modules/clean-css-cli/bin/cleancss");
     // Run in the file's folder, clean-css keeps relative @import paths as written.
     options.workingDirectory = std::filesystem::path(file).parent_path();

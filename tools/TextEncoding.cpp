@@ -67,13 +67,22 @@ std::optional<std::string> refusal(const std::string& path, std::string_view too
 
 bool isRefusal(const CompileResult& result) { return result.exception.ends_with(kRefusalEnd); }
 
-std::optional<CompileResult> refusedResult(const std::string& path, std::string_view tool) {
-    auto text = refusal(path, tool);
+namespace {
+std::optional<CompileResult> resultOf(const std::string& path, std::optional<std::string> text) {
     if (!text) return std::nullopt;
     CompileResult result;
     result.exception = std::move(*text);
     result.filePath = path;
     return result;
+}
+}  // namespace
+
+std::optional<CompileResult> refusedResult(const std::string& path, std::string_view tool) {
+    return resultOf(path, refusal(path, tool));
+}
+
+std::optional<CompileResult> refusedResult(const std::string& path, std::string_view bytes, std::string_view tool) {
+    return resultOf(path, refusalOf(path, bytes, tool));
 }
 
 std::optional<CompileResult> refusedUtf16Result(const std::string& path, std::string_view tool) {

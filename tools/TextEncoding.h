@@ -52,6 +52,8 @@ bool isRefusal(const CompileResult& result);
 
 // `refusal` as the engine's failed result: the refusal is the `exception`, `filePath` the file.
 std::optional<CompileResult> refusedResult(const std::string& path, std::string_view tool);
+// The same for the file's bytes already read.
+std::optional<CompileResult> refusedResult(const std::string& path, std::string_view bytes, std::string_view tool);
 
 // `refusedResult` for a tool that takes 8-bit text whatever its encoding but garbles UTF-16
 // (Ruby Sass: a Latin-1 file compiles as it should): only a file that begins with a UTF-16
